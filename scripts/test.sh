@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test suite.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash scripts/setup.sh
+build=${VX_BUILD_DIR:-build}
+cmake -S . -B "$build" -G Ninja -DVX_TEST_BUILD=ON >/dev/null
+cmake --build "$build" --parallel "$(nproc)"
+
+jobs=$(nproc)
+status=0
+# GUI tests need a private session bus and an X server; everything else runs headless.
+dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" \
+  ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 300 || status=$?
+
+if [[ -f web/package.json ]]; then
+  (cd web && npm test --silent) || status=$?
+fi
+exit $status

@@ -1,0 +1,21 @@
+// Collects every area's command bodies into one registry.
+#include "commands/registration.h"
+
+namespace vx::commands {
+
+dispatch::CommandRegistry make_command_registry() {
+    dispatch::CommandRegistry registry;
+    state::register_commands(registry);
+    patch::register_commands(registry);
+    verify::register_commands(registry);
+    launch::register_commands(registry);
+    qol::register_commands(registry);
+    fs::register_commands(registry);
+    dxvk::register_commands(registry);
+    diagnostics::register_commands(registry);
+    network::register_commands(registry);
+    updater::register_commands(registry);
+    return registry;
+}
+
+} // namespace vx::commands

@@ -1,0 +1,22 @@
+// Each area of commands registers its bodies (and the readers of its record arguments) here.
+#pragma once
+
+#include "lib/dispatch/dispatcher.h"
+
+namespace vx::commands {
+
+namespace state { void register_commands(dispatch::CommandRegistry& registry); }
+namespace patch { void register_commands(dispatch::CommandRegistry& registry); }
+namespace verify { void register_commands(dispatch::CommandRegistry& registry); }
+namespace launch { void register_commands(dispatch::CommandRegistry& registry); }
+namespace qol { void register_commands(dispatch::CommandRegistry& registry); }
+namespace fs { void register_commands(dispatch::CommandRegistry& registry); }
+namespace dxvk { void register_commands(dispatch::CommandRegistry& registry); }
+namespace diagnostics { void register_commands(dispatch::CommandRegistry& registry); }
+namespace network { void register_commands(dispatch::CommandRegistry& registry); }
+namespace updater { void register_commands(dispatch::CommandRegistry& registry); }
+
+// Every area's bodies.
+dispatch::CommandRegistry make_command_registry();
+
+} // namespace vx::commands

@@ -1,0 +1,52 @@
+// The running game clients and the last exit and crash of one, guarded together.
+#pragma once
+
+#include "lib/guarded.h"
+#include "lib/record.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vx::launcher {
+
+struct ClientRecord {
+    std::uint32_t pid = 0;
+    std::string channel;
+    std::string version;
+    std::string launched_at; // UTC, "YYYY-MM-DDTHH:MM:SSZ"
+    bool operator==(const ClientRecord&) const = default;
+};
+
+struct GameStateSnapshot {
+    std::vector<ClientRecord> clients;
+    std::optional<std::int32_t> last_exit_code;
+    bool last_crashed = false;
+    std::optional<std::string> last_crash_at;
+    bool operator==(const GameStateSnapshot&) const = default;
+};
+
+struct GameLauncherState {
+    Guarded<GameStateSnapshot> snapshot;
+};
+
+} // namespace vx::launcher
+
+template <>
+struct vx::record::Traits<vx::launcher::ClientRecord> {
+    using T = vx::launcher::ClientRecord;
+    static constexpr std::string_view name = "ClientRecord";
+    static constexpr auto fields = std::make_tuple(field("pid", &T::pid), field("channel", &T::channel),
+                                                   field("version", &T::version),
+                                                   field("launchedAt", &T::launched_at));
+};
+
+template <>
+struct vx::record::Traits<vx::launcher::GameStateSnapshot> {
+    using T = vx::launcher::GameStateSnapshot;
+    static constexpr std::string_view name = "GameStateSnapshot";
+    static constexpr auto fields = std::make_tuple(
+        field("clients", &T::clients), field("lastExitCode", &T::last_exit_code),
+        field("lastCrashed", &T::last_crashed), field("lastCrashAt", &T::last_crash_at));
+};

@@ -1,0 +1,33 @@
+// Application handle.
+#include "lib/app_handle.h"
+
+namespace vx {
+
+AppHandle::AppHandle(AppInfo info, std::expected<platform::UserDirs, std::string> dirs,
+                     EventEmitter emitter, std::shared_ptr<TaskRuntime> runtime)
+    : info_(std::move(info)), dirs_(std::move(dirs)), emitter_(std::move(emitter)),
+      runtime_(std::move(runtime)) {}
+
+bool AppHandle::emit(std::string_view event, const Json& payload) const {
+    if (!emitter_) return false;
+    try {
+        return emitter_(event, payload);
+    } catch (...) {
+        return false;
+    }
+}
+
+#define VX_DIR_ACCESSOR(fn, member)                                                                \
+    std::expected<std::filesystem::path, std::string> AppHandle::fn() const {                     \
+        if (!dirs_) return std::unexpected(dirs_.error());                                         \
+        return dirs_->member;                                                                      \
+    }
+
+VX_DIR_ACCESSOR(app_data_dir, app_data)
+VX_DIR_ACCESSOR(app_local_data_dir, app_local_data)
+VX_DIR_ACCESSOR(app_log_dir, app_log)
+VX_DIR_ACCESSOR(runtime_dir, runtime)
+VX_DIR_ACCESSOR(home_dir, home)
+#undef VX_DIR_ACCESSOR
+
+} // namespace vx

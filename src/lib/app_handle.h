@@ -1,0 +1,65 @@
+// The application handle that command bodies and handlers receive: emit events to the page,
+// resolve the per-user folders, reach the managed state objects by type, and start tasks.
+// It holds no GTK or WebKit type; the desktop framework and the tests each supply the emitter.
+#pragma once
+
+#include "lib/json.h"
+#include "lib/managed_state.h"
+#include "lib/task_runtime.h"
+#include "platform/user_dirs.h"
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vx {
+
+struct AppInfo {
+    std::string name = "Vexmoor Launcher";
+    std::string version = VX_APP_VERSION;
+    std::string identifier = "com.vexmoor.launcher";
+    std::string package_name = "vx-launcher";
+};
+
+// Delivers one event to every listener of the page; false when it could not be sent.
+using EventEmitter = std::function<bool(std::string_view event, const Json& payload)>;
+
+class AppHandle {
+public:
+    AppHandle(AppInfo info, std::expected<platform::UserDirs, std::string> dirs, EventEmitter emitter,
+              std::shared_ptr<TaskRuntime> runtime);
+
+    const AppInfo& info() const { return info_; }
+
+    // Broadcasts an event; a failed emit answers false and is otherwise ignored by callers.
+    bool emit(std::string_view event, const Json& payload) const;
+
+    std::expected<std::filesystem::path, std::string> app_data_dir() const;
+    std::expected<std::filesystem::path, std::string> app_local_data_dir() const;
+    std::expected<std::filesystem::path, std::string> app_log_dir() const;
+    std::expected<std::filesystem::path, std::string> runtime_dir() const;
+    std::expected<std::filesystem::path, std::string> home_dir() const;
+
+    ManagedState& states() { return states_; }
+    template <class T>
+    T& state() const {
+        return states_.get<T>();
+    }
+
+    TaskRuntime& runtime() const { return *runtime_; }
+    void spawn(std::function<void()> task) const { runtime_->spawn(std::move(task)); }
+
+    void set_emitter(EventEmitter emitter) { emitter_ = std::move(emitter); }
+
+private:
+    AppInfo info_;
+    std::expected<platform::UserDirs, std::string> dirs_;
+    EventEmitter emitter_;
+    std::shared_ptr<TaskRuntime> runtime_;
+    mutable ManagedState states_;
+};
+
+} // namespace vx

@@ -1,0 +1,109 @@
+// The 59 commands of the page.
+#include "lib/dispatch/command_table.h"
+
+#include <algorithm>
+
+namespace vx::dispatch {
+
+namespace {
+
+using K = ArgKind;
+
+const std::vector<CommandSpec>& table() {
+    static const std::vector<CommandSpec> commands = {
+        // launcher state
+        {"get_local_state", {}},
+        {"set_channel", {{"channel", K::Text}}},
+        {"set_install_path", {{"channel", K::Text}, {"path", K::Text}}},
+        {"update_installed_manifest",
+         {{"channel", K::Text}, {"version", K::Text}, {"buildId", K::Text}, {"manifestHash", K::Text}}},
+        {"save_game_settings", {{"settings", K::Record, "GameSettings"}}},
+        {"save_auth_tokens",
+         {{"accessToken", K::OptText}, {"refreshToken", K::OptText}, {"expiresAt", K::OptI64}}},
+        {"save_session_duration_preference", {{"days", K::OptU32}}},
+        {"mark_tauri_launch", {}},
+        {"mark_settings_configured", {}},
+        {"mark_legacy_migration_handled", {}},
+        {"clear_download_session", {}},
+        {"clear_local_state", {}},
+        // file synchronisation
+        {"start_patch", {{"channel", K::Text}, {"installPath", K::Text}}},
+        {"pause_patch", {}},
+        {"resume_patch", {}},
+        {"cancel_patch", {}},
+        {"get_patch_session", {{"channel", K::Text}}},
+        {"start_repair",
+         {{"channel", K::Text}, {"installPath", K::Text}, {"report", K::Record, "VerifyReport"}}},
+        {"check_install_valid", {{"installPath", K::Text}}},
+        {"check_install_state_remote",
+         {{"channel", K::Text}, {"installPath", K::Text}, {"installedVersion", K::OptText}}},
+        {"validate_remote_files",
+         {{"installPath", K::Text}, {"expectedFiles", K::Record, "Vec<ExpectedFile>"}}},
+        {"start_verify", {{"channel", K::Text}, {"installPath", K::Text}}},
+        {"cancel_verify", {}},
+        {"get_verify_report", {}},
+        // game launch and client configuration
+        {"launch_game",
+         {{"channel", K::Text},
+          {"installPath", K::Text},
+          {"args", K::TextList},
+          {"safeMode", K::Flag},
+          {"loginHost", K::Text},
+          {"loginPort", K::U16},
+          {"sessionId", K::OptText},
+          {"loginUsername", K::OptText},
+          {"adminLevel", K::OptU32},
+          {"serverEnv", K::OptText}}},
+        {"force_kill_game", {{"pid", K::OptU32}}},
+        {"get_game_state", {}},
+        {"validate_running_clients", {}},
+        {"preflight_check", {{"channel", K::Text}, {"installPath", K::Text}}},
+        {"patch_dazavo_fps", {{"installPath", K::Text}, {"fps", K::F32}}},
+        {"read_options_cfg", {{"installPath", K::Text}}},
+        {"write_options_cfg", {{"installPath", K::Text}, {"options", K::Record, "ClientOptions"}}},
+        {"options_cfg_exists", {{"installPath", K::Text}}},
+        {"read_qol_ini", {{"installPath", K::Text}}},
+        {"write_qol_ini", {{"installPath", K::Text}, {"key", K::Text}, {"value", K::Record, "QolValue"}}},
+        {"seed_qol_defaults", {{"installPath", K::Text}}},
+        {"get_qol_schema", {}},
+        // installation management
+        {"open_path", {{"path", K::Text}}},
+        {"check_disk_space", {{"path", K::Text}, {"requiredBytes", K::U64}}},
+        {"clear_staging", {{"channel", K::Text}}},
+        {"clear_all_cache", {}},
+        {"scan_install_extras",
+         {{"installPath", K::Text}, {"channel", K::Text}, {"allowedFiles", K::OptTextList}}},
+        {"delete_install_files", {{"installPath", K::Text}, {"files", K::TextList}}},
+        {"uninstall_channel", {{"channel", K::Text}, {"installPath", K::Text}}},
+        {"detect_legacy_installs", {}},
+        {"inspect_legacy_appdata", {}},
+        {"cleanup_legacy_appdata", {}},
+        {"cleanup_legacy_files", {{"installPath", K::Text}}},
+        {"install_dxvk", {{"installPath", K::Text}}},
+        {"remove_dxvk", {{"installPath", K::Text}}},
+        // diagnostics, connection test, self-update
+        {"export_diagnostics", {{"outputPath", K::Text}}},
+        {"get_environment_info", {}},
+        {"open_logs_folder", {}},
+        {"reset_launcher_state", {}},
+        {"test_session_storage", {}},
+        {"test_game_connection", {{"host", K::Text}, {"port", K::OptU16}}},
+        {"check_for_update", {}},
+        {"download_and_install_update", {}},
+        {"dismiss_update", {{"version", K::Text}}, Runs::AtOnce},
+    };
+    return commands;
+}
+
+} // namespace
+
+std::span<const CommandSpec> command_table() { return table(); }
+
+const CommandSpec* find_command(std::string_view name) {
+    const auto& commands = table();
+    auto it = std::find_if(commands.begin(), commands.end(),
+                           [&](const CommandSpec& spec) { return spec.name == name; });
+    return it == commands.end() ? nullptr : &*it;
+}
+
+} // namespace vx::dispatch

@@ -1,0 +1,22 @@
+// The JSON value type used everywhere in the launcher, with keys kept in insertion order so
+// records serialise in declaration order.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace vx {
+
+using Json = nlohmann::ordered_json;
+
+// Compact text as sent to the page; invalid UTF-8 is replaced rather than thrown.
+inline std::string to_compact(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// Indented form: two spaces, line feeds, no final newline.
+inline std::string to_pretty(const Json& value) {
+    return value.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+} // namespace vx

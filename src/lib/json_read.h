@@ -1,0 +1,46 @@
+// Strict readers for JSON values: each accepts exactly one JSON shape and names the value found
+// and the type expected when it refuses. nlohmann's own get<T>() silently converts -1 or 2.5 to
+// an unsigned integer, so nothing that reads outside input may use it.
+#pragma once
+
+#include "lib/json.h"
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace vx::json {
+
+// How a value is named in a refusal: `integer `-1``, `string "abc"`, `null`, `map`, ...
+std::string describe(const Json& value);
+
+// "invalid type: {found}, expected {what}"
+std::string invalid_type(const Json& found, std::string_view expected);
+// "invalid value: {found}, expected {what}"
+std::string invalid_value(const Json& found, std::string_view expected);
+
+std::expected<std::string, std::string> read_string(const Json& value);
+std::expected<bool, std::string> read_bool(const Json& value);
+std::expected<std::uint16_t, std::string> read_u16(const Json& value);
+std::expected<std::uint32_t, std::string> read_u32(const Json& value);
+std::expected<std::uint64_t, std::string> read_u64(const Json& value);
+std::expected<std::int32_t, std::string> read_i32(const Json& value);
+std::expected<std::int64_t, std::string> read_i64(const Json& value);
+// Any JSON number, converted to the nearest 32-bit value.
+std::expected<float, std::string> read_f32(const Json& value);
+std::expected<double, std::string> read_f64(const Json& value);
+
+// Parses a whole text as JSON: duplicate keys in an object and anything after the value are refused.
+std::expected<Json, std::string> parse_strict(std::string_view text);
+
+// A 32-bit float as the JSON number whose text is the shortest one that reads back as the same
+// 32-bit value (59.94 rather than 59.939998626708984).
+Json from_f32(float value);
+
+// The shortest text that reads back as the same value, always with a decimal point or exponent
+// written out as digits ("2.0", "0.0000001", "59.94").
+std::string f32_text(float value);
+std::string f64_text(double value);
+
+} // namespace vx::json

@@ -1,0 +1,148 @@
+// Logger registry, line format and the size-limited file sink.
+#include "lib/logging.h"
+
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/dist_sink.h>
+
+#include <cstdio>
+#include <ctime>
+#include <fmt/format.h>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <system_error>
+
+namespace vx::log {
+
+namespace {
+
+const char* level_text(spdlog::level::level_enum level) {
+    switch (level) {
+    case spdlog::level::trace: return "TRACE";
+    case spdlog::level::debug: return "DEBUG";
+    case spdlog::level::info: return "INFO";
+    case spdlog::level::warn: return "WARN";
+    case spdlog::level::err:
+    case spdlog::level::critical: return "ERROR";
+    default: return "INFO";
+    }
+}
+
+class LineSink : public spdlog::sinks::base_sink<std::mutex> {
+protected:
+    void flush_() override {}
+};
+
+class StdoutSink final : public LineSink {
+public:
+    std::atomic<bool> enabled{true};
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        if (!enabled.load()) return;
+        auto line = format_line(msg);
+        line.push_back('\n');
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+    }
+};
+
+class SizeLimitedFileSink final : public LineSink {
+public:
+    SizeLimitedFileSink(std::filesystem::path file, std::uintmax_t max_bytes)
+        : file_(std::move(file)), max_bytes_(max_bytes) {}
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        auto line = format_line(msg);
+        line.push_back('\n');
+        if (!out_.is_open()) open();
+        if (size_ > 0 && size_ + line.size() > max_bytes_) {
+            out_.close();
+            std::error_code ec;
+            std::filesystem::remove(file_, ec);
+            size_ = 0;
+            open();
+        }
+        if (!out_) return;
+        out_.write(line.data(), static_cast<std::streamsize>(line.size()));
+        out_.flush();
+        size_ += line.size();
+    }
+
+private:
+    void open() {
+        std::error_code ec;
+        std::filesystem::create_directories(file_.parent_path(), ec);
+        // A file left by an earlier run counts with its whole size.
+        auto existing = std::filesystem::file_size(file_, ec);
+        size_ = ec ? 0 : existing;
+        out_.open(file_, std::ios::binary | std::ios::app);
+    }
+
+    std::filesystem::path file_;
+    std::uintmax_t max_bytes_;
+    std::uintmax_t size_ = 0;
+    std::ofstream out_;
+};
+
+struct Registry {
+    std::mutex mutex;
+    std::shared_ptr<spdlog::sinks::dist_sink_mt> dist = std::make_shared<spdlog::sinks::dist_sink_mt>();
+    std::shared_ptr<StdoutSink> stdout_sink = std::make_shared<StdoutSink>();
+    std::shared_ptr<spdlog::sinks::sink> file_sink;
+    std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;
+
+    Registry() { dist->add_sink(stdout_sink); }
+};
+
+Registry& registry() {
+    static Registry* instance = new Registry(); // never destroyed: detached tasks may log at exit
+    return *instance;
+}
+
+} // namespace
+
+std::string format_line(const spdlog::details::log_msg& msg) {
+    auto seconds = std::chrono::system_clock::to_time_t(msg.time);
+    std::tm tm{};
+    gmtime_r(&seconds, &tm);
+    return fmt::format("[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] {}", tm.tm_year + 1900,
+                       tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                       std::string_view(msg.logger_name.data(), msg.logger_name.size()),
+                       level_text(msg.level),
+                       std::string_view(msg.payload.data(), msg.payload.size()));
+}
+
+std::shared_ptr<spdlog::logger> get(std::string_view target) {
+    auto& reg = registry();
+    std::lock_guard lock(reg.mutex);
+    if (auto it = reg.loggers.find(target); it != reg.loggers.end()) return it->second;
+    auto logger = std::make_shared<spdlog::logger>(std::string(target), reg.dist);
+    logger->set_level(spdlog::level::trace);
+    logger->flush_on(spdlog::level::trace);
+    reg.loggers.emplace(std::string(target), logger);
+    return logger;
+}
+
+void init_file(const std::filesystem::path& log_dir, std::string_view package_name) {
+    auto& reg = registry();
+    std::lock_guard lock(reg.mutex);
+    if (reg.file_sink) reg.dist->remove_sink(reg.file_sink);
+    reg.file_sink = make_size_limited_file_sink(log_dir / (std::string(package_name) + ".log"),
+                                                kMaxLogFileBytes);
+    reg.dist->add_sink(reg.file_sink);
+}
+
+void set_stdout_enabled(bool enabled) { registry().stdout_sink->enabled.store(enabled); }
+
+void add_sink(std::shared_ptr<spdlog::sinks::sink> sink) { registry().dist->add_sink(std::move(sink)); }
+
+void remove_sink(const std::shared_ptr<spdlog::sinks::sink>& sink) { registry().dist->remove_sink(sink); }
+
+std::shared_ptr<spdlog::sinks::sink> make_size_limited_file_sink(const std::filesystem::path& file,
+                                                                 std::uintmax_t max_bytes) {
+    return std::make_shared<SizeLimitedFileSink>(file, max_bytes);
+}
+
+} // namespace vx::log

@@ -1,0 +1,40 @@
+// The launcher's log: one spdlog logger per module path ("vx_launcher_lib::state"), every record
+// from trace up, written to standard output and to "<package>.log" in the log folder as
+// "[YYYY-MM-DD][HH:MM:SS][target][LEVEL] message" (UTC). The file never passes 40000 bytes:
+// when the next line would push it past, it is deleted and begun anew.
+#pragma once
+
+#include <spdlog/logger.h>
+#include <spdlog/sinks/sink.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vx::log {
+
+inline constexpr std::uintmax_t kMaxLogFileBytes = 40000;
+
+// The logger of one module path; created on first use, shared afterwards.
+std::shared_ptr<spdlog::logger> get(std::string_view target);
+
+// Starts writing to `<log_dir>/<package_name>.log` besides standard output.
+void init_file(const std::filesystem::path& log_dir, std::string_view package_name);
+
+// Whether lines also go to standard output (on by default).
+void set_stdout_enabled(bool enabled);
+
+// Extra sinks (tests capture lines through these).
+void add_sink(std::shared_ptr<spdlog::sinks::sink> sink);
+void remove_sink(const std::shared_ptr<spdlog::sinks::sink>& sink);
+
+// One formatted line, without the line feed.
+std::string format_line(const spdlog::details::log_msg& msg);
+
+// The file sink with the size rule; exposed for tests.
+std::shared_ptr<spdlog::sinks::sink> make_size_limited_file_sink(const std::filesystem::path& file,
+                                                                 std::uintmax_t max_bytes);
+
+} // namespace vx::log

@@ -1,0 +1,201 @@
+// The command table and dispatcher: names, argument reading by kind, replies and threading.
+#include "lib/dispatch/command_table.h"
+#include "lib/dispatch/dispatcher.h"
+#include "commands/updater/updater_state.h"
+#include "tests/support/test_app.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <set>
+#include <thread>
+
+using vx::Json;
+using vx::testing::TestApp;
+namespace dispatch = vx::dispatch;
+
+namespace {
+
+std::string error_text(const dispatch::Reply& reply) {
+    EXPECT_FALSE(reply.ok) << reply.json;
+    return Json::parse(reply.json).get<std::string>();
+}
+
+} // namespace
+
+TEST(CommandTable, HoldsFiftyNineUniqueCommandsAndOneRunsAtOnce) {
+    auto table = dispatch::command_table();
+    EXPECT_EQ(table.size(), 59u);
+    std::set<std::string_view> names;
+    for (const auto& spec : table) names.insert(spec.name);
+    EXPECT_EQ(names.size(), 59u);
+    for (const auto& spec : table)
+        EXPECT_EQ(spec.runs == dispatch::Runs::AtOnce, spec.name == "dismiss_update") << spec.name;
+}
+
+TEST(Dispatcher, UnknownAndCaseVariantNamesAreLeftToTheFramework) {
+    TestApp t;
+    for (std::string name : {"no_such_command", "Start_Patch", "START_PATCH", "dismiss_Update"}) {
+        bool called = false;
+        dispatch::Invocation inv{name, Json::object(), false, [&](dispatch::Reply) { called = true; }};
+        EXPECT_FALSE(dispatch::dispatch_command(t.app(), t.registry(), inv)) << name;
+        EXPECT_FALSE(called);
+    }
+}
+
+TEST(Dispatcher, MissingKeysAreNamedInReadingOrder) {
+    TestApp t;
+    EXPECT_EQ(error_text(t.invoke("start_patch", {{"channel", "LIVE"}})),
+              "invalid args `installPath` for command `start_patch`: command start_patch missing "
+              "required key installPath");
+    EXPECT_EQ(error_text(t.invoke("start_patch", Json::object())),
+              "invalid args `channel` for command `start_patch`: command start_patch missing "
+              "required key channel");
+}
+
+TEST(Dispatcher, RefusesWrongTypesAndOutOfRangeValues) {
+    TestApp t;
+    struct Case {
+        std::string command;
+        Json args;
+        std::string expected;
+    };
+    Json launch = {{"channel", "LIVE"}, {"installPath", "/x"}, {"args", Json::array()},
+                   {"safeMode", false}, {"loginHost", "h"}, {"loginPort", 70000}};
+    std::vector<Case> cases = {
+        {"launch_game", launch,
+         "invalid args `loginPort` for command `launch_game`: invalid value: integer `70000`, expected u16"},
+        {"save_session_duration_preference", {{"days", -1}},
+         "invalid args `days` for command `save_session_duration_preference`: invalid value: integer "
+         "`-1`, expected u32"},
+        {"save_session_duration_preference", {{"days", 2.5}},
+         "invalid args `days` for command `save_session_duration_preference`: invalid type: floating "
+         "point `2.5`, expected u32"},
+        {"set_channel", {{"channel", nullptr}},
+         "invalid args `channel` for command `set_channel`: invalid type: null, expected a string"},
+        {"set_channel", {{"channel", 5}},
+         "invalid args `channel` for command `set_channel`: invalid type: integer `5`, expected a string"},
+        {"check_disk_space", {{"path", "/"}, {"requiredBytes", -5}},
+         "invalid args `requiredBytes` for command `check_disk_space`: invalid value: integer `-5`, "
+         "expected u64"},
+        {"delete_install_files", {{"installPath", "/"}, {"files", Json::array({"a", 1})}},
+         "invalid args `files` for command `delete_install_files`: invalid type: integer `1`, expected "
+         "a string"},
+        {"dismiss_update", {{"version", true}},
+         "invalid args `version` for command `dismiss_update`: invalid type: boolean `true`, expected "
+         "a string"},
+        {"force_kill_game", {{"pid", 4294967296}},
+         "invalid args `pid` for command `force_kill_game`: invalid value: integer `4294967296`, "
+         "expected u32"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(error_text(t.invoke(c.command, c.args)), c.expected) << c.command;
+}
+
+TEST(Dispatcher, BytesPayloadIsRefusedForTheFirstKey) {
+    TestApp t;
+    std::promise<dispatch::Reply> got;
+    dispatch::Invocation inv{"set_channel", Json(), true, [&](dispatch::Reply r) { got.set_value(r); }};
+    ASSERT_TRUE(dispatch::dispatch_command(t.app(), t.registry(), inv));
+    EXPECT_EQ(error_text(got.get_future().get()),
+              "invalid args `channel` for command `set_channel`: command set_channel expected a value "
+              "for key channel but the IPC call used a bytes payload");
+}
+
+TEST(Dispatcher, OptionalArgumentsMayBeMissingOrNullAndExtraKeysAreIgnored) {
+    TestApp t;
+    int runs = 0;
+    std::optional<std::uint32_t> seen = 7;
+    t.registry().set_body("save_session_duration_preference", [&](dispatch::CommandContext& ctx) {
+        ++runs;
+        seen = ctx.args.opt_u32("days");
+        return dispatch::CommandResult(Json(nullptr));
+    });
+    EXPECT_TRUE(t.invoke("save_session_duration_preference", Json::object()).ok);
+    EXPECT_EQ(seen, std::nullopt);
+    seen = 7;
+    EXPECT_TRUE(t.invoke("save_session_duration_preference", {{"days", nullptr}, {"extra", 1}}).ok);
+    EXPECT_EQ(seen, std::nullopt);
+    EXPECT_TRUE(t.invoke("save_session_duration_preference", {{"days", 30}}).ok);
+    EXPECT_EQ(seen, 30u);
+    EXPECT_EQ(runs, 3);
+}
+
+TEST(Dispatcher, DismissUpdateAnswersBeforeDispatchReturnsOthersLaterFromAWorker) {
+    TestApp t;
+    std::thread::id caller = std::this_thread::get_id();
+    std::thread::id replied_on;
+    bool replied = false;
+    dispatch::Invocation now{"dismiss_update", {{"version", "1.2.3"}}, false, [&](dispatch::Reply r) {
+                                 replied = true;
+                                 replied_on = std::this_thread::get_id();
+                                 EXPECT_EQ(r.json, "null");
+                             }};
+    ASSERT_TRUE(dispatch::dispatch_command(t.app(), t.registry(), now));
+    EXPECT_TRUE(replied);
+    EXPECT_EQ(replied_on, caller);
+
+    std::promise<std::thread::id> worker;
+    std::atomic<bool> release{false};
+    t.registry().set_body("get_local_state", [&](dispatch::CommandContext&) {
+        while (!release.load()) std::this_thread::yield();
+        return dispatch::CommandResult(Json(nullptr));
+    });
+    dispatch::Invocation later{"get_local_state", Json::object(), false,
+                               [&](dispatch::Reply) { worker.set_value(std::this_thread::get_id()); }};
+    auto future = worker.get_future();
+    ASSERT_TRUE(dispatch::dispatch_command(t.app(), t.registry(), later));
+    EXPECT_EQ(future.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    release = true;
+    EXPECT_NE(future.get(), caller);
+}
+
+TEST(Dispatcher, SlowCommandsDoNotDelayAFastOne) {
+    TestApp t;
+    std::atomic<bool> release{false};
+    t.registry().set_body("start_patch", [&](dispatch::CommandContext&) {
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return dispatch::CommandResult(Json(nullptr));
+    });
+    std::vector<std::future<dispatch::Reply>> slow;
+    for (int i = 0; i < 32; ++i)
+        slow.push_back(std::async(std::launch::async, [&] {
+            return t.invoke("start_patch", {{"channel", "LIVE"}, {"installPath", "/x"}});
+        }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    t.registry().set_body("pause_patch", [](dispatch::CommandContext&) {
+        return dispatch::CommandResult(Json("paused"));
+    });
+    auto fast = t.invoke("pause_patch", Json::object(), std::chrono::seconds(5));
+    EXPECT_EQ(fast.json, "\"paused\"");
+    release = true;
+    for (auto& f : slow) EXPECT_TRUE(f.get().ok);
+}
+
+TEST(Dispatcher, AThrowingBodyBecomesOneErrorReply) {
+    TestApp t;
+    t.registry().set_body("get_game_state", [](dispatch::CommandContext&) -> dispatch::CommandResult {
+        throw std::runtime_error("boom");
+    });
+    auto reply = t.invoke("get_game_state");
+    EXPECT_NE(error_text(reply).find("boom"), std::string::npos);
+}
+
+TEST(Dispatcher, CommandsWithoutABodySayTheyAreNotAvailable) {
+    TestApp t;
+    dispatch::CommandRegistry empty;
+    std::promise<dispatch::Reply> got;
+    dispatch::Invocation inv{"get_qol_schema", Json::object(), false,
+                             [&](dispatch::Reply r) { got.set_value(r); }};
+    ASSERT_TRUE(dispatch::dispatch_command(t.app(), empty, inv));
+    EXPECT_EQ(error_text(got.get_future().get()), dispatch::not_available_text("get_qol_schema"));
+}
+
+TEST(DismissUpdate, StoresTheVersionAndRefusesAPoisonedLock) {
+    TestApp t;
+    EXPECT_EQ(t.invoke("dismiss_update", {{"version", "0.3.0"}}).json, "null");
+    auto& state = t.app().state<vx::commands::updater::UpdaterState>();
+    EXPECT_EQ(*state.dismissed_version.with([](auto& v) { return v; }), std::optional<std::string>("0.3.0"));
+    state.dismissed_version.poison();
+    EXPECT_EQ(error_text(t.invoke("dismiss_update", {{"version", "0.3.1"}})),
+              "Lock error: poisoned lock: another task failed inside");
+}

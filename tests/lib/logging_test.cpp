@@ -1,0 +1,75 @@
+// The log line form and the file's size rule.
+#include "lib/logging.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+using vx::testing::TempDir;
+using vx::testing::read_file;
+using vx::testing::write_file;
+
+namespace {
+
+std::shared_ptr<spdlog::logger> file_logger(const std::filesystem::path& file, std::uintmax_t max) {
+    auto logger = std::make_shared<spdlog::logger>("vx_launcher_lib::state",
+                                                   vx::log::make_size_limited_file_sink(file, max));
+    logger->set_level(spdlog::level::trace);
+    return logger;
+}
+
+} // namespace
+
+TEST(Logging, LinesHaveDateTimeTargetAndLevelInUtc) {
+    TempDir dir;
+    auto file = dir / "vx-launcher.log";
+    auto logger = file_logger(file, vx::log::kMaxLogFileBytes);
+    logger->trace("t");
+    logger->debug("d");
+    logger->info("i {}", 1);
+    logger->warn("w");
+    logger->error("e");
+    std::istringstream lines(read_file(file));
+    std::vector<std::string> levels;
+    std::regex form(R"(^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[vx_launcher_lib::state\]\[([A-Z]+)\] (.*)$)");
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, form)) << line;
+        levels.push_back(m[1].str() + ":" + m[2].str());
+    }
+    EXPECT_EQ(levels, (std::vector<std::string>{"TRACE:t", "DEBUG:d", "INFO:i 1", "WARN:w", "ERROR:e"}));
+}
+
+TEST(Logging, FileIsBegunAnewWhenTheNextLineWouldPassTheLimit) {
+    TempDir dir;
+    auto file = dir / "vx-launcher.log";
+    auto logger = file_logger(file, 200);
+    // Each line is 48 + message bytes; four 50-byte lines fit in 200, the fifth starts a new file.
+    std::string msg(50 - 48 - 1, 'x');
+    auto line_size = [&] { return read_file(file).size(); };
+    logger->info("{}", msg);
+    auto one = line_size();
+    ASSERT_GT(one, 0u);
+    while (line_size() + one <= 200) logger->info("{}", msg);
+    auto before = line_size();
+    logger->info("{}", msg);
+    EXPECT_EQ(line_size(), one) << "file of " << before << " bytes should have been begun anew";
+}
+
+TEST(Logging, AFileLeftByAnEarlierRunCountsWithItsWholeSize) {
+    TempDir dir;
+    auto file = dir / "vx-launcher.log";
+    write_file(file, std::string(40000, 'o'));
+    auto logger = file_logger(file, vx::log::kMaxLogFileBytes);
+    logger->info("first line of the new run");
+    auto text = read_file(file);
+    EXPECT_EQ(text.find("oooo"), std::string::npos);
+    EXPECT_NE(text.find("first line of the new run"), std::string::npos);
+
+    write_file(file, std::string(100, 'o'));
+    auto again = file_logger(file, vx::log::kMaxLogFileBytes);
+    again->info("kept");
+    EXPECT_EQ(read_file(file).substr(0, 100), std::string(100, 'o'));
+}
