@@ -26,9 +26,7 @@ std::optional<ResolvedAsset> resolve_asset(const AssetTable& table, std::string_
     if (requested.empty() || requested.front() != '/') requested.insert(requested.begin(), '/');
     if (const auto* hit = find_asset(table, requested)) return ResolvedAsset{hit, 0};
     if (const auto* hit = find_asset(table, requested + ".html")) return ResolvedAsset{hit, 1};
-    std::string folder = requested;
-    while (!folder.empty() && folder.back() == '/') folder.pop_back();
-    if (const auto* hit = find_asset(table, folder + "/index.html")) return ResolvedAsset{hit, 2};
+    if (const auto* hit = find_asset(table, requested + "/index.html")) return ResolvedAsset{hit, 2};
     if (const auto* hit = find_asset(table, "/index.html")) return ResolvedAsset{hit, 3};
     return std::nullopt;
 }

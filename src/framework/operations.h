@@ -51,6 +51,7 @@ void add_dialog_operations(Operations& ops);
 void add_shell_operations(Operations& ops);
 void add_file_operations(Operations& ops);
 void add_log_operations(Operations& ops);
+void add_test_operations(Operations& ops); // test builds only
 
 // Argument helpers: the text/flag of a key, or an error naming it.
 std::expected<std::string, std::string> text_arg(const Json& args, std::string_view key);
