@@ -57,7 +57,7 @@ std::string brotli(const std::string& in) {
     return out;
 }
 
-std::string quoted(std::string_view s) {
+std::string cpp_literal(std::string_view s) {
     std::string out = "\"";
     for (char c : s) {
         if (c == '"' || c == '\\') out += '\\';
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
         }
         out << "const EmbeddedAsset kAssets[] = {\n";
         for (std::size_t i = 0; i < files.size(); ++i)
-            out << "    {" << quoted(files[i].path) << ", kData" << i << ", " << files[i].bytes.size() << "},\n";
+            out << "    {" << cpp_literal(files[i].path) << ", kData" << i << ", " << files[i].bytes.size() << "},\n";
         out << "};\nconst std::int32_t kDisplacements[] = {";
         for (auto d : hash.displacements) out << d << ",";
         out << "};\nconst std::uint16_t kSlots[] = {";
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
         std::size_t scripts = 0;
         for (const auto& f : files)
             if (ends_with(f.path, ".js")) {
-                out << quoted(script_hash_source(f.bytes)) << ",";
+                out << cpp_literal(script_hash_source(f.bytes)) << ",";
                 ++scripts;
             }
         if (scripts == 0) out << "\"\"";

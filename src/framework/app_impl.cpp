@@ -186,6 +186,7 @@ std::expected<int, std::string> GtkApp::run() {
     running_ = true;
     if (!exiting_) gtk_main();
     running_ = false;
+    if (tray_) tray_->flush();
     return exit_code_;
 }
 

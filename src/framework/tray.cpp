@@ -143,6 +143,10 @@ Tray::~Tray() {
     if (bus_) g_object_unref(bus_);
 }
 
+void Tray::flush() {
+    if (bus_) g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+}
+
 void Tray::register_with_watcher() {
     g_dbus_connection_call(
         bus_, kWatcherName, "/StatusNotifierWatcher", kWatcherName, "RegisterStatusNotifierItem",

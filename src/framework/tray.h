@@ -26,6 +26,8 @@ public:
     Tray& operator=(const Tray&) = delete;
 
     const std::string& service_name() const { return service_name_; }
+    // Sends what is still queued for the bus (answers to the host's last calls) before an exit.
+    void flush();
 
 private:
     Tray(GtkApp& app, TrayConfig config);

@@ -333,9 +333,12 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
 
 GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-void WebWindow::on_view_close(WebKitWebView*, gpointer data) {
-    // Only an automation session closes the view itself; the program ends with it.
-    static_cast<WebWindow*>(data)->app_.exit(0);
+void WebWindow::on_view_close(WebKitWebView* view, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    // An automation session that ends closes the view, and the program ends with it. A page that
+    // asks to close its window takes the path of a close request.
+    if (webkit_web_view_is_controlled_by_automation(view)) self->app_.exit(0);
+    else self->request_close();
 }
 
 } // namespace vx::framework

@@ -330,10 +330,35 @@ void TrayWatcher::clear() {
     registrations_.clear();
 }
 
-std::optional<Registration> TrayWatcher::wait_for_registration(std::chrono::milliseconds timeout) {
+pid_t Registration::pid() const {
+    auto first = service.find('-');
+    auto second = service.find('-', first + 1);
+    if (first == std::string::npos || second == std::string::npos) return -1;
+    return static_cast<pid_t>(std::stol(service.substr(first + 1, second - first - 1)));
+}
+
+bool wait_gone(pid_t pid, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+std::optional<Registration> TrayWatcher::wait_for_registration(std::optional<pid_t> pid,
+                                                               std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, timeout, [&] { return !registrations_.empty(); })) return std::nullopt;
-    return registrations_.back();
+    std::optional<Registration> found;
+    changed_.wait_for(lock, timeout, [&] {
+        for (auto it = registrations_.rbegin(); it != registrations_.rend(); ++it)
+            if (!pid || it->pid() == *pid) {
+                found = *it;
+                return true;
+            }
+        return false;
+    });
+    return found;
 }
 
 void TrayWatcher::activate(const Registration& item) {

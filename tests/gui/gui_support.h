@@ -90,14 +90,20 @@ private:
 
 struct Registration {
     std::string sender;
-    std::string service;
+    std::string service; // "org.kde.StatusNotifierItem-<pid>-<n>"
+    pid_t pid() const;
 };
+
+// Waits until a process has ended (one that is not our child).
+bool wait_gone(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(15));
 
 class TrayWatcher {
 public:
     TrayWatcher();
     ~TrayWatcher();
-    std::optional<Registration> wait_for_registration(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // The latest registration, or the one of the given launcher process.
+    std::optional<Registration> wait_for_registration(std::optional<pid_t> pid = std::nullopt,
+                                                      std::chrono::milliseconds timeout = std::chrono::seconds(20));
     void clear();
 
     // Calls on the registered item.

@@ -201,7 +201,9 @@ TEST_F(LauncherGui, PageBridgePolicyWindowAndTray) {
     EXPECT_EQ(driver.invoke("window:is_minimized").value, false);
     EXPECT_EQ(snapshot(env.data_dir()), before);
 
+    // Ending the automation session ends the launcher.
     driver.end_session();
+    EXPECT_TRUE(gui::wait_gone(item->pid()));
 }
 
 TEST_F(LauncherGui, QuitFromTheTrayEndsWithCodeZero) {
@@ -209,7 +211,7 @@ TEST_F(LauncherGui, QuitFromTheTrayEndsWithCodeZero) {
     gui::TrayWatcher watcher;
     // Command-line arguments have no effect.
     gui::Child launcher({VX_LAUNCHER_PATH, "--unknown-option", "x"}, env.environment());
-    auto item = watcher.wait_for_registration();
+    auto item = watcher.wait_for_registration(launcher.pid());
     ASSERT_TRUE(item) << "the tray never registered";
     auto menu = watcher.menu(*item);
     ASSERT_EQ(menu.size(), 3u);
