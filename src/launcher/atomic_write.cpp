@@ -18,8 +18,17 @@ std::filesystem::path temporary_beside(const std::filesystem::path& file) {
 
 } // namespace
 
-std::expected<void, std::string> write_file_atomic(const std::filesystem::path& file,
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& link_or_file,
                                                    std::string_view bytes) {
+    // A player may link one file into several installations: write the file the link names
+    // rather than replacing the link.
+    auto file = link_or_file;
+    std::error_code link_ec;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(file, link_ec))) {
+        auto target = std::filesystem::weakly_canonical(file, link_ec);
+        if (!link_ec) file = target;
+    }
+
     std::filesystem::path temp;
     for (int attempt = 0;; ++attempt) {
         temp = temporary_beside(file);

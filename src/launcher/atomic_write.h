@@ -10,7 +10,8 @@
 namespace vx::launcher {
 
 // Writes `bytes` as the whole content of `file`. The folder is not created. An existing file keeps
-// its permission bits. The error is the system's description of the failure.
+// its permission bits; a symbolic link stays and the file it names is replaced. The error is the
+// system's description of the failure.
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& file,
                                                    std::string_view bytes);
 

@@ -43,6 +43,18 @@ TEST(AtomicWrite, ReplacesTheFileWithANewOneAndLeavesNothingElse) {
     EXPECT_EQ(fs::file_size(dir / "fresh.cfg"), 0u);
 }
 
+TEST(AtomicWrite, ALinkedFileIsReplacedAndTheLinkKept) {
+    TempDir dir;
+    write_file(dir / "shared" / "user.cfg", "shared lines\r\n");
+    fs::create_directories(dir / "Live");
+    fs::create_symlink(dir / "shared" / "user.cfg", dir / "Live" / "user.cfg");
+    ASSERT_TRUE(write_file_atomic(dir / "Live" / "user.cfg", "new\r\n"));
+    EXPECT_TRUE(fs::is_symlink(dir / "Live" / "user.cfg"));
+    EXPECT_EQ(read_file(dir / "shared" / "user.cfg"), "new\r\n");
+    EXPECT_EQ(names_in(dir / "shared"), (std::vector<std::string>{"user.cfg"}));
+    EXPECT_EQ(names_in(dir / "Live"), (std::vector<std::string>{"user.cfg"}));
+}
+
 TEST(AtomicWrite, FailuresNameTheSystemErrorAndLeaveNoTemporaryFile) {
     TempDir dir;
     auto missing = write_file_atomic(dir / "no-such-folder" / "options.cfg", "x");
