@@ -12,8 +12,7 @@ namespace {
 
 std::filesystem::path temporary_beside(const std::filesystem::path& file) {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
-    return file.parent_path() /
-           fmt::format(".{}.{:016x}.tmp", file.filename().string(), rng());
+    return file.parent_path() / fmt::format(".{}.{:016x}.tmp", file.filename().string(), rng());
 }
 
 } // namespace

@@ -45,19 +45,23 @@ std::expected<void, std::string> ensure_dazavo_cfg(std::string_view install_dir)
     return {};
 }
 
-std::expected<void, std::string> write_login_cfg(std::string_view install_dir, std::string_view host,
-                                                 std::uint16_t port, std::uint32_t zoom) {
+std::expected<void, std::string> write_login_cfg(std::string_view install_dir,
+                                                 std::string_view host, std::uint16_t port,
+                                                 std::uint32_t zoom) {
     if (has_line_break_or_nul(host))
-        return std::unexpected(std::string(
-            "Failed to write dazavo_login.cfg: the login host must not contain line breaks or NUL"));
+        return std::unexpected(std::string("Failed to write dazavo_login.cfg: the login host must "
+                                           "not contain line breaks or NUL"));
     auto content = fmt::format("[ClientGame]\r\n"
                                "loginServerAddress0={}\r\n"
                                "loginServerPort0={}\r\n"
                                "freeChaseCameraMaximumZoom={}\r\n",
                                host, port, zoom);
-    if (auto written = write_file_atomic(in_folder(install_dir, "dazavo_login.cfg"), content); !written)
-        return std::unexpected(fmt::format("Failed to write dazavo_login.cfg: {}", written.error()));
-    log::get(kLogTarget)->info("Wrote dazavo_login.cfg: host={}, port={}, zoom={}", host, port, zoom);
+    if (auto written = write_file_atomic(in_folder(install_dir, "dazavo_login.cfg"), content);
+        !written)
+        return std::unexpected(
+            fmt::format("Failed to write dazavo_login.cfg: {}", written.error()));
+    log::get(kLogTarget)
+        ->info("Wrote dazavo_login.cfg: host={}, port={}, zoom={}", host, port, zoom);
     return {};
 }
 
@@ -88,17 +92,20 @@ std::expected<void, std::string> update_user_cfg(std::string_view install_dir,
         old_text = std::move(*read);
     } else if (read.error().kind != platform::FileErrorKind::NotFound) {
         // Rewriting a file that could not be read would lose the player's lines.
-        log::get(kLogTarget)->warn("user.cfg could not be read ({}); left unchanged", read.error().message);
+        log::get(kLogTarget)
+            ->warn("user.cfg could not be read ({}); left unchanged", read.error().message);
         return {};
     }
     if (auto written = write_file_atomic(file, user_cfg_text(old_text, admin_level)); !written)
         return std::unexpected(fmt::format("Failed to write user.cfg: {}", written.error()));
     if (admin_level >= kGodModeMinAdminLevel)
-        log::get(kLogTarget)->info(
-            "user.cfg: god-mode flag set (admin_level={}); player settings preserved", admin_level);
+        log::get(kLogTarget)
+            ->info("user.cfg: god-mode flag set (admin_level={}); player settings preserved",
+                   admin_level);
     else
-        log::get(kLogTarget)->debug(
-            "user.cfg: god-mode flag cleared (admin_level={}); player settings preserved", admin_level);
+        log::get(kLogTarget)
+            ->debug("user.cfg: god-mode flag cleared (admin_level={}); player settings preserved",
+                    admin_level);
     return {};
 }
 

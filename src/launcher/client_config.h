@@ -27,8 +27,9 @@ inline constexpr std::string_view kGodModeFlagLine = "\t0fd345d9 = true";
 std::expected<void, std::string> ensure_dazavo_cfg(std::string_view install_dir);
 
 // Rewrites `dazavo_login.cfg`. A host holding CR, LF or NUL is refused: it would add settings.
-std::expected<void, std::string> write_login_cfg(std::string_view install_dir, std::string_view host,
-                                                 std::uint16_t port, std::uint32_t zoom);
+std::expected<void, std::string> write_login_cfg(std::string_view install_dir,
+                                                 std::string_view host, std::uint16_t port,
+                                                 std::uint32_t zoom);
 
 // Rewrites `user.cfg` with the player's lines and the god-mode flag for the admin level.
 std::expected<void, std::string> update_user_cfg(std::string_view install_dir,

@@ -15,9 +15,12 @@ namespace {
 
 FileError error_from(int code) {
     FileErrorKind kind = FileErrorKind::Other;
-    if (code == ENOENT) kind = FileErrorKind::NotFound;
-    else if (code == EEXIST) kind = FileErrorKind::AlreadyExists;
-    else if (code == ETXTBSY) kind = FileErrorKind::InUse;
+    if (code == ENOENT)
+        kind = FileErrorKind::NotFound;
+    else if (code == EEXIST)
+        kind = FileErrorKind::AlreadyExists;
+    else if (code == ETXTBSY)
+        kind = FileErrorKind::InUse;
     return {kind, os_error_text(code)};
 }
 
@@ -28,7 +31,8 @@ std::expected<void, FileError> write_fd(int fd, const char* data, std::size_t si
             if (errno == EINTR) continue;
             return std::unexpected(error_from(errno));
         }
-        if (n == 0) return std::unexpected(FileError{FileErrorKind::Other, "failed to write whole buffer"});
+        if (n == 0)
+            return std::unexpected(FileError{FileErrorKind::Other, "failed to write whole buffer"});
         data += n;
         size -= static_cast<std::size_t>(n);
     }
@@ -89,7 +93,8 @@ void sync_folder(const std::filesystem::path& folder) {
     ::close(fd);
 }
 
-std::expected<ReadWriteFile, FileError> ReadWriteFile::open_existing(const std::filesystem::path& file) {
+std::expected<ReadWriteFile, FileError>
+ReadWriteFile::open_existing(const std::filesystem::path& file) {
     int fd = open_retrying(file.c_str(), O_RDWR);
     if (fd < 0) return std::unexpected(error_from(errno));
     return ReadWriteFile(fd);
@@ -110,7 +115,8 @@ ReadWriteFile::~ReadWriteFile() {
 }
 
 std::expected<void, FileError> ReadWriteFile::seek(std::uint64_t offset) {
-    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return std::unexpected(error_from(errno));
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0)
+        return std::unexpected(error_from(errno));
     return {};
 }
 
@@ -122,7 +128,8 @@ std::expected<void, FileError> ReadWriteFile::read_exact(std::byte* out, std::si
             if (errno == EINTR) continue;
             return std::unexpected(error_from(errno));
         }
-        if (n == 0) return std::unexpected(FileError{FileErrorKind::Other, "failed to fill whole buffer"});
+        if (n == 0)
+            return std::unexpected(FileError{FileErrorKind::Other, "failed to fill whole buffer"});
         p += n;
         size -= static_cast<std::size_t>(n);
     }

@@ -33,7 +33,8 @@ TEST(DazavoCfg, IsCreatedWhenMissingAndNeverChangedAfterwards) {
     ASSERT_TRUE(ensure_dazavo_cfg(folder));
     EXPECT_EQ(read_file(dir / "dazavo.cfg"), "edited by the player");
     EXPECT_EQ(log.of(kTarget),
-              (std::vector<LogEntry>{{std::string(kTarget), Level::info, "Created missing dazavo.cfg in " + folder}}));
+              (std::vector<LogEntry>{
+                  {std::string(kTarget), Level::info, "Created missing dazavo.cfg in " + folder}}));
 }
 
 TEST(DazavoCfg, AMissingFolderFailsAndIsNotCreated) {
@@ -50,33 +51,37 @@ TEST(LoginCfg, IsRewrittenWholeOnEveryCall) {
     CapturedLog log;
     write_file(dir / "dazavo_login.cfg", "[ClientGame]\r\nloginServerAddress0=old\r\nextra=1\r\n");
     ASSERT_TRUE(write_login_cfg(dir.path().string(), "login.vexmoor.example", 44453, 10));
-    EXPECT_EQ(read_file(dir / "dazavo_login.cfg"),
-              "[ClientGame]\r\nloginServerAddress0=login.vexmoor.example\r\nloginServerPort0=44453\r\n"
-              "freeChaseCameraMaximumZoom=10\r\n");
+    EXPECT_EQ(
+        read_file(dir / "dazavo_login.cfg"),
+        "[ClientGame]\r\nloginServerAddress0=login.vexmoor.example\r\nloginServerPort0=44453\r\n"
+        "freeChaseCameraMaximumZoom=10\r\n");
     ASSERT_TRUE(write_login_cfg(dir.path().string(), "127.0.0.1", 0, 4294967295u));
     EXPECT_EQ(read_file(dir / "dazavo_login.cfg"),
               "[ClientGame]\r\nloginServerAddress0=127.0.0.1\r\nloginServerPort0=0\r\n"
               "freeChaseCameraMaximumZoom=4294967295\r\n");
     auto lines = log.of(kTarget);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].message, "Wrote dazavo_login.cfg: host=login.vexmoor.example, port=44453, zoom=10");
+    EXPECT_EQ(lines[0].message,
+              "Wrote dazavo_login.cfg: host=login.vexmoor.example, port=44453, zoom=10");
     EXPECT_EQ(lines[0].level, Level::info);
 }
 
 TEST(LoginCfg, RefusesAHostThatWouldAddLinesAndKeepsTheOldFile) {
     TempDir dir;
     write_file(dir / "dazavo_login.cfg", "previous");
-    for (std::string host : {std::string("h\r\nvilkChatPipe=1"), std::string("h\nx=1"), std::string("h\r"),
-                             std::string("h\0x", 3)}) {
+    for (std::string host : {std::string("h\r\nvilkChatPipe=1"), std::string("h\nx=1"),
+                             std::string("h\r"), std::string("h\0x", 3)}) {
         auto result = write_login_cfg(dir.path().string(), host, 1, 1);
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(),
-                  "Failed to write dazavo_login.cfg: the login host must not contain line breaks or NUL");
+        EXPECT_EQ(
+            result.error(),
+            "Failed to write dazavo_login.cfg: the login host must not contain line breaks or NUL");
         EXPECT_EQ(read_file(dir / "dazavo_login.cfg"), "previous");
     }
     auto missing = write_login_cfg((dir / "missing").string(), "h", 1, 1);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "Failed to write dazavo_login.cfg: No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error(),
+              "Failed to write dazavo_login.cfg: No such file or directory (os error 2)");
 }
 
 TEST(UserCfg, KeepsThePlayersLinesAndSetsOrClearsTheFlag) {
@@ -95,16 +100,20 @@ TEST(UserCfg, KeepsThePlayersLinesAndSetsOrClearsTheFlag) {
         {"LF ends become CR LF", "a=1\n# note\n\n  [S]  \n", 0, "a=1\r\n# note\r\n\r\n  [S]  \r\n"},
         {"last line without break", "a=1\r\nb=2", 0, "a=1\r\nb=2\r\n"},
         {"a lone CR stays inside a line", "a=1\rb=2\n", 0, "a=1\rb=2\r\n"},
-        {"hand-written flag lines go", "0FD345D9=false\n   0fd345d9 = true\n\t0Fd345D9\t=\nkeep\n", 0,
-         "keep\r\n"},
+        {"hand-written flag lines go", "0FD345D9=false\n   0fd345d9 = true\n\t0Fd345D9\t=\nkeep\n",
+         0, "keep\r\n"},
         {"look-alikes stay", "# 0fd345d9 = true\nx 0fd345d9 = 1\n0fd345d9\n0fd345d9x = 1\n", 0,
          "# 0fd345d9 = true\r\nx 0fd345d9 = 1\r\n0fd345d9\r\n0fd345d9x = 1\r\n"},
-        {"Unicode blanks before the flag", "\xE3\x80\x80\xC2\xA0" "0fd345d9=1\nkeep\n", 0, "keep\r\n"},
+        {"Unicode blanks before the flag",
+         "\xE3\x80\x80\xC2\xA0"
+         "0fd345d9=1\nkeep\n",
+         0, "keep\r\n"},
         {"only a flag line, level 0", "\t0fd345d9 = true\r\n", 0, header},
         {"level 14 after 15", flagged, 14, "[ClientGame]\r\n"},
         {"level 15 again", flagged, 15, "[ClientGame]\r\n" + flagged},
         {"level 15 after player lines", "a=1\n", 4000000000u, "a=1\r\n" + flagged},
-        {"bytes that are not UTF-8 are kept", "name=\xFF\xFE\n0fd345d9=1\n", 0, "name=\xFF\xFE\r\n"},
+        {"bytes that are not UTF-8 are kept", "name=\xFF\xFE\n0fd345d9=1\n", 0,
+         "name=\xFF\xFE\r\n"},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -124,10 +133,14 @@ TEST(UserCfg, TwoLaunchesAtStaffLevelLeaveOneFlagAfterTwoSectionLines) {
     EXPECT_EQ(read_file(dir / "user.cfg"), "[ClientGame]\r\n[ClientGame]\r\n");
     auto lines = log.of(kTarget);
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], (LogEntry{std::string(kTarget), Level::info,
-                                  "user.cfg: god-mode flag set (admin_level=15); player settings preserved"}));
-    EXPECT_EQ(lines[2], (LogEntry{std::string(kTarget), Level::debug,
-                                  "user.cfg: god-mode flag cleared (admin_level=0); player settings preserved"}));
+    EXPECT_EQ(
+        lines[0],
+        (LogEntry{std::string(kTarget), Level::info,
+                  "user.cfg: god-mode flag set (admin_level=15); player settings preserved"}));
+    EXPECT_EQ(
+        lines[2],
+        (LogEntry{std::string(kTarget), Level::debug,
+                  "user.cfg: god-mode flag cleared (admin_level=0); player settings preserved"}));
 }
 
 TEST(UserCfg, AFileThatCannotBeReadIsLeftAloneAndAMissingFolderFails) {

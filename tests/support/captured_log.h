@@ -46,8 +46,8 @@ private:
     protected:
         void sink_it_(const spdlog::details::log_msg& msg) override {
             std::lock_guard lock(entries_mutex);
-            entries.push_back({std::string(msg.logger_name.data(), msg.logger_name.size()), msg.level,
-                               std::string(msg.payload.data(), msg.payload.size())});
+            entries.push_back({std::string(msg.logger_name.data(), msg.logger_name.size()),
+                               msg.level, std::string(msg.payload.data(), msg.payload.size())});
         }
         void flush_() override {}
     };

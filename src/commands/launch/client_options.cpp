@@ -65,7 +65,9 @@ std::string_view cache_path(std::string_view cache_size) {
     return "misc/cache_large.iff";
 }
 
-int bit(bool value) { return value ? 1 : 0; }
+int bit(bool value) {
+    return value ? 1 : 0;
+}
 
 } // namespace
 
@@ -76,8 +78,9 @@ std::string debug_text(const ClientOptions& o) {
         "disable_texture_baking: {}, disable_dot3_terrain: {}, sound_enabled: {}, skip_intro: {}, "
         "cache_size: {}, fps_limit: {} }}",
         o.screen_width, o.screen_height, o.windowed, o.borderless, o.refresh_rate,
-        o.use_hardware_mouse, o.safe_renderer, debug_quoted(o.shader_mode), o.disable_texture_baking,
-        o.disable_dot3_terrain, o.sound_enabled, o.skip_intro, debug_quoted(o.cache_size), o.fps_limit);
+        o.use_hardware_mouse, o.safe_renderer, debug_quoted(o.shader_mode),
+        o.disable_texture_baking, o.disable_dot3_terrain, o.sound_enabled, o.skip_intro,
+        debug_quoted(o.cache_size), o.fps_limit);
 }
 
 std::string options_cfg_text(const ClientOptions& o) {
@@ -135,19 +138,32 @@ ClientOptions parse_options_cfg(std::string_view content) {
         auto key = text::trim(line.substr(0, eq));
         auto value = trim_quotes(text::trim(line.substr(eq + 1)));
 
-        if (key == "windowed") o.windowed = value == "1";
-        else if (key == "borderlessWindow") o.borderless = value == "1";
-        else if (key == "useHardwareMouseCursor") o.use_hardware_mouse = value == "1";
-        else if (key == "useSafeRenderer") o.safe_renderer = value == "1";
-        else if (key == "disableTextureBaking") o.disable_texture_baking = value == "1";
-        else if (key == "skipIntro") o.skip_intro = value == "1";
-        else if (key == "dot3Terrain") o.disable_dot3_terrain = value == "0";
-        else if (key == "disableMiles") o.sound_enabled = value != "1";
-        else if (key == "screenWidth") o.screen_width = parse_u32(value).value_or(o.screen_width);
-        else if (key == "screenHeight") o.screen_height = parse_u32(value).value_or(o.screen_height);
-        else if (key == "fullscreenRefreshRate") o.refresh_rate = parse_u32(value).value_or(o.refresh_rate);
-        else if (key == "frameRateLimit") o.fps_limit = parse_u32(value).value_or(0);
-        else if (key == "rasterMajor") o.shader_mode = value == "6" ? "medium" : value == "5" ? "low" : "high";
+        if (key == "windowed")
+            o.windowed = value == "1";
+        else if (key == "borderlessWindow")
+            o.borderless = value == "1";
+        else if (key == "useHardwareMouseCursor")
+            o.use_hardware_mouse = value == "1";
+        else if (key == "useSafeRenderer")
+            o.safe_renderer = value == "1";
+        else if (key == "disableTextureBaking")
+            o.disable_texture_baking = value == "1";
+        else if (key == "skipIntro")
+            o.skip_intro = value == "1";
+        else if (key == "dot3Terrain")
+            o.disable_dot3_terrain = value == "0";
+        else if (key == "disableMiles")
+            o.sound_enabled = value != "1";
+        else if (key == "screenWidth")
+            o.screen_width = parse_u32(value).value_or(o.screen_width);
+        else if (key == "screenHeight")
+            o.screen_height = parse_u32(value).value_or(o.screen_height);
+        else if (key == "fullscreenRefreshRate")
+            o.refresh_rate = parse_u32(value).value_or(o.refresh_rate);
+        else if (key == "frameRateLimit")
+            o.fps_limit = parse_u32(value).value_or(0);
+        else if (key == "rasterMajor")
+            o.shader_mode = value == "6" ? "medium" : value == "5" ? "low" : "high";
         else if (key == "cache") {
             o.cache_size = value.find("large") != std::string_view::npos    ? "large"
                            : value.find("medium") != std::string_view::npos ? "medium"
@@ -165,9 +181,12 @@ std::expected<ClientOptions, std::string> read_options_cfg(std::string_view inst
         return ClientOptions{};
     }
     auto bytes = platform::read_file_bytes(options_path(install_path));
-    if (!bytes) return std::unexpected(fmt::format("Failed to read options.cfg: {}", bytes.error().message));
+    if (!bytes)
+        return std::unexpected(
+            fmt::format("Failed to read options.cfg: {}", bytes.error().message));
     if (!text::is_valid_utf8(*bytes))
-        return std::unexpected(std::string("Failed to read options.cfg: stream did not contain valid UTF-8"));
+        return std::unexpected(
+            std::string("Failed to read options.cfg: stream did not contain valid UTF-8"));
     auto options = parse_options_cfg(*bytes);
     logger->info("Read options.cfg from {}: {}", install_path, debug_text(options));
     return options;
@@ -175,7 +194,8 @@ std::expected<ClientOptions, std::string> read_options_cfg(std::string_view inst
 
 std::expected<void, std::string> write_options_cfg(std::string_view install_path,
                                                    const ClientOptions& options) {
-    if (auto written = launcher::write_file_atomic(options_path(install_path), options_cfg_text(options));
+    if (auto written =
+            launcher::write_file_atomic(options_path(install_path), options_cfg_text(options));
         !written)
         return std::unexpected(fmt::format("Failed to write options.cfg: {}", written.error()));
     log::get(kLogTarget)->info("Wrote options.cfg to {}", install_path);

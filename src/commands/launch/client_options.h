@@ -45,8 +45,7 @@ bool options_cfg_exists(std::string_view install_path);
 
 } // namespace vx::commands::launch
 
-template <>
-struct vx::record::Traits<vx::commands::launch::ClientOptions> {
+template <> struct vx::record::Traits<vx::commands::launch::ClientOptions> {
     using T = vx::commands::launch::ClientOptions;
     static constexpr std::string_view name = "ClientOptions";
     static constexpr auto fields = std::make_tuple(

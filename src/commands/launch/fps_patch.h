@@ -25,8 +25,10 @@ struct FpsPatchResult {
     bool operator==(const FpsPatchResult&) const = default;
 };
 
-// Sets the cap in `<install_path>/DAZAvo.exe` to `fps`; a cap of 0 or below leaves everything alone.
-std::expected<FpsPatchResult, std::string> apply_fps_patch(std::string_view install_path, float fps);
+// Sets the cap in `<install_path>/DAZAvo.exe` to `fps`; a cap of 0 or below leaves everything
+// alone.
+std::expected<FpsPatchResult, std::string> apply_fps_patch(std::string_view install_path,
+                                                           float fps);
 
 // A cap as messages show it: shortest text reading back as the same 32-bit value, no exponent,
 // no fraction for whole values ("60", "59.94"), "NaN" and "inf" for the others.
@@ -34,11 +36,10 @@ std::string fps_text(float fps);
 
 } // namespace vx::commands::launch
 
-template <>
-struct vx::record::Traits<vx::commands::launch::FpsPatchResult> {
+template <> struct vx::record::Traits<vx::commands::launch::FpsPatchResult> {
     using T = vx::commands::launch::FpsPatchResult;
     static constexpr std::string_view name = "FpsPatchResult";
-    static constexpr auto fields = std::make_tuple(
-        field("patched", &T::patched), field("previousFps", &T::previous_fps),
-        field("newFps", &T::new_fps), field("message", &T::message));
+    static constexpr auto fields =
+        std::make_tuple(field("patched", &T::patched), field("previousFps", &T::previous_fps),
+                        field("newFps", &T::new_fps), field("message", &T::message));
 };

@@ -29,7 +29,9 @@ bool metadata_readable(const std::filesystem::path& path) {
 // The file as UTF-8 text, or "Failed to read {path}: {reason}".
 std::expected<std::string, std::string> read_text(const std::filesystem::path& path) {
     auto bytes = platform::read_file_bytes(path);
-    if (!bytes) return std::unexpected(fmt::format("Failed to read {}: {}", path.string(), bytes.error().message));
+    if (!bytes)
+        return std::unexpected(
+            fmt::format("Failed to read {}: {}", path.string(), bytes.error().message));
     if (!text::is_valid_utf8(*bytes))
         return std::unexpected(
             fmt::format("Failed to read {}: stream did not contain valid UTF-8", path.string()));
@@ -47,15 +49,19 @@ const Json* schema_keys() {
 
 std::expected<void, std::string> seed_qol_ini(std::string_view install_path) {
     auto path = ini_path(install_path);
-    if (!path.has_filename()) return std::unexpected(fmt::format("Cannot resolve parent of {}", path.string()));
+    if (!path.has_filename())
+        return std::unexpected(fmt::format("Cannot resolve parent of {}", path.string()));
     auto folder = path.parent_path();
     std::error_code ec;
     auto status = std::filesystem::status(folder, ec);
     if (ec || !std::filesystem::exists(status))
-        return std::unexpected(fmt::format("Install directory does not exist: {}", folder.string()));
+        return std::unexpected(
+            fmt::format("Install directory does not exist: {}", folder.string()));
     if (auto written = launcher::write_file_atomic(path, DEFAULT_QOL_INI); !written)
-        return std::unexpected(fmt::format("Failed to seed {}: {}", path.string(), written.error()));
-    log::get(kLogTarget)->info("seed_qol_defaults: wrote {} bytes to {}", DEFAULT_QOL_INI.size(), path.string());
+        return std::unexpected(
+            fmt::format("Failed to seed {}: {}", path.string(), written.error()));
+    log::get(kLogTarget)
+        ->info("seed_qol_defaults: wrote {} bytes to {}", DEFAULT_QOL_INI.size(), path.string());
     return {};
 }
 
@@ -95,22 +101,25 @@ std::expected<void, std::string> write_qol_ini(std::string_view install_path, st
                                                const QolValue& value) {
     const Json* keys = schema_keys();
     if (keys == nullptr) return std::unexpected(std::string(kNoKeysObject));
-    if (!keys->contains(std::string(key))) return std::unexpected(fmt::format("Unknown QoL key: {}", key));
+    if (!keys->contains(std::string(key)))
+        return std::unexpected(fmt::format("Unknown QoL key: {}", key));
     auto value_text = qol_value_text(value);
     // A line break would end the key's line and start a setting of its own.
     if (value_text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
-        return std::unexpected(
-            fmt::format("Invalid value for {}: line breaks and NUL characters are not allowed", key));
+        return std::unexpected(fmt::format(
+            "Invalid value for {}: line breaks and NUL characters are not allowed", key));
 
     auto path = ini_path(install_path);
     if (!metadata_readable(path)) {
-        if (auto seeded = seed_qol_ini(install_path); !seeded) return std::unexpected(seeded.error());
+        if (auto seeded = seed_qol_ini(install_path); !seeded)
+            return std::unexpected(seeded.error());
     }
     auto content = read_text(path);
     if (!content) return std::unexpected(content.error());
     auto merged = merge_qol_ini(*content, key, value_text);
     if (auto written = launcher::write_file_atomic(path, merged); !written)
-        return std::unexpected(fmt::format("Failed to write {}: {}", path.string(), written.error()));
+        return std::unexpected(
+            fmt::format("Failed to write {}: {}", path.string(), written.error()));
     log::get(kLogTarget)->info("write_qol_ini: {} = {} in {}", key, value_text, path.string());
     return {};
 }

@@ -11,7 +11,9 @@ namespace {
 
 constexpr std::string_view kPatches = "patches";
 
-bool is_blank(std::string_view trimmed) { return trimmed.empty(); }
+bool is_blank(std::string_view trimmed) {
+    return trimmed.empty();
+}
 bool is_comment(std::string_view trimmed) {
     return trimmed.starts_with(';') || trimmed.starts_with('#');
 }
@@ -31,11 +33,13 @@ std::optional<IniPair> parse_ini_pair(std::string_view line) {
 
 std::optional<std::string_view> parse_ini_section(std::string_view line) {
     auto trimmed = text::trim(line);
-    if (trimmed.size() < 2 || !trimmed.starts_with('[') || !trimmed.ends_with(']')) return std::nullopt;
+    if (trimmed.size() < 2 || !trimmed.starts_with('[') || !trimmed.ends_with(']'))
+        return std::nullopt;
     return text::trim(trimmed.substr(1, trimmed.size() - 2));
 }
 
-void walk_patches_pairs(std::string_view content, const std::function<bool(const IniPair&)>& visit) {
+void walk_patches_pairs(std::string_view content,
+                        const std::function<bool(const IniPair&)>& visit) {
     bool in_patches = false;
     for (auto line : text::split_lines(content)) {
         auto trimmed = text::trim(line);
@@ -49,7 +53,8 @@ void walk_patches_pairs(std::string_view content, const std::function<bool(const
     }
 }
 
-std::string merge_qol_ini(std::string_view old_text, std::string_view key, std::string_view value_text) {
+std::string merge_qol_ini(std::string_view old_text, std::string_view key,
+                          std::string_view value_text) {
     std::vector<std::string> lines;
     bool in_patches = false, replaced = false, patches_ended = false, has_content = false;
     std::size_t patches_end = 0, last_content = 0;
@@ -85,7 +90,8 @@ std::string merge_qol_ini(std::string_view old_text, std::string_view key, std::
             auto rest = line.substr(eq + 1);
             auto semicolon = rest.find(';');
             auto old_value = rest.substr(0, semicolon);
-            auto leading = old_value.substr(0, old_value.size() - text::trim_start(old_value).size());
+            auto leading =
+                old_value.substr(0, old_value.size() - text::trim_start(old_value).size());
             auto trailing = old_value.substr(text::trim_end(old_value).size());
             std::string rebuilt(line.substr(0, eq + 1));
             rebuilt += leading;
@@ -101,7 +107,8 @@ std::string merge_qol_ini(std::string_view old_text, std::string_view key, std::
         std::string new_line = std::string(key) + "=" + std::string(value_text);
         if (in_patches || patches_ended) {
             if (has_content)
-                lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(last_content + 1), new_line);
+                lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(last_content + 1),
+                             new_line);
             else if (in_patches)
                 lines.push_back(new_line);
             else

@@ -25,6 +25,7 @@ void walk_patches_pairs(std::string_view text, const std::function<bool(const In
 
 // The file text with `key` (compared ASCII case-insensitively) set to `value_text`: the first
 // matching line in a patches section is changed in place, or a new line is added.
-std::string merge_qol_ini(std::string_view old_text, std::string_view key, std::string_view value_text);
+std::string merge_qol_ini(std::string_view old_text, std::string_view key,
+                          std::string_view value_text);
 
 } // namespace vx::commands::qol

@@ -42,6 +42,8 @@ const Json& qol_schema() {
     return schema;
 }
 
-Json get_qol_schema() { return qol_schema(); }
+Json get_qol_schema() {
+    return qol_schema();
+}
 
 } // namespace vx::commands::qol

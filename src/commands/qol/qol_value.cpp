@@ -12,10 +12,11 @@ namespace vx::commands::qol {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
-template <class F>
-std::optional<F> parse_float(std::string_view text) {
+template <class F> std::optional<F> parse_float(std::string_view text) {
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';
@@ -66,7 +67,8 @@ std::optional<F> parse_float(std::string_view text) {
     if (i != n) return std::nullopt;
 
     F value{};
-    auto [end, ec] = std::from_chars(text.data(), text.data() + n, value, std::chars_format::general);
+    auto [end, ec] =
+        std::from_chars(text.data(), text.data() + n, value, std::chars_format::general);
     if (ec == std::errc::result_out_of_range) {
         // Out of range means the correctly rounded result is infinite or zero.
         value = magnitude + exponent >= 0 ? std::numeric_limits<F>::infinity() : F(0);
@@ -78,12 +80,17 @@ std::optional<F> parse_float(std::string_view text) {
 
 } // namespace
 
-std::optional<float> parse_f32_text(std::string_view text) { return parse_float<float>(text); }
-std::optional<double> parse_f64_text(std::string_view text) { return parse_float<double>(text); }
+std::optional<float> parse_f32_text(std::string_view text) {
+    return parse_float<float>(text);
+}
+std::optional<double> parse_f64_text(std::string_view text) {
+    return parse_float<double>(text);
+}
 
 std::optional<std::int64_t> parse_i64_text(std::string_view text) {
     std::string_view digits = text;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-'))
+        digits.remove_prefix(1);
     if (digits.empty()) return std::nullopt;
     for (char c : digits)
         if (!is_digit(c)) return std::nullopt;
@@ -129,7 +136,8 @@ std::expected<commands::qol::QolValue, std::string>
 Codec<commands::qol::QolValue>::read(const Json& value) {
     using commands::qol::QolValue;
     if (value.is_boolean()) return QolValue(value.get<bool>());
-    if (value.is_number_integer() && !value.is_number_unsigned()) return QolValue(value.get<std::int64_t>());
+    if (value.is_number_integer() && !value.is_number_unsigned())
+        return QolValue(value.get<std::int64_t>());
     if (value.is_number_unsigned()) {
         auto u = value.get<std::uint64_t>();
         if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))

@@ -33,8 +33,7 @@ std::optional<std::int64_t> parse_i64_text(std::string_view text);
 
 // A JSON value becomes the first form that takes it: boolean, integer without fraction or exponent
 // that fits 64 signed bits, any other number, string. A float that is not finite is written null.
-template <>
-struct vx::record::Codec<vx::commands::qol::QolValue> {
+template <> struct vx::record::Codec<vx::commands::qol::QolValue> {
     static std::expected<vx::commands::qol::QolValue, std::string> read(const Json& value);
     static Json write(const vx::commands::qol::QolValue& value);
 };

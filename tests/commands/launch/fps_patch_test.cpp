@@ -45,7 +45,9 @@ std::string synthetic_exe(std::string value_bytes, std::size_t size = 8192,
     return bytes.substr(0, size);
 }
 
-std::string json_of(const FpsPatchResult& result) { return vx::record::to_compact_text(result); }
+std::string json_of(const FpsPatchResult& result) {
+    return vx::record::to_compact_text(result);
+}
 
 } // namespace
 
@@ -55,9 +57,15 @@ TEST(FpsText, IsShortestPlainDecimalWithoutAFractionForWholeValues) {
         const char* text;
     };
     constexpr float inf = std::numeric_limits<float>::infinity();
-    for (auto [value, text] : std::vector<Case>{{60.0f, "60"}, {59.94f, "59.94"}, {144.5f, "144.5"},
-                                                {0.1f, "0.1"}, {1e10f, "10000000000"}, {1e-7f, "0.0000001"},
-                                                {std::nanf(""), "NaN"}, {inf, "inf"}, {-inf, "-inf"}})
+    for (auto [value, text] : std::vector<Case>{{60.0f, "60"},
+                                                {59.94f, "59.94"},
+                                                {144.5f, "144.5"},
+                                                {0.1f, "0.1"},
+                                                {1e10f, "10000000000"},
+                                                {1e-7f, "0.0000001"},
+                                                {std::nanf(""), "NaN"},
+                                                {inf, "inf"},
+                                                {-inf, "-inf"}})
         EXPECT_EQ(fps_text(value), text);
 }
 
@@ -66,8 +74,9 @@ TEST(FpsPatch, ACapOfZeroOrBelowTouchesNothing) {
     for (float fps : {0.0f, -0.0f, -60.0f, -std::numeric_limits<float>::infinity()}) {
         auto result = apply_fps_patch("/no/such/folder", fps);
         ASSERT_TRUE(result) << fps;
-        EXPECT_EQ(json_of(*result),
-                  R"({"patched":false,"previousFps":null,"newFps":null,"message":"FPS uncapped — no patch applied"})");
+        EXPECT_EQ(
+            json_of(*result),
+            R"({"patched":false,"previousFps":null,"newFps":null,"message":"FPS uncapped — no patch applied"})");
     }
     ASSERT_FALSE(log.of(kTarget).empty());
     EXPECT_EQ(log.of(kTarget)[0].message, "patch_dazavo_fps: fps<=0, skipping (no-op)");
@@ -81,15 +90,21 @@ TEST(FpsPatch, RefusesFilesThatDoNotHoldTheExpectedBytesAndLeavesThemUnchanged) 
         std::string error;
     };
     std::vector<Case> cases = {
-        {"100 bytes", synthetic_exe(le(60), 100), "Failed to read DAZAvo.exe prefix: failed to fill whole buffer"},
-        {"4437 bytes", synthetic_exe(le(60), 4437), "Failed to read DAZAvo.exe prefix: failed to fill whole buffer"},
-        {"4438 bytes", synthetic_exe(le(60), 4438), "Failed to read current FPS bytes: failed to fill whole buffer"},
-        {"4440 bytes", synthetic_exe(le(60), 4440), "Failed to read current FPS bytes: failed to fill whole buffer"},
+        {"100 bytes", synthetic_exe(le(60), 100),
+         "Failed to read DAZAvo.exe prefix: failed to fill whole buffer"},
+        {"4437 bytes", synthetic_exe(le(60), 4437),
+         "Failed to read DAZAvo.exe prefix: failed to fill whole buffer"},
+        {"4438 bytes", synthetic_exe(le(60), 4438),
+         "Failed to read current FPS bytes: failed to fill whole buffer"},
+        {"4440 bytes", synthetic_exe(le(60), 4440),
+         "Failed to read current FPS bytes: failed to fill whole buffer"},
         {"another build", synthetic_exe(le(60), 8192, "\x90\x90\x90"),
-         "Unexpected bytes at 0x1153: [90, 90, 90] (expected [C7, 45, 94]). DAZAvo.exe may be a different "
+         "Unexpected bytes at 0x1153: [90, 90, 90] (expected [C7, 45, 94]). DAZAvo.exe may be a "
+         "different "
          "build than the launcher expects — aborting to avoid corrupting the file."},
         {"one byte off", synthetic_exe(le(60), 8192, "\xC7\x45\x95"),
-         "Unexpected bytes at 0x1153: [C7, 45, 95] (expected [C7, 45, 94]). DAZAvo.exe may be a different "
+         "Unexpected bytes at 0x1153: [C7, 45, 95] (expected [C7, 45, 94]). DAZAvo.exe may be a "
+         "different "
          "build than the launcher expects — aborting to avoid corrupting the file."},
     };
     for (const auto& c : cases) {
@@ -117,8 +132,9 @@ TEST(FpsPatch, WritesOnlyTheFourBytesOfTheNewCap) {
     write_file(dir / "DAZAvo.exe", before);
     auto result = apply_fps_patch(dir.path().string(), 144.0f);
     ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(json_of(*result),
-              R"({"patched":true,"previousFps":60.0,"newFps":144.0,"message":"FPS cap updated: 60 → 144"})");
+    EXPECT_EQ(
+        json_of(*result),
+        R"({"patched":true,"previousFps":60.0,"newFps":144.0,"message":"FPS cap updated: 60 → 144"})");
     auto after = read_file(dir / "DAZAvo.exe");
     auto expected = before;
     expected.replace(4438, 4, std::string("\x00\x00\x10\x43", 4));
@@ -139,11 +155,13 @@ TEST(FpsPatch, TheSameCapIsNotWrittenAgain) {
 
     auto result = apply_fps_patch(dir.path().string(), 60.0f);
     ASSERT_TRUE(result);
-    EXPECT_EQ(json_of(*result),
-              R"({"patched":false,"previousFps":60.0,"newFps":60.0,"message":"FPS already set to 60"})");
+    EXPECT_EQ(
+        json_of(*result),
+        R"({"patched":false,"previousFps":60.0,"newFps":60.0,"message":"FPS already set to 60"})");
     EXPECT_EQ(fs::last_write_time(exe), old_time);
     EXPECT_EQ(read_file(exe), bytes);
-    EXPECT_EQ(log.of(kTarget).at(0).message, "patch_dazavo_fps: already set to 60 — no write needed");
+    EXPECT_EQ(log.of(kTarget).at(0).message,
+              "patch_dazavo_fps: already set to 60 — no write needed");
 }
 
 TEST(FpsPatch, ComparesBitPatternsNotNumbers) {
@@ -168,7 +186,8 @@ TEST(FpsPatch, ACurrentValueThatIsNotFiniteIsReplacedAndSentAsNull) {
         const char* json;
     };
     std::vector<Case> cases = {
-        {std::nanf(""), R"({"patched":true,"previousFps":null,"newFps":144.0,"message":"FPS cap updated: NaN → 144"})"},
+        {std::nanf(""),
+         R"({"patched":true,"previousFps":null,"newFps":144.0,"message":"FPS cap updated: NaN → 144"})"},
         {std::numeric_limits<float>::infinity(),
          R"({"patched":true,"previousFps":null,"newFps":144.0,"message":"FPS cap updated: inf → 144"})"},
     };
@@ -215,8 +234,8 @@ TEST(FpsPatch, ARunningClientMakesTheFileInUse) {
     ::close(out[0]);
 
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(),
-              "DAZAvo.exe is in use by another process. Please close all running game clients and try again.");
+    EXPECT_EQ(result.error(), "DAZAvo.exe is in use by another process. Please close all running "
+                              "game clients and try again.");
     EXPECT_EQ(read_file(exe), bytes);
     auto lines = log.of(kTarget);
     ASSERT_EQ(lines.size(), 1u);
@@ -230,16 +249,19 @@ TEST(PatchDazavoFpsCommand, TakesWholeAndFractionalNumbers) {
     write_file(folder / "DAZAvo.exe", synthetic_exe(le(60)));
     auto reply = t.invoke("patch_dazavo_fps", {{"installPath", folder.string()}, {"fps", 59.94}});
     ASSERT_TRUE(reply.ok) << reply.json;
-    EXPECT_EQ(reply.json,
-              R"({"patched":true,"previousFps":60.0,"newFps":59.94,"message":"FPS cap updated: 60 → 59.94"})");
+    EXPECT_EQ(
+        reply.json,
+        R"({"patched":true,"previousFps":60.0,"newFps":59.94,"message":"FPS cap updated: 60 → 59.94"})");
     EXPECT_EQ(read_file(folder / "DAZAvo.exe").substr(4438, 4), le(59.94f));
 
     reply = t.invoke("patch_dazavo_fps", {{"installPath", folder.string()}, {"fps", 60}});
     ASSERT_TRUE(reply.ok) << reply.json;
-    EXPECT_EQ(reply.json,
-              R"({"patched":true,"previousFps":59.94,"newFps":60.0,"message":"FPS cap updated: 59.94 → 60"})");
+    EXPECT_EQ(
+        reply.json,
+        R"({"patched":true,"previousFps":59.94,"newFps":60.0,"message":"FPS cap updated: 59.94 → 60"})");
 
-    reply = t.invoke("patch_dazavo_fps", {{"installPath", (t.root() / "none").string()}, {"fps", 60}});
+    reply =
+        t.invoke("patch_dazavo_fps", {{"installPath", (t.root() / "none").string()}, {"fps", 60}});
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(Json::parse(reply.json), "DAZAvo.exe not found in " + (t.root() / "none").string());
 }

@@ -10,9 +10,16 @@ TEST(NormalizeChannel, WordsAndTags) {
         const char* word;
         std::optional<std::string> tag;
     };
-    for (const auto& [word, tag] : std::vector<Case>{
-             {"Test", "TC"}, {"TESTCENTER", "TC"}, {"tc", "TC"}, {"Dev", "DEV"}, {"LIVE", "LIVE"},
-             {"live", "LIVE"}, {" live", std::nullopt}, {"test center", std::nullopt},
-             {"staging", std::nullopt}, {"", std::nullopt}, {"T\xC3\x89ST", std::nullopt}})
+    for (const auto& [word, tag] : std::vector<Case>{{"Test", "TC"},
+                                                     {"TESTCENTER", "TC"},
+                                                     {"tc", "TC"},
+                                                     {"Dev", "DEV"},
+                                                     {"LIVE", "LIVE"},
+                                                     {"live", "LIVE"},
+                                                     {" live", std::nullopt},
+                                                     {"test center", std::nullopt},
+                                                     {"staging", std::nullopt},
+                                                     {"", std::nullopt},
+                                                     {"T\xC3\x89ST", std::nullopt}})
         EXPECT_EQ(normalize_channel(word), tag) << word;
 }

@@ -30,24 +30,62 @@ TEST(QolSchema, DocumentShape) {
     ASSERT_TRUE(reply.ok);
     EXPECT_EQ(t.invoke("get_qol_schema").json, reply.json);
     auto doc = Json::parse(reply.json);
-    EXPECT_EQ(member_names(doc), (std::vector<std::string>{"categories", "keys", "schema_version"}));
+    EXPECT_EQ(member_names(doc),
+              (std::vector<std::string>{"categories", "keys", "schema_version"}));
     EXPECT_EQ(doc["schema_version"], 3);
-    EXPECT_EQ(doc["categories"], Json({"Performance", "Display & Scaling", "Inventory & Crafting", "Chat & UI",
-                                       "Toolbar", "Input", "Crash Mitigation", "Advanced", "Deprecated"}));
-    EXPECT_EQ(member_names(doc["keys"]),
-              (std::vector<std::string>{
-                  "anisotropicFiltering", "chatCopy", "craftTreeCollapsed", "crateSplit", "crateSplitMax",
-                  "disableCharacterLodManager", "downscale4K", "downscale4KForce", "downscale4KTargetHeight",
-                  "downscale4KUI", "factoryCrateLimit", "fpsLimit", "fullscreenDownscale",
-                  "fullscreenDownscaleFactor", "fullscreenDownscaleHeight", "harvesterNoLimit",
-                  "highDetailTerrain", "inputFieldLength", "largeAddressAware", "macroSort", "mailClipboard",
-                  "ncFlora", "noFocusGrab", "noFocusGrabMs", "numberCommas", "preventMonitorSleep",
-                  "radialFlora", "skipIntro", "skipSplash", "terrainDetail", "toolbar3", "toolbarScale",
-                  "toolbarSize", "uiScale", "vendorWaypoint", "viewDistance", "vilkAmbientScale",
-                  "vilkChatPipe", "vilkDisableHD", "vilkEmissiveEnable", "vilkHemisphericLighting",
-                  "vilkHonorLightingState", "vilkMaterialSplit", "vilkSaturateLitColor",
-                  "vilkShaderClassDetect", "vilkShadowEvictIdleFrames", "vilkSkipSkinned",
-                  "vilkTexInvalidateMinFrames", "vilkVertexAlpha", "vilkVertexFog"}));
+    EXPECT_EQ(doc["categories"],
+              Json({"Performance", "Display & Scaling", "Inventory & Crafting", "Chat & UI",
+                    "Toolbar", "Input", "Crash Mitigation", "Advanced", "Deprecated"}));
+    EXPECT_EQ(member_names(doc["keys"]), (std::vector<std::string>{"anisotropicFiltering",
+                                                                   "chatCopy",
+                                                                   "craftTreeCollapsed",
+                                                                   "crateSplit",
+                                                                   "crateSplitMax",
+                                                                   "disableCharacterLodManager",
+                                                                   "downscale4K",
+                                                                   "downscale4KForce",
+                                                                   "downscale4KTargetHeight",
+                                                                   "downscale4KUI",
+                                                                   "factoryCrateLimit",
+                                                                   "fpsLimit",
+                                                                   "fullscreenDownscale",
+                                                                   "fullscreenDownscaleFactor",
+                                                                   "fullscreenDownscaleHeight",
+                                                                   "harvesterNoLimit",
+                                                                   "highDetailTerrain",
+                                                                   "inputFieldLength",
+                                                                   "largeAddressAware",
+                                                                   "macroSort",
+                                                                   "mailClipboard",
+                                                                   "ncFlora",
+                                                                   "noFocusGrab",
+                                                                   "noFocusGrabMs",
+                                                                   "numberCommas",
+                                                                   "preventMonitorSleep",
+                                                                   "radialFlora",
+                                                                   "skipIntro",
+                                                                   "skipSplash",
+                                                                   "terrainDetail",
+                                                                   "toolbar3",
+                                                                   "toolbarScale",
+                                                                   "toolbarSize",
+                                                                   "uiScale",
+                                                                   "vendorWaypoint",
+                                                                   "viewDistance",
+                                                                   "vilkAmbientScale",
+                                                                   "vilkChatPipe",
+                                                                   "vilkDisableHD",
+                                                                   "vilkEmissiveEnable",
+                                                                   "vilkHemisphericLighting",
+                                                                   "vilkHonorLightingState",
+                                                                   "vilkMaterialSplit",
+                                                                   "vilkSaturateLitColor",
+                                                                   "vilkShaderClassDetect",
+                                                                   "vilkShadowEvictIdleFrames",
+                                                                   "vilkSkipSkinned",
+                                                                   "vilkTexInvalidateMinFrames",
+                                                                   "vilkVertexAlpha",
+                                                                   "vilkVertexFog"}));
     // Numbers keep their form: floats with their fraction, integers without a point.
     EXPECT_NE(reply.json.find(R"("default":2.0,)"), std::string::npos);
     auto factor = doc["keys"]["fullscreenDownscaleFactor"].dump();
@@ -60,9 +98,20 @@ TEST(QolSchema, DocumentShape) {
 
 TEST(QolSchema, EveryEntryFollowsTheRules) {
     const Json& keys = qol_schema().at("keys");
-    const std::vector<std::string> members = {
-        "advanced", "category", "default", "deprecated", "deprecated_reason", "description", "display_name",
-        "effective_default", "enum", "first_install_default", "kind", "notes", "range", "ui_control"};
+    const std::vector<std::string> members = {"advanced",
+                                              "category",
+                                              "default",
+                                              "deprecated",
+                                              "deprecated_reason",
+                                              "description",
+                                              "display_name",
+                                              "effective_default",
+                                              "enum",
+                                              "first_install_default",
+                                              "kind",
+                                              "notes",
+                                              "range",
+                                              "ui_control"};
     int deprecated = 0;
     for (auto& [key, e] : keys.items()) {
         SCOPED_TRACE(key);
@@ -77,7 +126,8 @@ TEST(QolSchema, EveryEntryFollowsTheRules) {
         EXPECT_FALSE(e["description"].get<std::string>().empty());
         EXPECT_FALSE(e["notes"].get<std::string>().empty());
         if (is_deprecated) {
-            EXPECT_TRUE(e["range"].is_null() && e["enum"].is_null() && e["first_install_default"].is_null());
+            EXPECT_TRUE(e["range"].is_null() && e["enum"].is_null() &&
+                        e["first_install_default"].is_null());
         }
         const Json& fid = e["first_install_default"];
         EXPECT_EQ(e["effective_default"], fid.is_null() ? e["default"] : fid);
@@ -93,7 +143,8 @@ TEST(QolSchema, EveryEntryFollowsTheRules) {
         EXPECT_TRUE(kind != "bool" || is_deprecated || ui == "toggle");
         if (e["range"].is_array()) {
             bool zero_one = e["range"] == Json({0, 1});
-            EXPECT_TRUE(kind != "float" || (e["range"][0].is_number_float() && e["range"][1].is_number_float()));
+            EXPECT_TRUE(kind != "float" ||
+                        (e["range"][0].is_number_float() && e["range"][1].is_number_float()));
             EXPECT_EQ(ui, zero_one ? "toggle" : "slider");
         }
     }
@@ -104,6 +155,7 @@ TEST(QolSchema, EveryEntryFollowsTheRules) {
 
 TEST(QolSchema, KeysInUse) {
     // key, category, kind, default, first_install_default, range, ui_control, display_name
+    // clang-format off
     const char* rows[][8] = {
         {"anisotropicFiltering", "Performance", "int", "0", "null", "[0,16]", "slider", "Anisotropic filtering"},
         {"disableCharacterLodManager", "Performance", "bool", "false", "null", "null", "toggle", "Disable character LOD manager"},
@@ -140,6 +192,7 @@ TEST(QolSchema, KeysInUse) {
         {"downscale4KUI", "Advanced", "int", "0", "null", "[0,1]", "toggle", "4K UI downscale (experimental)"},
         {"vilkChatPipe", "Advanced", "int", "0", "null", "[0,1]", "toggle", "External chat command pipe (SECURITY — keep off)"},
     };
+    // clang-format on
     const Json& keys = qol_schema().at("keys");
     for (auto& r : rows) {
         SCOPED_TRACE(r[0]);
@@ -156,6 +209,7 @@ TEST(QolSchema, KeysInUse) {
 }
 
 TEST(QolSchema, DeprecatedKeys) {
+    // clang-format off
     const char* rows[][4] = {
         {"fullscreenDownscaleHeight", "int", "1038", "Fullscreen downscale height (DEPRECATED)"},
         {"largeAddressAware", "int", "0", "LAA flag (DEPRECATED)"},
@@ -174,6 +228,7 @@ TEST(QolSchema, DeprecatedKeys) {
         {"vilkVertexAlpha", "int", "0", "Per-vertex alpha (DEPRECATED)"},
         {"vilkVertexFog", "int", "0", "Per-vertex fog (DEPRECATED)"},
     };
+    // clang-format on
     const Json& keys = qol_schema().at("keys");
     for (auto& r : rows) {
         SCOPED_TRACE(r[0]);
@@ -218,7 +273,8 @@ TEST(QolSchema, TheDefaultIniHoldsEveryKeyInUseAtItsEffectiveDefault) {
         std::string comment = e["display_name"].get<std::string>();
         if (auto dash = comment.find("—"); dash != std::string::npos) comment.replace(dash, 3, "?");
         const Json& range = e["range"];
-        if (range.is_array()) comment += " (range " + range[0].dump() + ".." + range[1].dump() + ")";
+        if (range.is_array())
+            comment += " (range " + range[0].dump() + ".." + range[1].dump() + ")";
         if (e["enum"].is_array()) comment += " (one of: normal, big)";
         EXPECT_EQ(line.substr(sep + 6), comment);
     }
@@ -230,7 +286,8 @@ TEST(QolSchema, TheDefaultIniHoldsEveryKeyInUseAtItsEffectiveDefault) {
 
 TEST(QolSchema, TheFirstUseMayComeFromManyThreadsAtOnce) {
     std::vector<std::future<const Json*>> uses;
-    for (int i = 0; i < 8; ++i) uses.push_back(std::async(std::launch::async, [] { return &qol_schema(); }));
+    for (int i = 0; i < 8; ++i)
+        uses.push_back(std::async(std::launch::async, [] { return &qol_schema(); }));
     const Json* first = uses[0].get();
     for (std::size_t i = 1; i < uses.size(); ++i) EXPECT_EQ(uses[i].get(), first);
 }

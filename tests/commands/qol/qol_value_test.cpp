@@ -43,8 +43,8 @@ TEST(QolValue, JsonFormsAreTriedInOrder) {
 
 TEST(QolValue, JsonReplyIsThePlainValue) {
     Json values = Json::array();
-    for (const QolValue& v : std::vector<QolValue>{true, I{60}, 2.5, 1.0, std::string("big"), kInf,
-                                                    std::nan("")})
+    for (const QolValue& v :
+         std::vector<QolValue>{true, I{60}, 2.5, 1.0, std::string("big"), kInf, std::nan("")})
         values.push_back(vx::record::write(v));
     EXPECT_EQ(values.dump(), R"([true,60,2.5,1.0,"big",null,null])");
 }
@@ -118,7 +118,8 @@ TEST(QolValue, TypedByKind) {
         {"normal", "enum", std::nullopt},
         {"1", "other", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(typed_qol_value(c.text, c.kind), c.value) << c.text << " as " << c.kind;
+    for (const auto& c : cases)
+        EXPECT_EQ(typed_qol_value(c.text, c.kind), c.value) << c.text << " as " << c.kind;
 
     auto nan = typed_qol_value("NaN", "float");
     ASSERT_TRUE(nan && std::holds_alternative<double>(*nan));
@@ -132,7 +133,8 @@ TEST(QolValue, FloatTextsReadAs32BitValues) {
     EXPECT_EQ(parse_f32_text("-3.5e38"), -std::numeric_limits<float>::infinity());
     // Out of range either way: the digits' own magnitude and the exponent decide which.
     EXPECT_EQ(parse_f32_text("0." + std::string(59, '0') + "1e5"), 0.0f);
-    EXPECT_EQ(parse_f32_text("1" + std::string(60, '0') + "e-10"), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(parse_f32_text("1" + std::string(60, '0') + "e-10"),
+              std::numeric_limits<float>::infinity());
     EXPECT_EQ(parse_f32_text("1" + std::string(44, '0') + "e-10"), 1e34f);
     auto negative_zero = parse_f32_text("-1e-50");
     ASSERT_TRUE(negative_zero);
