@@ -37,7 +37,7 @@ public:
     ~AtomicFile();
 
     std::expected<void, std::string> write(std::string_view bytes);
-    // Flushes the bytes to disk, renames the temporary file over the target and flushes the folder.
+    // Flushes the bytes to disk and renames the temporary file over the target.
     std::expected<void, std::string> commit();
 
     const std::filesystem::path& temp_path() const { return temp_; }

@@ -1,4 +1,4 @@
-// POSIX whole-file replacement: mkostemp in the same folder, write, fsync, rename, fsync folder.
+// POSIX whole-file replacement: mkostemp in the same folder, write, fsync, rename.
 #include "platform/atomic_file.h"
 
 #include <cerrno>
@@ -84,15 +84,9 @@ std::expected<void, std::string> AtomicFile::commit() {
     fd_ = -1;
     if (::close(fd) != 0) return std::unexpected(os_error_text(errno));
     if (::rename(temp_.c_str(), target_.c_str()) != 0) return std::unexpected(os_error_text(errno));
+    // The folder is not synced: after a power cut the target then holds the old bytes or the new
+    // ones, both whole, and every save (one per window resize) stays half as costly.
     temp_.clear();
-    // Make the rename itself durable; a folder that cannot be opened or synced is not an error
-    // for the write, which has already taken place.
-    const auto folder = target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".");
-    const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd >= 0) {
-        ::fsync(dir_fd);
-        ::close(dir_fd);
-    }
     return {};
 }
 
