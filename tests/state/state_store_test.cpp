@@ -308,13 +308,14 @@ TEST(StateStore, APoisonedLockRefusesEveryUpdateAndTouchesNoFile) {
                      throw std::runtime_error("change failed");
                  }),
                  std::runtime_error);
+    std::filesystem::remove(stable_copy(t)); // a load that could write would now migrate
     const auto before = files_under(t.root());
     const std::string poisoned = "State lock poisoned: poisoned lock: another task failed inside";
     EXPECT_EQ(update_local_state(t.app(), [](LocalState& s) { s.selected_channel = "X"; }).error(), poisoned);
     EXPECT_EQ(update_local_state(t.app(), [](LocalState&) {}).error(), poisoned);
     EXPECT_EQ(reset_local_state(t.app()).error(), poisoned);
-    EXPECT_EQ(files_under(t.root()), before);
     EXPECT_EQ(load_local_state(t.app()).value(), with_install("LIVE", "/games")) << "loads keep working";
+    EXPECT_EQ(files_under(t.root()), before);
 }
 
 TEST(StateStore, ResetLeavesADefaultStableCopyAndNoTokenFile) {
