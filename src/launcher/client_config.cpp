@@ -1,7 +1,7 @@
 // Writers of dazavo.cfg, dazavo_login.cfg and user.cfg.
 #include "launcher/client_config.h"
 
-#include "launcher/atomic_write.h"
+#include "platform/atomic_file.h"
 #include "lib/logging.h"
 #include "lib/text.h"
 #include "platform/file_io.h"
@@ -39,7 +39,7 @@ std::expected<void, std::string> ensure_dazavo_cfg(std::string_view install_dir)
     auto file = in_folder(install_dir, "dazavo.cfg");
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::status(file, ec))) return {};
-    if (auto written = write_file_atomic(file, kDazavoCfgText); !written)
+    if (auto written = platform::replace_file_contents(file, kDazavoCfgText); !written)
         return std::unexpected(fmt::format("Failed to write dazavo.cfg: {}", written.error()));
     log::get(kLogTarget)->info("Created missing dazavo.cfg in {}", install_dir);
     return {};
@@ -56,7 +56,7 @@ std::expected<void, std::string> write_login_cfg(std::string_view install_dir,
                                "loginServerPort0={}\r\n"
                                "freeChaseCameraMaximumZoom={}\r\n",
                                host, port, zoom);
-    if (auto written = write_file_atomic(in_folder(install_dir, "dazavo_login.cfg"), content);
+    if (auto written = platform::replace_file_contents(in_folder(install_dir, "dazavo_login.cfg"), content);
         !written)
         return std::unexpected(
             fmt::format("Failed to write dazavo_login.cfg: {}", written.error()));
@@ -96,7 +96,7 @@ std::expected<void, std::string> update_user_cfg(std::string_view install_dir,
             ->warn("user.cfg could not be read ({}); left unchanged", read.error().message);
         return {};
     }
-    if (auto written = write_file_atomic(file, user_cfg_text(old_text, admin_level)); !written)
+    if (auto written = platform::replace_file_contents(file, user_cfg_text(old_text, admin_level)); !written)
         return std::unexpected(fmt::format("Failed to write user.cfg: {}", written.error()));
     if (admin_level >= kGodModeMinAdminLevel)
         log::get(kLogTarget)

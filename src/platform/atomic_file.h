@@ -2,6 +2,8 @@
 // temporary file in the target's folder, which is flushed to disk and then renamed over the target.
 #pragma once
 
+#include "platform/os_error.h"
+
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -13,8 +15,6 @@ namespace vx::platform {
 inline constexpr unsigned kPrivateFileMode = 0600;
 inline constexpr unsigned kPrivateDirMode = 0700;
 
-// The operating system's description of an error number: "No such file or directory (os error 2)".
-std::string os_error_text(int error_number);
 
 // Creates `dir` and any missing parents, each new folder with `mode`; folders that already exist
 // are left as they are. Fails when a component exists and is not a folder.
@@ -55,5 +55,10 @@ private:
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
                                                    std::string_view bytes,
                                                    unsigned mode = kPrivateFileMode);
+
+// Replaces the content of a file that the player may own: a symbolic link stays and the file it
+// names is replaced; an existing file keeps its permission bits, a new one gets 0644.
+std::expected<void, std::string> replace_file_contents(const std::filesystem::path& path,
+                                                       std::string_view bytes);
 
 } // namespace vx::platform

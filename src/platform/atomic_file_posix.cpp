@@ -11,11 +11,6 @@
 
 namespace vx::platform {
 
-std::string os_error_text(int error_number) {
-    return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) +
-           ")";
-}
-
 std::expected<void, std::string> create_dirs(const std::filesystem::path& dir, unsigned mode) {
     std::filesystem::path current;
     for (const auto& part : dir) {
@@ -96,6 +91,20 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
     if (!file) return std::unexpected(file.error());
     if (auto written = file->write(bytes); !written) return written;
     return file->commit();
+}
+
+std::expected<void, std::string> replace_file_contents(const std::filesystem::path& path,
+                                                       std::string_view bytes) {
+    auto file = path;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(file, ec))) {
+        auto target = std::filesystem::weakly_canonical(file, ec);
+        if (!ec) file = target;
+    }
+    unsigned mode = 0644;
+    struct stat info {};
+    if (::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) mode = info.st_mode & 07777;
+    return write_file_atomic(file, bytes, mode);
 }
 
 } // namespace vx::platform

@@ -3,6 +3,8 @@
 // refusal callers must tell apart: a file held by a running program.
 #pragma once
 
+#include "platform/os_error.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -24,8 +26,6 @@ struct FileError {
     std::string message; // "No such file or directory (os error 2)"
 };
 
-// The system's text for an error number, followed by "(os error N)".
-std::string os_error_text(int code);
 
 std::expected<std::string, FileError> read_file_bytes(const std::filesystem::path& file);
 

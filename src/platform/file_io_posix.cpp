@@ -49,13 +49,6 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
 
 } // namespace
 
-std::string os_error_text(int code) {
-    char buf[256];
-    // GNU strerror_r answers a pointer that may or may not be `buf`.
-    const char* text = ::strerror_r(code, buf, sizeof buf);
-    return std::string(text) + " (os error " + std::to_string(code) + ")";
-}
-
 std::expected<std::string, FileError> read_file_bytes(const std::filesystem::path& file) {
     int fd = open_retrying(file.c_str(), O_RDONLY);
     if (fd < 0) return std::unexpected(error_from(errno));

@@ -1,7 +1,7 @@
 // Reading and writing options.cfg for the ClientOptions record.
 #include "commands/launch/client_options.h"
 
-#include "launcher/atomic_write.h"
+#include "platform/atomic_file.h"
 #include "lib/logging.h"
 #include "lib/text.h"
 #include "platform/file_io.h"
@@ -195,7 +195,7 @@ std::expected<ClientOptions, std::string> read_options_cfg(std::string_view inst
 std::expected<void, std::string> write_options_cfg(std::string_view install_path,
                                                    const ClientOptions& options) {
     if (auto written =
-            launcher::write_file_atomic(options_path(install_path), options_cfg_text(options));
+            platform::replace_file_contents(options_path(install_path), options_cfg_text(options));
         !written)
         return std::unexpected(fmt::format("Failed to write options.cfg: {}", written.error()));
     log::get(kLogTarget)->info("Wrote options.cfg to {}", install_path);

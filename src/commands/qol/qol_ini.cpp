@@ -3,7 +3,7 @@
 
 #include "commands/qol/qol_ini_text.h"
 #include "commands/qol/qol_schema.h"
-#include "launcher/atomic_write.h"
+#include "platform/atomic_file.h"
 #include "lib/logging.h"
 #include "lib/text.h"
 #include "platform/file_io.h"
@@ -57,7 +57,7 @@ std::expected<void, std::string> seed_qol_ini(std::string_view install_path) {
     if (ec || !std::filesystem::exists(status))
         return std::unexpected(
             fmt::format("Install directory does not exist: {}", folder.string()));
-    if (auto written = launcher::write_file_atomic(path, DEFAULT_QOL_INI); !written)
+    if (auto written = platform::replace_file_contents(path, DEFAULT_QOL_INI); !written)
         return std::unexpected(
             fmt::format("Failed to seed {}: {}", path.string(), written.error()));
     log::get(kLogTarget)
@@ -117,7 +117,7 @@ std::expected<void, std::string> write_qol_ini(std::string_view install_path, st
     auto content = read_text(path);
     if (!content) return std::unexpected(content.error());
     auto merged = merge_qol_ini(*content, key, value_text);
-    if (auto written = launcher::write_file_atomic(path, merged); !written)
+    if (auto written = platform::replace_file_contents(path, merged); !written)
         return std::unexpected(
             fmt::format("Failed to write {}: {}", path.string(), written.error()));
     log::get(kLogTarget)->info("write_qol_ini: {} = {} in {}", key, value_text, path.string());
