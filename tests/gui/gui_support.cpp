@@ -170,6 +170,10 @@ ScriptResult WebDriver::invoke(const std::string& cmd, const Json& args) {
 
 void WebDriver::navigate(const std::string& url) { request("POST", "/session/" + session_ + "/url", Json{{"url", url}}); }
 
+void WebDriver::set_window_size(int width, int height) {
+    request("POST", "/session/" + session_ + "/window/rect", Json{{"width", width}, {"height", height}});
+}
+
 std::string WebDriver::url() { return request("GET", "/session/" + session_ + "/url").get<std::string>(); }
 
 std::string WebDriver::find_element(const std::string& css) {

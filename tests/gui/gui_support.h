@@ -73,6 +73,7 @@ public:
     // Invokes a command or framework operation through the page's bridge.
     ScriptResult invoke(const std::string& cmd, const Json& args = Json::object());
     void navigate(const std::string& url);
+    void set_window_size(int width, int height);
     std::string url();
     std::string find_element(const std::string& css);
     void click(const std::string& element);

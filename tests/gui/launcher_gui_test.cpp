@@ -68,6 +68,10 @@ bool wait_visibility(gui::WebDriver& d, const Json& expected) {
 TEST_F(LauncherGui, PageBridgePolicyWindowAndTray) {
     gui::LauncherEnv env;
     auto opened = install_url_recorder(env);
+    // A size saved by an earlier run.
+    auto store_file = env.data_dir() / "launcher-state.json";
+    std::filesystem::create_directories(env.data_dir());
+    std::ofstream(store_file) << R"({"state":{"windowSize":{"width":1200.0,"height":700.0}}})";
     gui::TrayWatcher watcher;
     gui::WebDriver driver(env);
     driver.start_session();
@@ -77,6 +81,19 @@ TEST_F(LauncherGui, PageBridgePolicyWindowAndTray) {
     EXPECT_TRUE(driver.url().starts_with("vx://localhost/"));
     EXPECT_EQ(driver.execute("return document.title;"), "Vexmoor Launcher");
     EXPECT_EQ(driver.execute("return getComputedStyle(document.body).overflow;"), "hidden") << "style sheet applied";
+
+    // The saved size is restored, and every resize is saved in logical pixels.
+    auto inner = driver.invoke("window:inner_size").value;
+    EXPECT_EQ(inner.value("width", 0.0), 1200.0) << to_compact(inner);
+    EXPECT_EQ(inner.value("height", 0.0), 700.0) << to_compact(inner);
+    driver.set_window_size(1000, 640);
+    auto saved_size = [&] {
+        auto state = Json::parse(slurp(store_file), nullptr, false);
+        return state.is_object() ? state["state"].value("windowSize", Json()) : Json();
+    };
+    for (int i = 0; i < 100 && saved_size() != Json{{"width", 1000.0}, {"height", 640.0}}; ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(saved_size(), (Json{{"width", 1000.0}, {"height", 640.0}}));
 
     // Commands round-trip; failures reject with the plain text.
     struct Call {
