@@ -92,6 +92,12 @@ std::expected<bool, std::string> GtkApp::set_up_facilities() {
             if (!claim) return std::unexpected("single instance: " + claim.error());
             if (std::holds_alternative<platform::HandedOver>(*claim)) return false;
             instance_ = std::move(std::get<0>(*claim));
+            // Later starts are answered at once; their callback runs once the event loop does.
+            instance_->listen([this](platform::InstanceMessage message) {
+                post_to_main([this, message = std::move(message)] {
+                    if (parts_.on_second_start) parts_.on_second_start(*this, message.args, message.cwd);
+                });
+            });
             break;
         }
         case FacilityKind::Updater:
@@ -171,13 +177,6 @@ std::expected<int, std::string> GtkApp::run() {
     if (auto ok = create_web_context(); !ok) return std::unexpected(ok.error());
     if (auto ok = create_main_window(); !ok) return std::unexpected(ok.error());
 
-    if (instance_) {
-        instance_->listen([this](platform::InstanceMessage message) {
-            post_to_main([this, message = std::move(message)] {
-                if (parts_.on_second_start) parts_.on_second_start(*this, message.args, message.cwd);
-            });
-        });
-    }
     if (parts_.setup) {
         auto ok = parts_.setup(*this);
         if (!ok) return std::unexpected(ok.error());

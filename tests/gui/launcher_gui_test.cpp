@@ -116,12 +116,16 @@ TEST_F(LauncherGui, PageBridgePolicyWindowAndTray) {
         {"fs:exists", {{"path", "/etc/passwd"}}, false, "forbidden path: /etc/passwd"},
         {"fs:write_file", {{"path", (env.data_dir() / "page.txt").string()}, {"data", "hi"}}, true, Json(nullptr)},
         {"fs:read_file", {{"path", (env.data_dir() / "page.txt").string()}}, true, Json::array({104, 105})},
+        {"log:write", {{"level", 4}, {"message", "[gui-test] a line from the page"}}, true, Json(nullptr)},
+        {"shell:open", {{"path", "https://example.invalid/opened"}}, true, Json(nullptr)},
     };
     for (const auto& c : calls) {
         auto r = driver.invoke(c.cmd, c.args);
         EXPECT_EQ(r.ok, c.ok) << c.cmd << " " << to_compact(r.value);
         EXPECT_EQ(r.value, c.value) << c.cmd;
     }
+
+    EXPECT_NE(slurp(env.log_file()).find("[webview][WARN] [gui-test] a line from the page\n"), std::string::npos);
 
     // Events emitted from a worker thread reach the listener, in order.
     ASSERT_EQ(driver.execute_async(R"JS(const done = arguments[arguments.length - 1]; window.__got = [];
@@ -170,8 +174,9 @@ TEST_F(LauncherGui, PageBridgePolicyWindowAndTray) {
     driver.execute(R"JS(const a = document.createElement("a"); a.id = "ext"; a.target = "_blank";
         a.href = "https://example.invalid/news"; a.textContent = "news"; document.body.appendChild(a);)JS");
     driver.click(driver.find_element("#ext"));
-    for (int i = 0; i < 100 && slurp(opened).empty(); ++i) std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(slurp(opened), "https://example.invalid/news\n");
+    auto expected_opened = "https://example.invalid/opened\nhttps://example.invalid/news\n";
+    for (int i = 0; i < 100 && slurp(opened) != expected_opened; ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(slurp(opened), expected_opened);
     EXPECT_EQ(driver.url(), "vx://localhost/settings");
 
     // Hidden on close, shown again by the tray, its menu and a second start.
