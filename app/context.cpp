@@ -56,9 +56,11 @@ framework::Context generated_context() {
     c.package = {"Vexmoor Launcher", "0.2.4", {}, "Vexmoor Launcher", "vx-launcher"};
     c.window = main_window();
     c.policy = content_security_policy();
-    c.updater.endpoints = {std::string(VX_API_SERVER) + "/api/v2/launcher/update-check?current={{current_version}}"};
+    c.updater.endpoints = {std::string(VX_API_SERVER) +
+                           "/api/v2/launcher/update-check?current={{current_version}}"};
     c.updater.public_key = VX_UPDATE_PUBLIC_KEY;
-    c.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.ico"};
+    c.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                      "icons/icon.ico"};
     c.default_icon = default_window_icon();
     c.permissions = permission_set();
     c.assets = generated::asset_table();

@@ -6,6 +6,6 @@
 
 namespace vx::app::generated {
 
-const framework::AssetTable& asset_table();
+const framework::AssetTable &asset_table();
 
 } // namespace vx::app::generated

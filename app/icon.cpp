@@ -17,8 +17,9 @@ constexpr std::array<unsigned char, kSize * kSize * 4> make_icon() {
         for (int x = 0; x < kSize; ++x) {
             int dx = 2 * x + 1 - kSize, dy = 2 * y + 1 - kSize;
             int d = (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy); // diamond distance, 0..62
-            unsigned char* p = &px[static_cast<std::size_t>((y * kSize + x) * 4)];
-            if (d > 58) continue;
+            unsigned char *p = &px[static_cast<std::size_t>((y * kSize + x) * 4)];
+            if (d > 58)
+                continue;
             if (d > 52) { // dark rim
                 p[0] = 0x3a, p[1] = 0x15, p[2] = 0x18, p[3] = 0xff;
             } else if (d > 18) { // red body
@@ -35,6 +36,8 @@ static_assert(kIcon.size() == 4096);
 
 } // namespace
 
-framework::Icon default_window_icon() { return {kSize, kSize, kIcon}; }
+framework::Icon default_window_icon() {
+    return {kSize, kSize, kIcon};
+}
 
 } // namespace vx::app

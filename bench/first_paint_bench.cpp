@@ -15,13 +15,13 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+extern char **environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-void first_paint(benchmark::State& state) {
+void first_paint(benchmark::State &state) {
 #ifndef VX_LAUNCHER_PATH
     state.SkipWithError("needs a test build (-DVX_TEST_BUILD=ON)");
     return;
@@ -34,20 +34,23 @@ void first_paint(benchmark::State& state) {
     fs::path root = fs::temp_directory_path() / ("vx-bench-" + std::to_string(rd()));
     for (auto _ : state) {
         fs::remove_all(root);
-        for (auto sub : {"home", "data", "runtime"}) fs::create_directories(root / sub);
+        for (auto sub : {"home", "data", "runtime"})
+            fs::create_directories(root / sub);
         chmod((root / "runtime").c_str(), 0700);
         auto marker = root / "painted";
         std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) env.emplace_back(*e);
+        for (char **e = environ; *e; ++e)
+            env.emplace_back(*e);
         env.push_back("HOME=" + (root / "home").string());
         env.push_back("XDG_DATA_HOME=" + (root / "data").string());
         env.push_back("XDG_RUNTIME_DIR=" + (root / "runtime").string());
         env.push_back("VX_TEST_FIRST_PAINT_FILE=" + marker.string());
         env.push_back("NO_AT_BRIDGE=1");
-        std::vector<char*> envp;
-        for (auto& s : env) envp.push_back(s.data());
+        std::vector<char *> envp;
+        for (auto &s : env)
+            envp.push_back(s.data());
         envp.push_back(nullptr);
-        char* argv[] = {const_cast<char*>(VX_LAUNCHER_PATH), nullptr};
+        char *argv[] = {const_cast<char *>(VX_LAUNCHER_PATH), nullptr};
 
         auto start = std::chrono::steady_clock::now();
         pid_t pid = -1;

@@ -26,32 +26,38 @@ struct File {
     std::string bytes;
 };
 
-std::string read_file(const fs::path& p) {
+std::string read_file(const fs::path &p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-bool ends_with(const std::string& s, std::string_view suffix) { return s.ends_with(suffix); }
+bool ends_with(const std::string &s, std::string_view suffix) {
+    return s.ends_with(suffix);
+}
 
 // Scripts first (the entry script "index-*" before the others), then style sheets, the
 // documents, and everything else, each group by path.
-int rank(const File& f) {
+int rank(const File &f) {
     auto name = f.path.substr(f.path.rfind('/') + 1);
-    if (ends_with(f.path, ".js")) return name.starts_with("index") ? 0 : 1;
-    if (ends_with(f.path, ".css")) return 2;
-    if (ends_with(f.path, ".html")) return 3;
+    if (ends_with(f.path, ".js"))
+        return name.starts_with("index") ? 0 : 1;
+    if (ends_with(f.path, ".css"))
+        return 2;
+    if (ends_with(f.path, ".html"))
+        return 3;
     return 4;
 }
 
-std::string brotli(const std::string& in) {
+std::string brotli(const std::string &in) {
     std::size_t size = BrotliEncoderMaxCompressedSize(in.size());
-    if (size == 0) size = in.size() + 1024;
+    if (size == 0)
+        size = in.size() + 1024;
     std::string out(size, '\0');
-    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, in.size(),
-                               reinterpret_cast<const uint8_t*>(in.data()), &size,
-                               reinterpret_cast<uint8_t*>(out.data())))
+    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                               in.size(), reinterpret_cast<const uint8_t *>(in.data()), &size,
+                               reinterpret_cast<uint8_t *>(out.data())))
         throw std::runtime_error("brotli compression failed");
     out.resize(size);
     return out;
@@ -60,7 +66,8 @@ std::string brotli(const std::string& in) {
 std::string cpp_literal(std::string_view s) {
     std::string out = "\"";
     for (char c : s) {
-        if (c == '"' || c == '\\') out += '\\';
+        if (c == '"' || c == '\\')
+            out += '\\';
         out += c;
     }
     return out + "\"";
@@ -68,7 +75,7 @@ std::string cpp_literal(std::string_view s) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     if (argc != 3) {
         std::cerr << "usage: embed_assets <page build folder> <output.cpp>\n";
         return 2;
@@ -76,22 +83,26 @@ int main(int argc, char** argv) {
     try {
         fs::path root = argv[1];
         std::vector<File> files;
-        for (const auto& entry : fs::recursive_directory_iterator(root)) {
-            if (!entry.is_regular_file()) continue;
+        for (const auto &entry : fs::recursive_directory_iterator(root)) {
+            if (!entry.is_regular_file())
+                continue;
             auto rel = fs::relative(entry.path(), root).generic_string();
             files.push_back({"/" + rel, read_file(entry.path())});
         }
-        std::sort(files.begin(), files.end(), [](const File& a, const File& b) {
+        std::sort(files.begin(), files.end(), [](const File &a, const File &b) {
             return rank(a) != rank(b) ? rank(a) < rank(b) : a.path < b.path;
         });
-        if (std::none_of(files.begin(), files.end(), [](const File& f) { return f.path == "/index.html"; }))
+        if (std::none_of(files.begin(), files.end(),
+                         [](const File &f) { return f.path == "/index.html"; }))
             throw std::runtime_error("the page build has no /index.html");
 
         std::vector<std::string> keys;
-        for (const auto& f : files) keys.push_back(f.path);
+        for (const auto &f : files)
+            keys.push_back(f.path);
         auto hash = build_perfect_hash(keys);
         std::vector<std::size_t> slots(files.size());
-        for (std::size_t i = 0; i < files.size(); ++i) slots[hash.slot_of_key[i]] = i;
+        for (std::size_t i = 0; i < files.size(); ++i)
+            slots[hash.slot_of_key[i]] = i;
 
         std::ostringstream out;
         out << "// Generated from the page's build output; do not edit.\n"
@@ -103,26 +114,31 @@ int main(int argc, char** argv) {
             auto packed = brotli(files[i].bytes);
             out << "alignas(16) const unsigned char kData" << i << "[] = {";
             for (std::size_t j = 0; j < packed.size(); ++j) {
-                if (j % 24 == 0) out << "\n";
+                if (j % 24 == 0)
+                    out << "\n";
                 out << static_cast<unsigned>(static_cast<unsigned char>(packed[j])) << ",";
             }
             out << "};\n";
         }
         out << "const EmbeddedAsset kAssets[] = {\n";
         for (std::size_t i = 0; i < files.size(); ++i)
-            out << "    {" << cpp_literal(files[i].path) << ", kData" << i << ", " << files[i].bytes.size() << "},\n";
+            out << "    {" << cpp_literal(files[i].path) << ", kData" << i << ", "
+                << files[i].bytes.size() << "},\n";
         out << "};\nconst std::int32_t kDisplacements[] = {";
-        for (auto d : hash.displacements) out << d << ",";
+        for (auto d : hash.displacements)
+            out << d << ",";
         out << "};\nconst std::uint16_t kSlots[] = {";
-        for (auto s : slots) out << s << ",";
+        for (auto s : slots)
+            out << s << ",";
         out << "};\nconst std::string_view kScriptHashes[] = {";
         std::size_t scripts = 0;
-        for (const auto& f : files)
+        for (const auto &f : files)
             if (ends_with(f.path, ".js")) {
                 out << cpp_literal(script_hash_source(f.bytes)) << ",";
                 ++scripts;
             }
-        if (scripts == 0) out << "\"\"";
+        if (scripts == 0)
+            out << "\"\"";
         out << "};\n"
                "const vx::framework::DocumentHashes kDocumentHashes[] = {{\"/index.html\", {}}};\n"
                "} // namespace\n\n"
@@ -142,10 +158,11 @@ int main(int argc, char** argv) {
         {
             std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
             o << out.str();
-            if (!o) throw std::runtime_error("cannot write " + tmp.string());
+            if (!o)
+                throw std::runtime_error("cannot write " + tmp.string());
         }
         fs::rename(tmp, target);
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         std::cerr << "embed_assets: " << e.what() << "\n";
         return 1;
     }

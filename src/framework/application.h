@@ -33,7 +33,7 @@ struct Monitor {
 class Window {
 public:
     virtual ~Window() = default;
-    virtual const std::string& label() const = 0;
+    virtual const std::string &label() const = 0;
     virtual void show() = 0;
     virtual void hide() = 0;
     virtual void unminimize() = 0;
@@ -42,15 +42,16 @@ public:
     virtual bool is_minimized() const = 0;
     virtual double scale_factor() const = 0;
     virtual std::expected<PhysicalSize, std::string> inner_size() const = 0;
-    virtual std::expected<void, std::string> set_inner_size(double logical_width, double logical_height) = 0;
+    virtual std::expected<void, std::string> set_inner_size(double logical_width,
+                                                            double logical_height) = 0;
     virtual std::expected<std::optional<Monitor>, std::string> current_monitor() const = 0;
 };
 
 struct WindowEvent {
     enum class Kind { Resized, CloseRequested, Focused, Other };
     Kind kind = Kind::Other;
-    PhysicalSize size;          // Resized: the new inner size
-    bool* prevent_close = nullptr; // CloseRequested: set to true to keep the window
+    PhysicalSize size;             // Resized: the new inner size
+    bool *prevent_close = nullptr; // CloseRequested: set to true to keep the window
 };
 
 struct TrayMenuItem {
@@ -75,25 +76,26 @@ struct TrayConfig {
     std::string tooltip;
     std::vector<TrayMenuItem> menu;
     bool menu_on_left_click = true;
-    std::function<void(Application&, const std::string& id)> on_menu_event;
-    std::function<void(Application&, const TrayIconEvent&)> on_icon_event;
+    std::function<void(Application &, const std::string &id)> on_menu_event;
+    std::function<void(Application &, const TrayIconEvent &)> on_icon_event;
 };
 
 class Application {
 public:
     virtual ~Application() = default;
-    virtual AppHandle& handle() = 0;
-    virtual const Context& context() const = 0;
-    virtual Window* window(std::string_view label) = 0;
+    virtual AppHandle &handle() = 0;
+    virtual const Context &context() const = 0;
+    virtual Window *window(std::string_view label) = 0;
     // Ends the event loop; the process then exits with `code`.
     virtual void exit(int code) = 0;
     virtual std::expected<void, std::string> build_tray(TrayConfig config) = 0;
 };
 
-using SecondStartFn = std::function<void(Application&, std::vector<std::string> args, std::string cwd)>;
-using SetupFn = std::function<std::expected<void, std::string>(Application&)>;
-using WindowEventFn = std::function<void(Application&, Window&, const WindowEvent&)>;
-using InvokeHandler = std::function<bool(Application&, dispatch::Invocation&)>;
+using SecondStartFn =
+    std::function<void(Application &, std::vector<std::string> args, std::string cwd)>;
+using SetupFn = std::function<std::expected<void, std::string>(Application &)>;
+using WindowEventFn = std::function<void(Application &, Window &, const WindowEvent &)>;
+using InvokeHandler = std::function<bool(Application &, dispatch::Invocation &)>;
 
 enum class FacilityKind { SingleInstance, Updater, Store, Dialogs, ShellOpen, FileAccess, Logging };
 
@@ -103,19 +105,19 @@ public:
     ~Builder();
 
     // Facilities, set up in the order they are registered when the application is built.
-    Builder& single_instance(SecondStartFn on_second_start);
-    Builder& updater();
-    Builder& store();
-    Builder& dialogs();
-    Builder& shell_open();
-    Builder& file_access();
-    Builder& logging();
+    Builder &single_instance(SecondStartFn on_second_start);
+    Builder &updater();
+    Builder &store();
+    Builder &dialogs();
+    Builder &shell_open();
+    Builder &file_access();
+    Builder &logging();
 
     // Managed state, registered on the application handle in this order.
-    Builder& manage(std::function<void(AppHandle&)> register_state);
-    Builder& setup(SetupFn fn);
-    Builder& on_window_event(WindowEventFn fn);
-    Builder& invoke_handler(InvokeHandler fn);
+    Builder &manage(std::function<void(AppHandle &)> register_state);
+    Builder &setup(SetupFn fn);
+    Builder &on_window_event(WindowEventFn fn);
+    Builder &invoke_handler(InvokeHandler fn);
 
     // Builds the application from the context and runs the event loop until the program ends.
     // The value is the exit code; an error means the application could not be built or run.

@@ -8,10 +8,10 @@
 
 namespace vx::framework {
 
-inline constexpr const char* kAssetScheme = "vx";
-inline constexpr const char* kAssetOrigin = "vx://localhost";
+inline constexpr const char *kAssetScheme = "vx";
+inline constexpr const char *kAssetOrigin = "vx://localhost";
 
 // Registers the scheme on the web context (as a secure scheme). The context must outlive it.
-void register_asset_scheme(WebKitWebContext* web_context, const Context& context);
+void register_asset_scheme(WebKitWebContext *web_context, const Context &context);
 
 } // namespace vx::framework

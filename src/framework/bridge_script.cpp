@@ -6,7 +6,7 @@ namespace vx::framework {
 
 namespace {
 
-constexpr const char* kScript = R"JS((() => {
+constexpr const char *kScript = R"JS((() => {
   if (window.__VX_IPC__ || window !== window.top) return;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vx;
   if (!handler) return;
@@ -43,7 +43,8 @@ constexpr const char* kScript = R"JS((() => {
   @FIRST_PAINT@
 })();)JS";
 
-constexpr const char* kFirstPaint = R"JS(const painted = () => requestAnimationFrame(() => requestAnimationFrame(() =>
+constexpr const char *kFirstPaint =
+    R"JS(const painted = () => requestAnimationFrame(() => requestAnimationFrame(() =>
     handler.postMessage(JSON.stringify({ firstPaint: true }))));
   if (document.readyState === "complete") painted(); else addEventListener("load", painted, { once: true });)JS";
 

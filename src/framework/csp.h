@@ -18,12 +18,14 @@ struct PolicyDirective {
 // Splits "a b; c d" into directives; empty parts are dropped.
 std::vector<PolicyDirective> parse_policy(std::string_view text);
 // Joins directives with "; ", sources with single blanks.
-std::string format_policy(const std::vector<PolicyDirective>& policy);
+std::string format_policy(const std::vector<PolicyDirective> &policy);
 
 // Adds 'self', one nonce per injected script and the script hashes to script-src (creating it
 // at the end when the policy has none), and one nonce per injected style to style-src.
-std::string extend_policy(std::string_view configured, std::span<const std::string_view> script_hashes,
-                          std::span<const std::string> script_nonces, std::span<const std::string> style_nonces);
+std::string extend_policy(std::string_view configured,
+                          std::span<const std::string_view> script_hashes,
+                          std::span<const std::string> script_nonces,
+                          std::span<const std::string> style_nonces);
 
 // A fresh random nonce (Base64 of 16 random bytes).
 std::string make_nonce();

@@ -6,18 +6,18 @@
 namespace vx::framework {
 
 void post_to_main(std::function<void()> task) {
-    auto* boxed = new std::function<void()>(std::move(task));
+    auto *boxed = new std::function<void()>(std::move(task));
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-            auto* fn = static_cast<std::function<void()>*>(data);
+            auto *fn = static_cast<std::function<void()> *>(data);
             try {
                 (*fn)();
             } catch (...) {
             }
             return G_SOURCE_REMOVE;
         },
-        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        boxed, [](gpointer data) { delete static_cast<std::function<void()> *>(data); });
 }
 
 } // namespace vx::framework

@@ -12,19 +12,23 @@ PerfectHash build_perfect_hash(std::span<const std::string> keys) {
     PerfectHash result;
     result.displacements.assign(n, 0);
     result.slot_of_key.assign(n, 0);
-    if (n == 0) return result;
+    if (n == 0)
+        return result;
 
     std::vector<std::vector<std::uint32_t>> buckets(n);
-    for (std::uint32_t i = 0; i < n; ++i) buckets[perfect_hash_fn(keys[i], 0) % n].push_back(i);
+    for (std::uint32_t i = 0; i < n; ++i)
+        buckets[perfect_hash_fn(keys[i], 0) % n].push_back(i);
     std::vector<std::uint32_t> order(n);
-    for (std::uint32_t b = 0; b < n; ++b) order[b] = b;
+    for (std::uint32_t b = 0; b < n; ++b)
+        order[b] = b;
     std::stable_sort(order.begin(), order.end(),
                      [&](auto a, auto b) { return buckets[a].size() > buckets[b].size(); });
 
     std::vector<bool> taken(n, false);
     for (std::uint32_t b : order) {
-        const auto& members = buckets[b];
-        if (members.empty()) continue;
+        const auto &members = buckets[b];
+        if (members.empty())
+            continue;
         if (members.size() == 1) {
             auto free = std::find(taken.begin(), taken.end(), false);
             auto slot = static_cast<std::uint32_t>(free - taken.begin());
@@ -37,11 +41,14 @@ PerfectHash build_perfect_hash(std::span<const std::string> keys) {
         for (std::int32_t seed = 1; seed < 1'000'000 && !placed; ++seed) {
             std::vector<std::uint32_t> slots;
             for (auto k : members) {
-                auto slot = static_cast<std::uint32_t>(perfect_hash_fn(keys[k], static_cast<std::uint32_t>(seed)) % n);
-                if (taken[slot] || std::find(slots.begin(), slots.end(), slot) != slots.end()) break;
+                auto slot = static_cast<std::uint32_t>(
+                    perfect_hash_fn(keys[k], static_cast<std::uint32_t>(seed)) % n);
+                if (taken[slot] || std::find(slots.begin(), slots.end(), slot) != slots.end())
+                    break;
                 slots.push_back(slot);
             }
-            if (slots.size() != members.size()) continue;
+            if (slots.size() != members.size())
+                continue;
             for (std::size_t j = 0; j < members.size(); ++j) {
                 taken[slots[j]] = true;
                 result.slot_of_key[members[j]] = slots[j];
@@ -49,7 +56,8 @@ PerfectHash build_perfect_hash(std::span<const std::string> keys) {
             result.displacements[b] = seed;
             placed = true;
         }
-        if (!placed) throw std::runtime_error("no perfect hash found (duplicate keys?)");
+        if (!placed)
+            throw std::runtime_error("no perfect hash found (duplicate keys?)");
     }
     return result;
 }

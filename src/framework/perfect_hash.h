@@ -13,7 +13,8 @@ namespace vx::framework {
 
 // FNV-1a over the key, started from a seed-dependent basis.
 constexpr std::uint64_t perfect_hash_fn(std::string_view key, std::uint32_t seed) {
-    std::uint64_t h = 0xcbf29ce484222325ULL ^ (static_cast<std::uint64_t>(seed) * 0x9e3779b97f4a7c15ULL);
+    std::uint64_t h =
+        0xcbf29ce484222325ULL ^ (static_cast<std::uint64_t>(seed) * 0x9e3779b97f4a7c15ULL);
     for (char c : key) {
         h ^= static_cast<unsigned char>(c);
         h *= 0x100000001b3ULL;
@@ -36,11 +37,14 @@ struct PerfectHash {
 PerfectHash build_perfect_hash(std::span<const std::string> keys);
 
 // The slot that `key` would occupy; the caller compares the key stored there.
-constexpr std::uint32_t perfect_hash_slot(std::span<const std::int32_t> displacements, std::string_view key) {
+constexpr std::uint32_t perfect_hash_slot(std::span<const std::int32_t> displacements,
+                                          std::string_view key) {
     const auto n = static_cast<std::uint32_t>(displacements.size());
-    if (n == 0) return 0;
+    if (n == 0)
+        return 0;
     const std::int32_t d = displacements[perfect_hash_fn(key, 0) % n];
-    if (d < 0) return static_cast<std::uint32_t>(-d - 1);
+    if (d < 0)
+        return static_cast<std::uint32_t>(-d - 1);
     return static_cast<std::uint32_t>(perfect_hash_fn(key, static_cast<std::uint32_t>(d)) % n);
 }
 

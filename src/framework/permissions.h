@@ -29,7 +29,7 @@ struct PermissionSet {
     bool local_only = true;           // only content from the embedded assets
     std::vector<Grant> grants;        // resolved: each operation once
 
-    const Grant* find(std::string_view operation) const;
+    const Grant *find(std::string_view operation) const;
 };
 
 // One group of grants as it is written down; resolving joins the groups and drops repeats.
@@ -51,13 +51,14 @@ struct ScopeFolders {
 // The check made before every framework call. `exists` says whether the framework has the
 // operation at all. Unknown: "Command {} not found"; outside the grants or from a window or
 // content the set does not cover: "Command {} not allowed by ACL".
-std::expected<const Grant*, std::string> authorize(const PermissionSet& set, const CallSite& site,
-                                                   std::string_view operation,
-                                                   const std::function<bool(std::string_view)>& exists);
+std::expected<const Grant *, std::string>
+authorize(const PermissionSet &set, const CallSite &site, std::string_view operation,
+          const std::function<bool(std::string_view)> &exists);
 
 // Whether a scoped grant allows a path: it must be absolute and, once resolved (".." and links),
 // lie in or below one of the grant's folders.
-bool path_in_scope(const Grant& grant, const ScopeFolders& folders, const std::filesystem::path& path);
+bool path_in_scope(const Grant &grant, const ScopeFolders &folders,
+                   const std::filesystem::path &path);
 
 std::string not_found_text(std::string_view operation);
 std::string not_allowed_text(std::string_view operation);

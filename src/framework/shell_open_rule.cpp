@@ -12,8 +12,8 @@ bool shell_open_allowed(std::string_view target) {
 }
 
 bool is_external_link(std::string_view address) {
-    return address.starts_with("http://") || address.starts_with("https://") || address.starts_with("mailto:") ||
-           address.starts_with("tel:");
+    return address.starts_with("http://") || address.starts_with("https://") ||
+           address.starts_with("mailto:") || address.starts_with("tel:");
 }
 
 } // namespace vx::framework

@@ -15,7 +15,8 @@ inline constexpr double kFitMarginX = 20, kFitMarginY = 80;
 inline constexpr double kFitMinWidth = 800, kFitMinHeight = 500;
 
 // The new logical inner size, or none when the window fits.
-std::optional<LogicalSize> fit_to_monitor(double inner_width, double inner_height, double monitor_width,
-                                          double monitor_height, double scale);
+std::optional<LogicalSize> fit_to_monitor(double inner_width, double inner_height,
+                                          double monitor_width, double monitor_height,
+                                          double scale);
 
 } // namespace vx

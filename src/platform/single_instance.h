@@ -27,8 +27,8 @@ class InstanceServer {
 public:
     InstanceServer(int lock_fd, int listen_fd, std::filesystem::path socket_path);
     ~InstanceServer();
-    InstanceServer(const InstanceServer&) = delete;
-    InstanceServer& operator=(const InstanceServer&) = delete;
+    InstanceServer(const InstanceServer &) = delete;
+    InstanceServer &operator=(const InstanceServer &) = delete;
 
     // Starts answering later starts; `on_message` runs on the listening thread.
     void listen(std::function<void(InstanceMessage)> on_message);
@@ -50,9 +50,9 @@ using InstanceClaim = std::variant<std::unique_ptr<InstanceServer>, HandedOver>;
 
 // Becomes the running instance, or hands `mine` over to the one that runs. The folder is created
 // owner-only and must belong to the user.
-std::expected<InstanceClaim, std::string> claim_single_instance(
-    const std::filesystem::path& folder, const InstanceMessage& mine,
-    std::chrono::milliseconds handover_timeout = std::chrono::seconds(5));
+std::expected<InstanceClaim, std::string>
+claim_single_instance(const std::filesystem::path &folder, const InstanceMessage &mine,
+                      std::chrono::milliseconds handover_timeout = std::chrono::seconds(5));
 
 // This process's arguments (without the program) and working folder.
 InstanceMessage current_instance_message();

@@ -21,7 +21,9 @@ namespace {
 constexpr std::size_t kMaxMessage = 64 * 1024;
 constexpr char kAck[] = "ok";
 
-std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string errno_text(const char *what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
 
 bool same_user(int fd) {
     ucred cred{};
@@ -29,47 +31,55 @@ bool same_user(int fd) {
     return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == getuid();
 }
 
-std::expected<void, std::string> prepare_folder(const std::filesystem::path& folder) {
+std::expected<void, std::string> prepare_folder(const std::filesystem::path &folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder.parent_path(), ec);
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno_text("mkdir"));
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::unexpected(errno_text("mkdir"));
     struct stat st {};
-    if (lstat(folder.c_str(), &st) != 0) return std::unexpected(errno_text("stat"));
+    if (lstat(folder.c_str(), &st) != 0)
+        return std::unexpected(errno_text("stat"));
     if (!S_ISDIR(st.st_mode) || st.st_uid != getuid())
-        return std::unexpected("the instance folder " + folder.string() + " is not a folder owned by this user");
-    if ((st.st_mode & 0077) != 0 && chmod(folder.c_str(), 0700) != 0) return std::unexpected(errno_text("chmod"));
+        return std::unexpected("the instance folder " + folder.string() +
+                               " is not a folder owned by this user");
+    if ((st.st_mode & 0077) != 0 && chmod(folder.c_str(), 0700) != 0)
+        return std::unexpected(errno_text("chmod"));
     return {};
 }
 
-std::expected<sockaddr_un, std::string> socket_address(const std::filesystem::path& path) {
+std::expected<sockaddr_un, std::string> socket_address(const std::filesystem::path &path) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    const auto& s = path.native();
-    if (s.size() >= sizeof addr.sun_path) return std::unexpected("the instance socket path is too long: " + s);
+    const auto &s = path.native();
+    if (s.size() >= sizeof addr.sun_path)
+        return std::unexpected("the instance socket path is too long: " + s);
     std::memcpy(addr.sun_path, s.c_str(), s.size() + 1);
     return addr;
 }
 
-std::string encode(const InstanceMessage& m) {
+std::string encode(const InstanceMessage &m) {
     std::string out = m.cwd;
-    for (const auto& a : m.args) {
+    for (const auto &a : m.args) {
         out.push_back('\0');
         out += a;
     }
     return out;
 }
 
-InstanceMessage decode(const std::string& data) {
+InstanceMessage decode(const std::string &data) {
     InstanceMessage m;
     std::size_t start = 0;
     bool first = true;
     while (true) {
         auto end = data.find('\0', start);
         auto part = data.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (first) m.cwd = part;
-        else m.args.push_back(part);
+        if (first)
+            m.cwd = part;
+        else
+            m.args.push_back(part);
         first = false;
-        if (end == std::string::npos) break;
+        if (end == std::string::npos)
+            break;
         start = end + 1;
     }
     return m;
@@ -78,16 +88,19 @@ InstanceMessage decode(const std::string& data) {
 bool wait_fd(int fd, short events, int timeout_ms) {
     pollfd p{fd, events, 0};
     int r;
-    do r = poll(&p, 1, timeout_ms);
+    do
+        r = poll(&p, 1, timeout_ms);
     while (r < 0 && errno == EINTR);
     return r > 0;
 }
 
-bool write_all(int fd, const char* data, std::size_t size) {
+bool write_all(int fd, const char *data, std::size_t size) {
     while (size > 0) {
         auto n = send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
         data += n;
         size -= static_cast<std::size_t>(n);
     }
@@ -95,21 +108,28 @@ bool write_all(int fd, const char* data, std::size_t size) {
 }
 
 // One attempt to hand over; false when nobody listens yet.
-std::expected<bool, std::string> try_hand_over(const sockaddr_un& addr, const InstanceMessage& mine, int wait_ms) {
+std::expected<bool, std::string> try_hand_over(const sockaddr_un &addr, const InstanceMessage &mine,
+                                               int wait_ms) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::unexpected(errno_text("socket"));
+    if (fd < 0)
+        return std::unexpected(errno_text("socket"));
     struct Closer {
         int fd;
         ~Closer() { close(fd); }
     } closer{fd};
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return false;
-    if (!same_user(fd)) return std::unexpected(std::string("the instance socket belongs to another user"));
+    if (connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0)
+        return false;
+    if (!same_user(fd))
+        return std::unexpected(std::string("the instance socket belongs to another user"));
     auto data = encode(mine);
-    if (data.size() > kMaxMessage) data.resize(kMaxMessage);
-    if (!write_all(fd, data.data(), data.size())) return false;
+    if (data.size() > kMaxMessage)
+        data.resize(kMaxMessage);
+    if (!write_all(fd, data.data(), data.size()))
+        return false;
     shutdown(fd, SHUT_WR);
     char reply[8] = {};
-    if (!wait_fd(fd, POLLIN, wait_ms)) return false;
+    if (!wait_fd(fd, POLLIN, wait_ms))
+        return false;
     auto n = recv(fd, reply, sizeof reply - 1, 0);
     return n >= 2 && std::strncmp(reply, kAck, 2) == 0;
 }
@@ -118,7 +138,8 @@ std::expected<bool, std::string> try_hand_over(const sockaddr_un& addr, const In
 
 InstanceServer::InstanceServer(int lock_fd, int listen_fd, std::filesystem::path socket_path)
     : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)) {
-    if (pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+    if (pipe2(wake_, O_CLOEXEC) != 0)
+        wake_[0] = wake_[1] = -1;
 }
 
 InstanceServer::~InstanceServer() {
@@ -130,7 +151,8 @@ InstanceServer::~InstanceServer() {
     }
     close(listen_fd_);
     unlink(socket_path_.c_str());
-    if (wake_[0] >= 0) close(wake_[0]), close(wake_[1]);
+    if (wake_[0] >= 0)
+        close(wake_[0]), close(wake_[1]);
     close(lock_fd_);
 }
 
@@ -143,11 +165,15 @@ void InstanceServer::serve() {
     while (true) {
         pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
         int r = poll(fds, wake_[0] >= 0 ? 2 : 1, -1);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0 || (fds[1].revents & POLLIN)) return;
-        if (!(fds[0].revents & POLLIN)) continue;
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0 || (fds[1].revents & POLLIN))
+            return;
+        if (!(fds[0].revents & POLLIN))
+            continue;
         int client = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) continue;
+        if (client < 0)
+            continue;
         if (!same_user(client)) {
             close(client);
             continue;
@@ -157,30 +183,36 @@ void InstanceServer::serve() {
         bool complete = false;
         while (data.size() <= kMaxMessage && wait_fd(client, POLLIN, 2000)) {
             auto n = recv(client, buf, sizeof buf, 0);
-            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EINTR)
+                continue;
             if (n <= 0) {
                 complete = n == 0;
                 break;
             }
             data.append(buf, static_cast<std::size_t>(n));
         }
-        if (complete) write_all(client, kAck, 2);
+        if (complete)
+            write_all(client, kAck, 2);
         close(client);
-        if (complete && on_message_) on_message_(decode(data));
+        if (complete && on_message_)
+            on_message_(decode(data));
     }
 }
 
-std::expected<InstanceClaim, std::string> claim_single_instance(const std::filesystem::path& folder,
-                                                                const InstanceMessage& mine,
-                                                                std::chrono::milliseconds handover_timeout) {
-    if (auto ok = prepare_folder(folder); !ok) return std::unexpected(ok.error());
+std::expected<InstanceClaim, std::string>
+claim_single_instance(const std::filesystem::path &folder, const InstanceMessage &mine,
+                      std::chrono::milliseconds handover_timeout) {
+    if (auto ok = prepare_folder(folder); !ok)
+        return std::unexpected(ok.error());
     auto lock_path = folder / "instance.lock";
     auto socket_path = folder / "instance.sock";
     auto addr = socket_address(socket_path);
-    if (!addr) return std::unexpected(addr.error());
+    if (!addr)
+        return std::unexpected(addr.error());
 
     int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock_fd < 0) return std::unexpected(errno_text("open instance lock"));
+    if (lock_fd < 0)
+        return std::unexpected(errno_text("open instance lock"));
     auto deadline = std::chrono::steady_clock::now() + handover_timeout;
     while (true) {
         if (flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
@@ -190,7 +222,7 @@ std::expected<InstanceClaim, std::string> claim_single_instance(const std::files
                 close(lock_fd);
                 return std::unexpected(errno_text("socket"));
             }
-            if (bind(listen_fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 ||
+            if (bind(listen_fd, reinterpret_cast<const sockaddr *>(&*addr), sizeof *addr) != 0 ||
                 ::listen(listen_fd, 8) != 0) {
                 auto text = errno_text("bind instance socket");
                 close(listen_fd);
@@ -204,8 +236,10 @@ std::expected<InstanceClaim, std::string> claim_single_instance(const std::files
             close(lock_fd);
             return std::unexpected(text);
         }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        auto handed = try_hand_over(*addr, mine, static_cast<int>(std::max<long long>(left.count(), 1)));
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        auto handed =
+            try_hand_over(*addr, mine, static_cast<int>(std::max<long long>(left.count(), 1)));
         if (!handed) {
             close(lock_fd);
             return std::unexpected(handed.error());
@@ -228,7 +262,8 @@ InstanceMessage current_instance_message() {
     std::string arg;
     bool program = true;
     while (std::getline(in, arg, '\0')) {
-        if (!program) m.args.push_back(arg);
+        if (!program)
+            m.args.push_back(arg);
         program = false;
     }
     std::error_code ec;

@@ -11,17 +11,18 @@
 
 namespace vx::shell {
 
-inline constexpr const char* kMainWindow = "main";
-inline constexpr const char* kVisibilityEvent = "launcher://visibility";
-inline constexpr const char* kTrayTooltip = "Vexmoor Launcher";
+inline constexpr const char *kMainWindow = "main";
+inline constexpr const char *kVisibilityEvent = "launcher://visibility";
+inline constexpr const char *kTrayTooltip = "Vexmoor Launcher";
 
-std::expected<void, std::string> setup_app(framework::Application& app);
-void on_window_event(framework::Application& app, framework::Window& window, const framework::WindowEvent& event);
-void on_tray_menu_event(framework::Application& app, const std::string& id);
-void on_tray_icon_event(framework::Application& app, const framework::TrayIconEvent& event);
-void show_main_window(framework::Application& app, std::vector<std::string> args, std::string cwd);
+std::expected<void, std::string> setup_app(framework::Application &app);
+void on_window_event(framework::Application &app, framework::Window &window,
+                     const framework::WindowEvent &event);
+void on_tray_menu_event(framework::Application &app, const std::string &id);
+void on_tray_icon_event(framework::Application &app, const framework::TrayIconEvent &event);
+void show_main_window(framework::Application &app, std::vector<std::string> args, std::string cwd);
 
 // Visible, restored, focused, then "shown" to the page; nothing when there is no window.
-void show_sequence(framework::Application& app);
+void show_sequence(framework::Application &app);
 
 } // namespace vx::shell

@@ -24,13 +24,20 @@ constexpr int kStartFailure = 101;
 
 int run_app() {
     framework::Builder builder;
-    builder.single_instance(show_main_window).updater().store().dialogs().shell_open().file_access().logging();
+    builder.single_instance(show_main_window)
+        .updater()
+        .store()
+        .dialogs()
+        .shell_open()
+        .file_access()
+        .logging();
     builder.manage(manage_shared_state);
     builder.setup(setup_app).on_window_event(on_window_event);
     auto registry = std::make_shared<dispatch::CommandRegistry>(commands::make_command_registry());
-    builder.invoke_handler([registry](framework::Application& app, dispatch::Invocation& invocation) {
-        return dispatch::dispatch_command(app.handle(), *registry, invocation);
-    });
+    builder.invoke_handler(
+        [registry](framework::Application &app, dispatch::Invocation &invocation) {
+            return dispatch::dispatch_command(app.handle(), *registry, invocation);
+        });
 
     std::optional<framework::Context> context;
     bool context_failed = false;

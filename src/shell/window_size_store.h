@@ -10,9 +10,9 @@
 namespace vx::shell {
 
 // The saved size, or none when there is none or the state cannot be loaded.
-std::optional<LogicalSize> load_saved_window_size(AppHandle& app);
+std::optional<LogicalSize> load_saved_window_size(AppHandle &app);
 
 // Saves the size; a failure is ignored.
-void save_window_size(AppHandle& app, double width, double height);
+void save_window_size(AppHandle &app, double width, double height);
 
 } // namespace vx::shell

@@ -13,12 +13,12 @@ using namespace vx::framework;
 
 namespace {
 
-std::string brotli(const std::string& in) {
+std::string brotli(const std::string &in) {
     std::size_t size = BrotliEncoderMaxCompressedSize(in.size()) + 16;
     std::string out(size, '\0');
     EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, in.size(),
-                                      reinterpret_cast<const uint8_t*>(in.data()), &size,
-                                      reinterpret_cast<uint8_t*>(out.data())));
+                                      reinterpret_cast<const uint8_t *>(in.data()), &size,
+                                      reinterpret_cast<uint8_t *>(out.data())));
     out.resize(size);
     return out;
 }
@@ -32,14 +32,18 @@ struct Table {
     AssetTable table;
 
     explicit Table(std::vector<std::pair<std::string, std::string>> files) {
-        for (auto& [p, c] : files) paths.push_back(p), plain.push_back(c), packed.push_back(brotli(c));
+        for (auto &[p, c] : files)
+            paths.push_back(p), plain.push_back(c), packed.push_back(brotli(c));
         for (std::size_t i = 0; i < paths.size(); ++i)
-            assets.push_back({paths[i], {reinterpret_cast<const unsigned char*>(packed[i].data()), packed[i].size()},
-                              plain[i].size()});
+            assets.push_back(
+                {paths[i],
+                 {reinterpret_cast<const unsigned char *>(packed[i].data()), packed[i].size()},
+                 plain[i].size()});
         auto hash = build_perfect_hash(paths);
         displacements = hash.displacements;
         slots.resize(paths.size());
-        for (std::size_t i = 0; i < paths.size(); ++i) slots[hash.slot_of_key[i]] = static_cast<std::uint16_t>(i);
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            slots[hash.slot_of_key[i]] = static_cast<std::uint16_t>(i);
         table = {assets, displacements, slots, {}, {}};
     }
 };
@@ -53,7 +57,8 @@ TEST(PerfectHash, EveryKeyGetsItsOwnSlotForManySetSizes) {
         std::set<std::string> seen;
         while (keys.size() < n) {
             std::string k = "/assets/" + std::to_string(rng()) + ".js";
-            if (seen.insert(k).second) keys.push_back(k);
+            if (seen.insert(k).second)
+                keys.push_back(k);
         }
         auto hash = build_perfect_hash(keys);
         std::set<std::uint32_t> slots;
@@ -79,19 +84,22 @@ TEST(AssetTable, ExactLookupAndMisses) {
 }
 
 TEST(AssetTable, FallbackRuleFirstHitWins) {
-    Table t({{"/index.html", "start"}, {"/about.html", "about"}, {"/docs/index.html", "docs"}, {"/docs.txt", "t"}});
+    Table t({{"/index.html", "start"},
+             {"/about.html", "about"},
+             {"/docs/index.html", "docs"},
+             {"/docs.txt", "t"}});
     struct Case {
-        const char* request;
-        const char* served;
+        const char *request;
+        const char *served;
         int step;
     };
     const Case cases[] = {
         {"/index.html", "/index.html", 0}, {"/docs.txt", "/docs.txt", 0},
         {"/about", "/about.html", 1},      {"/docs", "/docs/index.html", 2},
-        {"/docs/", "/index.html", 3}, {"/settings", "/index.html", 3},
+        {"/docs/", "/index.html", 3},      {"/settings", "/index.html", 3},
         {"/", "/index.html", 3},           {"/assets/missing.js", "/index.html", 3},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto r = resolve_asset(t.table, c.request);
         ASSERT_TRUE(r) << c.request;
         EXPECT_EQ(r->asset->path, c.served) << c.request;
@@ -103,7 +111,8 @@ TEST(AssetTable, FallbackRuleFirstHitWins) {
 
 TEST(AssetTable, DecompressesToThePlainBytesAndRejectsDamage) {
     std::string big(100000, 'x');
-    for (std::size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('a' + i % 26);
+    for (std::size_t i = 0; i < big.size(); i += 7)
+        big[i] = static_cast<char>('a' + i % 26);
     Table t(std::vector<std::pair<std::string, std::string>>{{"/big.bin", big}});
     auto plain = decompress_asset(t.assets[0]);
     ASSERT_TRUE(plain);
@@ -112,18 +121,24 @@ TEST(AssetTable, DecompressesToThePlainBytesAndRejectsDamage) {
     wrong_size.size = big.size() - 1;
     EXPECT_FALSE(decompress_asset(wrong_size));
     std::string junk = "not brotli at all";
-    EmbeddedAsset damaged{"/x", {reinterpret_cast<const unsigned char*>(junk.data()), junk.size()}, 10};
+    EmbeddedAsset damaged{
+        "/x", {reinterpret_cast<const unsigned char *>(junk.data()), junk.size()}, 10};
     EXPECT_FALSE(decompress_asset(damaged));
 }
 
 TEST(AssetTable, ContentTypes) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"/assets/index-B90ct8-O.js", "text/javascript"}, {"/assets/index-Dr1CvDve.css", "text/css"},
-        {"/index.html", "text/html"},                     {"/BGL.mp4", "video/mp4"},
-        {"/a.svg", "image/svg+xml"},                      {"/noext", "application/octet-stream"},
-        {"/dir.v2/file", "application/octet-stream"},     {"/x.unknown", "application/octet-stream"},
+    const std::pair<const char *, const char *> cases[] = {
+        {"/assets/index-B90ct8-O.js", "text/javascript"},
+        {"/assets/index-Dr1CvDve.css", "text/css"},
+        {"/index.html", "text/html"},
+        {"/BGL.mp4", "video/mp4"},
+        {"/a.svg", "image/svg+xml"},
+        {"/noext", "application/octet-stream"},
+        {"/dir.v2/file", "application/octet-stream"},
+        {"/x.unknown", "application/octet-stream"},
     };
-    for (auto [path, type] : cases) EXPECT_EQ(content_type_for(path), type) << path;
+    for (auto [path, type] : cases)
+        EXPECT_EQ(content_type_for(path), type) << path;
 }
 
 TEST(AssetTable, ScriptHashSourceIsTheFramedBase64Sha256) {

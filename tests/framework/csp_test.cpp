@@ -6,7 +6,8 @@
 using namespace vx::framework;
 
 TEST(Policy, ParsesAndFormatsBackUnchanged) {
-    std::string text = "default-src 'self'; img-src 'self' https: data:; connect-src 'self' https://a.b";
+    std::string text =
+        "default-src 'self'; img-src 'self' https: data:; connect-src 'self' https://a.b";
     auto policy = parse_policy(text);
     ASSERT_EQ(policy.size(), 3u);
     EXPECT_EQ(policy[1].name, "img-src");
@@ -20,10 +21,13 @@ TEST(Policy, ExtensionAddsScriptSrcWithSelfNoncesAndHashes) {
     std::string script_nonces[] = {"n1"};
     std::string style_nonces[] = {"s1"};
     EXPECT_EQ(extend_policy("default-src 'self'; style-src 'self' 'unsafe-inline'", hashes, {}, {}),
-              "default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self' 'sha256-AAA=' 'sha256-BBB='");
-    EXPECT_EQ(extend_policy("default-src 'self'; script-src https://x", hashes, script_nonces, style_nonces),
-              "default-src 'self'; script-src https://x 'self' 'nonce-n1' 'sha256-AAA=' 'sha256-BBB='; "
-              "style-src 'nonce-s1'");
+              "default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self' "
+              "'sha256-AAA=' 'sha256-BBB='");
+    EXPECT_EQ(
+        extend_policy("default-src 'self'; script-src https://x", hashes, script_nonces,
+                      style_nonces),
+        "default-src 'self'; script-src https://x 'self' 'nonce-n1' 'sha256-AAA=' 'sha256-BBB='; "
+        "style-src 'nonce-s1'");
     // Nothing is added twice.
     EXPECT_EQ(extend_policy("script-src 'self' 'sha256-AAA='", hashes, {}, {}),
               "script-src 'self' 'sha256-AAA=' 'sha256-BBB='");

@@ -30,7 +30,7 @@ bool desktop_available();
 class LauncherEnv {
 public:
     LauncherEnv();
-    const std::filesystem::path& root() const { return dir_.path(); }
+    const std::filesystem::path &root() const { return dir_.path(); }
     std::filesystem::path data_dir() const;
     std::filesystem::path log_file() const;
     // Environment for the child processes: the current one with the private folders.
@@ -42,7 +42,7 @@ private:
 
 class Child {
 public:
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env);
+    Child(const std::vector<std::string> &argv, const std::vector<std::string> &env);
     ~Child(); // kills the process if it still runs
     pid_t pid() const { return pid_; }
     // The exit code, or none when it did not end in time.
@@ -62,28 +62,29 @@ struct ScriptResult {
 
 class WebDriver {
 public:
-    explicit WebDriver(const LauncherEnv& env);
+    explicit WebDriver(const LauncherEnv &env);
     ~WebDriver();
 
     // Starts a session, which starts the launcher.
     void start_session();
     void end_session();
-    Json execute(const std::string& script, const Json& args = Json::array());
-    Json execute_async(const std::string& script, const Json& args = Json::array());
+    Json execute(const std::string &script, const Json &args = Json::array());
+    Json execute_async(const std::string &script, const Json &args = Json::array());
     // Invokes a command or framework operation through the page's bridge.
-    ScriptResult invoke(const std::string& cmd, const Json& args = Json::object());
-    void navigate(const std::string& url);
+    ScriptResult invoke(const std::string &cmd, const Json &args = Json::object());
+    void navigate(const std::string &url);
     void set_window_size(int width, int height);
     std::string url();
-    std::string find_element(const std::string& css);
-    void click(const std::string& element);
+    std::string find_element(const std::string &css);
+    void click(const std::string &element);
     // Polls a script until it returns true.
-    bool wait_for(const std::string& script, std::chrono::milliseconds timeout = std::chrono::seconds(15));
+    bool wait_for(const std::string &script,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(15));
 
 private:
-    Json request(const std::string& method, const std::string& path, const Json& body = Json());
+    Json request(const std::string &method, const std::string &path, const Json &body = Json());
 
-    const LauncherEnv& env_;
+    const LauncherEnv &env_;
     int port_;
     std::unique_ptr<Child> driver_;
     std::string session_;
@@ -103,23 +104,24 @@ public:
     TrayWatcher();
     ~TrayWatcher();
     // The latest registration, or the one of the given launcher process.
-    std::optional<Registration> wait_for_registration(std::optional<pid_t> pid = std::nullopt,
-                                                      std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    std::optional<Registration>
+    wait_for_registration(std::optional<pid_t> pid = std::nullopt,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(20));
     void clear();
 
     // Calls on the registered item.
-    void activate(const Registration& item);
+    void activate(const Registration &item);
     // Menu entries as (id, label or "separator").
-    std::vector<std::pair<int, std::string>> menu(const Registration& item);
-    void click_menu(const Registration& item, int id);
-    Json item_property(const Registration& item, const std::string& name);
+    std::vector<std::pair<int, std::string>> menu(const Registration &item);
+    void click_menu(const Registration &item, int id);
+    Json item_property(const Registration &item, const std::string &name);
 
 private:
     friend struct WatcherAccess;
     void record(std::string sender, std::string service);
 
-    GDBusConnection* bus_ = nullptr;
-    GMainLoop* loop_ = nullptr;
+    GDBusConnection *bus_ = nullptr;
+    GMainLoop *loop_ = nullptr;
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -15,9 +15,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char* kRootRendered = "return !!document.querySelector('#root h1');";
+const char *kRootRendered = "return !!document.querySelector('#root h1');";
 
-std::string slurp(const std::filesystem::path& p) {
+std::string slurp(const std::filesystem::path &p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
@@ -25,17 +25,18 @@ std::string slurp(const std::filesystem::path& p) {
 }
 
 // Everything under a folder with sizes and contents, to prove that nothing was touched.
-std::map<std::string, std::string> snapshot(const std::filesystem::path& folder) {
+std::map<std::string, std::string> snapshot(const std::filesystem::path &folder) {
     std::map<std::string, std::string> out;
     std::error_code ec;
-    if (!std::filesystem::exists(folder, ec)) return out;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec))
+    if (!std::filesystem::exists(folder, ec))
+        return out;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(folder, ec))
         out[e.path().string()] = e.is_regular_file() ? slurp(e.path()) : "<dir>";
     return out;
 }
 
 // Makes GIO open http(s) addresses with a script that records them.
-std::filesystem::path install_url_recorder(const gui::LauncherEnv& env) {
+std::filesystem::path install_url_recorder(const gui::LauncherEnv &env) {
     auto record = env.root() / "opened.txt";
     auto script = env.root() / "open.sh";
     std::ofstream(script) << "#!/bin/sh\necho \"$1\" >> '" << record.string() << "'\n";
@@ -53,14 +54,18 @@ std::filesystem::path install_url_recorder(const gui::LauncherEnv& env) {
 class LauncherGui : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!gui::desktop_available()) GTEST_SKIP() << "needs an X display and a session bus";
+        if (!gui::desktop_available())
+            GTEST_SKIP() << "needs an X display and a session bus";
     }
 };
 
-Json visibility_log(gui::WebDriver& d) { return d.execute("return window.__vis;"); }
+Json visibility_log(gui::WebDriver &d) {
+    return d.execute("return window.__vis;");
+}
 
-bool wait_visibility(gui::WebDriver& d, const Json& expected) {
-    return d.wait_for("return JSON.stringify(window.__vis) === '" + to_compact(expected) + "';", 10s);
+bool wait_visibility(gui::WebDriver &d, const Json &expected) {
+    return d.wait_for("return JSON.stringify(window.__vis) === '" + to_compact(expected) + "';",
+                      10s);
 }
 
 } // namespace
@@ -80,7 +85,8 @@ TEST_F(LauncherGui, PageBridgePolicyWindowAndTray) {
     ASSERT_TRUE(driver.wait_for(kRootRendered)) << "the page did not render";
     EXPECT_TRUE(driver.url().starts_with("vx://localhost/"));
     EXPECT_EQ(driver.execute("return document.title;"), "Vexmoor Launcher");
-    EXPECT_EQ(driver.execute("return getComputedStyle(document.body).overflow;"), "hidden") << "style sheet applied";
+    EXPECT_EQ(driver.execute("return getComputedStyle(document.body).overflow;"), "hidden")
+        << "style sheet applied";
 
     // The saved size is restored, and every resize is saved in logical pixels.
     auto inner = driver.invoke("window:inner_size").value;
@@ -97,7 +103,7 @@ TEST_F(LauncherGui, PageBridgePolicyWindowAndTray) {
 
     // Commands round-trip; failures reject with the plain text.
     struct Call {
-        const char* cmd;
+        const char *cmd;
         Json args;
         bool ok;
         Json value;
@@ -106,53 +112,74 @@ TEST_F(LauncherGui, PageBridgePolicyWindowAndTray) {
         {"dismiss_update", {{"version", "9.9.9"}}, true, Json(nullptr)},
         {"Dismiss_update", {{"version", "9.9.9"}}, false, "Command Dismiss_update not found"},
         {"dismiss_update", Json::object(), false,
-         "invalid args `version` for command `dismiss_update`: command dismiss_update missing required key version"},
+         "invalid args `version` for command `dismiss_update`: command dismiss_update missing "
+         "required key version"},
         {"app:version", Json::object(), true, "0.2.4"},
         {"window:is_maximized", Json::object(), true, false},
-        {"window:set_title", {{"value", "x"}}, false, "Command window:set_title not allowed by ACL"},
+        {"window:set_title",
+         {{"value", "x"}},
+         false,
+         "Command window:set_title not allowed by ACL"},
         {"window:no_such_thing", Json::object(), false, "Command window:no_such_thing not found"},
-        {"shell:open", {{"path", "file:///etc/passwd"}}, false,
-         "Not allowed to open file:///etc/passwd: only mailto:, tel:, http:// and https:// addresses can be opened"},
+        {"shell:open",
+         {{"path", "file:///etc/passwd"}},
+         false,
+         "Not allowed to open file:///etc/passwd: only mailto:, tel:, http:// and https:// "
+         "addresses can be opened"},
         {"fs:exists", {{"path", "/etc/passwd"}}, false, "forbidden path: /etc/passwd"},
-        {"fs:write_file", {{"path", (env.data_dir() / "page.txt").string()}, {"data", "hi"}}, true, Json(nullptr)},
-        {"fs:read_file", {{"path", (env.data_dir() / "page.txt").string()}}, true, Json::array({104, 105})},
-        {"log:write", {{"level", 4}, {"message", "[gui-test] a line from the page"}}, true, Json(nullptr)},
+        {"fs:write_file",
+         {{"path", (env.data_dir() / "page.txt").string()}, {"data", "hi"}},
+         true,
+         Json(nullptr)},
+        {"fs:read_file",
+         {{"path", (env.data_dir() / "page.txt").string()}},
+         true,
+         Json::array({104, 105})},
+        {"log:write",
+         {{"level", 4}, {"message", "[gui-test] a line from the page"}},
+         true,
+         Json(nullptr)},
         {"shell:open", {{"path", "https://example.invalid/opened"}}, true, Json(nullptr)},
     };
-    for (const auto& c : calls) {
+    for (const auto &c : calls) {
         auto r = driver.invoke(c.cmd, c.args);
         EXPECT_EQ(r.ok, c.ok) << c.cmd << " " << to_compact(r.value);
         EXPECT_EQ(r.value, c.value) << c.cmd;
     }
 
-    EXPECT_NE(slurp(env.log_file()).find("[webview][WARN] [gui-test] a line from the page\n"), std::string::npos);
+    EXPECT_NE(slurp(env.log_file()).find("[webview][WARN] [gui-test] a line from the page\n"),
+              std::string::npos);
 
     // Events emitted from a worker thread reach the listener, in order.
-    ASSERT_EQ(driver.execute_async(R"JS(const done = arguments[arguments.length - 1]; window.__got = [];
+    ASSERT_EQ(
+        driver.execute_async(R"JS(const done = arguments[arguments.length - 1]; window.__got = [];
         window.__VX_IPC__.listen("test:worker", (e) => window.__got.push(e.payload)).then(() => done(true));)JS"),
-              true);
-    ASSERT_TRUE(driver.invoke("test:emit_from_worker", {{"event", "test:worker"}, {"count", 50}}).ok);
+        true);
+    ASSERT_TRUE(
+        driver.invoke("test:emit_from_worker", {{"event", "test:worker"}, {"count", 50}}).ok);
     ASSERT_TRUE(driver.wait_for("return window.__got.length === 50;"));
     Json expected = Json::array();
-    for (int i = 0; i < 50; ++i) expected.push_back(i);
+    for (int i = 0; i < 50; ++i)
+        expected.push_back(i);
     EXPECT_EQ(driver.execute("return window.__got;"), expected);
 
     // The policy blocks an inline script and a request to a foreign host.
     httplib::Server server;
     std::atomic<int> hits{0};
-    server.Get("/probe", [&](const httplib::Request&, httplib::Response& res) {
+    server.Get("/probe", [&](const httplib::Request &, httplib::Response &res) {
         ++hits;
         res.set_header("Access-Control-Allow-Origin", "*");
         res.set_content("ok", "text/plain");
     });
     int port = server.bind_to_any_port("127.0.0.1");
     std::thread serving([&] { server.listen_after_bind(); });
-    auto policy = driver.execute_async(R"JS(const done = arguments[arguments.length - 1]; const violations = [];
+    auto policy = driver.execute_async(
+        R"JS(const done = arguments[arguments.length - 1]; const violations = [];
         document.addEventListener("securitypolicyviolation", (e) => violations.push(e.effectiveDirective));
         const s = document.createElement("script"); s.textContent = "window.__inline = 1;"; document.head.appendChild(s);
         fetch("http://127.0.0.1:" + arguments[0] + "/probe").then(() => "loaded", () => "blocked")
           .then((r) => setTimeout(() => done({ inline: window.__inline === 1, fetch: r, violations }), 200));)JS",
-                                       Json::array({port}));
+        Json::array({port}));
     server.stop();
     serving.join();
     EXPECT_EQ(policy["inline"], false);
@@ -175,14 +202,16 @@ TEST_F(LauncherGui, PageBridgePolicyWindowAndTray) {
         a.href = "https://example.invalid/news"; a.textContent = "news"; document.body.appendChild(a);)JS");
     driver.click(driver.find_element("#ext"));
     auto expected_opened = "https://example.invalid/opened\nhttps://example.invalid/news\n";
-    for (int i = 0; i < 100 && slurp(opened) != expected_opened; ++i) std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 100 && slurp(opened) != expected_opened; ++i)
+        std::this_thread::sleep_for(50ms);
     EXPECT_EQ(slurp(opened), expected_opened);
     EXPECT_EQ(driver.url(), "vx://localhost/settings");
 
     // Hidden on close, shown again by the tray, its menu and a second start.
-    ASSERT_EQ(driver.execute_async(R"JS(const done = arguments[arguments.length - 1]; window.__vis = [];
+    ASSERT_EQ(
+        driver.execute_async(R"JS(const done = arguments[arguments.length - 1]; window.__vis = [];
         window.__VX_IPC__.listen("launcher://visibility", (e) => window.__vis.push(e.payload)).then(() => done(true));)JS"),
-              true);
+        true);
     ASSERT_TRUE(driver.invoke("window:close").ok);
     ASSERT_TRUE(wait_visibility(driver, {"hidden"})) << to_compact(visibility_log(driver));
     EXPECT_TRUE(driver.wait_for("return document.visibilityState === 'hidden';"));
