@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -59,7 +60,8 @@ std::vector<std::string> LauncherEnv::environment() const {
     return out;
 }
 
-Child::Child(const std::vector<std::string> &argv, const std::vector<std::string> &env) {
+Child::Child(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+             const std::filesystem::path &output) {
     std::vector<char *> a, e;
     for (auto &s : argv)
         a.push_back(const_cast<char *>(s.c_str()));
@@ -67,7 +69,16 @@ Child::Child(const std::vector<std::string> &argv, const std::vector<std::string
     for (auto &s : env)
         e.push_back(const_cast<char *>(s.c_str()));
     e.push_back(nullptr);
-    if (posix_spawn(&pid_, a[0], nullptr, nullptr, a.data(), e.data()) != 0)
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!output.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
+    int rc = posix_spawn(&pid_, a[0], &actions, nullptr, a.data(), e.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
         throw std::runtime_error("cannot start " + argv[0]);
 }
 
@@ -384,6 +395,31 @@ pid_t Registration::pid() const {
     if (first == std::string::npos || second == std::string::npos)
         return -1;
     return static_cast<pid_t>(std::stol(service.substr(first + 1, second - first - 1)));
+}
+
+bool wait_for_tray_item(pid_t pid, std::chrono::milliseconds timeout) {
+    GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus)
+        return false;
+    auto prefix = "org.kde.StatusNotifierItem-" + std::to_string(pid) + "-";
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool found = false;
+    while (!found && std::chrono::steady_clock::now() < deadline) {
+        GVariant *r = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "ListNames", nullptr);
+        GVariant *names = g_variant_get_child_value(r, 0);
+        for (gsize i = 0; i < g_variant_n_children(names) && !found; ++i) {
+            GVariant *n = g_variant_get_child_value(names, i);
+            found = std::string_view(g_variant_get_string(n, nullptr)).starts_with(prefix);
+            g_variant_unref(n);
+        }
+        g_variant_unref(names);
+        g_variant_unref(r);
+        if (!found)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    g_object_unref(bus);
+    return found;
 }
 
 bool wait_gone(pid_t pid, std::chrono::milliseconds timeout) {

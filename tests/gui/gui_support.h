@@ -42,7 +42,9 @@ private:
 
 class Child {
 public:
-    Child(const std::vector<std::string> &argv, const std::vector<std::string> &env);
+    // Standard output and error go to `output` when one is given.
+    Child(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+          const std::filesystem::path &output = {});
     ~Child(); // kills the process if it still runs
     pid_t pid() const { return pid_; }
     // The exit code, or none when it did not end in time.
@@ -95,6 +97,9 @@ struct Registration {
     std::string service; // "org.kde.StatusNotifierItem-<pid>-<n>"
     pid_t pid() const;
 };
+
+// Waits until the launcher process `pid` has put its tray item on the session bus.
+bool wait_for_tray_item(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // Waits until a process has ended (one that is not our child).
 bool wait_gone(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(15));

@@ -257,15 +257,31 @@ TEST_F(LauncherGui, PageBridgePolicyWindowAndTray) {
     EXPECT_TRUE(gui::wait_gone(item->pid()));
 }
 
-TEST_F(LauncherGui, QuitFromTheTrayEndsWithCodeZero) {
+TEST_F(LauncherGui, TrayRegistersWithALaterHostAndQuitEndsWithCodeZero) {
     gui::LauncherEnv env;
-    gui::TrayWatcher watcher;
     // Command-line arguments have no effect.
     gui::Child launcher({VX_LAUNCHER_PATH, "--unknown-option", "x"}, env.environment());
+    // The tray host appears after the launcher's tray item.
+    ASSERT_TRUE(gui::wait_for_tray_item(launcher.pid()));
+    gui::TrayWatcher watcher;
     auto item = watcher.wait_for_registration(launcher.pid());
     ASSERT_TRUE(item) << "the tray never registered";
     auto menu = watcher.menu(*item);
     ASSERT_EQ(menu.size(), 3u);
     watcher.click_menu(*item, menu[2].first);
     EXPECT_EQ(launcher.wait(20s), 0);
+}
+
+TEST(LauncherStart, WithoutADisplayItEndsWithCode101AndSaysWhy) {
+    gui::LauncherEnv env;
+    auto vars = env.environment();
+    std::erase_if(vars, [](const std::string &v) {
+        return v.starts_with("DISPLAY=") || v.starts_with("WAYLAND_DISPLAY=");
+    });
+    auto output = env.root() / "output.txt";
+    gui::Child launcher({VX_LAUNCHER_PATH}, vars, output);
+    EXPECT_EQ(launcher.wait(30s), 101);
+    EXPECT_NE(slurp(output).find("error while running the application: cannot open the display"),
+              std::string::npos)
+        << slurp(output);
 }
