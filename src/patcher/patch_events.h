@@ -2,6 +2,7 @@
 #pragma once
 
 #include "lib/record.h"
+#include "patcher/patch_error.h"
 
 #include <cstdint>
 #include <string>
@@ -38,6 +39,9 @@ struct PatchComplete {
 struct LockedFile {
     std::string path;
 };
+
+// The payload announcing one file that could not be removed.
+LockedFile locked_file_from(const PatchError& error);
 
 // update:download-progress
 struct UpdateProgress {

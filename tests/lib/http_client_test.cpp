@@ -172,3 +172,45 @@ TEST(HttpClient, DecodesTextByByteOrderMarkThenCharset) {
     EXPECT_EQ(decode_text("a\xFF" "b", std::nullopt), "a\xEF\xBF\xBD" "b");
     EXPECT_EQ(decode_text("a\xFF" "b", "text/plain; charset=no-such-charset"), "a\xEF\xBF\xBD" "b");
 }
+
+TEST(HttpClient, BlocksArriveWhileTheBodyStreamsAndTheReceiverCanStopMidway) {
+    UpdateServer server;
+    auto gate = std::make_shared<vx::testing::Gate>();
+    Reply streamed = Reply::ok(std::string(5000, 's'));
+    streamed.piece_size = 1000;
+    streamed.gate = gate;
+    server.on("/stream", streamed);
+    std::atomic<std::size_t> received{0};
+    std::atomic<bool> stop{false};
+    auto c = client();
+    std::thread receiver([&] {
+        auto result = c.get(server.url("/stream"), {}, [&](std::string_view block) {
+            received += block.size();
+            return !stop.load();
+        });
+        EXPECT_FALSE(result);
+        EXPECT_TRUE(result.error().stopped);
+    });
+    gate->open(2);
+    ASSERT_TRUE(gate->wait_until_waiting(2));
+    for (int i = 0; i < 500 && received.load() < 2000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(received.load(), 2000u) << "two pieces passed the gate, and no more";
+    stop = true;
+    gate->open(1);
+    receiver.join();
+    EXPECT_GT(received.load(), 2000u);
+    EXPECT_LE(received.load(), 3000u);
+}
+
+TEST(HttpClient, ScriptedAnswersComeBeforeTheStandingOne) {
+    UpdateServer server;
+    server.on("/flaky", Reply::ok("finally"));
+    server.on_next("/flaky", 2, Reply::status_only(503));
+    auto c = client();
+    EXPECT_EQ(c.get(server.url("/flaky"))->head.status, 503);
+    EXPECT_EQ(c.get(server.url("/flaky"))->head.status, 503);
+    auto third = c.get(server.url("/flaky"));
+    EXPECT_EQ(third->head.status, 200);
+    EXPECT_EQ(third->body, "finally");
+    EXPECT_EQ(server.request_count("/flaky"), 3u);
+}

@@ -107,6 +107,10 @@ TEST(PatchEvents, PayloadsAreWrittenInTheirKeyOrder) {
     EXPECT_EQ(to_compact_text(PatchComplete{"LIVE", "v", 0, 0.0}),
               R"({"channel":"LIVE","version":"v","filesPatched":0,"duration":0.0})");
     EXPECT_EQ(to_compact_text(LockedFile{"Path: /g/a.dll"}), R"({"path":"Path: /g/a.dll"})");
+    PatchError locked{PatchErrorCode::FileLocked, "A game file is in use", "Path: /g/b.dll", true};
+    EXPECT_EQ(locked_file_from(locked).path, "Path: /g/b.dll");
+    locked.detail.reset();
+    EXPECT_EQ(locked_file_from(locked).path, "");
     EXPECT_EQ(to_compact_text(make_update_progress(5, 0)), R"({"bytesDownloaded":5,"totalBytes":0,"percent":0.0})");
     EXPECT_EQ(to_compact_text(make_update_progress(1, 4)), R"({"bytesDownloaded":1,"totalBytes":4,"percent":25.0})");
 }
