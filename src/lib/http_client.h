@@ -49,7 +49,7 @@ struct Failure {
 
 // Called once with the head of the final answer; false means the body is not wanted and the
 // exchange ends there (successfully).
-using HeadHandler = std::function<bool(const ResponseHead&)>;
+using HeadHandler = std::function<bool(const ResponseHead &)>;
 // Called for each block of the body in order; false stops the exchange (a Body failure with
 // `stopped` set).
 using BlockHandler = std::function<bool(std::string_view block)>;
@@ -62,14 +62,14 @@ class Client {
 public:
     explicit Client(ClientOptions options);
     ~Client();
-    Client(const Client&) = delete;
-    Client& operator=(const Client&) = delete;
+    Client(const Client &) = delete;
+    Client &operator=(const Client &) = delete;
 
-    const ClientOptions& options() const { return options_; }
+    const ClientOptions &options() const { return options_; }
 
     // A GET whose body is handed over block by block. Thread-safe; connections are reused.
-    std::expected<ResponseHead, Failure> get(std::string_view url, const HeadHandler& on_head,
-                                             const BlockHandler& on_block) const;
+    std::expected<ResponseHead, Failure> get(std::string_view url, const HeadHandler &on_head,
+                                             const BlockHandler &on_block) const;
     // A GET whose whole body is collected, whatever the status.
     std::expected<Response, Failure> get(std::string_view url) const;
 
@@ -81,6 +81,6 @@ private:
 
 // A body as text: decoded by its byte-order mark, else by the charset the content type names
 // (UTF-8 when it names none or one that is unknown), malformed sequences replaced by U+FFFD.
-std::string decode_text(std::string_view body, const std::optional<std::string>& content_type);
+std::string decode_text(std::string_view body, const std::optional<std::string> &content_type);
 
 } // namespace vx::http

@@ -7,7 +7,7 @@
 
 namespace vx::utf8 {
 
-std::optional<char32_t> next_char(std::string_view text, std::size_t& pos) {
+std::optional<char32_t> next_char(std::string_view text, std::size_t &pos) {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     unsigned char c = byte(pos);
     std::size_t len = 0;
@@ -48,11 +48,12 @@ std::optional<char32_t> next_char(std::string_view text, std::size_t& pos) {
 
 bool is_valid(std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();)
-        if (!next_char(text, pos)) return false;
+        if (!next_char(text, pos))
+            return false;
     return true;
 }
 
-void append(std::string& out, char32_t c) {
+void append(std::string &out, char32_t c) {
     if (c < 0x80) {
         out.push_back(static_cast<char>(c));
     } else if (c < 0x800) {
@@ -71,7 +72,8 @@ void append(std::string& out, char32_t c) {
 }
 
 std::string lossy(std::string_view text) {
-    if (is_valid(text)) return std::string(text);
+    if (is_valid(text))
+        return std::string(text);
     std::string out;
     out.reserve(text.size() + 8);
     for (std::size_t pos = 0; pos < text.size();) {

@@ -13,7 +13,7 @@ namespace vx::patcher {
 // Deletes each listed file (relative paths with forward slashes) from `install_dir`, in order.
 // Paths that would leave the folder and files already gone are skipped silently; folders are
 // never deleted. Answers one record per file that could not be deleted, in list order.
-std::vector<PatchError> remove_listed_files(const std::filesystem::path& install_dir,
-                                            const std::vector<std::string>& relative_paths);
+std::vector<PatchError> remove_listed_files(const std::filesystem::path &install_dir,
+                                            const std::vector<std::string> &relative_paths);
 
 } // namespace vx::patcher

@@ -14,12 +14,12 @@ namespace {
 
 using Query = std::function<std::uint64_t(std::string_view)>;
 
-std::mutex& override_mutex() {
+std::mutex &override_mutex() {
     static std::mutex m;
     return m;
 }
 
-std::shared_ptr<Query>& override_query() {
+std::shared_ptr<Query> &override_query() {
     static std::shared_ptr<Query> q;
     return q;
 }
@@ -32,7 +32,8 @@ std::uint64_t disk_free_bytes(std::string_view path) {
         std::lock_guard lock(override_mutex());
         query = override_query();
     }
-    if (query) return (*query)(path);
+    if (query)
+        return (*query)(path);
     return platform::available_bytes(std::filesystem::path(std::string(path))).value_or(0);
 }
 
@@ -46,9 +47,10 @@ ScopedDiskFreeBytes::~ScopedDiskFreeBytes() {
     override_query().reset();
 }
 
-bool is_file_missing(const std::filesystem::path& install_dir, const ManifestFile& file) {
+bool is_file_missing(const std::filesystem::path &install_dir, const ManifestFile &file) {
     auto full = join_install_path(install_dir, file.path);
-    if (!full) return true;
+    if (!full)
+        return true;
     return !platform::file_metadata(*full).has_value();
 }
 

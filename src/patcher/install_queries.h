@@ -19,12 +19,12 @@ class ScopedDiskFreeBytes {
 public:
     explicit ScopedDiskFreeBytes(std::function<std::uint64_t(std::string_view)> query);
     ~ScopedDiskFreeBytes();
-    ScopedDiskFreeBytes(const ScopedDiskFreeBytes&) = delete;
-    ScopedDiskFreeBytes& operator=(const ScopedDiskFreeBytes&) = delete;
+    ScopedDiskFreeBytes(const ScopedDiskFreeBytes &) = delete;
+    ScopedDiskFreeBytes &operator=(const ScopedDiskFreeBytes &) = delete;
 };
 
 // True when nothing can be found at the file's path in the folder (links followed). A path that
 // would leave the folder is never joined and counts as missing.
-bool is_file_missing(const std::filesystem::path& install_dir, const ManifestFile& file);
+bool is_file_missing(const std::filesystem::path &install_dir, const ManifestFile &file);
 
 } // namespace vx::patcher

@@ -22,14 +22,15 @@ std::string end_position(std::string_view text);
 
 // Reads a record from a document's text. Too many elements in an array form are reported as
 // "trailing characters", as for any other text after a complete value.
-template <class T>
-std::expected<T, std::string> read_record_text(std::string_view text) {
+template <class T> std::expected<T, std::string> read_record_text(std::string_view text) {
     auto parsed = parse_json_text(text, DuplicateKeys::Refuse);
-    if (!parsed) return std::unexpected(parsed.error());
+    if (!parsed)
+        return std::unexpected(parsed.error());
     auto value = record::Codec<T>::read(*parsed);
     if (!value) {
         std::string message = value.error();
-        if (message.starts_with("invalid length ") && message.ends_with("expected fewer elements in array"))
+        if (message.starts_with("invalid length ") &&
+            message.ends_with("expected fewer elements in array"))
             message = "trailing characters";
         return std::unexpected(message + end_position(text));
     }

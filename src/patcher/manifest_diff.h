@@ -14,7 +14,7 @@ namespace vx::patcher {
 struct PlannedChunk {
     std::string path;
     ManifestChunk chunk;
-    bool operator==(const PlannedChunk&) const = default;
+    bool operator==(const PlannedChunk &) const = default;
 };
 
 struct PatchPlan {
@@ -26,10 +26,10 @@ struct PatchPlan {
     std::vector<PlannedChunk> chunks;
     std::optional<std::string> from_version;
     std::uint64_t total_bytes = 0;
-    bool operator==(const PatchPlan&) const = default;
+    bool operator==(const PatchPlan &) const = default;
 };
 
 // Compares by exact path and exact digest text; sizes and chunks are not compared.
-PatchPlan diff_manifests(const Manifest* installed, const Manifest& target);
+PatchPlan diff_manifests(const Manifest *installed, const Manifest &target);
 
 } // namespace vx::patcher

@@ -6,8 +6,8 @@
 
 namespace vx::patcher {
 
-std::expected<UpdaterManifest, PatchError> fetch_updater_manifest(std::string_view url,
-                                                                  std::chrono::milliseconds time_limit) {
+std::expected<UpdaterManifest, PatchError>
+fetch_updater_manifest(std::string_view url, std::chrono::milliseconds time_limit) {
     http::Client client({std::string(kUpdaterUserAgent), time_limit});
     auto response = client.get(url);
     if (!response) {

@@ -24,7 +24,7 @@ struct UpdaterFileEntry {
     std::string url;
     std::uint64_t size = 0;
     std::string md5;
-    bool operator==(const UpdaterFileEntry&) const = default;
+    bool operator==(const UpdaterFileEntry &) const = default;
 };
 
 struct UpdaterManifest {
@@ -37,7 +37,7 @@ struct UpdaterManifest {
 struct ExpectedFile {
     std::string path;
     std::uint64_t size = 0;
-    bool operator==(const ExpectedFile&) const = default;
+    bool operator==(const ExpectedFile &) const = default;
 };
 
 // The base address (UPDATER_API_URL when set, taken whole) followed by the channel's file name:
@@ -51,15 +51,14 @@ std::expected<UpdaterManifest, PatchError> parse_updater_manifest(std::string_vi
 
 // The target Manifest of `channel`: base entries overlaid by the list under the lower-cased
 // channel name, entries without a usable address dropped, files sorted by path.
-Manifest build_updater_plan(const UpdaterManifest& manifest, std::string_view channel);
+Manifest build_updater_plan(const UpdaterManifest &manifest, std::string_view channel);
 
 // Every character other than ASCII letters, digits, "-" and "." becomes one "-".
 std::string sanitize_version(std::string_view text);
 
 } // namespace vx::patcher
 
-template <>
-struct vx::record::Traits<vx::patcher::UpdaterFileEntry> {
+template <> struct vx::record::Traits<vx::patcher::UpdaterFileEntry> {
     using T = vx::patcher::UpdaterFileEntry;
     static constexpr std::string_view name = "UpdaterFileEntry";
     static constexpr auto fields = std::make_tuple(
@@ -67,9 +66,9 @@ struct vx::record::Traits<vx::patcher::UpdaterFileEntry> {
         field("size", &T::size, Missing::Default), field("md5", &T::md5, Missing::Default));
 };
 
-template <>
-struct vx::record::Traits<vx::patcher::ExpectedFile> {
+template <> struct vx::record::Traits<vx::patcher::ExpectedFile> {
     using T = vx::patcher::ExpectedFile;
     static constexpr std::string_view name = "ExpectedFile";
-    static constexpr auto fields = std::make_tuple(field("path", &T::path), field("size", &T::size));
+    static constexpr auto fields =
+        std::make_tuple(field("path", &T::path), field("size", &T::size));
 };

@@ -45,7 +45,7 @@ std::string patch_error_to_json(PatchError error) {
     }
 }
 
-std::string patch_error_text(const PatchError& error) {
+std::string patch_error_text(const PatchError &error) {
     return fmt::format("[{}] {}", patch_error_code_name(error.code), error.message);
 }
 
@@ -62,10 +62,12 @@ PatchError download_servers_unavailable(std::string_view url, std::optional<std:
 PatchError update_server_unreachable(std::string_view url, std::optional<std::uint16_t> status) {
     return {PatchErrorCode::CdnUnavailable,
             "The update server is temporarily unreachable. Please try again in a few minutes.",
-            fmt::format("URL: {}, status: {}", url, status_text(status, "connection failed")), true};
+            fmt::format("URL: {}, status: {}", url, status_text(status, "connection failed")),
+            true};
 }
 
-PatchError insufficient_disk(std::string_view install_path, std::uint64_t required, std::uint64_t available) {
+PatchError insufficient_disk(std::string_view install_path, std::uint64_t required,
+                             std::uint64_t available) {
     return {PatchErrorCode::InsufficientDisk, "Not enough disk space to install",
             fmt::format("Path: {}, required: {} bytes, available: {} bytes", install_path, required,
                         available),
@@ -75,10 +77,12 @@ PatchError insufficient_disk(std::string_view install_path, std::uint64_t requir
 } // namespace vx::patcher
 
 std::expected<vx::patcher::PatchErrorCode, std::string>
-vx::record::Codec<vx::patcher::PatchErrorCode>::read(const Json& value) {
+vx::record::Codec<vx::patcher::PatchErrorCode>::read(const Json &value) {
     auto text = json::read_string(value);
-    if (!text) return std::unexpected(text.error());
+    if (!text)
+        return std::unexpected(text.error());
     for (std::size_t i = 0; i < vx::patcher::kCodes.size(); ++i)
-        if (vx::patcher::kCodes[i].str == *text) return static_cast<vx::patcher::PatchErrorCode>(i);
+        if (vx::patcher::kCodes[i].str == *text)
+            return static_cast<vx::patcher::PatchErrorCode>(i);
     return std::unexpected(fmt::format("unknown variant `{}`", *text));
 }

@@ -28,7 +28,7 @@ struct PatchError {
     std::string message;
     std::optional<std::string> detail;
     bool recoverable = false;
-    bool operator==(const PatchError&) const = default;
+    bool operator==(const PatchError &) const = default;
 };
 
 // "INSUFFICIENT_DISK", "NETWORK_ERROR", ...
@@ -40,27 +40,29 @@ std::string_view patch_error_code_name(PatchErrorCode code);
 std::string patch_error_to_json(PatchError error);
 
 // "[{code name}] {message}", the form used in log lines and error texts.
-std::string patch_error_text(const PatchError& error);
+std::string patch_error_text(const PatchError &error);
 
 // What was being fetched and the HTTP status, if any; the status reads "N/A" when absent.
-PatchError download_interrupted(std::string_view what, std::optional<std::uint16_t> status = std::nullopt);
-PatchError download_servers_unavailable(std::string_view url, std::optional<std::uint16_t> status = std::nullopt);
+PatchError download_interrupted(std::string_view what,
+                                std::optional<std::uint16_t> status = std::nullopt);
+PatchError download_servers_unavailable(std::string_view url,
+                                        std::optional<std::uint16_t> status = std::nullopt);
 // The channel manifest could not be fetched; the status reads "connection failed" when absent.
-PatchError update_server_unreachable(std::string_view url, std::optional<std::uint16_t> status = std::nullopt);
-PatchError insufficient_disk(std::string_view install_path, std::uint64_t required, std::uint64_t available);
+PatchError update_server_unreachable(std::string_view url,
+                                     std::optional<std::uint16_t> status = std::nullopt);
+PatchError insufficient_disk(std::string_view install_path, std::uint64_t required,
+                             std::uint64_t available);
 
 } // namespace vx::patcher
 
-template <>
-struct vx::record::Codec<vx::patcher::PatchErrorCode> {
-    static std::expected<vx::patcher::PatchErrorCode, std::string> read(const Json& value);
+template <> struct vx::record::Codec<vx::patcher::PatchErrorCode> {
+    static std::expected<vx::patcher::PatchErrorCode, std::string> read(const Json &value);
     static Json write(vx::patcher::PatchErrorCode code) {
         return Json(std::string(vx::patcher::patch_error_code_str(code)));
     }
 };
 
-template <>
-struct vx::record::Traits<vx::patcher::PatchError> {
+template <> struct vx::record::Traits<vx::patcher::PatchError> {
     using T = vx::patcher::PatchError;
     static constexpr std::string_view name = "PatchError";
     static constexpr auto fields =
@@ -68,9 +70,8 @@ struct vx::record::Traits<vx::patcher::PatchError> {
                         field("detail", &T::detail), field("recoverable", &T::recoverable));
 };
 
-template <>
-struct fmt::formatter<vx::patcher::PatchError> : fmt::formatter<std::string> {
-    auto format(const vx::patcher::PatchError& error, format_context& ctx) const {
+template <> struct fmt::formatter<vx::patcher::PatchError> : fmt::formatter<std::string> {
+    auto format(const vx::patcher::PatchError &error, format_context &ctx) const {
         return fmt::formatter<std::string>::format(vx::patcher::patch_error_text(error), ctx);
     }
 };

@@ -18,7 +18,7 @@ struct PatchProgress {
     std::string current_file;
     std::uint64_t chunks_complete = 0;
     std::uint64_t chunks_total = 0;
-    bool operator==(const PatchProgress&) const = default;
+    bool operator==(const PatchProgress &) const = default;
 };
 
 // patch:paused
@@ -41,7 +41,7 @@ struct LockedFile {
 };
 
 // The payload announcing one file that could not be removed.
-LockedFile locked_file_from(const PatchError& error);
+LockedFile locked_file_from(const PatchError &error);
 
 // update:download-progress
 struct UpdateProgress {
@@ -55,8 +55,7 @@ UpdateProgress make_update_progress(std::uint64_t bytes_downloaded, std::uint64_
 
 } // namespace vx::patcher
 
-template <>
-struct vx::record::Traits<vx::patcher::PatchProgress> {
+template <> struct vx::record::Traits<vx::patcher::PatchProgress> {
     using T = vx::patcher::PatchProgress;
     static constexpr std::string_view name = "PatchProgress";
     static constexpr auto fields = std::make_tuple(
@@ -66,16 +65,14 @@ struct vx::record::Traits<vx::patcher::PatchProgress> {
         field("chunksTotal", &T::chunks_total));
 };
 
-template <>
-struct vx::record::Traits<vx::patcher::PatchPaused> {
+template <> struct vx::record::Traits<vx::patcher::PatchPaused> {
     using T = vx::patcher::PatchPaused;
     static constexpr std::string_view name = "PatchPaused";
-    static constexpr auto fields =
-        std::make_tuple(field("bytesDownloaded", &T::bytes_downloaded), field("totalBytes", &T::total_bytes));
+    static constexpr auto fields = std::make_tuple(field("bytesDownloaded", &T::bytes_downloaded),
+                                                   field("totalBytes", &T::total_bytes));
 };
 
-template <>
-struct vx::record::Traits<vx::patcher::PatchComplete> {
+template <> struct vx::record::Traits<vx::patcher::PatchComplete> {
     using T = vx::patcher::PatchComplete;
     static constexpr std::string_view name = "PatchComplete";
     static constexpr auto fields =
@@ -83,18 +80,16 @@ struct vx::record::Traits<vx::patcher::PatchComplete> {
                         field("filesPatched", &T::files_patched), field("duration", &T::duration));
 };
 
-template <>
-struct vx::record::Traits<vx::patcher::LockedFile> {
+template <> struct vx::record::Traits<vx::patcher::LockedFile> {
     using T = vx::patcher::LockedFile;
     static constexpr std::string_view name = "LockedFile";
     static constexpr auto fields = std::make_tuple(field("path", &T::path));
 };
 
-template <>
-struct vx::record::Traits<vx::patcher::UpdateProgress> {
+template <> struct vx::record::Traits<vx::patcher::UpdateProgress> {
     using T = vx::patcher::UpdateProgress;
     static constexpr std::string_view name = "UpdateProgress";
     static constexpr auto fields =
-        std::make_tuple(field("bytesDownloaded", &T::bytes_downloaded), field("totalBytes", &T::total_bytes),
-                        field("percent", &T::percent));
+        std::make_tuple(field("bytesDownloaded", &T::bytes_downloaded),
+                        field("totalBytes", &T::total_bytes), field("percent", &T::percent));
 };

@@ -35,12 +35,13 @@ struct ProgressTracker {
     }
 };
 
-using ProgressEmitter = std::function<void(const PatchProgress&)>;
+using ProgressEmitter = std::function<void(const PatchProgress &)>;
 
-void report_download_progress(ProgressTracker& tracker, std::uint64_t total_bytes, std::uint64_t total_chunks,
-                              SteadyClock::time_point start, const ProgressEmitter& emitter, bool force);
+void report_download_progress(ProgressTracker &tracker, std::uint64_t total_bytes,
+                              std::uint64_t total_chunks, SteadyClock::time_point start,
+                              const ProgressEmitter &emitter, bool force);
 
 // Broadcasts patch:progress; a failed emit is ignored.
-void emit_patch_progress(const AppHandle& app, const PatchProgress& progress);
+void emit_patch_progress(const AppHandle &app, const PatchProgress &progress);
 
 } // namespace vx::patcher

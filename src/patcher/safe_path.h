@@ -16,7 +16,7 @@ bool is_safe_relative_path(std::string_view relative);
 
 // `base` joined with `relative` (both separators taken as separators), or none when the relative
 // path fails the check. Nothing is touched on disk.
-std::optional<std::filesystem::path> join_install_path(const std::filesystem::path& base,
+std::optional<std::filesystem::path> join_install_path(const std::filesystem::path &base,
                                                        std::string_view relative);
 
 } // namespace vx::patcher

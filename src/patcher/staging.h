@@ -22,11 +22,11 @@ class StreamDigest {
 public:
     explicit StreamDigest(DigestKind kind);
     ~StreamDigest();
-    StreamDigest(StreamDigest&&) noexcept;
-    StreamDigest& operator=(StreamDigest&&) noexcept;
+    StreamDigest(StreamDigest &&) noexcept;
+    StreamDigest &operator=(StreamDigest &&) noexcept;
 
     void update(std::string_view bytes);
-    void update(const void* data, std::size_t size);
+    void update(const void *data, std::size_t size);
     // The digest as lower-case hexadecimal text; the object is spent afterwards.
     std::string finish_hex();
 
@@ -38,8 +38,9 @@ private:
 // The digest of the file at `path` as `expected` selects it; the result is not compared with it.
 // Failures are STAGING_CORRUPT records: "Cannot open file for hashing: {}" or
 // "Read error during hashing: {}", with the path as detail.
-std::expected<std::string, PatchError> hash_file_hex(const std::filesystem::path& path, std::string_view expected);
-std::expected<std::string, PatchError> md5_file_hex(const std::filesystem::path& path);
-std::expected<std::string, PatchError> sha256_file_hex(const std::filesystem::path& path);
+std::expected<std::string, PatchError> hash_file_hex(const std::filesystem::path &path,
+                                                     std::string_view expected);
+std::expected<std::string, PatchError> md5_file_hex(const std::filesystem::path &path);
+std::expected<std::string, PatchError> sha256_file_hex(const std::filesystem::path &path);
 
 } // namespace vx::patcher

@@ -7,6 +7,6 @@
 namespace vx::platform {
 
 // The variable's bytes when it is set (possibly empty); none when it is not set.
-std::optional<std::string> env_value(const char* name);
+std::optional<std::string> env_value(const char *name);
 
 } // namespace vx::platform

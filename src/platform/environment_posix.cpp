@@ -5,9 +5,10 @@
 
 namespace vx::platform {
 
-std::optional<std::string> env_value(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
+std::optional<std::string> env_value(const char *name) {
+    const char *value = std::getenv(name);
+    if (value == nullptr)
+        return std::nullopt;
     return std::string(value);
 }
 

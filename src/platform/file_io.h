@@ -15,12 +15,12 @@ namespace vx::platform {
 
 class ReadOnlyFile {
 public:
-    static std::expected<ReadOnlyFile, std::error_code> open(const std::filesystem::path& path);
+    static std::expected<ReadOnlyFile, std::error_code> open(const std::filesystem::path &path);
 
-    ReadOnlyFile(ReadOnlyFile&& other) noexcept;
-    ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+    ReadOnlyFile(ReadOnlyFile &&other) noexcept;
+    ReadOnlyFile &operator=(ReadOnlyFile &&other) noexcept;
+    ReadOnlyFile(const ReadOnlyFile &) = delete;
+    ReadOnlyFile &operator=(const ReadOnlyFile &) = delete;
     ~ReadOnlyFile();
 
     // Reads up to buffer.size() bytes; 0 at the end of the file.
@@ -38,15 +38,15 @@ struct FileMetadata {
 };
 
 // The metadata of what `path` names, links followed.
-std::expected<FileMetadata, std::error_code> file_metadata(const std::filesystem::path& path);
+std::expected<FileMetadata, std::error_code> file_metadata(const std::filesystem::path &path);
 
 // Deletes one file (a link is deleted itself, not its target). A folder is refused.
-std::error_code delete_file(const std::filesystem::path& path);
+std::error_code delete_file(const std::filesystem::path &path);
 
 // Writes `bytes` to a new temporary file beside `path`, forces it to the disk and renames it over
 // `path`, so readers see the old content or the new one, never a part. `mode` is the new file's
 // permission bits.
-std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+std::error_code write_file_atomically(const std::filesystem::path &path, std::string_view bytes,
                                       unsigned mode = 0644);
 
 } // namespace vx::platform

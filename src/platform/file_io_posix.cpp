@@ -12,19 +12,23 @@
 
 namespace vx::platform {
 
-std::expected<ReadOnlyFile, std::error_code> ReadOnlyFile::open(const std::filesystem::path& path) {
+std::expected<ReadOnlyFile, std::error_code> ReadOnlyFile::open(const std::filesystem::path &path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(last_os_error());
+    if (fd < 0)
+        return std::unexpected(last_os_error());
     // Whole files are read front to back; let the kernel read ahead generously.
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return ReadOnlyFile(fd);
 }
 
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile &&other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
 
-ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
+ReadOnlyFile &ReadOnlyFile::operator=(ReadOnlyFile &&other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0)
+            ::close(fd_);
         fd_ = other.fd_;
         other.fd_ = -1;
     }
@@ -32,25 +36,31 @@ ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
 }
 
 ReadOnlyFile::~ReadOnlyFile() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 std::expected<std::size_t, std::error_code> ReadOnlyFile::read(std::span<std::byte> buffer) {
     for (;;) {
         ssize_t n = ::read(fd_, buffer.data(), buffer.size());
-        if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) return std::unexpected(last_os_error());
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno != EINTR)
+            return std::unexpected(last_os_error());
     }
 }
 
-std::expected<FileMetadata, std::error_code> file_metadata(const std::filesystem::path& path) {
+std::expected<FileMetadata, std::error_code> file_metadata(const std::filesystem::path &path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::unexpected(last_os_error());
-    return FileMetadata{S_ISREG(info.st_mode), S_ISDIR(info.st_mode), static_cast<std::uint64_t>(info.st_size)};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::unexpected(last_os_error());
+    return FileMetadata{S_ISREG(info.st_mode), S_ISDIR(info.st_mode),
+                        static_cast<std::uint64_t>(info.st_size)};
 }
 
-std::error_code delete_file(const std::filesystem::path& path) {
-    if (::unlink(path.c_str()) != 0) return last_os_error();
+std::error_code delete_file(const std::filesystem::path &path) {
+    if (::unlink(path.c_str()) != 0)
+        return last_os_error();
     return {};
 }
 
@@ -60,10 +70,12 @@ std::error_code write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return last_os_error();
         }
-        if (n == 0) return std::make_error_code(std::errc::io_error);
+        if (n == 0)
+            return std::make_error_code(std::errc::io_error);
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return {};
@@ -76,17 +88,23 @@ std::string random_suffix() {
 
 } // namespace
 
-std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+std::error_code write_file_atomically(const std::filesystem::path &path, std::string_view bytes,
                                       unsigned mode) {
     auto temp = path;
     temp += "." + random_suffix() + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
-    if (fd < 0) return last_os_error();
+    int fd =
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0)
+        return last_os_error();
     std::error_code error = write_all(fd, bytes);
-    if (!error && ::fsync(fd) != 0) error = last_os_error();
-    if (::close(fd) != 0 && !error) error = last_os_error();
-    if (!error && ::rename(temp.c_str(), path.c_str()) != 0) error = last_os_error();
-    if (error) ::unlink(temp.c_str());
+    if (!error && ::fsync(fd) != 0)
+        error = last_os_error();
+    if (::close(fd) != 0 && !error)
+        error = last_os_error();
+    if (!error && ::rename(temp.c_str(), path.c_str()) != 0)
+        error = last_os_error();
+    if (error)
+        ::unlink(temp.c_str());
     return error;
 }
 

@@ -7,7 +7,7 @@
 
 namespace vx::platform {
 
-std::string os_error_text(const std::error_code& error);
+std::string os_error_text(const std::error_code &error);
 
 // The description of the calling thread's last failed call (errno).
 std::error_code last_os_error();

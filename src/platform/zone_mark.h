@@ -9,6 +9,6 @@ namespace vx::platform {
 
 // Removes the mark of one file; true when the file had one and it is gone. A file system without
 // user attributes, a missing file or a refusal all answer false.
-bool remove_zone_mark(const std::filesystem::path& file);
+bool remove_zone_mark(const std::filesystem::path &file);
 
 } // namespace vx::platform

@@ -13,26 +13,31 @@ namespace vx::verifier {
 
 namespace {
 
-auto logger() { return log::get("vx_launcher_lib::verifier::scanner"); }
+auto logger() {
+    return log::get("vx_launcher_lib::verifier::scanner");
+}
 
-void emit_invalid(const AppHandle& app, const std::string& path, InvalidFileReason reason) {
+void emit_invalid(const AppHandle &app, const std::string &path, InvalidFileReason reason) {
     (void)app.emit("verify:file-invalid", record::write(InvalidFile{path, reason}));
 }
 
 } // namespace
 
-VerifyReport verify_install_files(const patcher::Manifest& manifest, const std::filesystem::path& install_dir,
-                                  const std::atomic<bool>& cancel_flag, const AppHandle& app) {
+VerifyReport verify_install_files(const patcher::Manifest &manifest,
+                                  const std::filesystem::path &install_dir,
+                                  const std::atomic<bool> &cancel_flag, const AppHandle &app) {
     auto start = std::chrono::steady_clock::now();
     VerifyReport report;
     const std::uint64_t total = manifest.files.size();
     std::uint64_t checked = 0;
 
-    for (const auto& entry : manifest.files) {
-        if (cancel_flag.load()) break;
+    for (const auto &entry : manifest.files) {
+        if (cancel_flag.load())
+            break;
         auto full = patcher::join_install_path(install_dir, entry.path);
         double percent = static_cast<double>(checked) / static_cast<double>(total) * 100.0;
-        (void)app.emit("verify:progress", record::write(VerifyProgress{checked, total, entry.path, percent}));
+        (void)app.emit("verify:progress",
+                       record::write(VerifyProgress{checked, total, entry.path, percent}));
         ++checked;
 
         if (!full) {
@@ -49,7 +54,8 @@ VerifyReport verify_install_files(const patcher::Manifest& manifest, const std::
         }
         auto metadata = platform::file_metadata(*full);
         if (!metadata) {
-            logger()->warn("Cannot stat {}: {}", full->string(), platform::os_error_text(metadata.error()));
+            logger()->warn("Cannot stat {}: {}", full->string(),
+                           platform::os_error_text(metadata.error()));
             report.missing_files.push_back(entry.path);
             emit_invalid(app, entry.path, InvalidFileReason::Missing);
             continue;
@@ -61,7 +67,8 @@ VerifyReport verify_install_files(const patcher::Manifest& manifest, const std::
         }
         auto digest = patcher::hash_file_hex(*full, entry.sha256);
         if (!digest) {
-            logger()->warn("Hash failed for {}: {}", full->string(), patcher::patch_error_text(digest.error()));
+            logger()->warn("Hash failed for {}: {}", full->string(),
+                           patcher::patch_error_text(digest.error()));
             report.corrupt_files.push_back({entry.path, entry.sha256, std::nullopt});
             emit_invalid(app, entry.path, InvalidFileReason::Corrupt);
             continue;
@@ -77,28 +84,38 @@ VerifyReport verify_install_files(const patcher::Manifest& manifest, const std::
     report.channel = manifest.channel;
     report.version = manifest.version;
     report.total_files = total;
-    report.duration_ms = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    report.duration_ms =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - start)
+                                       .count());
     return report;
 }
 
 } // namespace vx::verifier
 
 std::expected<vx::verifier::InvalidFileReason, std::string>
-vx::record::Codec<vx::verifier::InvalidFileReason>::read(const Json& value) {
+vx::record::Codec<vx::verifier::InvalidFileReason>::read(const Json &value) {
     auto text = json::read_string(value);
-    if (!text) return std::unexpected(text.error());
-    if (*text == "missing") return vx::verifier::InvalidFileReason::Missing;
-    if (*text == "corrupt") return vx::verifier::InvalidFileReason::Corrupt;
-    if (*text == "size-mismatch") return vx::verifier::InvalidFileReason::SizeMismatch;
+    if (!text)
+        return std::unexpected(text.error());
+    if (*text == "missing")
+        return vx::verifier::InvalidFileReason::Missing;
+    if (*text == "corrupt")
+        return vx::verifier::InvalidFileReason::Corrupt;
+    if (*text == "size-mismatch")
+        return vx::verifier::InvalidFileReason::SizeMismatch;
     return std::unexpected(fmt::format("unknown variant `{}`", *text));
 }
 
-vx::Json vx::record::Codec<vx::verifier::InvalidFileReason>::write(vx::verifier::InvalidFileReason reason) {
+vx::Json
+vx::record::Codec<vx::verifier::InvalidFileReason>::write(vx::verifier::InvalidFileReason reason) {
     switch (reason) {
-    case vx::verifier::InvalidFileReason::Missing: return "missing";
-    case vx::verifier::InvalidFileReason::Corrupt: return "corrupt";
-    case vx::verifier::InvalidFileReason::SizeMismatch: return "size-mismatch";
+    case vx::verifier::InvalidFileReason::Missing:
+        return "missing";
+    case vx::verifier::InvalidFileReason::Corrupt:
+        return "corrupt";
+    case vx::verifier::InvalidFileReason::SizeMismatch:
+        return "size-mismatch";
     }
     return "missing";
 }

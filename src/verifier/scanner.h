@@ -33,29 +33,28 @@ struct InvalidFile {
 
 // Reads `cancel_flag` before each entry and stops there once it is set; the report then counts
 // the entries checked so far while `totalFiles` keeps the manifest's count. Cannot fail.
-VerifyReport verify_install_files(const patcher::Manifest& manifest, const std::filesystem::path& install_dir,
-                                  const std::atomic<bool>& cancel_flag, const AppHandle& app);
+VerifyReport verify_install_files(const patcher::Manifest &manifest,
+                                  const std::filesystem::path &install_dir,
+                                  const std::atomic<bool> &cancel_flag, const AppHandle &app);
 
 } // namespace vx::verifier
 
-template <>
-struct vx::record::Codec<vx::verifier::InvalidFileReason> {
-    static std::expected<vx::verifier::InvalidFileReason, std::string> read(const Json& value);
+template <> struct vx::record::Codec<vx::verifier::InvalidFileReason> {
+    static std::expected<vx::verifier::InvalidFileReason, std::string> read(const Json &value);
     static Json write(vx::verifier::InvalidFileReason reason);
 };
 
-template <>
-struct vx::record::Traits<vx::verifier::VerifyProgress> {
+template <> struct vx::record::Traits<vx::verifier::VerifyProgress> {
     using T = vx::verifier::VerifyProgress;
     static constexpr std::string_view name = "VerifyProgress";
-    static constexpr auto fields =
-        std::make_tuple(field("filesChecked", &T::files_checked), field("totalFiles", &T::total_files),
-                        field("currentFile", &T::current_file), field("percentComplete", &T::percent_complete));
+    static constexpr auto fields = std::make_tuple(
+        field("filesChecked", &T::files_checked), field("totalFiles", &T::total_files),
+        field("currentFile", &T::current_file), field("percentComplete", &T::percent_complete));
 };
 
-template <>
-struct vx::record::Traits<vx::verifier::InvalidFile> {
+template <> struct vx::record::Traits<vx::verifier::InvalidFile> {
     using T = vx::verifier::InvalidFile;
     static constexpr std::string_view name = "InvalidFile";
-    static constexpr auto fields = std::make_tuple(field("path", &T::path), field("reason", &T::reason));
+    static constexpr auto fields =
+        std::make_tuple(field("path", &T::path), field("reason", &T::reason));
 };

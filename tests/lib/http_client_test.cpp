@@ -26,21 +26,25 @@ Client client(std::optional<std::chrono::milliseconds> timeout = std::nullopt) {
 TEST(HttpClient, StreamsTheBodyInBlocksAfterTheHead) {
     UpdateServer server;
     std::string body(300000, 'x');
-    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+    for (std::size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>('a' + i % 26);
     server.on("/f", Reply::ok(body, "application/x-test"));
     auto c = client();
     std::optional<ResponseHead> seen;
     std::string received;
     int blocks = 0;
-    auto head = c.get(server.url("/f"), [&](const ResponseHead& h) {
-        seen = h;
-        EXPECT_TRUE(received.empty());
-        return true;
-    }, [&](std::string_view block) {
-        received.append(block);
-        ++blocks;
-        return true;
-    });
+    auto head = c.get(
+        server.url("/f"),
+        [&](const ResponseHead &h) {
+            seen = h;
+            EXPECT_TRUE(received.empty());
+            return true;
+        },
+        [&](std::string_view block) {
+            received.append(block);
+            ++blocks;
+            return true;
+        });
     ASSERT_TRUE(head) << head.error().message;
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->status, 200);
@@ -57,8 +61,9 @@ TEST(HttpClient, ReceiverCanDeclineTheBodyOrStopIt) {
     server.on("/big", Reply::ok(std::string(1 << 20, 'b')));
     auto c = client();
     bool got_block = false;
-    auto declined = c.get(server.url("/missing-file"), [](const ResponseHead& h) { return h.status < 300; },
-                          [&](std::string_view) { return got_block = true; });
+    auto declined = c.get(
+        server.url("/missing-file"), [](const ResponseHead &h) { return h.status < 300; },
+        [&](std::string_view) { return got_block = true; });
     ASSERT_TRUE(declined);
     EXPECT_EQ(declined->status, 404);
     EXPECT_FALSE(got_block);
@@ -96,7 +101,7 @@ TEST(HttpClient, FollowsRedirectsOnLoopbackAndRefusesPlainHttpElsewhere) {
 }
 
 TEST(HttpClient, AddressRule) {
-    const std::pair<const char*, bool> cases[] = {
+    const std::pair<const char *, bool> cases[] = {
         {"https://updates.example/updater/manifest.json", true},
         {"HTTPS://updates.example/x", true},
         {"http://127.0.0.1:8080/x", true},
@@ -111,7 +116,8 @@ TEST(HttpClient, AddressRule) {
         {"not an address", false},
         {"", false},
     };
-    for (const auto& [url, allowed] : cases) EXPECT_EQ(check_url_allowed(url).has_value(), allowed) << url;
+    for (const auto &[url, allowed] : cases)
+        EXPECT_EQ(check_url_allowed(url).has_value(), allowed) << url;
 }
 
 TEST(HttpClient, TimeLimitCoversTheWholeExchange) {
@@ -137,7 +143,8 @@ TEST(HttpClient, ShortBodyIsABodyFailureAndAClosedPortARequestFailure) {
     ASSERT_FALSE(short_body);
     EXPECT_EQ(short_body.error().stage, FailureStage::Body);
 
-    auto closed = c.get("http://127.0.0.1:" + std::to_string(vx::testing::closed_loopback_port()) + "/x");
+    auto closed =
+        c.get("http://127.0.0.1:" + std::to_string(vx::testing::closed_loopback_port()) + "/x");
     ASSERT_FALSE(closed);
     EXPECT_EQ(closed.error().stage, FailureStage::Request);
 }
@@ -146,18 +153,23 @@ TEST(HttpClient, CertificatesAreVerified) {
     vx::testing::TempDir dir;
     auto key = (dir / "key.pem").string();
     auto cert = (dir / "cert.pem").string();
-    std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj /CN=127.0.0.1 "
-                          "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert +
-                          " >/dev/null 2>&1";
+    std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
+                          "-nodes -days 1 -subj /CN=127.0.0.1 "
+                          "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+                          key + " -out " + cert + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     httplib::SSLServer tls(cert.c_str(), key.c_str());
     ASSERT_TRUE(tls.is_valid());
-    tls.Get("/x", [](const httplib::Request&, httplib::Response& res) { res.set_content("secret", "text/plain"); });
+    tls.Get("/x", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("secret", "text/plain");
+    });
     int port = tls.bind_to_any_port("127.0.0.1");
     std::thread listener([&] { tls.listen_after_bind(); });
-    while (!tls.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!tls.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
-    auto result = client(std::chrono::seconds(5)).get("https://127.0.0.1:" + std::to_string(port) + "/x");
+    auto result =
+        client(std::chrono::seconds(5)).get("https://127.0.0.1:" + std::to_string(port) + "/x");
     tls.stop();
     listener.join();
     ASSERT_FALSE(result) << "a self-signed certificate must not be trusted";
@@ -169,8 +181,16 @@ TEST(HttpClient, DecodesTextByByteOrderMarkThenCharset) {
     EXPECT_EQ(decode_text("caf\xE9", "application/json; charset=\"latin1\""), "caf\xC3\xA9");
     EXPECT_EQ(decode_text("\xEF\xBB\xBF{}", "text/plain; charset=ISO-8859-1"), "{}");
     EXPECT_EQ(decode_text(std::string("\xFF\xFE{\0}\0", 6), std::nullopt), "{}");
-    EXPECT_EQ(decode_text("a\xFF" "b", std::nullopt), "a\xEF\xBF\xBD" "b");
-    EXPECT_EQ(decode_text("a\xFF" "b", "text/plain; charset=no-such-charset"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(decode_text("a\xFF"
+                          "b",
+                          std::nullopt),
+              "a\xEF\xBF\xBD"
+              "b");
+    EXPECT_EQ(decode_text("a\xFF"
+                          "b",
+                          "text/plain; charset=no-such-charset"),
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 TEST(HttpClient, BlocksArriveWhileTheBodyStreamsAndTheReceiverCanStopMidway) {
@@ -193,7 +213,8 @@ TEST(HttpClient, BlocksArriveWhileTheBodyStreamsAndTheReceiverCanStopMidway) {
     });
     gate->open(2);
     ASSERT_TRUE(gate->wait_until_waiting(2));
-    for (int i = 0; i < 500 && received.load() < 2000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < 500 && received.load() < 2000; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(received.load(), 2000u) << "two pieces passed the gate, and no more";
     stop = true;
     gate->open(1);

@@ -24,9 +24,9 @@ TEST(RemoveListedFiles, DeletesFilesReportsWhatStaysAndNeverLeavesTheFolder) {
     fs::create_symlink(dir / "outside.dll", install / "link.dll");
 
     vx::testing::LogCapture logs;
-    auto failures = remove_listed_files(install, {"first.dll", "second.dll", "Data/sub/third.pak", "readonly.dat",
-                                                  "not-there.dll", "../outside.dll", (dir / "outside.dll").string(),
-                                                  "link.dll"});
+    auto failures = remove_listed_files(install, {"first.dll", "second.dll", "Data/sub/third.pak",
+                                                  "readonly.dat", "not-there.dll", "../outside.dll",
+                                                  (dir / "outside.dll").string(), "link.dll"});
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(patch_error_to_json(failures[0]),
               R"({"code":"FILE_LOCKED","message":"A game file is in use","detail":"Path: )" +
@@ -40,7 +40,9 @@ TEST(RemoveListedFiles, DeletesFilesReportsWhatStaysAndNeverLeavesTheFolder) {
 
     auto lines = logs.of("vx_launcher_lib::patcher::applier");
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(lines[0].starts_with("WARN Failed to remove " + (install / "second.dll").string() + ": ")) << lines[0];
+    EXPECT_TRUE(
+        lines[0].starts_with("WARN Failed to remove " + (install / "second.dll").string() + ": "))
+        << lines[0];
 }
 
 TEST(RemoveListedFiles, EmptyListTouchesNothing) {
@@ -51,7 +53,8 @@ TEST(RemoveListedFiles, EmptyListTouchesNothing) {
 }
 
 TEST(RemoveListedFiles, AFileInAFolderWithoutDeleteRightsIsReported) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind the superuser";
     TempDir dir;
     write_file(dir / "locked/a.dll", "a");
     write_file(dir / "b.dll", "b");

@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 
 using namespace vx::patcher;
-using vx::testing::TempDir;
 using vx::testing::read_file;
+using vx::testing::TempDir;
 using vx::testing::write_file;
 
 namespace {
@@ -35,7 +35,8 @@ TEST(DownloadSession, SavesIndentedAndLoadsBack) {
     session.bytes_downloaded = 20;
     ASSERT_TRUE(save_download_session(data.path(), session));
     EXPECT_EQ(load_download_session(data.path(), "LIVE"), session);
-    EXPECT_NE(read_file(data / "session/LIVE.json").find("[\n    \"a\",\n    \"b\"\n  ]"), std::string::npos);
+    EXPECT_NE(read_file(data / "session/LIVE.json").find("[\n    \"a\",\n    \"b\"\n  ]"),
+              std::string::npos);
     struct stat st {};
     ASSERT_EQ(::stat((data / "session/LIVE.json").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -49,18 +50,24 @@ TEST(DownloadSession, SavesIndentedAndLoadsBack) {
 
 TEST(DownloadSession, FilesThatDoNotReadAreNoSession) {
     TempDir data;
-    const std::pair<const char*, bool> cases[] = {
+    const std::pair<const char *, bool> cases[] = {
         {"{}", false},
         {R"({"channel":"TC","targetVersion":"2","totalBytes":1,"completedChunkHashes":[]})", false},
-        {R"({"channel":"TC","targetVersion":"2","totalBytes":1,"completedChunkHashes":[],"bytesDownloaded":0)", false},
-        {R"({"channel":"TC","targetVersion":"2","totalBytes":-1,"completedChunkHashes":[],"bytesDownloaded":0})", false},
-        {R"({"channel":"TC","channel":"TC","targetVersion":"2","totalBytes":1,"completedChunkHashes":[],"bytesDownloaded":0})", false},
-        {R"({"channel":"TC","targetVersion":"2","totalBytes":1,"completedChunkHashes":[],"bytesDownloaded":0} x)", false},
+        {R"({"channel":"TC","targetVersion":"2","totalBytes":1,"completedChunkHashes":[],"bytesDownloaded":0)",
+         false},
+        {R"({"channel":"TC","targetVersion":"2","totalBytes":-1,"completedChunkHashes":[],"bytesDownloaded":0})",
+         false},
+        {R"({"channel":"TC","channel":"TC","targetVersion":"2","totalBytes":1,"completedChunkHashes":[],"bytesDownloaded":0})",
+         false},
+        {R"({"channel":"TC","targetVersion":"2","totalBytes":1,"completedChunkHashes":[],"bytesDownloaded":0} x)",
+         false},
         {R"(["TC","2",1,[],0,1])", false},
         {R"(["TC","2",1,["h"],0])", true},
-        {" \n\t{\"channel\":\"TC\",\"targetVersion\":\"2\",\"totalBytes\":1,\"completedChunkHashes\":[\"h\"],\"bytesDownloaded\":0,\"extra\":1}\n", true},
+        {" \n\t{\"channel\":\"TC\",\"targetVersion\":\"2\",\"totalBytes\":1,"
+         "\"completedChunkHashes\":[\"h\"],\"bytesDownloaded\":0,\"extra\":1}\n",
+         true},
     };
-    for (const auto& [text, reads] : cases) {
+    for (const auto &[text, reads] : cases) {
         write_file(data / "session/TC.json", text);
         EXPECT_EQ(load_download_session(data.path(), "TC").has_value(), reads) << text;
     }
@@ -72,9 +79,11 @@ TEST(DownloadSession, FilesThatDoNotReadAreNoSession) {
 TEST(DownloadSession, ChannelTextsThatAreNoPlainFileNameNameNoFile) {
     TempDir data;
     write_file(data / "victim.json", "keep");
-    for (const std::string& channel : std::vector<std::string>{"", ".", "..", "../victim", "..\\x", "a/b", "C:x", std::string("a\0b", 3)}) {
+    for (const std::string &channel : std::vector<std::string>{
+             "", ".", "..", "../victim", "..\\x", "a/b", "C:x", std::string("a\0b", 3)}) {
         EXPECT_FALSE(download_session_path(data.path(), channel)) << channel;
-        EXPECT_TRUE(save_download_session(data.path(), new_download_session(channel, "1", 1))) << channel;
+        EXPECT_TRUE(save_download_session(data.path(), new_download_session(channel, "1", 1)))
+            << channel;
         EXPECT_FALSE(load_download_session(data.path(), channel)) << channel;
         delete_download_session(data.path(), channel);
     }
@@ -92,8 +101,8 @@ TEST(DownloadSession, SaveReportsAFolderThatCannotBeMade) {
 }
 
 TEST(PendingChunks, KeepsChunksWhoseDigestIsNotRecordedExactly) {
-    std::vector<PlannedChunk> chunks{planned("a", "aaaa"), planned("b", "bbbb"), planned("c", "aaaa"),
-                                     planned("d", "dddd")};
+    std::vector<PlannedChunk> chunks{planned("a", "aaaa"), planned("b", "bbbb"),
+                                     planned("c", "aaaa"), planned("d", "dddd")};
     auto session = new_download_session("LIVE", "1", 4);
     EXPECT_EQ(pending_chunks(chunks, session).size(), 4u);
     session.completed_chunk_hashes = {"aaaa", "DDDD"};
@@ -110,10 +119,12 @@ TEST(BuildRepairPlan, TakesTheNamedFilesOfTheManifestInManifestOrder) {
         f.chunks.push_back({0, 0, f.size, f.sha256, "https://c/" + f.path});
         installed.files.push_back(f);
     }
-    vx::verifier::VerifyReport report{"LIVE", "v2", 4, 1, {"b", "unknown", "b"}, {{"c", "hc", "x"}}, {"a"}, 5};
+    vx::verifier::VerifyReport report{"LIVE", "v2", 4, 1, {"b", "unknown", "b"}, {{"c", "hc", "x"}},
+                                      {"a"},  5};
     auto plan = build_repair_plan(report, installed);
     std::vector<std::string> adds;
-    for (const auto& f : plan.adds) adds.push_back(f.path);
+    for (const auto &f : plan.adds)
+        adds.push_back(f.path);
     EXPECT_EQ(adds, (std::vector<std::string>{"b", "c", "b"}));
     EXPECT_EQ(plan.total_bytes, 2u + 3u + 4u);
     EXPECT_EQ(plan.chunks.size(), 3u);

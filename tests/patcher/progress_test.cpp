@@ -24,8 +24,8 @@ struct Harness {
     }
     void at(SteadyClock::duration t, bool force = false) {
         elapsed = t;
-        report_download_progress(tracker, 1000, 10, start, [this](const PatchProgress& p) { sent.push_back(p); },
-                                 force);
+        report_download_progress(
+            tracker, 1000, 10, start, [this](const PatchProgress &p) { sent.push_back(p); }, force);
     }
 };
 
@@ -33,9 +33,11 @@ struct Harness {
 
 TEST(DownloadProgress, UnforcedReportsAreSpacedBy250Milliseconds) {
     Harness h;
-    for (auto t : {0ms, 100ms, 200ms, 249ms}) h.at(t);
+    for (auto t : {0ms, 100ms, 200ms, 249ms})
+        h.at(t);
     EXPECT_TRUE(h.sent.empty()) << "the first unforced report waits 250 ms after the start";
-    for (auto t : {250ms, 300ms, 400ms, 500ms, 600ms, 700ms, 800ms}) h.at(t);
+    for (auto t : {250ms, 300ms, 400ms, 500ms, 600ms, 700ms, 800ms})
+        h.at(t);
     EXPECT_EQ(h.sent.size(), 3u); // at 250, 500 and 800 ms (750 was never asked)
     EXPECT_EQ(h.tracker.last_emit_ns.load(), 800'000'000u);
 }
@@ -63,7 +65,8 @@ TEST(DownloadProgress, SpeedAndTimeLeft) {
     h.tracker.set_current_file("Data/a.pak");
     h.at(400ms, true);
     ASSERT_EQ(h.sent.size(), 1u);
-    EXPECT_EQ(h.sent[0], (PatchProgress{400, 1000, 0, 0.0, "Data/a.pak", 3, 10})) << "no speed in the first half second";
+    EXPECT_EQ(h.sent[0], (PatchProgress{400, 1000, 0, 0.0, "Data/a.pak", 3, 10}))
+        << "no speed in the first half second";
     h.at(2s, true);
     EXPECT_EQ(h.sent[1].speed_bps, 200u);
     EXPECT_DOUBLE_EQ(h.sent[1].eta_seconds, 3.0);
@@ -71,8 +74,9 @@ TEST(DownloadProgress, SpeedAndTimeLeft) {
     h.at(3s, true);
     EXPECT_EQ(h.sent[2].bytes_downloaded, 1600u);
     EXPECT_DOUBLE_EQ(h.sent[2].eta_seconds, 0.0);
-    EXPECT_EQ(vx::record::to_compact_text(h.sent[0]),
-              R"({"bytesDownloaded":400,"totalBytes":1000,"speedBps":0,"etaSeconds":0.0,"currentFile":"Data/a.pak","chunksComplete":3,"chunksTotal":10})");
+    EXPECT_EQ(
+        vx::record::to_compact_text(h.sent[0]),
+        R"({"bytesDownloaded":400,"totalBytes":1000,"speedBps":0,"etaSeconds":0.0,"currentFile":"Data/a.pak","chunksComplete":3,"chunksTotal":10})");
 }
 
 TEST(DownloadProgress, CurrentFileIsEmptyWhileTheLoopChangesIt) {
@@ -93,9 +97,11 @@ TEST(DownloadProgress, ConcurrentUnforcedCallersEmitOnce) {
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([&] {
             for (int k = 0; k < 100; ++k)
-                report_download_progress(h.tracker, 1, 1, h.start, [&](const PatchProgress&) { ++sent; }, false);
+                report_download_progress(
+                    h.tracker, 1, 1, h.start, [&](const PatchProgress &) { ++sent; }, false);
         });
-    for (auto& t : threads) t.join();
+    for (auto &t : threads)
+        t.join();
     EXPECT_EQ(sent.load(), 1);
 }
 
@@ -111,8 +117,10 @@ TEST(PatchEvents, PayloadsAreWrittenInTheirKeyOrder) {
     EXPECT_EQ(locked_file_from(locked).path, "Path: /g/b.dll");
     locked.detail.reset();
     EXPECT_EQ(locked_file_from(locked).path, "");
-    EXPECT_EQ(to_compact_text(make_update_progress(5, 0)), R"({"bytesDownloaded":5,"totalBytes":0,"percent":0.0})");
-    EXPECT_EQ(to_compact_text(make_update_progress(1, 4)), R"({"bytesDownloaded":1,"totalBytes":4,"percent":25.0})");
+    EXPECT_EQ(to_compact_text(make_update_progress(5, 0)),
+              R"({"bytesDownloaded":5,"totalBytes":0,"percent":0.0})");
+    EXPECT_EQ(to_compact_text(make_update_progress(1, 4)),
+              R"({"bytesDownloaded":1,"totalBytes":4,"percent":25.0})");
 }
 
 TEST(PatchEvents, EmitPatchProgressBroadcastsTheRecord) {
@@ -120,8 +128,9 @@ TEST(PatchEvents, EmitPatchProgressBroadcastsTheRecord) {
     emit_patch_progress(app.app(), PatchProgress{1, 2, 3, 0.5, "f", 4, 5});
     ASSERT_EQ(app.events().size(), 1u);
     EXPECT_EQ(app.events()[0].name, "patch:progress");
-    EXPECT_EQ(vx::to_compact(app.events()[0].payload),
-              R"({"bytesDownloaded":1,"totalBytes":2,"speedBps":3,"etaSeconds":0.5,"currentFile":"f","chunksComplete":4,"chunksTotal":5})");
+    EXPECT_EQ(
+        vx::to_compact(app.events()[0].payload),
+        R"({"bytesDownloaded":1,"totalBytes":2,"speedBps":3,"etaSeconds":0.5,"currentFile":"f","chunksComplete":4,"chunksTotal":5})");
 }
 
 TEST(InstallQueries, DiskFreeBytes) {

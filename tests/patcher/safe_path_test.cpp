@@ -8,8 +8,19 @@ using vx::patcher::join_install_path;
 
 TEST(SafePath, RefusesEveryWayOutOfTheFolder) {
     const std::string_view refused[] = {
-        "",           "/etc/passwd", "\\Windows\\x.dll", "C:\\x.dll", "c:x.dll", "C:/x",
-        "..",         "../x.dll",    "a/../../x",        "a\\..\\..\\x", "a/..", "data/..\\x", "a:b",
+        "",
+        "/etc/passwd",
+        "\\Windows\\x.dll",
+        "C:\\x.dll",
+        "c:x.dll",
+        "C:/x",
+        "..",
+        "../x.dll",
+        "a/../../x",
+        "a\\..\\..\\x",
+        "a/..",
+        "data/..\\x",
+        "a:b",
         std::string_view("a\0b", 3),
     };
     for (auto path : refused) {
@@ -19,12 +30,15 @@ TEST(SafePath, RefusesEveryWayOutOfTheFolder) {
 }
 
 TEST(SafePath, AcceptsOrdinaryRelativePaths) {
-    const std::string_view accepted[] = {"DAZAvo.exe", "Data/a.pak", "a/b/c.txt", "..a", "a..", "a/..b/c",
-                                         "./x", "Data\\a.pak", "ab:c"};
-    for (auto path : accepted) EXPECT_TRUE(is_safe_relative_path(path)) << path;
+    const std::string_view accepted[] = {"DAZAvo.exe", "Data/a.pak", "a/b/c.txt",   "..a", "a..",
+                                         "a/..b/c",    "./x",        "Data\\a.pak", "ab:c"};
+    for (auto path : accepted)
+        EXPECT_TRUE(is_safe_relative_path(path)) << path;
 }
 
 TEST(SafePath, JoinStaysUnderTheBaseAndTreatsBackslashAsSeparator) {
-    EXPECT_EQ(*join_install_path("/games/live", "Data/a.pak"), std::filesystem::path("/games/live/Data/a.pak"));
-    EXPECT_EQ(*join_install_path("/games/live", "Data\\a.pak"), std::filesystem::path("/games/live/Data/a.pak"));
+    EXPECT_EQ(*join_install_path("/games/live", "Data/a.pak"),
+              std::filesystem::path("/games/live/Data/a.pak"));
+    EXPECT_EQ(*join_install_path("/games/live", "Data\\a.pak"),
+              std::filesystem::path("/games/live/Data/a.pak"));
 }

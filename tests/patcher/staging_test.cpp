@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 using namespace vx::patcher;
-using vx::testing::TempDir;
 using vx::testing::md5_hex;
 using vx::testing::sha256_hex;
+using vx::testing::TempDir;
 using vx::testing::write_file;
 
 TEST(FileDigest, ExpectedDigestFormPicksTheAlgorithm) {
@@ -24,7 +24,8 @@ TEST(FileDigest, ExpectedDigestFormPicksTheAlgorithm) {
         {"0123456789abcdef0123456789abcde ", DigestKind::Sha256},
         {std::string(64, 'a'), DigestKind::Sha256},
     };
-    for (const auto& [expected, kind] : cases) EXPECT_EQ(digest_kind_for(expected), kind) << expected;
+    for (const auto &[expected, kind] : cases)
+        EXPECT_EQ(digest_kind_for(expected), kind) << expected;
 
     TempDir dir;
     write_file(dir / "f", "content");
@@ -37,7 +38,8 @@ TEST(FileDigest, UpperCaseExpectedDigestSelectsMd5ButNeverMatches) {
     TempDir dir;
     write_file(dir / "f", "intact");
     std::string upper = md5_hex("intact");
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char &c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     auto digest = hash_file_hex(dir / "f", upper).value();
     EXPECT_EQ(digest, md5_hex("intact"));
     EXPECT_NE(digest, upper);
@@ -48,13 +50,15 @@ TEST(FileDigest, WholeFilesAroundTheBufferSizeMatchOneShotDigests) {
     for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65535}, std::size_t{65536},
                              std::size_t{65537}, std::size_t{3 * 65536 + 17}}) {
         std::string content(size, '\0');
-        for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 131 + 7) & 0xFF);
+        for (std::size_t i = 0; i < size; ++i)
+            content[i] = static_cast<char>((i * 131 + 7) & 0xFF);
         auto file = dir / ("f" + std::to_string(size));
         write_file(file, content);
         EXPECT_EQ(md5_file_hex(file).value(), md5_hex(content)) << size;
         EXPECT_EQ(sha256_file_hex(file).value(), sha256_hex(content)) << size;
     }
-    EXPECT_EQ(sha256_file_hex(dir / "f0").value(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(sha256_file_hex(dir / "f0").value(),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(md5_file_hex(dir / "f0").value(), "d41d8cd98f00b204e9800998ecf8427e");
 }
 
@@ -70,7 +74,8 @@ TEST(FileDigest, OpenAndReadFailuresAreStagingCorrupt) {
     TempDir dir;
     auto missing = hash_file_hex(dir / "nope.pak", "").error();
     EXPECT_EQ(missing.code, PatchErrorCode::StagingCorrupt);
-    EXPECT_EQ(missing.message, "Cannot open file for hashing: No such file or directory (os error 2)");
+    EXPECT_EQ(missing.message,
+              "Cannot open file for hashing: No such file or directory (os error 2)");
     EXPECT_EQ(missing.detail, (dir / "nope.pak").string());
     EXPECT_FALSE(missing.recoverable);
 

@@ -10,7 +10,7 @@ namespace vx::testing {
 
 namespace {
 
-std::string digest_hex(std::string_view bytes, const EVP_MD* md) {
+std::string digest_hex(std::string_view bytes, const EVP_MD *md) {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_Digest(bytes.data(), bytes.size(), out, &length, md, nullptr);
@@ -25,18 +25,23 @@ std::string digest_hex(std::string_view bytes, const EVP_MD* md) {
 
 } // namespace
 
-std::string md5_hex(std::string_view bytes) { return digest_hex(bytes, EVP_md5()); }
-std::string sha256_hex(std::string_view bytes) { return digest_hex(bytes, EVP_sha256()); }
+std::string md5_hex(std::string_view bytes) {
+    return digest_hex(bytes, EVP_md5());
+}
+std::string sha256_hex(std::string_view bytes) {
+    return digest_hex(bytes, EVP_sha256());
+}
 
-patcher::Manifest make_installation(const std::filesystem::path& dir, const std::vector<FixtureFile>& files,
-                                    std::string channel, std::string version, FixtureDigest digest,
+patcher::Manifest make_installation(const std::filesystem::path &dir,
+                                    const std::vector<FixtureFile> &files, std::string channel,
+                                    std::string version, FixtureDigest digest,
                                     std::string url_base) {
     patcher::Manifest manifest;
     manifest.channel = std::move(channel);
     manifest.version = std::move(version);
     manifest.build_id = "updater";
     manifest.generated_at = "2025-01-01T00:00:00Z";
-    for (const auto& f : files) {
+    for (const auto &f : files) {
         write_file(dir / f.path, f.content);
         auto hex = digest == FixtureDigest::Md5 ? md5_hex(f.content) : sha256_hex(f.content);
         patcher::ManifestFile file{f.path, f.content.size(), hex, {}};
@@ -47,7 +52,7 @@ patcher::Manifest make_installation(const std::filesystem::path& dir, const std:
     return manifest;
 }
 
-void write_installed_manifest(const std::filesystem::path& dir, const patcher::Manifest& manifest) {
+void write_installed_manifest(const std::filesystem::path &dir, const patcher::Manifest &manifest) {
     write_file(dir / patcher::kManifestFileName, record::to_pretty_text(manifest));
 }
 

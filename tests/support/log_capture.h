@@ -23,8 +23,8 @@ class LogCapture {
 public:
     LogCapture() : sink_(std::make_shared<Sink>()) { vx::log::add_sink(sink_); }
     ~LogCapture() { vx::log::remove_sink(sink_); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
 
     std::vector<LoggedLine> lines() const {
         std::lock_guard lock(sink_->lines_mutex);
@@ -33,8 +33,9 @@ public:
     // Lines of one target, as "LEVEL message".
     std::vector<std::string> of(std::string_view target) const {
         std::vector<std::string> out;
-        for (const auto& line : lines())
-            if (line.target == target) out.push_back(line.level + " " + line.message);
+        for (const auto &line : lines())
+            if (line.target == target)
+                out.push_back(line.level + " " + line.message);
         return out;
     }
 
@@ -44,8 +45,9 @@ private:
         std::vector<LoggedLine> captured;
 
     protected:
-        void sink_it_(const spdlog::details::log_msg& msg) override {
-            static constexpr const char* kLevels[] = {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "ERROR", "OFF"};
+        void sink_it_(const spdlog::details::log_msg &msg) override {
+            static constexpr const char *kLevels[] = {"TRACE", "DEBUG", "INFO", "WARN",
+                                                      "ERROR", "ERROR", "OFF"};
             std::lock_guard lock(lines_mutex);
             captured.push_back({std::string(msg.logger_name.data(), msg.logger_name.size()),
                                 kLevels[static_cast<int>(msg.level)],

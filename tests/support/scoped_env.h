@@ -10,7 +10,8 @@ namespace vx::testing {
 class ScopedEnv {
 public:
     ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-        if (const char* old = std::getenv(name_.c_str())) old_ = old;
+        if (const char *old = std::getenv(name_.c_str()))
+            old_ = old;
         if (value)
             ::setenv(name_.c_str(), value->c_str(), 1);
         else
@@ -22,8 +23,8 @@ public:
         else
             ::unsetenv(name_.c_str());
     }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
 
 private:
     std::string name_;

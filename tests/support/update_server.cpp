@@ -35,8 +35,10 @@ bool Gate::pass() {
     changed_.notify_all();
     changed_.wait(lock, [&] { return shut_ || all_ || permits_ > 0; });
     waiting_ = false;
-    if (shut_) return false;
-    if (!all_) --permits_;
+    if (shut_)
+        return false;
+    if (!all_)
+        --permits_;
     ++passed_;
     changed_.notify_all();
     return true;
@@ -54,7 +56,9 @@ Reply Reply::ok(std::string body, std::string content_type) {
     return r;
 }
 
-Reply Reply::json(const Json& value) { return ok(value.dump(), "application/json"); }
+Reply Reply::json(const Json &value) {
+    return ok(value.dump(), "application/json");
+}
 
 Reply Reply::status_only(int status) {
     Reply r;
@@ -71,18 +75,20 @@ Reply Reply::redirect(std::string location, int status) {
     return r;
 }
 
-std::string LoggedRequest::header(const std::string& name) const {
-    for (const auto& [key, value] : headers)
-        if (strcasecmp(key.c_str(), name.c_str()) == 0) return value;
+std::string LoggedRequest::header(const std::string &name) const {
+    for (const auto &[key, value] : headers)
+        if (strcasecmp(key.c_str(), name.c_str()) == 0)
+            return value;
     return {};
 }
 
 UpdateServer::UpdateServer() : server_(std::make_unique<httplib::Server>()) {
-    server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    server_->Get(".*", [this](const httplib::Request &req, httplib::Response &res) {
         {
             std::lock_guard lock(mutex_);
             LoggedRequest logged{req.method, req.path, {}};
-            for (const auto& [key, value] : req.headers) logged.headers.emplace(key, value);
+            for (const auto &[key, value] : req.headers)
+                logged.headers.emplace(key, value);
             log_.push_back(std::move(logged));
         }
         auto reply = next_reply(req.path);
@@ -96,7 +102,8 @@ UpdateServer::UpdateServer() : server_(std::make_unique<httplib::Server>()) {
             return;
         }
         res.status = reply->status;
-        for (const auto& [key, value] : reply->headers) res.set_header(key, value);
+        for (const auto &[key, value] : reply->headers)
+            res.set_header(key, value);
         if (!reply->cut_after && reply->piece_size == 0 && !reply->gate) {
             res.set_content(reply->body, reply->content_type);
             return;
@@ -107,55 +114,71 @@ UpdateServer::UpdateServer() : server_(std::make_unique<httplib::Server>()) {
         auto gate = reply->gate;
         res.set_content_provider(
             body->size(), reply->content_type,
-            [body, piece, limit, gate](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                if (offset >= limit) return false; // drop the connection short of the promised length
-                if (gate && !gate->pass()) return false;
+            [body, piece, limit, gate](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+                if (offset >= limit)
+                    return false; // drop the connection short of the promised length
+                if (gate && !gate->pass())
+                    return false;
                 std::size_t n = std::min({piece, body->size() - offset, limit - offset});
-                if (n == 0) return false;
+                if (n == 0)
+                    return false;
                 sink.write(body->data() + offset, n);
                 return true;
             });
     });
     port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("cannot bind the loopback update server");
+    if (port_ <= 0)
+        throw std::runtime_error("cannot bind the loopback update server");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // stop() only takes effect once the accept loop runs, so do not hand the server out before.
-    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!server_->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 UpdateServer::~UpdateServer() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        for (auto& gate : gates_) gate->shut();
+        for (auto &gate : gates_)
+            gate->shut();
     }
     stop_changed_.notify_all();
     server_->stop();
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable())
+        thread_.join();
 }
 
-std::string UpdateServer::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
-std::string UpdateServer::base_url() const { return origin() + "/updater"; }
-std::string UpdateServer::url(std::string_view path) const { return origin() + std::string(path); }
+std::string UpdateServer::origin() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
+std::string UpdateServer::base_url() const {
+    return origin() + "/updater";
+}
+std::string UpdateServer::url(std::string_view path) const {
+    return origin() + std::string(path);
+}
 
-void UpdateServer::on(const std::string& path, Reply reply) {
+void UpdateServer::on(const std::string &path, Reply reply) {
     std::lock_guard lock(mutex_);
-    if (reply.gate) gates_.push_back(reply.gate);
+    if (reply.gate)
+        gates_.push_back(reply.gate);
     routes_[path].standing = std::move(reply);
 }
 
-void UpdateServer::on_next(const std::string& path, int times, Reply reply) {
+void UpdateServer::on_next(const std::string &path, int times, Reply reply) {
     std::lock_guard lock(mutex_);
-    if (reply.gate) gates_.push_back(reply.gate);
-    auto& route = routes_[path];
-    for (int i = 0; i < times; ++i) route.scripted.push_back(reply);
+    if (reply.gate)
+        gates_.push_back(reply.gate);
+    auto &route = routes_[path];
+    for (int i = 0; i < times; ++i)
+        route.scripted.push_back(reply);
 }
 
-void UpdateServer::set_manifest(std::string_view file_name, const Json& manifest) {
+void UpdateServer::set_manifest(std::string_view file_name, const Json &manifest) {
     on("/updater" + std::string(file_name), Reply::json(manifest));
 }
 
-void UpdateServer::remove(const std::string& path) {
+void UpdateServer::remove(const std::string &path) {
     std::lock_guard lock(mutex_);
     routes_.erase(path);
 }
@@ -168,8 +191,9 @@ std::vector<LoggedRequest> UpdateServer::requests() const {
 std::size_t UpdateServer::request_count(std::string_view path) const {
     std::lock_guard lock(mutex_);
     std::size_t n = 0;
-    for (const auto& r : log_)
-        if (r.path == path) ++n;
+    for (const auto &r : log_)
+        if (r.path == path)
+            ++n;
     return n;
 }
 
@@ -178,11 +202,12 @@ void UpdateServer::clear_requests() {
     log_.clear();
 }
 
-std::optional<Reply> UpdateServer::next_reply(const std::string& path) {
+std::optional<Reply> UpdateServer::next_reply(const std::string &path) {
     std::lock_guard lock(mutex_);
     auto it = routes_.find(path);
-    if (it == routes_.end()) return std::nullopt;
-    auto& route = it->second;
+    if (it == routes_.end())
+        return std::nullopt;
+    auto &route = it->second;
     if (!route.scripted.empty()) {
         Reply reply = std::move(route.scripted.front());
         route.scripted.pop_front();
@@ -202,9 +227,9 @@ int closed_loopback_port() {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
     socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
     int port = ntohs(addr.sin_port);
     ::close(fd);
     return port;

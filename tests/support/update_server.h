@@ -36,7 +36,8 @@ public:
     // Server side: waits for a permit; false when the gate was closed for good (server stopping).
     bool pass();
     // Test side: waits until `pieces` pieces have passed in all and the server waits for more.
-    bool wait_until_waiting(std::size_t pieces, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool wait_until_waiting(std::size_t pieces,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(10));
     void shut(); // releases every waiter for good
 
 private:
@@ -54,13 +55,13 @@ struct Reply {
     std::string body;
     std::string content_type = "application/octet-stream";
     std::vector<std::pair<std::string, std::string>> headers;
-    std::chrono::milliseconds delay{0};     // silence before the head
-    std::optional<std::size_t> cut_after;   // send this many body bytes, then drop the connection
-    std::size_t piece_size = 0;             // stream the body in pieces of this size
-    std::shared_ptr<Gate> gate;             // each piece waits for the gate
+    std::chrono::milliseconds delay{0};   // silence before the head
+    std::optional<std::size_t> cut_after; // send this many body bytes, then drop the connection
+    std::size_t piece_size = 0;           // stream the body in pieces of this size
+    std::shared_ptr<Gate> gate;           // each piece waits for the gate
 
     static Reply ok(std::string body, std::string content_type = "application/octet-stream");
-    static Reply json(const Json& value);
+    static Reply json(const Json &value);
     static Reply status_only(int status);
     static Reply redirect(std::string location, int status = 302);
 };
@@ -69,28 +70,29 @@ struct LoggedRequest {
     std::string method;
     std::string path;
     std::multimap<std::string, std::string> headers;
-    std::string header(const std::string& name) const;
+    std::string header(const std::string &name) const;
 };
 
 class UpdateServer {
 public:
     UpdateServer();
     ~UpdateServer();
-    UpdateServer(const UpdateServer&) = delete;
-    UpdateServer& operator=(const UpdateServer&) = delete;
+    UpdateServer(const UpdateServer &) = delete;
+    UpdateServer &operator=(const UpdateServer &) = delete;
 
     int port() const { return port_; }
-    std::string origin() const;              // "http://127.0.0.1:{port}"
-    std::string base_url() const;            // origin + "/updater", what UPDATER_API_URL is set to
+    std::string origin() const;   // "http://127.0.0.1:{port}"
+    std::string base_url() const; // origin + "/updater", what UPDATER_API_URL is set to
     std::string url(std::string_view path) const; // origin + path
 
     // The standing answer for a path (every request without a scripted answer).
-    void on(const std::string& path, Reply reply);
-    // The next `times` requests of a path get this answer, before later scripts and the standing one.
-    void on_next(const std::string& path, int times, Reply reply);
+    void on(const std::string &path, Reply reply);
+    // The next `times` requests of a path get this answer, before later scripts and the standing
+    // one.
+    void on_next(const std::string &path, int times, Reply reply);
     // A channel manifest under /updater, e.g. set_manifest("/manifest-tc.json", {...}).
-    void set_manifest(std::string_view file_name, const Json& manifest);
-    void remove(const std::string& path);
+    void set_manifest(std::string_view file_name, const Json &manifest);
+    void remove(const std::string &path);
 
     std::vector<LoggedRequest> requests() const;
     std::size_t request_count(std::string_view path) const;
@@ -101,7 +103,7 @@ private:
         std::deque<Reply> scripted;
         std::optional<Reply> standing;
     };
-    std::optional<Reply> next_reply(const std::string& path);
+    std::optional<Reply> next_reply(const std::string &path);
     bool wait_delay(std::chrono::milliseconds delay);
 
     std::unique_ptr<httplib::Server> server_;

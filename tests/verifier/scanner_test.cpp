@@ -1,9 +1,9 @@
 // The verification scan over fixture installations: outcomes per file, events and their order,
 // cancellation, and reports read back as the repair command receives them.
-#include "verifier/scanner.h"
 #include "tests/support/install_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_app.h"
+#include "verifier/scanner.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,13 @@
 using namespace vx;
 using namespace vx::verifier;
 namespace vt = vx::testing;
-using vt::TestApp;
 using vt::make_installation;
+using vt::TestApp;
 
 namespace {
 
-VerifyReport scan(TestApp& app, const patcher::Manifest& m, const std::filesystem::path& dir, bool cancelled = false) {
+VerifyReport scan(TestApp &app, const patcher::Manifest &m, const std::filesystem::path &dir,
+                  bool cancelled = false) {
     std::atomic<bool> cancel{cancelled};
     return verify_install_files(m, dir, cancel, app.app());
 }
@@ -36,7 +37,8 @@ TEST(VerifyScan, EachKindOfBadFileIsReportedOnce) {
     vt::write_file(dir / "short.bin", "1234");
     vt::write_file(dir / "changed.bin", "abcdeX");
     std::filesystem::remove(dir / "Data/gone.pak");
-    for (char& c : m.files[4].sha256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char &c : m.files[4].sha256)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     m.files[5].sha256.clear();
 
     auto report = scan(app, m, dir);
@@ -46,19 +48,22 @@ TEST(VerifyScan, EachKindOfBadFileIsReportedOnce) {
     EXPECT_EQ(report.ok_files, 1u);
     EXPECT_EQ(report.missing_files, (std::vector<std::string>{"Data/gone.pak"}));
     EXPECT_TRUE(report.extra_files.empty());
-    EXPECT_EQ(report.corrupt_files,
-              (std::vector<CorruptFile>{{"short.bin", vt::md5_hex("12345"), std::nullopt},
-                                        {"changed.bin", vt::md5_hex("abcdef"), vt::md5_hex("abcdeX")},
-                                        {"upper.bin", m.files[4].sha256, vt::md5_hex("upper")},
-                                        {"empty-digest.bin", "", vt::sha256_hex("e")}}));
+    EXPECT_EQ(
+        report.corrupt_files,
+        (std::vector<CorruptFile>{{"short.bin", vt::md5_hex("12345"), std::nullopt},
+                                  {"changed.bin", vt::md5_hex("abcdef"), vt::md5_hex("abcdeX")},
+                                  {"upper.bin", m.files[4].sha256, vt::md5_hex("upper")},
+                                  {"empty-digest.bin", "", vt::sha256_hex("e")}}));
 
     std::vector<std::string> invalid;
-    for (const auto& p : app.payloads("verify:file-invalid")) invalid.push_back(vx::to_compact(p));
-    EXPECT_EQ(invalid, (std::vector<std::string>{R"({"path":"short.bin","reason":"size-mismatch"})",
-                                                 R"({"path":"changed.bin","reason":"corrupt"})",
-                                                 R"({"path":"Data/gone.pak","reason":"missing"})",
-                                                 R"({"path":"upper.bin","reason":"corrupt"})",
-                                                 R"({"path":"empty-digest.bin","reason":"corrupt"})"}));
+    for (const auto &p : app.payloads("verify:file-invalid"))
+        invalid.push_back(vx::to_compact(p));
+    EXPECT_EQ(invalid,
+              (std::vector<std::string>{R"({"path":"short.bin","reason":"size-mismatch"})",
+                                        R"({"path":"changed.bin","reason":"corrupt"})",
+                                        R"({"path":"Data/gone.pak","reason":"missing"})",
+                                        R"({"path":"upper.bin","reason":"corrupt"})",
+                                        R"({"path":"empty-digest.bin","reason":"corrupt"})"}));
     // Each bad file's event follows its own progress event.
     auto names = app.event_names();
     ASSERT_EQ(names.size(), 11u);
@@ -75,12 +80,15 @@ TEST(VerifyScan, ProgressForFourEntriesGoesFromZeroToSeventyFivePercent) {
     auto report = scan(app, m, dir);
     EXPECT_EQ(report.ok_files, 4u);
     std::vector<std::string> progress;
-    for (const auto& p : app.payloads("verify:progress")) progress.push_back(vx::to_compact(p));
-    EXPECT_EQ(progress, (std::vector<std::string>{
-                            R"({"filesChecked":0,"totalFiles":4,"currentFile":"a","percentComplete":0.0})",
-                            R"({"filesChecked":1,"totalFiles":4,"currentFile":"b","percentComplete":25.0})",
-                            R"({"filesChecked":2,"totalFiles":4,"currentFile":"c","percentComplete":50.0})",
-                            R"({"filesChecked":3,"totalFiles":4,"currentFile":"d","percentComplete":75.0})"}));
+    for (const auto &p : app.payloads("verify:progress"))
+        progress.push_back(vx::to_compact(p));
+    EXPECT_EQ(
+        progress,
+        (std::vector<std::string>{
+            R"({"filesChecked":0,"totalFiles":4,"currentFile":"a","percentComplete":0.0})",
+            R"({"filesChecked":1,"totalFiles":4,"currentFile":"b","percentComplete":25.0})",
+            R"({"filesChecked":2,"totalFiles":4,"currentFile":"c","percentComplete":50.0})",
+            R"({"filesChecked":3,"totalFiles":4,"currentFile":"d","percentComplete":75.0})"}));
     EXPECT_EQ(app.event_names().size(), 4u);
 }
 
@@ -108,7 +116,8 @@ TEST(VerifyScan, PathsThatWouldLeaveTheFolderAreNeverJoined) {
     vt::LogCapture logs;
     auto report = scan(app, m, dir);
     EXPECT_EQ(report.ok_files, 1u);
-    EXPECT_EQ(report.missing_files, (std::vector<std::string>{"../outside.txt", (app.root() / "outside.txt").string()}));
+    EXPECT_EQ(report.missing_files,
+              (std::vector<std::string>{"../outside.txt", (app.root() / "outside.txt").string()}));
     EXPECT_EQ(logs.of("vx_launcher_lib::verifier::scanner").size(), 2u);
 }
 
@@ -125,29 +134,35 @@ TEST(VerifyScan, UnreadableFileIsCorruptWithoutDigestAndLogged) {
     EXPECT_EQ(report.corrupt_files, (std::vector<CorruptFile>{{"folder", "abc", std::nullopt}}));
     auto lines = logs.of("vx_launcher_lib::verifier::scanner");
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "WARN Hash failed for " + (dir / "folder").string() +
-                            ": [StagingCorrupt] Read error during hashing: Is a directory (os error 21)");
+    EXPECT_EQ(lines[0],
+              "WARN Hash failed for " + (dir / "folder").string() +
+                  ": [StagingCorrupt] Read error during hashing: Is a directory (os error 21)");
 }
 
 TEST(VerifyReportRecord, ReadsBackFromItsOwnJsonAndRefusesBadShapes) {
-    VerifyReport report{"LIVE", "v", 3, 1, {"m"}, {{"c", "e", "a"}, {"d", "e", std::nullopt}}, {}, 12};
+    VerifyReport report{"LIVE", "v", 3, 1, {"m"}, {{"c", "e", "a"}, {"d", "e", std::nullopt}},
+                        {},     12};
     auto text = record::to_compact_text(report);
-    EXPECT_EQ(text, R"({"channel":"LIVE","version":"v","totalFiles":3,"okFiles":1,"missingFiles":["m"],)"
-                    R"("corruptFiles":[{"path":"c","expectedHash":"e","actualHash":"a"},)"
-                    R"({"path":"d","expectedHash":"e","actualHash":null}],"extraFiles":[],"durationMs":12})");
+    EXPECT_EQ(
+        text,
+        R"({"channel":"LIVE","version":"v","totalFiles":3,"okFiles":1,"missingFiles":["m"],)"
+        R"("corruptFiles":[{"path":"c","expectedHash":"e","actualHash":"a"},)"
+        R"({"path":"d","expectedHash":"e","actualHash":null}],"extraFiles":[],"durationMs":12})");
     EXPECT_EQ(record::from_text<VerifyReport>(text).value(), report);
-    const std::pair<const char*, const char*> refused[] = {
+    const std::pair<const char *, const char *> refused[] = {
         {R"({"channel":"L","version":"v","totalFiles":1,"okFiles":1,"missingFiles":[],"corruptFiles":[],"extraFiles":[]})",
          "missing field `durationMs`"},
         {R"({"channel":"L","version":"v","totalFiles":-1,"okFiles":1,"missingFiles":[],"corruptFiles":[],"extraFiles":[],"durationMs":0})",
          "invalid value: integer `-1`, expected u64"},
         {R"({"channel":"L","version":"v","totalFiles":1.5,"okFiles":1,"missingFiles":[],"corruptFiles":[],"extraFiles":[],"durationMs":0})",
          "invalid type: floating point `1.5`, expected u64"},
-        {R"(["L","v",1,1,[],[["p","e"]],[],0])", "invalid length 2, expected struct CorruptFile with 3 elements"},
+        {R"(["L","v",1,1,[],[["p","e"]],[],0])",
+         "invalid length 2, expected struct CorruptFile with 3 elements"},
         {R"(["L","v",1,1,[],[],[],0,1])", "invalid length 9, expected fewer elements in array"},
         {R"("report")", "invalid type: string \"report\", expected struct VerifyReport"},
     };
-    for (const auto& [json, error] : refused) EXPECT_EQ(record::from_text<VerifyReport>(json).error(), error) << json;
+    for (const auto &[json, error] : refused)
+        EXPECT_EQ(record::from_text<VerifyReport>(json).error(), error) << json;
     auto without_actual = record::from_text<CorruptFile>(R"({"path":"p","expectedHash":"e"})");
     EXPECT_EQ(without_actual.value(), (CorruptFile{"p", "e", std::nullopt}));
 }

@@ -13,18 +13,20 @@ namespace vx::commands::verify {
 
 namespace {
 
-auto logger() { return log::get("vx_launcher_lib::commands::verify"); }
+auto logger() {
+    return log::get("vx_launcher_lib::commands::verify");
+}
 
 // Clears the running flag however the command ends.
 struct RunningGuard {
-    std::atomic<bool>& running;
+    std::atomic<bool> &running;
     ~RunningGuard() { running.store(false); }
 };
 
 std::string describe(std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         return fmt::format("blocking task failed: {}", e.what());
     } catch (...) {
         return "blocking task failed with an unknown exception";
@@ -33,10 +35,11 @@ std::string describe(std::exception_ptr failure) {
 
 } // namespace
 
-std::expected<void, std::string> start_verify(AppHandle& app, const std::string& channel,
-                                              const std::string& install_path) {
-    auto& state = app.state<VerifyEngineState>();
-    if (state.running.exchange(true)) return std::unexpected(std::string("A verify operation is already running"));
+std::expected<void, std::string> start_verify(AppHandle &app, const std::string &channel,
+                                              const std::string &install_path) {
+    auto &state = app.state<VerifyEngineState>();
+    if (state.running.exchange(true))
+        return std::unexpected(std::string("A verify operation is already running"));
     RunningGuard guard{state.running};
     state.cancel_flag->store(false);
 
@@ -50,14 +53,16 @@ std::expected<void, std::string> start_verify(AppHandle& app, const std::string&
         return std::unexpected(std::string("No installed manifest found"));
     }
     auto manifest = patcher::read_manifest_file(manifest_path);
-    if (!manifest) return std::unexpected("Failed to load manifest: " + patcher::patch_error_text(manifest.error()));
+    if (!manifest)
+        return std::unexpected("Failed to load manifest: " +
+                               patcher::patch_error_text(manifest.error()));
     if (manifest->channel != channel)
-        return std::unexpected(
-            fmt::format("Manifest channel mismatch: expected {}, found {}", channel, manifest->channel));
+        return std::unexpected(fmt::format("Manifest channel mismatch: expected {}, found {}",
+                                           channel, manifest->channel));
 
     std::shared_ptr<std::atomic<bool>> cancel = state.cancel_flag;
-    auto scan = app.runtime().run_blocking(
-        [manifest = std::move(*manifest), install_dir, cancel, &app] {
+    auto scan =
+        app.runtime().run_blocking([manifest = std::move(*manifest), install_dir, cancel, &app] {
             return verifier::verify_install_files(manifest, install_dir, *cancel, app);
         });
     verifier::VerifyReport report;
@@ -68,15 +73,16 @@ std::expected<void, std::string> start_verify(AppHandle& app, const std::string&
     }
 
     try {
-        (void)state.last_report.with([&](std::optional<verifier::VerifyReport>& last) {
+        (void)state.last_report.with([&](std::optional<verifier::VerifyReport> &last) {
             last = verifier::clone_verify_report(report);
         });
     } catch (...) {
         // A copy that failed leaves the lock poisoned; the run itself still completed.
     }
     (void)app.emit("verify:complete", record::write(report));
-    logger()->info("Verify complete: {}/{} OK, {} missing, {} corrupt, {}ms", report.ok_files, report.total_files,
-                   report.missing_files.size(), report.corrupt_files.size(), report.duration_ms);
+    logger()->info("Verify complete: {}/{} OK, {} missing, {} corrupt, {}ms", report.ok_files,
+                   report.total_files, report.missing_files.size(), report.corrupt_files.size(),
+                   report.duration_ms);
     return {};
 }
 

@@ -10,7 +10,7 @@
 namespace vx::commands::verify {
 
 // Answers nothing when a scan ran (whatever it found, cancelled included), else the error text.
-std::expected<void, std::string> start_verify(AppHandle& app, const std::string& channel,
-                                              const std::string& install_path);
+std::expected<void, std::string> start_verify(AppHandle &app, const std::string &channel,
+                                              const std::string &install_path);
 
 } // namespace vx::commands::verify

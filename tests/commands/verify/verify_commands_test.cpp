@@ -18,26 +18,28 @@ using vt::TestApp;
 
 namespace {
 
-Json args(const std::string& channel, const std::filesystem::path& dir) {
+Json args(const std::string &channel, const std::filesystem::path &dir) {
     return Json{{"channel", channel}, {"installPath", dir.string()}};
 }
 
-std::string error_text(const dispatch::Reply& reply) {
+std::string error_text(const dispatch::Reply &reply) {
     EXPECT_FALSE(reply.ok) << reply.json;
     return Json::parse(reply.json).get<std::string>();
 }
 
-std::filesystem::path install(TestApp& app, const std::vector<vt::FixtureFile>& files, std::string channel = "LIVE") {
+std::filesystem::path install(TestApp &app, const std::vector<vt::FixtureFile> &files,
+                              std::string channel = "LIVE") {
     auto dir = app.root() / "Live";
     auto m = vt::make_installation(dir, files, std::move(channel));
     vt::write_installed_manifest(dir, m);
     return dir;
 }
 
-bool wait_for_progress_on(TestApp& app, const std::string& file) {
+bool wait_for_progress_on(TestApp &app, const std::string &file) {
     for (int i = 0; i < 1000; ++i) {
-        for (const auto& p : app.payloads("verify:progress"))
-            if (p["currentFile"] == file) return true;
+        for (const auto &p : app.payloads("verify:progress"))
+            if (p["currentFile"] == file)
+                return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
@@ -76,11 +78,13 @@ TEST(VerifyCommands, FailuresLeaveTheLastReportAndTheGuardFree) {
 
     auto empty = app.root() / "Empty";
     std::filesystem::create_directories(empty);
-    EXPECT_EQ(error_text(app.invoke("start_verify", args("LIVE", empty))), "No installed manifest found");
+    EXPECT_EQ(error_text(app.invoke("start_verify", args("LIVE", empty))),
+              "No installed manifest found");
     ASSERT_EQ(app.events().size(), 1u);
     EXPECT_EQ(app.events()[0].name, "verify:error");
-    EXPECT_EQ(to_compact(app.events()[0].payload),
-              R"({"code":"MANIFEST_MISMATCH","message":"No installed manifest found. The game may not be installed."})");
+    EXPECT_EQ(
+        to_compact(app.events()[0].payload),
+        R"({"code":"MANIFEST_MISMATCH","message":"No installed manifest found. The game may not be installed."})");
     app.clear_events();
 
     EXPECT_EQ(error_text(app.invoke("start_verify", args("live", dir))),
@@ -88,7 +92,8 @@ TEST(VerifyCommands, FailuresLeaveTheLastReportAndTheGuardFree) {
 
     vt::write_file(empty / ".manifest.json", "{\"schemaVersion\": 1}");
     auto bad = error_text(app.invoke("start_verify", args("LIVE", empty)));
-    EXPECT_EQ(bad, "Failed to load manifest: [StagingCorrupt] Failed to parse manifest: missing field `channel` at line 1 column 20");
+    EXPECT_EQ(bad, "Failed to load manifest: [StagingCorrupt] Failed to parse manifest: missing "
+                   "field `channel` at line 1 column 20");
     EXPECT_TRUE(app.events().empty());
 
     EXPECT_EQ(app.invoke("get_verify_report").json, kept);
@@ -103,14 +108,17 @@ TEST(VerifyCommands, OneScanAtATimeAndCancelGivesAPartialReport) {
     std::filesystem::remove(dir / "pipe");
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
 
-    auto first = std::async(std::launch::async, [&] { return app.invoke("start_verify", args("LIVE", dir)); });
+    auto first = std::async(std::launch::async,
+                            [&] { return app.invoke("start_verify", args("LIVE", dir)); });
     ASSERT_TRUE(wait_for_progress_on(app, "pipe"));
-    EXPECT_EQ(error_text(app.invoke("start_verify", args("LIVE", dir))), "A verify operation is already running");
+    EXPECT_EQ(error_text(app.invoke("start_verify", args("LIVE", dir))),
+              "A verify operation is already running");
     EXPECT_EQ(app.invoke("get_verify_report").json, "null");
     EXPECT_EQ(app.invoke("cancel_verify").json, "null");
     EXPECT_EQ(app.invoke("cancel_verify").json, "null");
 
-    int writer = ::open((dir / "pipe").c_str(), O_WRONLY); // lets the blocked scan read an empty file
+    int writer =
+        ::open((dir / "pipe").c_str(), O_WRONLY); // lets the blocked scan read an empty file
     ASSERT_GE(writer, 0);
     ::close(writer);
     auto reply = first.get();
@@ -134,7 +142,8 @@ TEST(VerifyCommands, PoisonedReportLockFailsTheReadButNotTheScan) {
     TestApp app;
     auto dir = install(app, {{"a.pak", "a"}});
     app.app().state<commands::verify::VerifyEngineState>().last_report.poison();
-    EXPECT_EQ(error_text(app.invoke("get_verify_report")), "Lock poisoned: poisoned lock: another task failed inside");
+    EXPECT_EQ(error_text(app.invoke("get_verify_report")),
+              "Lock poisoned: poisoned lock: another task failed inside");
     auto reply = app.invoke("start_verify", args("LIVE", dir));
     EXPECT_TRUE(reply.ok) << reply.json;
     EXPECT_EQ(app.payloads("verify:complete").size(), 1u);
@@ -144,11 +153,15 @@ TEST(VerifyCommands, RecordArgumentsOfTheFileSyncCommandsAreRead) {
     TestApp app;
     // start_repair and validate_remote_files have no body here, so a readable argument answers
     // "not available" and an unreadable one the argument error.
-    auto bad_report = app.invoke("start_repair", Json{{"channel", "LIVE"}, {"installPath", "/x"}, {"report", Json::array()}});
-    EXPECT_EQ(error_text(bad_report),
-              "invalid args `report` for command `start_repair`: invalid length 0, expected struct VerifyReport with 8 elements");
-    auto bad_files = app.invoke("validate_remote_files",
-                                Json{{"installPath", "/x"}, {"expectedFiles", Json::parse(R"([["a",1,2]])")}});
+    auto bad_report =
+        app.invoke("start_repair",
+                   Json{{"channel", "LIVE"}, {"installPath", "/x"}, {"report", Json::array()}});
+    EXPECT_EQ(error_text(bad_report), "invalid args `report` for command `start_repair`: invalid "
+                                      "length 0, expected struct VerifyReport with 8 elements");
+    auto bad_files =
+        app.invoke("validate_remote_files",
+                   Json{{"installPath", "/x"}, {"expectedFiles", Json::parse(R"([["a",1,2]])")}});
     EXPECT_EQ(error_text(bad_files),
-              "invalid args `expectedFiles` for command `validate_remote_files`: invalid length 3, expected fewer elements in array");
+              "invalid args `expectedFiles` for command `validate_remote_files`: invalid length 3, "
+              "expected fewer elements in array");
 }
