@@ -43,9 +43,19 @@ constexpr const char *kScript = R"JS((() => {
   @FIRST_PAINT@
 })();)JS";
 
-constexpr const char *kFirstPaint =
-    R"JS(const painted = () => requestAnimationFrame(() => requestAnimationFrame(() =>
-    handler.postMessage(JSON.stringify({ firstPaint: true }))));
+// The first contentful paint as the page records it, or else two frames after the load.
+constexpr const char *kFirstPaint = R"JS(let reported = false;
+  const report = () => {
+    if (reported) return;
+    reported = true;
+    handler.postMessage(JSON.stringify({ firstPaint: true }));
+  };
+  try {
+    new PerformanceObserver((list) => {
+      if (list.getEntries().some((e) => e.name === "first-contentful-paint")) report();
+    }).observe({ type: "paint", buffered: true });
+  } catch (e) {}
+  const painted = () => requestAnimationFrame(() => requestAnimationFrame(report));
   if (document.readyState === "complete") painted(); else addEventListener("load", painted, { once: true });)JS";
 
 } // namespace
