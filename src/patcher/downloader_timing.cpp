@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace vx::patcher {
 
@@ -54,12 +55,12 @@ ScopedDownloadTiming::ScopedDownloadTiming(DownloadTiming timing) {
     if (!timing.sleep)
         timing.sleep = system.sleep;
     std::lock_guard lock(override_mutex());
-    override_timing() = std::make_shared<DownloadTiming>(std::move(timing));
+    previous_ = std::exchange(override_timing(), std::make_shared<DownloadTiming>(std::move(timing)));
 }
 
 ScopedDownloadTiming::~ScopedDownloadTiming() {
     std::lock_guard lock(override_mutex());
-    override_timing().reset();
+    override_timing() = std::move(previous_);
 }
 
 } // namespace vx::patcher

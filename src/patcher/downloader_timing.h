@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace vx::patcher {
 
@@ -26,13 +27,17 @@ DownloadTiming system_download_timing();
 // What download runs use now: the replacement of a living ScopedDownloadTiming, else the system's.
 DownloadTiming current_download_timing();
 
-// Replaces the timing of every download run started while it lives (tests).
+// Replaces the timing of every download run started while it lives (tests); a part left empty is
+// the system's. The replacement it covered comes back when it ends.
 class ScopedDownloadTiming {
 public:
     explicit ScopedDownloadTiming(DownloadTiming timing);
     ~ScopedDownloadTiming();
     ScopedDownloadTiming(const ScopedDownloadTiming &) = delete;
     ScopedDownloadTiming &operator=(const ScopedDownloadTiming &) = delete;
+
+private:
+    std::shared_ptr<DownloadTiming> previous_;
 };
 
 } // namespace vx::patcher

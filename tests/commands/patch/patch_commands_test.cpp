@@ -594,8 +594,9 @@ TEST_F(PatchCommands, TwoStartsAtOnceRunExactlyOnePatch) {
     auto ok = std::count_if(replies.begin(), replies.end(), [](auto &r) { return r.ok; });
     EXPECT_EQ(ok, 1);
     for (const auto &r : replies) {
-        if (!r.ok)
+        if (!r.ok) {
             EXPECT_EQ(error_text(r), "A patch operation is already running");
+        }
     }
     EXPECT_EQ(server.request_count("/updater/manifest.json"), 1u);
     EXPECT_EQ(app.payloads("patch:complete").size(), 1u);
