@@ -3,6 +3,7 @@
 
 #include "lib/logging.h"
 #include "motw/motw.h"
+#include "patcher/downloader_digest.h"
 #include "patcher/safe_path.h"
 #include "patcher/staging.h"
 #include "platform/file_access.h"
@@ -38,6 +39,51 @@ bool is_html(const std::optional<std::string> &content_type) {
     return content_type && is_visible_ascii(*content_type) &&
            content_type->find("text/html") != std::string::npos;
 }
+
+// The HTTP client hands the body over in small blocks (16 KiB); they are gathered into buffers of
+// this size, each written to the temporary file with one call and then digested beside the
+// transfer.
+constexpr std::size_t kBodyBufferBytes = 256 * 1024;
+
+// The temporary file of one attempt and the digest of what went into it.
+class BodyWriter {
+public:
+    BodyWriter(platform::OutputFile file, TaskRuntime &runtime, DigestKind kind)
+        : file_(std::move(file)), digest_(runtime, kind) {
+        buffer_.reserve(kBodyBufferBytes);
+    }
+
+    std::expected<void, platform::FileError> append(std::string_view block) {
+        buffer_.append(block);
+        if (buffer_.size() >= kBodyBufferBytes)
+            return write_buffer();
+        return {};
+    }
+    // Writes what is still buffered and closes the file.
+    std::expected<void, platform::FileError> flush_and_close() {
+        if (auto written = write_buffer(); !written)
+            return written;
+        return file_.close();
+    }
+    void close() { (void)file_.close(); }
+    std::string finish_hex() { return digest_.finish_hex(); }
+
+private:
+    std::expected<void, platform::FileError> write_buffer() {
+        if (buffer_.empty())
+            return {};
+        if (auto written = file_.write_all(buffer_); !written)
+            return written;
+        digest_.update(std::move(buffer_));
+        buffer_ = digest_.take_buffer();
+        buffer_.reserve(kBodyBufferBytes);
+        return {};
+    }
+
+    platform::OutputFile file_;
+    BackgroundDigest digest_;
+    std::string buffer_;
+};
 
 // What one run shares with each attempt.
 struct RunContext {
@@ -101,8 +147,7 @@ std::expected<void, PatchError> download_chunk(const RunContext &run, const Plan
                 cannot_write(fmt::format("{}: {}", parent.string(), platform::os_error_text(ec))));
     }
 
-    StreamDigest digest(digest_kind_for(expected));
-    std::optional<platform::OutputFile> out;
+    std::optional<BodyWriter> out;
     std::optional<PatchError> failure;
     bool paused_seen = false;
 
@@ -123,7 +168,7 @@ std::expected<void, PatchError> download_chunk(const RunContext &run, const Plan
             failure = cannot_write(fmt::format("{}: {}", temp->string(), file.error().message));
             return false;
         }
-        out.emplace(std::move(*file));
+        out.emplace(std::move(*file), run.app.runtime(), digest_kind_for(expected));
         return true;
     };
     auto on_block = [&](std::string_view block) {
@@ -131,8 +176,7 @@ std::expected<void, PatchError> download_chunk(const RunContext &run, const Plan
             paused_seen = true;
             return false;
         }
-        digest.update(block);
-        if (auto written = out->write_all(block); !written) {
+        if (auto written = out->append(block); !written) {
             failure = cannot_write(fmt::format("{}: {}", temp->string(), written.error().message));
             return false;
         }
@@ -145,7 +189,7 @@ std::expected<void, PatchError> download_chunk(const RunContext &run, const Plan
     auto response = run.client.get(url, on_head, on_block);
     if (paused_seen) {
         if (out)
-            (void)out->close();
+            out->close();
         platform::delete_file(*temp);
         return std::unexpected(download_interrupted("download paused"));
     }
@@ -157,16 +201,16 @@ std::expected<void, PatchError> download_chunk(const RunContext &run, const Plan
         } else {
             logger()->error("Stream read failed for {}: {}", url, response.error().message);
             if (out)
-                (void)out->close();
+                out->close();
         }
         return std::unexpected(download_interrupted(url));
     }
     if (!out) // a head that never came to the body handler
         return std::unexpected(download_interrupted(url));
 
-    auto actual = digest.finish_hex();
-    if (auto closed = out->close(); !closed)
-        return std::unexpected(cannot_write("flush: " + closed.error().message));
+    if (auto flushed = out->flush_and_close(); !flushed)
+        return std::unexpected(cannot_write("flush: " + flushed.error().message));
+    auto actual = out->finish_hex();
     if (!expected.empty() && actual != expected) {
         logger()->error("Hash mismatch for {}: expected {}, got {}", path, expected, actual);
         platform::delete_file(*temp);
