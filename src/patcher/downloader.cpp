@@ -11,6 +11,7 @@
 #include "platform/output_file.h"
 
 #include <algorithm>
+#include <exception>
 #include <optional>
 #include <semaphore>
 #include <string>
@@ -150,8 +151,21 @@ std::expected<void, PatchError> download_chunk(const RunContext &run, const Plan
     std::optional<BodyWriter> out;
     std::optional<PatchError> failure;
     bool paused_seen = false;
+    // The handlers run inside the HTTP library's C callbacks, which an exception must not cross:
+    // it is kept, the transfer stopped, and it is thrown again once the request has returned.
+    std::exception_ptr thrown;
+    auto guarded = [&thrown](auto &&handler) {
+        return [&thrown, handler](auto &&...args) {
+            try {
+                return handler(args...);
+            } catch (...) {
+                thrown = std::current_exception();
+                return false;
+            }
+        };
+    };
 
-    auto on_head = [&](const http::ResponseHead &head) {
+    auto on_head = guarded([&](const http::ResponseHead &head) {
         auto status = static_cast<std::uint16_t>(head.status);
         if (head.status < 200 || head.status > 299) {
             failure = download_servers_unavailable(url, status);
@@ -170,8 +184,8 @@ std::expected<void, PatchError> download_chunk(const RunContext &run, const Plan
         }
         out.emplace(std::move(*file), run.app.runtime(), digest_kind_for(expected));
         return true;
-    };
-    auto on_block = [&](std::string_view block) {
+    });
+    auto on_block = guarded([&](std::string_view block) {
         if (run.paused.load()) {
             paused_seen = true;
             return false;
@@ -184,9 +198,11 @@ std::expected<void, PatchError> download_chunk(const RunContext &run, const Plan
         run.progress.in_flight_bytes.fetch_add(block.size());
         run.report(false);
         return true;
-    };
+    });
 
     auto response = run.client.get(url, on_head, on_block);
+    if (thrown)
+        std::rethrow_exception(thrown);
     if (paused_seen) {
         if (out)
             out->close();

@@ -464,3 +464,19 @@ TEST_F(DownloadLoop, ProgressCountsBytesInFlightAndStartsFromTheSession) {
     EXPECT_EQ(last["bytesDownloaded"], 24);
     EXPECT_EQ(last["chunksComplete"], 2);
 }
+
+TEST_F(DownloadLoop, AnExceptionInsideTheTransferReachesTheCaller) {
+    // The report after the first block reads the clock inside the HTTP library's callback.
+    auto broken = timing();
+    broken.clock = [reads = std::make_shared<int>(0)] {
+        if ((*reads)++ > 0)
+            throw std::runtime_error("clock broke");
+        return SteadyClock::time_point{};
+    };
+    auto a = piece("a.pak", "alpha");
+    SharedSession session(new_download_session("LIVE", "v1", 5));
+    EXPECT_THROW(download_task(app.app(), client, dir, {a}, session, paused, cancel, 5, 4, broken),
+                 std::runtime_error);
+    EXPECT_TRUE(session.value.completed_chunk_hashes.empty());
+    EXPECT_FALSE(fs::exists(dir / "a.pak"));
+}
