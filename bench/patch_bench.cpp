@@ -70,7 +70,8 @@ struct Release {
                 .write(buffer.data(), static_cast<std::streamsize>(size));
             patcher::StreamDigest md5(patcher::DigestKind::Md5);
             md5.update(buffer);
-            entries.push_back({{"name", rel}, {"url", ""}, {"size", size}, {"md5", md5.finish_hex()}});
+            entries.push_back(
+                {{"name", rel}, {"url", ""}, {"size", size}, {"md5", md5.finish_hex()}});
             patcher::StreamDigest sha256(patcher::DigestKind::Sha256);
             sha256.update(buffer);
             sha256_entries.push_back(
@@ -97,8 +98,9 @@ struct Release {
         }
         curl_config = root / "curl.config";
         auto serve_manifest = [&](const std::string &path, const Json &list) {
-            auto text = Json{{"version", "1"}, {"files", list}, {"updatedAt", "2025-06-01T00:00:00Z"}}
-                            .dump();
+            auto text =
+                Json{{"version", "1"}, {"files", list}, {"updatedAt", "2025-06-01T00:00:00Z"}}
+                    .dump();
             server.Get(path, [text](const httplib::Request &, httplib::Response &res) {
                 res.set_content(text, "application/json");
             });
@@ -197,7 +199,8 @@ int main(int argc, char **argv) {
     for (const char *ours : {"BM_StartPatchMd5", "BM_StartPatchSha256"}) {
         auto it = reporter.ms.find(std::string(ours) + "/iterations:3/real_time");
         if (it != reporter.ms.end() && curl != reporter.ms.end())
-            std::printf("%s throughput = %.1f%% of curl's\n", ours, 100.0 * curl->second / it->second);
+            std::printf("%s throughput = %.1f%% of curl's\n", ours,
+                        100.0 * curl->second / it->second);
     }
     benchmark::Shutdown();
 }

@@ -103,7 +103,9 @@ struct RunContext {
         report_download_progress(progress, total_bytes, total_chunks, start, emitter, force);
     }
     // Takes the bytes of the attempt that just ended back out of the bytes in flight.
-    void drop_attempt_bytes() const { progress.in_flight_bytes.fetch_sub(attempt_bytes.exchange(0)); }
+    void drop_attempt_bytes() const {
+        progress.in_flight_bytes.fetch_sub(attempt_bytes.exchange(0));
+    }
 };
 
 // True when the file at `target` has the piece's size and digest. A hashing failure (or a failed
@@ -174,7 +176,8 @@ std::expected<void, PatchError> download_chunk(const RunContext &run, const Plan
         if (is_html(head.content_type)) {
             logger()->error("CDN returned HTML instead of binary for {} (Content-Type: {})", path,
                             *head.content_type);
-            failure = download_servers_unavailable(path + " (received HTML instead of file)", status);
+            failure =
+                download_servers_unavailable(path + " (received HTML instead of file)", status);
             return false;
         }
         auto file = platform::OutputFile::create(*temp);
@@ -230,10 +233,9 @@ std::expected<void, PatchError> download_chunk(const RunContext &run, const Plan
     if (!expected.empty() && actual != expected) {
         logger()->error("Hash mismatch for {}: expected {}, got {}", path, expected, actual);
         platform::delete_file(*temp);
-        return std::unexpected(PatchError{PatchErrorCode::ChunkHashMismatch,
-                                          fmt::format("{} failed integrity check", path),
-                                          fmt::format("Expected: {}, got: {}", expected, actual),
-                                          true});
+        return std::unexpected(PatchError{
+            PatchErrorCode::ChunkHashMismatch, fmt::format("{} failed integrity check", path),
+            fmt::format("Expected: {}, got: {}", expected, actual), true});
     }
     if (auto moved = platform::rename_file(*temp, *target); !moved)
         return std::unexpected(cannot_write(fmt::format("rename {} -> {}: {}", temp->string(),
@@ -269,7 +271,8 @@ download_task(AppHandle &app, const http::Client &client, const std::filesystem:
               const std::vector<PlannedChunk> &chunks, SharedSession &session,
               const std::atomic<bool> &paused, const std::atomic<bool> &cancel_requested,
               std::uint64_t total_bytes, std::size_t permits, const DownloadTiming &timing) {
-    std::counting_semaphore<> semaphore(static_cast<std::ptrdiff_t>(std::max<std::size_t>(permits, 1)));
+    std::counting_semaphore<> semaphore(
+        static_cast<std::ptrdiff_t>(std::max<std::size_t>(permits, 1)));
     ProgressEmitter emitter = [&app](const PatchProgress &p) { emit_patch_progress(app, p); };
     auto start = timing.clock();
 
@@ -284,8 +287,8 @@ download_task(AppHandle &app, const http::Client &client, const std::filesystem:
         return DownloadOutcome::Completed;
 
     std::atomic<std::uint64_t> attempt_bytes{0};
-    RunContext run{app,         client,       install_dir, paused,  progress,
-                   total_bytes, chunks.size(), start,      emitter, attempt_bytes};
+    RunContext run{app,         client,        install_dir, paused,  progress,
+                   total_bytes, chunks.size(), start,       emitter, attempt_bytes};
 
     for (const auto &piece : chunks) {
         if (cancel_requested.load())

@@ -32,8 +32,7 @@ void wait_unless_cancelled(std::chrono::milliseconds wait, const std::atomic<boo
         auto now = SteadyClock::now();
         if (now >= deadline)
             return;
-        std::this_thread::sleep_for(
-            std::min<SteadyClock::duration>(kCancelPoll, deadline - now));
+        std::this_thread::sleep_for(std::min<SteadyClock::duration>(kCancelPoll, deadline - now));
     }
 }
 
@@ -55,7 +54,8 @@ ScopedDownloadTiming::ScopedDownloadTiming(DownloadTiming timing) {
     if (!timing.sleep)
         timing.sleep = system.sleep;
     std::lock_guard lock(override_mutex());
-    previous_ = std::exchange(override_timing(), std::make_shared<DownloadTiming>(std::move(timing)));
+    previous_ =
+        std::exchange(override_timing(), std::make_shared<DownloadTiming>(std::move(timing)));
 }
 
 ScopedDownloadTiming::~ScopedDownloadTiming() {

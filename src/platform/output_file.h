@@ -14,12 +14,12 @@ namespace vx::platform {
 class OutputFile {
 public:
     // Creates `file`, or truncates the file of that name, for writing.
-    static std::expected<OutputFile, FileError> create(const std::filesystem::path& file);
+    static std::expected<OutputFile, FileError> create(const std::filesystem::path &file);
 
-    OutputFile(OutputFile&& other) noexcept;
-    OutputFile& operator=(OutputFile&& other) noexcept;
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
+    OutputFile(OutputFile &&other) noexcept;
+    OutputFile &operator=(OutputFile &&other) noexcept;
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
     ~OutputFile();
 
     // Writes all of `bytes`; a write that accepts no bytes is a failure.
@@ -35,7 +35,7 @@ private:
 };
 
 // Renames `from` to `to`, replacing a file that is there.
-std::expected<void, FileError> rename_file(const std::filesystem::path& from,
-                                           const std::filesystem::path& to);
+std::expected<void, FileError> rename_file(const std::filesystem::path &from,
+                                           const std::filesystem::path &to);
 
 } // namespace vx::platform

@@ -22,7 +22,7 @@ FileError error_from(int code) {
 
 } // namespace
 
-std::expected<OutputFile, FileError> OutputFile::create(const std::filesystem::path& file) {
+std::expected<OutputFile, FileError> OutputFile::create(const std::filesystem::path &file) {
     int fd;
     do {
         fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -32,9 +32,9 @@ std::expected<OutputFile, FileError> OutputFile::create(const std::filesystem::p
     return OutputFile(fd);
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+OutputFile::OutputFile(OutputFile &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+OutputFile &OutputFile::operator=(OutputFile &&other) noexcept {
     if (this != &other) {
         if (fd_ >= 0)
             ::close(fd_);
@@ -49,7 +49,7 @@ OutputFile::~OutputFile() {
 }
 
 std::expected<void, FileError> OutputFile::write_all(std::string_view bytes) {
-    const char* data = bytes.data();
+    const char *data = bytes.data();
     std::size_t size = bytes.size();
     while (size > 0) {
         ssize_t n = ::write(fd_, data, size);
@@ -75,8 +75,8 @@ std::expected<void, FileError> OutputFile::close() {
     return {};
 }
 
-std::expected<void, FileError> rename_file(const std::filesystem::path& from,
-                                           const std::filesystem::path& to) {
+std::expected<void, FileError> rename_file(const std::filesystem::path &from,
+                                           const std::filesystem::path &to) {
     if (std::rename(from.c_str(), to.c_str()) != 0)
         return std::unexpected(error_from(errno));
     return {};

@@ -161,9 +161,9 @@ TEST_F(DownloadLoop, AFileOfTheRightSizeButAnotherDigestIsFetchedAgain) {
     vt::LogCapture logs;
     ASSERT_EQ(run({a}).value(), DownloadOutcome::Completed);
     EXPECT_EQ(vt::read_file(dir / "a.pak"), "good");
-    EXPECT_EQ(logs.of(kTarget), (std::vector<std::string>{
-                                    "INFO Re-downloading a.pak (size matches but hash differs)",
-                                    "DEBUG Downloaded: a.pak"}));
+    EXPECT_EQ(logs.of(kTarget),
+              (std::vector<std::string>{"INFO Re-downloading a.pak (size matches but hash differs)",
+                                        "DEBUG Downloaded: a.pak"}));
 }
 
 // A digest recorded in the session does not mean the file at this path was written: after a
@@ -229,8 +229,7 @@ TEST_F(DownloadLoop, FiveFailedAttemptsEndTheRunWithTheLastError) {
          PatchErrorCode::CdnUnavailable, "Download servers unavailable", "URL: {url}, status: 404",
          ""},
         {"html page", html("text/html; charset=utf-8"), nullptr, PatchErrorCode::CdnUnavailable,
-         "Download servers unavailable",
-         "URL: f.bin (received HTML instead of file), status: 200",
+         "Download servers unavailable", "URL: f.bin (received HTML instead of file), status: 200",
          "ERROR CDN returned HTML instead of binary for f.bin (Content-Type: text/html; "
          "charset=utf-8)"},
         {"short body",
@@ -312,9 +311,9 @@ TEST_F(DownloadLoop, PathsLeavingTheFolderAreRefusedWithoutTouchingAnything) {
         bad.chunk.url = server.url("/files/escape");
         auto outcome = run({bad});
         ASSERT_FALSE(outcome);
-        EXPECT_EQ(outcome.error(), (PatchError{PatchErrorCode::PermissionDenied,
-                                               "Cannot write to install folder", "Path: " + path,
-                                               false}));
+        EXPECT_EQ(outcome.error(),
+                  (PatchError{PatchErrorCode::PermissionDenied, "Cannot write to install folder",
+                              "Path: " + path, false}));
         EXPECT_EQ(waits, kAllWaits);
     }
     EXPECT_TRUE(server.requests().empty());
@@ -421,8 +420,8 @@ TEST_F(DownloadLoop, FlagsAreLookedAtBeforeEachFileCancelFirst) {
 
 TEST(DownloadTimingTest, ABackoffWaitEndsWhenCancelIsSet) {
     std::atomic<bool> cancel{false};
-    auto waiting =
-        std::async(std::launch::async, [&] { wait_unless_cancelled(std::chrono::hours(1), cancel); });
+    auto waiting = std::async(std::launch::async,
+                              [&] { wait_unless_cancelled(std::chrono::hours(1), cancel); });
     EXPECT_EQ(waiting.wait_for(milliseconds(50)), std::future_status::timeout);
     cancel = true;
     waiting.get(); // a wait that ignored the flag would hang here until the test times out

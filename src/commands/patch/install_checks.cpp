@@ -76,8 +76,8 @@ std::expected<Json, std::string>
 check_install_state_remote(const std::string &channel, const std::string &install_path,
                            const std::optional<std::string> &installed_version) {
     std::filesystem::path install_dir{std::string(text::trim(install_path))};
-    auto channel_manifest =
-        patcher::fetch_updater_manifest(patcher::updater_manifest_url(channel), kRemoteCheckTimeLimit);
+    auto channel_manifest = patcher::fetch_updater_manifest(patcher::updater_manifest_url(channel),
+                                                            kRemoteCheckTimeLimit);
     if (!channel_manifest)
         return std::unexpected(patcher::patch_error_to_json(channel_manifest.error()));
     auto plan = patcher::build_updater_plan(*channel_manifest, channel);

@@ -38,9 +38,8 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 void emit_complete(AppHandle &app, const patcher::PatchPlan &plan, std::uint64_t files_patched,
                    double duration) {
-    (void)app.emit("patch:complete",
-                   record::write(patcher::PatchComplete{plan.channel, plan.to_version,
-                                                        files_patched, duration}));
+    (void)app.emit("patch:complete", record::write(patcher::PatchComplete{
+                                         plan.channel, plan.to_version, files_patched, duration}));
 }
 
 std::string fail_with_event(AppHandle &app, const patcher::PatchError &error) {
@@ -172,9 +171,9 @@ std::expected<void, std::string> patch_run(AppHandle &app, const std::string &ch
     patcher::SharedSession session(std::move(*kept));
 
     auto &engine = app.state<PatchEngineState>();
-    auto outcome = patcher::download_task(app, client, install_dir, plan.chunks, session,
-                                          engine.paused, engine.cancel_requested,
-                                          plan.total_bytes, 4);
+    auto outcome =
+        patcher::download_task(app, client, install_dir, plan.chunks, session, engine.paused,
+                               engine.cancel_requested, plan.total_bytes, 4);
     {
         std::lock_guard lock(session.mutex);
         (void)patcher::save_download_session(*app_data, session.value);

@@ -87,9 +87,9 @@ std::expected<void, std::string> repair_run(AppHandle &app, const std::string &c
     http::Client client({std::string(patcher::kUpdaterUserAgent), std::nullopt});
 
     auto &engine = app.state<PatchEngineState>();
-    auto outcome = patcher::download_task(app, client, install_dir, plan.chunks, session,
-                                          engine.paused, engine.cancel_requested,
-                                          plan.total_bytes, 4);
+    auto outcome =
+        patcher::download_task(app, client, install_dir, plan.chunks, session, engine.paused,
+                               engine.cancel_requested, plan.total_bytes, 4);
     if (!outcome) {
         remove_tmp_files(app, install_dir, plan.chunks);
         (void)app.emit("patch:error", record::write(outcome.error()));

@@ -54,9 +54,9 @@ protected:
         return app.invoke("check_install_state_remote", args);
     }
     Json validate(const Json &expected, std::optional<std::string> path = std::nullopt) {
-        return ok(app.invoke("validate_remote_files",
-                             Json{{"installPath", path.value_or(dir.string())},
-                                  {"expectedFiles", expected}}));
+        return ok(
+            app.invoke("validate_remote_files", Json{{"installPath", path.value_or(dir.string())},
+                                                     {"expectedFiles", expected}}));
     }
 };
 
@@ -78,9 +78,8 @@ TEST_F(InstallChecks, InstallValidAgainstTheInstalledManifest) {
     vt::LogCapture logs;
     auto reply = valid(dir.string());
     EXPECT_EQ(reply["missingFiles"], 12);
-    EXPECT_EQ(reply["missingList"],
-              Json({"f00.bin", "f02.bin", "f04.bin", "f06.bin", "f08.bin", "f10.bin", "f12.bin",
-                    "f14.bin", "f16.bin", "f18.bin"}));
+    EXPECT_EQ(reply["missingList"], Json({"f00.bin", "f02.bin", "f04.bin", "f06.bin", "f08.bin",
+                                          "f10.bin", "f12.bin", "f14.bin", "f16.bin", "f18.bin"}));
     EXPECT_EQ(reply["reason"], "files_missing");
     EXPECT_EQ(reply["totalFiles"], 25);
     EXPECT_EQ(reply["valid"], false);
@@ -95,8 +94,8 @@ TEST_F(InstallChecks, InstallValidAgainstTheInstalledManifest) {
               R"({"missingFiles":0,"missingList":[],"reason":"ok","totalFiles":0,"valid":true})");
 
     vt::write_file(dir / ".manifest.json", "{oops");
-    auto error = Json::parse(error_text(app.invoke("check_install_valid",
-                                                   Json{{"installPath", dir.string()}})));
+    auto error = Json::parse(
+        error_text(app.invoke("check_install_valid", Json{{"installPath", dir.string()}})));
     EXPECT_EQ(error["code"], "STAGING_CORRUPT");
     EXPECT_TRUE(error["message"].get<std::string>().starts_with("Failed to parse manifest: "));
     EXPECT_EQ(error["detail"], (dir / ".manifest.json").string());
@@ -122,12 +121,20 @@ TEST_F(InstallChecks, RemoteStateByVersionAndFiles) {
         {"unknown version, files valid", nullptr, install, "installed-unknown", 0, 0},
         {"no version given at all", kAbsent, install, "installed-unknown", 0, 0},
         {"unknown version, file missing", nullptr,
-         [&] { install(); fs::remove(dir / "a.pak"); }, "not-installed", 1, 0},
+         [&] {
+             install();
+             fs::remove(dir / "a.pak");
+         },
+         "not-installed", 1, 0},
         {"current", current, install, "installed-current", 0, 0},
         {"version differs in letter case", "2025-02-01t10-00-00z", install, "installed-outdated", 0,
          0},
         {"current version, one byte short", current,
-         [&] { install(); vt::write_file(dir / "a.pak", "alph"); }, "installed-outdated", 0, 1},
+         [&] {
+             install();
+             vt::write_file(dir / "a.pak", "alph");
+         },
+         "installed-outdated", 0, 1},
         {"folder gone", current, [&] { fs::remove_all(dir); }, "not-installed", 2, 0},
     };
     for (const auto &c : cases) {
@@ -211,13 +218,15 @@ TEST_F(InstallChecks, ValidateRemoteFilesListsMissingThenWrongSizeUpToTwenty) {
                   "INFO Remote file validation: 11/27 present, 16 missing, 10 wrong size "
                   "(valid=false)"});
 
-    EXPECT_EQ(to_compact(validate(Json::array({{{"path", "ok.bin"}, {"size", 1}}}))),
-              R"({"missingFiles":0,"missingList":[],"totalFiles":1,"valid":true,"wrongSizeFiles":0})");
+    EXPECT_EQ(
+        to_compact(validate(Json::array({{{"path", "ok.bin"}, {"size", 1}}}))),
+        R"({"missingFiles":0,"missingList":[],"totalFiles":1,"valid":true,"wrongSizeFiles":0})");
 }
 
 TEST_F(InstallChecks, ValidateRemoteFilesForAMissingFolder) {
-    EXPECT_EQ(to_compact(validate(Json::array(), (app.root() / "nowhere").string())),
-              R"({"missingFiles":0,"missingList":[],"totalFiles":0,"valid":false,"wrongSizeFiles":0})");
+    EXPECT_EQ(
+        to_compact(validate(Json::array(), (app.root() / "nowhere").string())),
+        R"({"missingFiles":0,"missingList":[],"totalFiles":0,"valid":false,"wrongSizeFiles":0})");
     Json expected = Json::array();
     for (int i = 0; i < 22; ++i)
         expected.push_back({{"path", fmt::format("f{:02}", i)}, {"size", 0}});

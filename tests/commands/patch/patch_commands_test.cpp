@@ -126,8 +126,8 @@ TEST_F(PatchCommands, InstallsIntoAnEmptyFolderThenReportsUpToDateWithoutWriting
     EXPECT_EQ(vt::read_file(dir / ".manifest.json"), patcher::manifest_to_pretty_text(target));
     auto installed = local_state().installed_manifests;
     ASSERT_TRUE(installed.contains("LIVE"));
-    EXPECT_EQ(installed["LIVE"], (state::InstalledManifestInfo{std::string(vt::kReleaseVersion),
-                                                              "updater", ""}));
+    EXPECT_EQ(installed["LIVE"],
+              (state::InstalledManifestInfo{std::string(vt::kReleaseVersion), "updater", ""}));
     EXPECT_FALSE(local_state().download_session);
     EXPECT_FALSE(fs::exists(session_file()));
     EXPECT_TRUE(tmp_files().empty());
@@ -165,9 +165,9 @@ TEST_F(PatchCommands, InstallsIntoAnEmptyFolderThenReportsUpToDateWithoutWriting
     EXPECT_EQ(fs::last_write_time(dir / ".manifest.json"), manifest_time);
     EXPECT_EQ(local_state(), state_before);
     EXPECT_FALSE(fs::exists(session_file()));
-    EXPECT_EQ(logs.of(kPatchLog), std::vector<std::string>{
-                                      "INFO No changes needed — already up to date (3 files "
-                                      "verified on disk)"});
+    EXPECT_EQ(logs.of(kPatchLog),
+              std::vector<std::string>{"INFO No changes needed — already up to date (3 files "
+                                       "verified on disk)"});
 }
 
 TEST_F(PatchCommands, AMissingFileIsPlannedAndFetchedAlone) {
@@ -348,9 +348,9 @@ TEST_F(PatchCommands, TheChannelChoosesTheManifestFile) {
     for (auto file : {"/manifest.json", "/manifest-tc.json", "/manifest-dev.json"})
         vt::publish_release(server, {}, file);
     std::vector<std::pair<std::string, std::string>> cases{
-        {"tc", "/updater/manifest-tc.json"},       {"Test", "/updater/manifest-tc.json"},
-        {"ptu", "/updater/manifest-tc.json"},      {"Dev", "/updater/manifest-dev.json"},
-        {"LIVE", "/updater/manifest.json"},        {"testcenter", "/updater/manifest.json"},
+        {"tc", "/updater/manifest-tc.json"},    {"Test", "/updater/manifest-tc.json"},
+        {"ptu", "/updater/manifest-tc.json"},   {"Dev", "/updater/manifest-dev.json"},
+        {"LIVE", "/updater/manifest.json"},     {"testcenter", "/updater/manifest.json"},
         {"anything", "/updater/manifest.json"},
     };
     for (const auto &[channel, path] : cases) {
@@ -413,8 +413,9 @@ TEST_F(PatchCommands, NotEnoughSpaceIsAnErrorEventExactlyEnoughIsNot) {
     auto error = Json::parse(error_text(start()));
     EXPECT_EQ(error, (Json{{"code", "INSUFFICIENT_DISK"},
                            {"message", "Not enough disk space to install"},
-                           {"detail", "Path: " + dir.string() + ", required: 1012 bytes, "
-                                                                "available: 1011 bytes"},
+                           {"detail", "Path: " + dir.string() +
+                                          ", required: 1012 bytes, "
+                                          "available: 1011 bytes"},
                            {"recoverable", false}}));
     EXPECT_EQ(app.event_names(), std::vector<std::string>{"patch:error"});
     EXPECT_EQ(app.payloads("patch:error")[0], error);
@@ -577,18 +578,18 @@ TEST_F(PatchCommands, TwoStartsAtOnceRunExactlyOnePatch) {
     auto second = start_async();
     ASSERT_TRUE(gate->wait_until_waiting(0));
     EXPECT_EQ(error_text(start()), "A patch operation is already running");
-    EXPECT_EQ(error_text(app.invoke("start_repair",
-                                    Json{{"channel", "LIVE"},
-                                         {"installPath", dir.string()},
-                                         {"report", Json{{"channel", "LIVE"},
-                                                         {"version", "v"},
-                                                         {"totalFiles", 0},
-                                                         {"okFiles", 0},
-                                                         {"missingFiles", Json::array()},
-                                                         {"corruptFiles", Json::array()},
-                                                         {"extraFiles", Json::array()},
-                                                         {"durationMs", 0}}}})),
-              "A patch/repair operation is already running");
+    EXPECT_EQ(
+        error_text(app.invoke("start_repair", Json{{"channel", "LIVE"},
+                                                   {"installPath", dir.string()},
+                                                   {"report", Json{{"channel", "LIVE"},
+                                                                   {"version", "v"},
+                                                                   {"totalFiles", 0},
+                                                                   {"okFiles", 0},
+                                                                   {"missingFiles", Json::array()},
+                                                                   {"corruptFiles", Json::array()},
+                                                                   {"extraFiles", Json::array()},
+                                                                   {"durationMs", 0}}}})),
+        "A patch/repair operation is already running");
     gate->open_all();
     std::vector<dispatch::Reply> replies{first.get(), second.get()};
     auto ok = std::count_if(replies.begin(), replies.end(), [](auto &r) { return r.ok; });

@@ -29,10 +29,10 @@ Json report(std::vector<std::string> missing, std::vector<std::string> corrupt,
     Json corrupt_files = Json::array();
     for (auto &path : corrupt)
         corrupt_files.push_back({{"path", path}, {"expectedHash", "x"}, {"actualHash", nullptr}});
-    return Json{{"channel", "LIVE"},         {"version", "report-version"},
-                {"totalFiles", 4},           {"okFiles", 1},
-                {"missingFiles", missing},   {"corruptFiles", corrupt_files},
-                {"extraFiles", extra},       {"durationMs", 12}};
+    return Json{{"channel", "LIVE"},       {"version", "report-version"},
+                {"totalFiles", 4},         {"okFiles", 1},
+                {"missingFiles", missing}, {"corruptFiles", corrupt_files},
+                {"extraFiles", extra},     {"durationMs", 12}};
 }
 
 class Repair : public ::testing::Test {
@@ -91,13 +91,13 @@ TEST_F(Repair, FetchesExactlyTheMissingAndCorruptFiles) {
     vt::write_file(dir / "data/c.pak", "SEA");
     auto manifest_text = vt::read_file(dir / ".manifest.json");
     // A session a paused patch of this channel left behind.
-    ASSERT_TRUE(patcher::save_download_session(
-        app_data(), patcher::new_download_session("Live", "v8", 100)));
+    ASSERT_TRUE(patcher::save_download_session(app_data(),
+                                               patcher::new_download_session("Live", "v8", 100)));
     vt::LogCapture logs;
 
-    auto reply = repair(report({"data/b.pak", "data/b.pak", "not/listed.pak"},
-                               {"data/c.pak", "data/b.pak"}),
-                        "Live");
+    auto reply =
+        repair(report({"data/b.pak", "data/b.pak", "not/listed.pak"}, {"data/c.pak", "data/b.pak"}),
+               "Live");
     ASSERT_TRUE(reply.ok) << reply.json;
     EXPECT_EQ(reply.json, "null");
     EXPECT_EQ(server.requests().size(), 2u);
@@ -155,8 +155,8 @@ TEST_F(Repair, RefusalsAndAMissingManifestSendNoEvent) {
 }
 
 TEST_F(Repair, PathsTheManifestDoesNotListGiveAnEmptyRepair) {
-    ASSERT_TRUE(patcher::save_download_session(
-        app_data(), patcher::new_download_session("LIVE", "v8", 100)));
+    ASSERT_TRUE(patcher::save_download_session(app_data(),
+                                               patcher::new_download_session("LIVE", "v8", 100)));
     patcher::ScopedDiskFreeBytes full([](std::string_view) { return 0; });
     ASSERT_TRUE(repair(report({"Data/B.pak"}, {"elsewhere.pak"})).ok);
     EXPECT_TRUE(server.requests().empty());
@@ -173,8 +173,9 @@ TEST_F(Repair, PauseEndsWithThePausedEventAndNoSessionFile) {
     gated.gate = gate;
     server.on(vt::release_route("data/a.pak"), gated);
 
-    auto running = std::async(std::launch::async,
-                              [&] { return repair(report({"DAZAvo.exe", "data/a.pak"}, {})); });
+    auto running = std::async(std::launch::async, [&] {
+        return repair(report({"DAZAvo.exe", "data/a.pak"}, {}));
+    });
     gate->open(1);
     ASSERT_TRUE(gate->wait_until_waiting(1));
     EXPECT_EQ(app.invoke("pause_patch").json, "null");
@@ -199,8 +200,9 @@ TEST_F(Repair, CancelEndsWithoutAnEventAndWithoutParts) {
                                             patcher::wait_unless_cancelled(std::chrono::hours(1),
                                                                            cancel);
                                         }}};
-    auto running = std::async(std::launch::async,
-                              [&] { return repair(report({"DAZAvo.exe", "data/a.pak"}, {})); });
+    auto running = std::async(std::launch::async, [&] {
+        return repair(report({"DAZAvo.exe", "data/a.pak"}, {}));
+    });
     waiting.get_future().wait();
     EXPECT_EQ(app.invoke("cancel_patch").json, "null");
     ASSERT_TRUE(running.get().ok);
