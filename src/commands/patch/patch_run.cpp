@@ -24,9 +24,9 @@ namespace {
 
 using patcher::DownloadOutcome;
 
-// A manifest request that never answers would otherwise hold the run, and so every later start,
-// for good; pause and cancel only reach the download loop.
-constexpr std::chrono::seconds kManifestTimeLimit{60};
+// The whole manifest request; pause and cancel only reach the download loop, so a request that
+// never answered would hold the run, and with it every later start.
+constexpr std::chrono::seconds kManifestTimeLimit{30};
 
 auto logger() {
     return log::get("vx_launcher_lib::commands::patch");
