@@ -1,0 +1,24 @@
+// Metadata tests of listed files.
+#include "commands/patch/file_presence.h"
+
+#include "patcher/safe_path.h"
+#include "platform/file_access.h"
+
+namespace vx::commands::patch {
+
+OnDisk check_on_disk(const std::filesystem::path &install_dir, std::string_view relative,
+                     std::uint64_t size) {
+    auto full = patcher::join_install_path(install_dir, relative);
+    if (!full)
+        return OnDisk::Missing;
+    auto meta = platform::file_metadata(*full);
+    if (!meta)
+        return OnDisk::Missing;
+    return meta->size == size ? OnDisk::Present : OnDisk::WrongSize;
+}
+
+bool folder_exists(const std::filesystem::path &install_dir) {
+    return platform::file_metadata(install_dir).has_value();
+}
+
+} // namespace vx::commands::patch

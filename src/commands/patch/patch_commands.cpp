@@ -1,0 +1,76 @@
+// start_patch, pause_patch, resume_patch, cancel_patch and get_patch_session.
+#include "commands/patch/patch_commands.h"
+
+#include "commands/patch/patch_run.h"
+#include "commands/patch/run_start.h"
+#include "lib/logging.h"
+#include "lib/text.h"
+#include "patcher/download_session.h"
+
+namespace vx::commands::patch {
+
+namespace {
+
+auto logger() {
+    return log::get("vx_launcher_lib::commands::patch");
+}
+
+constexpr const char *kNoRun = "No patch operation is running";
+
+} // namespace
+
+std::expected<void, std::string> start_patch(AppHandle &app, const std::string &channel,
+                                             const std::string &install_path) {
+    auto folder = std::string(text::trim(install_path));
+    if (folder.empty())
+        return std::unexpected(std::string("Install path cannot be empty"));
+    if (text::trim(channel).empty())
+        return std::unexpected(std::string("Channel cannot be empty"));
+    if (auto valid = check_session_channel(channel); !valid)
+        return std::unexpected(valid.error());
+    if (auto idle = refuse_while_game_runs(app, "Cannot patch while the game is running"); !idle)
+        return std::unexpected(idle.error());
+
+    auto &engine = app.state<PatchEngineState>();
+    auto guard = RunningGuard::acquire(engine);
+    if (!guard)
+        return std::unexpected(std::string("A patch operation is already running"));
+    engine.paused.exchange(false);
+    engine.cancel_requested.exchange(false);
+    return patch_run(app, channel, folder);
+}
+
+std::expected<void, std::string> pause_patch(PatchEngineState &state) {
+    if (!state.running.load())
+        return std::unexpected(std::string(kNoRun));
+    state.paused.exchange(true);
+    logger()->info("Patch pause requested");
+    return {};
+}
+
+void resume_patch(PatchEngineState &state) {
+    state.paused.exchange(false);
+    logger()->info("Patch resume requested");
+}
+
+std::expected<void, std::string> cancel_patch(PatchEngineState &state) {
+    if (!state.running.load())
+        return std::unexpected(std::string(kNoRun));
+    state.cancel_requested.exchange(true);
+    logger()->info("Patch cancel requested");
+    return {};
+}
+
+std::expected<Json, std::string> get_patch_session(AppHandle &app, const std::string &channel) {
+    if (auto valid = check_session_channel(channel); !valid)
+        return std::unexpected(valid.error());
+    auto app_data = app.app_data_dir();
+    if (!app_data)
+        return std::unexpected("Cannot resolve app data dir: " + app_data.error());
+    auto session = patcher::load_download_session(*app_data, channel);
+    if (!session)
+        return Json(nullptr);
+    return record::write(*session);
+}
+
+} // namespace vx::commands::patch

@@ -1,0 +1,222 @@
+// The patch run.
+#include "commands/patch/patch_run.h"
+
+#include "commands/patch/file_presence.h"
+#include "commands/patch/patch_engine_state.h"
+#include "lib/http_client.h"
+#include "lib/logging.h"
+#include "patcher/applier.h"
+#include "patcher/download_session.h"
+#include "patcher/downloader.h"
+#include "patcher/install_queries.h"
+#include "patcher/manifest_fetch.h"
+#include "patcher/patch_events.h"
+#include "patcher/safe_path.h"
+#include "platform/file_access.h"
+#include "platform/os_error.h"
+#include "state/state_changes.h"
+
+#include <chrono>
+
+namespace vx::commands::patch {
+
+namespace {
+
+using patcher::DownloadOutcome;
+
+// The whole manifest request; pause and cancel only reach the download loop, so a request that
+// never answered would hold the run, and with it every later start.
+constexpr std::chrono::seconds kManifestTimeLimit{30};
+
+auto logger() {
+    return log::get("vx_launcher_lib::commands::patch");
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void emit_complete(AppHandle &app, const patcher::PatchPlan &plan, std::uint64_t files_patched,
+                   double duration) {
+    (void)app.emit("patch:complete", record::write(patcher::PatchComplete{
+                                         plan.channel, plan.to_version, files_patched, duration}));
+}
+
+std::string fail_with_event(AppHandle &app, const patcher::PatchError &error) {
+    (void)app.emit("patch:error", record::write(error));
+    return patcher::patch_error_to_json(error);
+}
+
+} // namespace
+
+std::vector<patcher::ManifestFile>
+files_differing_on_disk(const std::vector<patcher::ManifestFile> &files,
+                        const std::filesystem::path &install_dir, std::size_t &missing,
+                        std::size_t &wrong_size) {
+    std::vector<patcher::ManifestFile> differing;
+    missing = wrong_size = 0;
+    for (const auto &file : files) {
+        switch (check_on_disk(install_dir, file.path, file.size)) {
+        case OnDisk::Missing:
+            ++missing;
+            differing.push_back(file);
+            break;
+        case OnDisk::WrongSize:
+            ++wrong_size;
+            differing.push_back(file);
+            break;
+        case OnDisk::Present:
+            break;
+        }
+    }
+    return differing;
+}
+
+void remove_tmp_files(AppHandle &app, const std::filesystem::path &install_dir,
+                      const std::vector<patcher::PlannedChunk> &chunks) {
+    for (const auto &piece : chunks) {
+        auto temp = patcher::join_install_path(install_dir, piece.path + ".tmp");
+        if (!temp)
+            continue;
+        try {
+            app.runtime().run_blocking([&] { platform::delete_file(*temp); }).get();
+        } catch (...) {
+            // A removal that could not even run is as good as one that failed.
+        }
+    }
+}
+
+std::expected<void, std::string> patch_run(AppHandle &app, const std::string &channel,
+                                           const std::string &install_path) {
+    auto start = std::chrono::steady_clock::now();
+    std::filesystem::path install_dir(install_path);
+
+    auto app_data = app.app_data_dir();
+    if (!app_data)
+        return std::unexpected("Cannot resolve app data dir: " + app_data.error());
+
+    auto url = patcher::updater_manifest_url(channel);
+    auto channel_manifest = patcher::fetch_updater_manifest(url, kManifestTimeLimit);
+    if (!channel_manifest)
+        return std::unexpected(patcher::patch_error_to_json(channel_manifest.error()));
+    auto target = patcher::build_updater_plan(*channel_manifest, channel);
+
+    http::Client client({std::string(patcher::kUpdaterUserAgent), std::nullopt});
+
+    auto manifest_path = install_dir / patcher::kManifestFileName;
+    std::optional<patcher::Manifest> installed;
+    if (platform::file_metadata(manifest_path)) {
+        auto read = patcher::read_manifest_file(manifest_path);
+        if (!read)
+            return std::unexpected(patcher::patch_error_to_json(read.error()));
+        installed = std::move(*read);
+    }
+
+    auto plan = patcher::diff_manifests(installed ? &*installed : nullptr, target);
+    if (plan.chunks.empty() && plan.removes.empty()) {
+        // The manifests agree; the files must too. A file missing or of another size would make
+        // the page call start_patch again and again, so those are planned afresh.
+        std::size_t missing = 0;
+        std::size_t wrong_size = 0;
+        auto differing = files_differing_on_disk(target.files, install_dir, missing, wrong_size);
+        if (differing.empty()) {
+            logger()->info("No changes needed — already up to date ({} files verified on disk)",
+                           target.files.size());
+            emit_complete(app, plan, 0, seconds_since(start));
+            return {};
+        }
+        if (wrong_size == 0)
+            logger()->warn("Manifest says up-to-date but {} of {} files are missing on disk — "
+                           "forcing fresh install",
+                           missing, target.files.size());
+        else
+            logger()->warn("Manifest says up-to-date but {} of {} files are missing or of the "
+                           "wrong size on disk ({} missing, {} wrong size) — forcing fresh install",
+                           differing.size(), target.files.size(), missing, wrong_size);
+        platform::delete_file(manifest_path);
+        patcher::Manifest to_fetch = target;
+        to_fetch.files = std::move(differing);
+        plan = patcher::diff_manifests(nullptr, to_fetch);
+        logger()->info("Fresh plan: {} adds, {} bytes to download", plan.adds.size(),
+                       plan.total_bytes);
+    }
+
+    logger()->info("Patch plan: {} adds, {} modifies, {} removes, {} bytes", plan.adds.size(),
+                   plan.modifies.size(), plan.removes.size(), plan.total_bytes);
+
+    if (!folder_exists(install_dir)) {
+        std::error_code ec;
+        std::filesystem::create_directories(install_dir, ec);
+        if (ec)
+            return std::unexpected(fmt::format("Failed to create install directory {}: {}",
+                                               install_path, platform::os_error_text(ec)));
+        logger()->info("Created install directory: {}", install_path);
+    }
+
+    auto free = patcher::disk_free_bytes(install_path);
+    if (free < plan.total_bytes)
+        return std::unexpected(
+            fail_with_event(app, patcher::insufficient_disk(install_path, plan.total_bytes, free)));
+
+    auto resumed = patcher::load_download_session(*app_data, channel);
+    std::optional<patcher::DownloadSessionFile> kept;
+    if (resumed && resumed->target_version == plan.to_version) {
+        logger()->info("Resuming session: {}/{} chunks complete",
+                       resumed->completed_chunk_hashes.size(), plan.chunks.size());
+        kept = std::move(*resumed);
+    } else {
+        patcher::delete_download_session(*app_data, channel);
+        kept = patcher::new_download_session(channel, plan.to_version, plan.total_bytes);
+    }
+    patcher::SharedSession session(std::move(*kept));
+
+    auto &engine = app.state<PatchEngineState>();
+    auto outcome =
+        patcher::download_task(app, client, install_dir, plan.chunks, session, engine.paused,
+                               engine.cancel_requested, plan.total_bytes, 4);
+    {
+        std::lock_guard lock(session.mutex);
+        (void)patcher::save_download_session(*app_data, session.value);
+    }
+
+    if (!outcome) {
+        remove_tmp_files(app, install_dir, plan.chunks);
+        return std::unexpected(fail_with_event(app, outcome.error()));
+    }
+    switch (*outcome) {
+    case DownloadOutcome::Cancelled:
+        remove_tmp_files(app, install_dir, plan.chunks);
+        return {};
+    case DownloadOutcome::Paused: {
+        std::lock_guard lock(session.mutex);
+        (void)app.emit("patch:paused", record::write(patcher::PatchPaused{
+                                           session.value.bytes_downloaded, plan.total_bytes}));
+        return {};
+    }
+    case DownloadOutcome::Completed:
+        break;
+    }
+
+    logger()->info("All files downloaded and verified");
+    for (const auto &failure : patcher::remove_listed_files(install_dir, plan.removes))
+        (void)app.emit("patch:locked-file", record::write(patcher::locked_file_from(failure)));
+
+    std::expected<void, std::string> written;
+    try {
+        written = patcher::write_manifest_file(manifest_path, target);
+    } catch (const std::exception &e) {
+        return std::unexpected(fmt::format("Failed to serialize manifest: {}", e.what()));
+    }
+    if (!written)
+        return std::unexpected("Failed to save local manifest: " + written.error());
+
+    (void)state::record_patched_manifest(app, channel, target.version, target.build_id, "");
+    patcher::delete_download_session(*app_data, channel);
+
+    std::uint64_t files_patched = plan.adds.size() + plan.modifies.size();
+    emit_complete(app, plan, files_patched, seconds_since(start));
+    logger()->info("Patch complete: {} files in {:.1f}s", files_patched, seconds_since(start));
+    return {};
+}
+
+} // namespace vx::commands::patch

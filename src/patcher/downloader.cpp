@@ -1,0 +1,342 @@
+// The download loop and its single attempt at one piece.
+#include "patcher/downloader.h"
+
+#include "lib/logging.h"
+#include "motw/motw.h"
+#include "patcher/downloader_digest.h"
+#include "patcher/safe_path.h"
+#include "patcher/staging.h"
+#include "platform/file_access.h"
+#include "platform/os_error.h"
+#include "platform/output_file.h"
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <semaphore>
+#include <string>
+#include <system_error>
+
+namespace vx::patcher {
+
+namespace {
+
+auto logger() {
+    return log::get("vx_launcher_lib::patcher::downloader");
+}
+
+PatchError cannot_write(std::string what) {
+    return {PatchErrorCode::PermissionDenied, "Cannot write to install folder", "Path: " + what,
+            false};
+}
+
+// A header value made of visible ASCII (and tabs) only; anything else counts as no header.
+bool is_visible_ascii(std::string_view value) {
+    return std::all_of(value.begin(), value.end(),
+                       [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
+}
+
+bool is_html(const std::optional<std::string> &content_type) {
+    return content_type && is_visible_ascii(*content_type) &&
+           content_type->find("text/html") != std::string::npos;
+}
+
+// The HTTP client hands the body over in small blocks (16 KiB); they are gathered into buffers of
+// this size, each written to the temporary file with one call and then digested beside the
+// transfer.
+constexpr std::size_t kBodyBufferBytes = 256 * 1024;
+
+// The temporary file of one attempt and the digest of what went into it.
+class BodyWriter {
+public:
+    BodyWriter(platform::OutputFile file, TaskRuntime &runtime, DigestKind kind)
+        : file_(std::move(file)), digest_(runtime, kind) {
+        buffer_.reserve(kBodyBufferBytes);
+    }
+
+    std::expected<void, platform::FileError> append(std::string_view block) {
+        buffer_.append(block);
+        if (buffer_.size() >= kBodyBufferBytes)
+            return write_buffer();
+        return {};
+    }
+    // Writes what is still buffered and closes the file.
+    std::expected<void, platform::FileError> flush_and_close() {
+        if (auto written = write_buffer(); !written)
+            return written;
+        return file_.close();
+    }
+    void close() { (void)file_.close(); }
+    std::string finish_hex() { return digest_.finish_hex(); }
+
+private:
+    std::expected<void, platform::FileError> write_buffer() {
+        if (buffer_.empty())
+            return {};
+        if (auto written = file_.write_all(buffer_); !written)
+            return written;
+        digest_.update(std::move(buffer_));
+        buffer_ = digest_.take_buffer();
+        buffer_.reserve(kBodyBufferBytes);
+        return {};
+    }
+
+    platform::OutputFile file_;
+    BackgroundDigest digest_;
+    std::string buffer_;
+};
+
+// What one run shares with each attempt.
+struct RunContext {
+    AppHandle &app;
+    const http::Client &client;
+    const std::filesystem::path &install_dir;
+    const std::atomic<bool> &paused;
+    ProgressTracker &progress;
+    std::uint64_t total_bytes;
+    std::uint64_t total_chunks;
+    SteadyClock::time_point start;
+    const ProgressEmitter &emitter;
+    std::atomic<std::uint64_t> &attempt_bytes;
+
+    void report(bool force) const {
+        report_download_progress(progress, total_bytes, total_chunks, start, emitter, force);
+    }
+    // Takes the bytes of the attempt that just ended back out of the bytes in flight.
+    void drop_attempt_bytes() const {
+        progress.in_flight_bytes.fetch_sub(attempt_bytes.exchange(0));
+    }
+};
+
+// True when the file at `target` has the piece's size and digest. A hashing failure (or a failed
+// hashing job) only means the file is fetched again.
+bool is_in_place(const RunContext &run, const std::filesystem::path &target,
+                 const PlannedChunk &piece) {
+    auto meta = platform::file_metadata(target);
+    if (!meta || meta->size != piece.chunk.size || piece.chunk.sha256.empty())
+        return false;
+    bool matches = false;
+    try {
+        auto digest = run.app.runtime()
+                          .run_blocking([&] { return hash_file_hex(target, piece.chunk.sha256); })
+                          .get();
+        matches = digest && *digest == piece.chunk.sha256;
+    } catch (...) {
+        matches = false;
+    }
+    if (!matches)
+        logger()->info("Re-downloading {} (size matches but hash differs)", piece.path);
+    return matches;
+}
+
+// One attempt at one piece: kept when already in place, else fetched, checked and renamed.
+std::expected<void, PatchError> download_chunk(const RunContext &run, const PlannedChunk &piece) {
+    const auto &path = piece.path;
+    const auto &expected = piece.chunk.sha256;
+    const auto &url = piece.chunk.url;
+    auto target = join_install_path(run.install_dir, path);
+    auto temp = join_install_path(run.install_dir, path + ".tmp");
+    if (!target || !temp)
+        return std::unexpected(cannot_write(path));
+
+    if (is_in_place(run, *target, piece))
+        return {};
+
+    if (auto parent = temp->parent_path(); !parent.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(parent, ec);
+        if (ec)
+            return std::unexpected(
+                cannot_write(fmt::format("{}: {}", parent.string(), platform::os_error_text(ec))));
+    }
+
+    std::optional<BodyWriter> out;
+    std::optional<PatchError> failure;
+    bool paused_seen = false;
+    // The handlers run inside the HTTP library's C callbacks, which an exception must not cross:
+    // it is kept, the transfer stopped, and it is thrown again once the request has returned.
+    std::exception_ptr thrown;
+    auto guarded = [&thrown](auto &&handler) {
+        return [&thrown, handler](auto &&...args) {
+            try {
+                return handler(args...);
+            } catch (...) {
+                thrown = std::current_exception();
+                return false;
+            }
+        };
+    };
+
+    auto on_head = guarded([&](const http::ResponseHead &head) {
+        auto status = static_cast<std::uint16_t>(head.status);
+        if (head.status < 200 || head.status > 299) {
+            failure = download_servers_unavailable(url, status);
+            return false;
+        }
+        if (is_html(head.content_type)) {
+            logger()->error("CDN returned HTML instead of binary for {} (Content-Type: {})", path,
+                            *head.content_type);
+            failure =
+                download_servers_unavailable(path + " (received HTML instead of file)", status);
+            return false;
+        }
+        auto file = platform::OutputFile::create(*temp);
+        if (!file) {
+            failure = cannot_write(fmt::format("{}: {}", temp->string(), file.error().message));
+            return false;
+        }
+        out.emplace(std::move(*file), run.app.runtime(), digest_kind_for(expected));
+        return true;
+    });
+    auto on_block = guarded([&](std::string_view block) {
+        if (run.paused.load()) {
+            paused_seen = true;
+            return false;
+        }
+        if (auto written = out->append(block); !written) {
+            failure = cannot_write(fmt::format("{}: {}", temp->string(), written.error().message));
+            return false;
+        }
+        run.attempt_bytes.fetch_add(block.size());
+        run.progress.in_flight_bytes.fetch_add(block.size());
+        run.report(false);
+        return true;
+    });
+
+    auto response = run.client.get(url, on_head, on_block);
+    if (thrown)
+        std::rethrow_exception(thrown);
+    if (paused_seen) {
+        if (out)
+            out->close();
+        platform::delete_file(*temp);
+        return std::unexpected(download_interrupted("download paused"));
+    }
+    if (failure)
+        return std::unexpected(*failure);
+    if (!response) {
+        if (response.error().stage == http::FailureStage::Request) {
+            logger()->error("HTTP request failed for {}: {}", url, response.error().message);
+        } else {
+            logger()->error("Stream read failed for {}: {}", url, response.error().message);
+            if (out)
+                out->close();
+        }
+        return std::unexpected(download_interrupted(url));
+    }
+    if (!out) // a head that never came to the body handler
+        return std::unexpected(download_interrupted(url));
+
+    if (auto flushed = out->flush_and_close(); !flushed)
+        return std::unexpected(cannot_write("flush: " + flushed.error().message));
+    auto actual = out->finish_hex();
+    if (!expected.empty() && actual != expected) {
+        logger()->error("Hash mismatch for {}: expected {}, got {}", path, expected, actual);
+        platform::delete_file(*temp);
+        return std::unexpected(PatchError{
+            PatchErrorCode::ChunkHashMismatch, fmt::format("{} failed integrity check", path),
+            fmt::format("Expected: {}, got: {}", expected, actual), true});
+    }
+    if (auto moved = platform::rename_file(*temp, *target); !moved)
+        return std::unexpected(cannot_write(fmt::format("rename {} -> {}: {}", temp->string(),
+                                                        target->string(), moved.error().message)));
+    (void)motw::strip_zone_identifier(*target);
+    logger()->debug("Downloaded: {}", path);
+    return {};
+}
+
+void delete_temporary(const std::filesystem::path &install_dir, const std::string &path) {
+    if (auto temp = join_install_path(install_dir, path + ".tmp"))
+        platform::delete_file(*temp);
+}
+
+// Holds one permit of the semaphore until the piece is finished or the loop returns.
+class Permit {
+public:
+    explicit Permit(std::counting_semaphore<> &semaphore) : semaphore_(semaphore) {
+        semaphore_.acquire();
+    }
+    ~Permit() { semaphore_.release(); }
+    Permit(const Permit &) = delete;
+    Permit &operator=(const Permit &) = delete;
+
+private:
+    std::counting_semaphore<> &semaphore_;
+};
+
+} // namespace
+
+std::expected<DownloadOutcome, PatchError>
+download_task(AppHandle &app, const http::Client &client, const std::filesystem::path &install_dir,
+              const std::vector<PlannedChunk> &chunks, SharedSession &session,
+              const std::atomic<bool> &paused, const std::atomic<bool> &cancel_requested,
+              std::uint64_t total_bytes, std::size_t permits, const DownloadTiming &timing) {
+    std::counting_semaphore<> semaphore(
+        static_cast<std::ptrdiff_t>(std::max<std::size_t>(permits, 1)));
+    ProgressEmitter emitter = [&app](const PatchProgress &p) { emit_patch_progress(app, p); };
+    auto start = timing.clock();
+
+    ProgressTracker progress;
+    progress.clock = timing.clock;
+    {
+        std::lock_guard lock(session.mutex);
+        progress.completed_bytes = session.value.bytes_downloaded;
+        progress.chunks_complete = session.value.completed_chunk_hashes.size();
+    }
+    if (chunks.empty())
+        return DownloadOutcome::Completed;
+
+    std::atomic<std::uint64_t> attempt_bytes{0};
+    RunContext run{app,         client,        install_dir, paused,  progress,
+                   total_bytes, chunks.size(), start,       emitter, attempt_bytes};
+
+    for (const auto &piece : chunks) {
+        if (cancel_requested.load())
+            return DownloadOutcome::Cancelled;
+        if (paused.load())
+            return DownloadOutcome::Paused;
+        Permit permit(semaphore);
+        progress.set_current_file(piece.path);
+        attempt_bytes.store(0);
+        std::optional<PatchError> last_error;
+
+        for (int attempt = 1; attempt <= kMaxDownloadAttempts; ++attempt) {
+            if (cancel_requested.load())
+                return DownloadOutcome::Cancelled;
+            run.drop_attempt_bytes();
+            auto done = download_chunk(run, piece);
+            if (done) {
+                run.drop_attempt_bytes();
+                {
+                    std::lock_guard lock(session.mutex);
+                    auto &s = session.value;
+                    if (s.completed_chunk_hashes.insert(piece.chunk.sha256).second)
+                        s.bytes_downloaded += piece.chunk.size;
+                    progress.completed_bytes = s.bytes_downloaded;
+                    progress.chunks_complete = s.completed_chunk_hashes.size();
+                }
+                run.report(true);
+                last_error.reset();
+                break;
+            }
+            if (cancel_requested.load()) {
+                delete_temporary(install_dir, piece.path);
+                return DownloadOutcome::Cancelled;
+            }
+            if (paused.load())
+                return DownloadOutcome::Paused;
+            logger()->warn("File {} download failed (attempt {}/{}): {}", piece.path, attempt,
+                           kMaxDownloadAttempts, patch_error_text(done.error()));
+            delete_temporary(install_dir, piece.path);
+            run.drop_attempt_bytes();
+            last_error = std::move(done.error());
+            if (attempt < kMaxDownloadAttempts)
+                timing.sleep(std::chrono::seconds(1LL << (attempt - 1)), cancel_requested);
+        }
+        if (last_error)
+            return std::unexpected(std::move(*last_error));
+    }
+    return DownloadOutcome::Completed;
+}
+
+} // namespace vx::patcher
