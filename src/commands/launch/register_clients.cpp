@@ -1,0 +1,18 @@
+// Bodies of the game launch, client control and pre-flight commands.
+#include "commands/launch/register_clients.h"
+
+#include "commands/launch/client_control.h"
+
+namespace vx::commands::launch {
+
+void register_client_commands(dispatch::CommandRegistry& registry) {
+    registry.set_body("get_game_state",
+                      [](dispatch::CommandContext& ctx) { return get_game_state(ctx.app); });
+    registry.set_body("validate_running_clients",
+                      [](dispatch::CommandContext& ctx) { return validate_running_clients(ctx.app); });
+    registry.set_body("force_kill_game", [](dispatch::CommandContext& ctx) {
+        return force_kill_game(ctx.app, ctx.args.opt_u32("pid"));
+    });
+}
+
+} // namespace vx::commands::launch
