@@ -15,6 +15,11 @@
 #include <string>
 #include <string_view>
 
+namespace vx::store {
+class Store;
+class StoreCollection;
+} // namespace vx::store
+
 namespace vx {
 
 struct AppInfo {
@@ -43,6 +48,10 @@ public:
     std::expected<std::filesystem::path, std::string> runtime_dir() const;
     std::expected<std::filesystem::path, std::string> home_dir() const;
 
+    // The key-value store file `name` in the application data folder; the same instance for the
+    // whole run.
+    std::expected<std::shared_ptr<store::Store>, std::string> store(std::string_view name) const;
+
     ManagedState& states() { return states_; }
     template <class T>
     T& state() const {
@@ -60,6 +69,7 @@ private:
     EventEmitter emitter_;
     std::shared_ptr<TaskRuntime> runtime_;
     mutable ManagedState states_;
+    std::shared_ptr<store::StoreCollection> stores_;
 };
 
 } // namespace vx

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <expected>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -54,6 +55,23 @@ public:
     template <class Fn>
     auto with(Fn&& fn) -> std::expected<std::invoke_result_t<Fn>, std::string> {
         std::lock_guard lock(mutex_);
+        return run_held(std::forward<Fn>(fn));
+    }
+
+    // Like with(), but never waits: none when another holder has the lock at this moment.
+    template <class Fn>
+    auto try_with(Fn&& fn) -> std::optional<std::expected<std::invoke_result_t<Fn>, std::string>> {
+        std::unique_lock lock(mutex_, std::try_to_lock);
+        if (!lock.owns_lock()) return std::nullopt;
+        return run_held(std::forward<Fn>(fn));
+    }
+
+    bool is_poisoned() const { return poisoned_.load(); }
+    void poison() { poisoned_.store(true); }
+
+private:
+    template <class Fn>
+    auto run_held(Fn&& fn) -> std::expected<std::invoke_result_t<Fn>, std::string> {
         if (poisoned_.load()) return std::unexpected(std::string(kPoisonedLockText));
         try {
             if constexpr (std::is_void_v<std::invoke_result_t<Fn>>) {
@@ -68,10 +86,6 @@ public:
         }
     }
 
-    bool is_poisoned() const { return poisoned_.load(); }
-    void poison() { poisoned_.store(true); }
-
-private:
     std::mutex mutex_;
     std::atomic<bool> poisoned_{false};
 };

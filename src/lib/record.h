@@ -12,6 +12,7 @@
 #include "lib/json.h"
 #include "lib/json_read.h"
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <fmt/format.h>
@@ -20,6 +21,8 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace vx::record {
@@ -150,26 +153,61 @@ std::string expected_struct() {
     return fmt::format("struct {}", Traits<T>::name);
 }
 
+template <class Fields, class Fn, std::size_t... I>
+void for_each_field(const Fields& fields, Fn&& fn, std::index_sequence<I...>) {
+    (fn(std::integral_constant<std::size_t, I>{}, std::get<I>(fields)), ...);
+}
+
+// Calls fn(index, field) for every field of T in declaration order.
+template <class T, class Fn>
+void for_each_field(Fn&& fn) {
+    using Fields = std::remove_cvref_t<decltype(Traits<T>::fields)>;
+    for_each_field(Traits<T>::fields, std::forward<Fn>(fn),
+                   std::make_index_sequence<std::tuple_size_v<Fields>>{});
+}
+
+// A field whose key the object did not hold: its missing rule decides.
 template <class T, class M>
-bool read_by_key(const Json& object, const Field<T, M>& f, T& out, std::string& error) {
-    auto it = object.find(f.key);
-    if (it == object.end()) {
-        if (f.missing == Missing::Default) return true;
-        if constexpr (IsOptional<M>::value) {
-            out.*f.member = std::nullopt;
-            return true;
-        } else {
-            error = fmt::format("missing field `{}`", f.key);
-            return false;
-        }
-    }
-    auto value = Codec<M>::read(*it);
-    if (!value) {
-        error = value.error();
+bool settle_missing(const Field<T, M>& f, T& out, std::string& error) {
+    if (f.missing == Missing::Default) return true;
+    if constexpr (IsOptional<M>::value) {
+        out.*f.member = std::nullopt;
+        return true;
+    } else {
+        error = fmt::format("missing field `{}`", f.key);
         return false;
     }
-    out.*f.member = std::move(*value);
-    return true;
+}
+
+// Members are read in the object's own order, so the first problem met in the input is the one
+// reported; fields never seen are settled afterwards in declaration order.
+template <class T>
+bool read_object(const Json& object, T& out, std::string& error) {
+    constexpr std::size_t count =
+        std::tuple_size_v<std::remove_cvref_t<decltype(Traits<T>::fields)>>;
+    std::array<bool, count> seen{};
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const std::string& key = it.key();
+        bool ok = true;
+        for_each_field<T>([&](auto index, const auto& f) {
+            if (!ok || seen[index] || f.key != key) return;
+            seen[index] = true;
+            using M = std::remove_cvref_t<decltype(out.*f.member)>;
+            auto value = Codec<M>::read(it.value());
+            if (!value) {
+                error = value.error();
+                ok = false;
+                return;
+            }
+            out.*f.member = std::move(*value);
+        });
+        if (!ok) return false;
+    }
+    bool ok = true;
+    for_each_field<T>([&](auto index, const auto& f) {
+        if (ok && !seen[index]) ok = settle_missing(f, out, error);
+    });
+    return ok;
 }
 
 template <class T, class M>
@@ -203,9 +241,7 @@ struct Codec<T> {
         std::string error;
         bool ok = true;
         if (v.is_object()) {
-            std::apply(
-                [&](const auto&... f) { ((ok = ok && detail::read_by_key(v, f, out, error)), ...); },
-                Traits<T>::fields);
+            ok = detail::read_object(v, out, error);
         } else if (v.is_array()) {
             std::size_t index = 0;
             std::apply(

@@ -3,6 +3,8 @@
 // and ended by force; other processes can be asked whether they are still alive.
 #pragma once
 
+#include "platform/os_error.h"
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -20,10 +22,6 @@ struct OsError {
     std::optional<int> code;
     std::string text;
 };
-
-// The system's message for an error code followed by the code: "No such file or directory (os
-// error 2)".
-std::string os_error_text(int code);
 
 struct ProcessSpec {
     std::filesystem::path program;

@@ -24,6 +24,11 @@ std::expected<UserDirs, std::string> resolve_user_dirs(std::string_view identifi
 // The same folders rooted under one base folder (tests, portable runs).
 UserDirs user_dirs_under(const std::filesystem::path& base, std::string_view identifier);
 
+// The per-user roaming data folder that is shared between applications (Windows' %APPDATA%):
+// the value of APPDATA when that variable is set, else the XDG data home (~/.local/share by
+// default). None when APPDATA is set but not valid UTF-8 text, or when no home folder resolves.
+std::optional<std::filesystem::path> roaming_data_dir();
+
 // Value of an environment variable, none when unset or empty.
 std::optional<std::string> env_var(const char* name);
 

@@ -2,6 +2,7 @@
 #include "platform/user_dirs.h"
 
 #include <cstdlib>
+#include <glib.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -46,6 +47,15 @@ std::expected<UserDirs, std::string> resolve_user_dirs(std::string_view identifi
     else
         dirs.runtime = std::filesystem::temp_directory_path() / (std::string(identifier) + "-" + std::to_string(getuid()));
     return dirs;
+}
+
+std::optional<std::filesystem::path> roaming_data_dir() {
+    if (auto appdata = env_var("APPDATA")) {
+        if (!g_utf8_validate(appdata->data(), static_cast<gssize>(appdata->size()), nullptr))
+            return std::nullopt;
+        return std::filesystem::path(*appdata);
+    }
+    return xdg("XDG_DATA_HOME", home_dir(), ".local/share");
 }
 
 UserDirs user_dirs_under(const std::filesystem::path& base, std::string_view identifier) {

@@ -19,6 +19,7 @@ using Args = std::vector<std::string>;
 namespace {
 
 constexpr const char* kSession = "sess-7f3a9c-SECRET";
+constexpr const char* kProcessTarget = "vx_launcher_lib::launcher::process";
 
 } // namespace
 
@@ -154,20 +155,19 @@ TEST_F(ClientStart, ALaunchClearsTheLastCrashAndLogsOneLineWithoutTheSession) {
     EXPECT_FALSE(state.last_crashed);
     EXPECT_FALSE(state.last_exit_code);
     EXPECT_FALSE(state.last_crash_at);
-    auto lines = logs.matching("Game launched:");
+    auto lines = lines_with(logs, kProcessTarget, "Game launched:");
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(lines[0].ends_with(
-        "[vx_launcher_lib::launcher::process][INFO] Game launched: PID=" + std::to_string(pid) +
+    EXPECT_EQ(lines[0],
+        "INFO Game launched: PID=" + std::to_string(pid) +
         ", channel=LIVE, version=1.2.3, session=true, env=staging, ram=3072MB, zoom=12, "
-        "multi_instance=false, clients=1"))
-        << lines[0];
+        "multi_instance=false, clients=1");
     release_client(install_, pid);
 
     launch.session_id.reset();
     launch.server_env.reset();
     launch.allow_multi_instance = true;
     pid = start("exit 0", launch);
-    lines = logs.matching("Game launched:");
+    lines = lines_with(logs, kProcessTarget, "Game launched:");
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[1].find("session=false, env=live,"), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find("multi_instance=true"), std::string::npos) << lines[1];
@@ -242,8 +242,9 @@ TEST_F(ClientStart, TheSessionIdReachesOnlyTheClientsCommandLine) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().find(kSession), std::string::npos);
 
-    ASSERT_FALSE(logs.lines().empty());
-    for (const auto& line : logs.lines()) EXPECT_EQ(line.find(kSession), std::string::npos) << line;
+    auto all_lines = logs.all_text();
+    EXPECT_NE(all_lines.find("Game crashed:"), std::string::npos);
+    EXPECT_EQ(all_lines.find(kSession), std::string::npos) << all_lines;
     for (const auto& event : test_.events())
         EXPECT_EQ(vx::to_compact(event.payload).find(kSession), std::string::npos) << event.name;
     auto seen = client_record(install_, pids[0]);

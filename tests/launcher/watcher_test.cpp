@@ -13,6 +13,8 @@
 using namespace vx::testing;
 using vx::launcher::GameStateSnapshot;
 
+constexpr const char* kProcessTarget = "vx_launcher_lib::launcher::process";
+
 namespace {
 
 std::vector<std::string> keys_of(const vx::Json& object) {
@@ -51,10 +53,10 @@ TEST_F(Watcher, ANormalExitIsReportedAfterTheIdLeftTheProcessListAndKeepsAnEarli
     EXPECT_EQ(state.last_exit_code, 7);
     EXPECT_EQ(state.last_crash_at, "2025-01-01T00:00:00Z");
 
-    auto lines = logs.matching("Game exited normally:");
+    auto lines = lines_with(logs, kProcessTarget, "Game exited normally:");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(std::regex_search(
-        lines[0], std::regex(R"(\[INFO\] Game exited normally: PID=)" + std::to_string(pid) +
+        lines[0], std::regex(R"(^INFO Game exited normally: PID=)" + std::to_string(pid) +
                              R"(, duration=\d+\.\ds, remaining_clients=0$)")))
         << lines[0];
 }
@@ -94,7 +96,7 @@ TEST_F(Watcher, ANonZeroExitAndASignalAreCrashesRecordedBeforeTheEvent) {
         ASSERT_TRUE(state.last_crash_at);
         EXPECT_TRUE(std::regex_match(*state.last_crash_at,
                                      std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z)")));
-        EXPECT_EQ(logs.matching("[WARN] Game crashed: PID=" + std::to_string(pid) + ", exit_code=" +
+        EXPECT_EQ(lines_with(logs, kProcessTarget, "WARN Game crashed: PID=" + std::to_string(pid) + ", exit_code=" +
                                 std::to_string(c.code) + ", duration=")
                       .size(),
                   1u);
@@ -140,7 +142,8 @@ TEST_F(Watcher, AFailedWaitIsReportedAsACrashWithItsReason) {
     EXPECT_TRUE(state.clients.empty());
     EXPECT_EQ(state.last_exit_code, -1);
     EXPECT_TRUE(state.last_crashed);
-    EXPECT_EQ(logs.matching("[ERROR] Failed to wait on game process: No child processes (os error 10)").size(), 1u);
+    EXPECT_EQ(logs.lines(kProcessTarget),
+              (std::vector<std::string>{"ERROR Failed to wait on game process: No child processes (os error 10)"}), 1u);
 }
 
 TEST_F(Watcher, WithoutAnIdTheEndIsReportedAtOnce) {

@@ -61,6 +61,9 @@ TEST(Record, RefusesBadTextShapesAndValues) {
              {R"({"name":"a","count":30.0})", "invalid type: floating point `30.0`, expected u32"},
              {R"({"name":"a","count":4294967296})", "invalid value: integer `4294967296`, expected u32"},
              {R"({"name":null})", "invalid type: null, expected a string"},
+             // Members are read in input order: a bad value is reported before a missing field.
+             {R"({"count":"x"})", "invalid type: string \"x\", expected u32"},
+             {R"({"flag":1,"name":2})", "invalid type: integer `1`, expected a boolean"},
          }) {
         auto s = record::from_text<Sample>(c.text);
         ASSERT_FALSE(s) << c.text;

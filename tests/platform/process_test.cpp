@@ -1,5 +1,6 @@
 // Starting, waiting for, asking after and ending real child processes (the stand-in game client).
 #include "platform/process.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_client.h"
 
 #include <gtest/gtest.h>
@@ -18,23 +19,6 @@ using vx::platform::ChildProcess;
 using vx::platform::ProcessSpec;
 
 namespace {
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 ChildProcess start_client(const fs::path& folder, std::string_view steps,
                           std::vector<std::string> args = {}) {

@@ -11,7 +11,8 @@
 
 namespace vx::testing {
 
-TestApp::TestApp() : runtime_(std::make_shared<TaskRuntime>(4)) {
+TestApp::TestApp()
+    : appdata_("APPDATA", (dir_.path() / "roaming").string()), runtime_(std::make_shared<TaskRuntime>(4)) {
     auto dirs = platform::user_dirs_under(dir_.path(), "com.vexmoor.launcher");
     app_ = std::make_unique<AppHandle>(
         AppInfo{}, dirs,

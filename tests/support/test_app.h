@@ -1,9 +1,11 @@
-// A launcher application for tests: folders under a temporary directory, the five shared state
-// objects, every command body, and an emitter that records each event in order.
+// A launcher application for tests: folders under a temporary directory (the roaming folder too:
+// APPDATA points at `root()/roaming` while it lives), the five shared state objects, every command
+// body, and an emitter that records each event in order.
 #pragma once
 
 #include "lib/app_handle.h"
 #include "lib/dispatch/dispatcher.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 #include <chrono>
@@ -27,6 +29,8 @@ public:
 
     AppHandle& app() { return *app_; }
     const std::filesystem::path& root() const { return dir_.path(); }
+    // What APPDATA holds for this application (the stable folder is its "Vexmoor").
+    std::filesystem::path roaming_dir() const { return dir_.path() / "roaming"; }
     dispatch::CommandRegistry& registry() { return registry_; }
 
     // Invokes a command through the dispatcher and waits for its reply.
@@ -43,6 +47,7 @@ public:
 
 private:
     TempDir dir_;
+    ScopedEnv appdata_;
     std::shared_ptr<TaskRuntime> runtime_;
     std::unique_ptr<AppHandle> app_;
     dispatch::CommandRegistry registry_;

@@ -1,19 +1,16 @@
 // Helpers for tests that start the stand-in game client (tests/programs/test_client.cpp): install
-// it as DAZAvo.exe, tell it what to do, read back how it was started, and capture log lines.
+// it as DAZAvo.exe, tell it what to do, read back how it was started, and pick log lines.
 // Header-only because the client's path is a macro of the test binary.
 #pragma once
 
 #include "lib/json.h"
-#include "lib/logging.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
-
-#include <spdlog/sinks/base_sink.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,39 +60,13 @@ inline std::optional<Json> client_record(const std::filesystem::path& folder, st
     return Json::parse(read_file(file));
 }
 
-// Collects every log line (as written to the log file) while it lives.
-class LogCapture {
-public:
-    LogCapture() : sink_(std::make_shared<Sink>()) { log::add_sink(sink_); }
-    ~LogCapture() { log::remove_sink(sink_); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(sink_->lines_mutex);
-        return sink_->lines;
-    }
-    // The lines that contain `text`.
-    std::vector<std::string> matching(std::string_view text) const {
-        std::vector<std::string> out;
-        for (auto& line : lines())
-            if (line.find(text) != std::string::npos) out.push_back(line);
-        return out;
-    }
-
-private:
-    struct Sink final : spdlog::sinks::base_sink<std::mutex> {
-        mutable std::mutex lines_mutex;
-        std::vector<std::string> lines;
-
-    protected:
-        void sink_it_(const spdlog::details::log_msg& msg) override {
-            std::lock_guard lock(lines_mutex);
-            lines.push_back(log::format_line(msg));
-        }
-        void flush_() override {}
-    };
-    std::shared_ptr<Sink> sink_;
-};
+// The captured lines ("LEVEL message") of one target that contain `text`.
+inline std::vector<std::string> lines_with(const LogCapture& logs, std::string_view target,
+                                           std::string_view text) {
+    std::vector<std::string> out;
+    for (auto& line : logs.lines(target))
+        if (line.find(text) != std::string::npos) out.push_back(line);
+    return out;
+}
 
 } // namespace vx::testing

@@ -17,6 +17,8 @@ namespace {
 // Ids that no process holds: above the kernel's largest id, yet valid to signal.
 constexpr std::uint32_t kGoneA = 2'000'000'001;
 constexpr std::uint32_t kGoneB = 2'000'000'002;
+constexpr const char* kProcessTarget = "vx_launcher_lib::launcher::process";
+constexpr const char* kCommandTarget = "vx_launcher_lib::commands::launch";
 
 std::string error_text(const vx::dispatch::Reply& reply) {
     EXPECT_FALSE(reply.ok) << reply.json;
@@ -63,7 +65,7 @@ TEST_F(ClientControl, ValidateDropsOnlyTheClientsWhoseProcessHasGone) {
     ASSERT_TRUE(reply.ok);
     EXPECT_EQ(reply.json, "0");
     EXPECT_TRUE(test_.payloads("game:exited").empty());
-    EXPECT_TRUE(logs.matching("stale client(s)").empty());
+    EXPECT_TRUE(lines_with(logs, kProcessTarget, "stale client(s)").empty());
 
     (void)game_state().snapshot.with([](GameStateSnapshot& s) {
         s.clients.insert(s.clients.begin(), {kGoneA, "TC", "1", "2025-01-01T00:00:00Z"});
@@ -80,11 +82,11 @@ TEST_F(ClientControl, ValidateDropsOnlyTheClientsWhoseProcessHasGone) {
               R"({"pid":)" + std::to_string(kGoneB) + R"(,"exitCode":-1,"duration":0.0,"clientCount":1})");
     ASSERT_EQ(table().clients.size(), 1u);
     EXPECT_EQ(table().clients[0].pid, live);
-    EXPECT_EQ(logs.matching("Reaping stale client PID=" + std::to_string(kGoneA) +
+    EXPECT_EQ(lines_with(logs, kProcessTarget, "INFO Reaping stale client PID=" + std::to_string(kGoneA) +
                             " (process no longer alive)")
                   .size(),
               1u);
-    EXPECT_EQ(logs.matching("[INFO] Reaped 2 stale client(s)").size(), 1u);
+    EXPECT_EQ(lines_with(logs, kProcessTarget, "INFO Reaped 2 stale client(s)").size(), 1u);
     release_client(install_, live);
 }
 
@@ -115,7 +117,7 @@ TEST_F(ClientControl, ForceKillEndsOneTrackedClientButNotWhatItStarted) {
     auto reply = test_.invoke("force_kill_game", {{"pid", pid}});
     ASSERT_TRUE(reply.ok) << reply.json;
     EXPECT_EQ(reply.json, "null");
-    EXPECT_EQ(logs.matching("[WARN] Force-killing game client PID=" + std::to_string(pid)).size(), 1u);
+    EXPECT_EQ(lines_with(logs, kCommandTarget, "WARN Force-killing game client PID=" + std::to_string(pid)).size(), 1u);
 
     auto crashed = wait_payloads("game:crashed", 1);
     EXPECT_EQ(crashed[0]["pid"], pid);
@@ -138,9 +140,9 @@ TEST_F(ClientControl, ForceKillOfEveryClientReportsWhatCouldNotBeKilled) {
     auto reply = test_.invoke("force_kill_game");
     ASSERT_TRUE(reply.ok) << reply.json;
     EXPECT_EQ(reply.json, "null");
-    EXPECT_EQ(logs.matching("[WARN] Force-killed 3 game client(s)").size(), 1u);
-    EXPECT_EQ(logs.matching("[WARN] Failed to kill PID 0: Failed to run taskkill: invalid process id 0").size(), 1u);
-    EXPECT_EQ(logs.matching("[INFO] PID 0 is already dead, removing from state").size(), 1u);
+    EXPECT_EQ(lines_with(logs, kCommandTarget, "WARN Force-killed 3 game client(s)").size(), 1u);
+    EXPECT_EQ(lines_with(logs, kProcessTarget, "WARN Failed to kill PID 0: Failed to run taskkill: invalid process id 0").size(), 1u);
+    EXPECT_EQ(lines_with(logs, kProcessTarget, "INFO PID 0 is already dead, removing from state").size(), 1u);
 
     auto exited = test_.payloads("game:exited");
     ASSERT_EQ(exited.size(), 1u);

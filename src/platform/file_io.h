@@ -1,0 +1,65 @@
+// Whole-file reads, new-file writes forced to disk, and an existing file opened for reading and
+// writing in place, with the operating system's own description of every failure and the one
+// refusal callers must tell apart: a file held by a running program.
+#pragma once
+
+#include "platform/os_error.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vx::platform {
+
+enum class FileErrorKind {
+    NotFound,
+    AlreadyExists,
+    InUse, // held by a running program (Windows: sharing violation; POSIX: ETXTBSY)
+    Other,
+};
+
+struct FileError {
+    FileErrorKind kind = FileErrorKind::Other;
+    std::string message; // "No such file or directory (os error 2)"
+};
+
+
+std::expected<std::string, FileError> read_file_bytes(const std::filesystem::path& file);
+
+// Creates `file`, failing when anything exists at that path, writes `bytes` whole and forces them
+// through to the disk before closing.
+std::expected<void, FileError> create_file_synced(const std::filesystem::path& file,
+                                                  std::string_view bytes);
+
+// Forces a folder's entries (a rename into it) through to the disk; failures are ignored.
+void sync_folder(const std::filesystem::path& folder);
+
+// An existing file opened for reading and writing, never created or truncated, shared with every
+// other reader, writer and deleter. Closed when destroyed.
+class ReadWriteFile {
+public:
+    static std::expected<ReadWriteFile, FileError> open_existing(const std::filesystem::path& file);
+
+    ReadWriteFile(ReadWriteFile&& other) noexcept;
+    ReadWriteFile& operator=(ReadWriteFile&& other) noexcept;
+    ReadWriteFile(const ReadWriteFile&) = delete;
+    ReadWriteFile& operator=(const ReadWriteFile&) = delete;
+    ~ReadWriteFile();
+
+    // Positions the next read or write `offset` bytes from the start.
+    std::expected<void, FileError> seek(std::uint64_t offset);
+    // Reads exactly `size` bytes; a file that ends first fails with "failed to fill whole buffer".
+    std::expected<void, FileError> read_exact(std::byte* out, std::size_t size);
+    std::expected<void, FileError> write_all(const std::byte* data, std::size_t size);
+    // Forces the written data through to the disk.
+    std::expected<void, FileError> sync();
+
+private:
+    explicit ReadWriteFile(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+} // namespace vx::platform
