@@ -143,7 +143,7 @@ TEST_F(Watcher, AFailedWaitIsReportedAsACrashWithItsReason) {
     EXPECT_EQ(state.last_exit_code, -1);
     EXPECT_TRUE(state.last_crashed);
     EXPECT_EQ(logs.lines(kProcessTarget),
-              (std::vector<std::string>{"ERROR Failed to wait on game process: No child processes (os error 10)"}), 1u);
+              (std::vector<std::string>{"ERROR Failed to wait on game process: No child processes (os error 10)"}));
 }
 
 TEST_F(Watcher, WithoutAnIdTheEndIsReportedAtOnce) {
