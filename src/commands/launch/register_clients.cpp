@@ -2,10 +2,18 @@
 #include "commands/launch/register_clients.h"
 
 #include "commands/launch/client_control.h"
+#include "commands/launch/launch_game.h"
 
 namespace vx::commands::launch {
 
 void register_client_commands(dispatch::CommandRegistry& registry) {
+    registry.set_body("launch_game", [](dispatch::CommandContext& ctx) {
+        const auto& a = ctx.args;
+        return launch_game(ctx.app, {a.text("channel"), a.text("installPath"), a.text_list("args"),
+                                     a.flag("safeMode"), a.text("loginHost"), a.u16("loginPort"),
+                                     a.opt_text("sessionId"), a.opt_text("loginUsername"),
+                                     a.opt_u32("adminLevel"), a.opt_text("serverEnv")});
+    });
     registry.set_body("get_game_state",
                       [](dispatch::CommandContext& ctx) { return get_game_state(ctx.app); });
     registry.set_body("validate_running_clients",
