@@ -1,6 +1,8 @@
 // UTF-8 checking, Unicode white-space trimming and line splitting.
 #include "lib/text.h"
 
+#include "lib/utf8.h"
+
 #include <cstdint>
 
 namespace vx::text {
@@ -9,29 +11,11 @@ namespace {
 
 // Decodes one UTF-8 sequence at `text[i]`; answers its length, 0 when it is not valid.
 std::size_t decode(std::string_view text, std::size_t i, char32_t& cp) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char b0 = byte(i);
-    std::size_t len;
-    char32_t min;
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
-    } else if ((b0 & 0xE0) == 0xC0) {
-        len = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4, cp = b0 & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + len > text.size()) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (byte(i + k) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
+    std::size_t pos = i;
+    auto c = utf8::next_char(text, pos);
+    if (!c) return 0;
+    cp = *c;
+    return pos - i;
 }
 
 bool is_white_space(char32_t c) {
@@ -46,20 +30,12 @@ char lower(char c) {
 
 } // namespace
 
-bool is_valid_utf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t cp;
-        std::size_t len = decode(text, i, cp);
-        if (len == 0) return false;
-        i += len;
-    }
-    return true;
-}
+bool is_valid_utf8(std::string_view text) { return utf8::is_valid(text); }
 
 std::string_view trim_start(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
-        char32_t cp;
+        char32_t cp = 0;
         std::size_t len = decode(text, i, cp);
         if (len == 0 || !is_white_space(cp)) break;
         i += len;
@@ -75,7 +51,7 @@ std::string_view trim_end(std::string_view text) {
         while (start > 0 && end - start < 4 &&
                (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
             --start;
-        char32_t cp;
+        char32_t cp = 0;
         std::size_t len = decode(text, start, cp);
         if (len != end - start || !is_white_space(cp)) break;
         end = start;

@@ -1,6 +1,7 @@
-// errno descriptions.
+// POSIX descriptions of failed system calls.
 #include "platform/os_error.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace vx::platform {
@@ -11,5 +12,13 @@ std::string os_error_text(int error_number) {
     const char* text = ::strerror_r(error_number, buf, sizeof buf);
     return std::string(text) + " (os error " + std::to_string(error_number) + ")";
 }
+
+std::string os_error_text(const std::error_code& error) {
+    if (error.category() == std::system_category() || error.category() == std::generic_category())
+        return os_error_text(error.value());
+    return error.message();
+}
+
+std::error_code last_os_error() { return {errno, std::system_category()}; }
 
 } // namespace vx::platform

@@ -1,13 +1,13 @@
 // dazavo.cfg, dazavo_login.cfg and user.cfg as the launcher writes them before a client start.
 #include "launcher/client_config.h"
-#include "tests/support/captured_log.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
 using namespace vx::launcher;
-using vx::testing::CapturedLog;
+using vx::testing::LogCapture;
 using vx::testing::LogEntry;
 using vx::testing::read_file;
 using vx::testing::TempDir;
@@ -20,7 +20,7 @@ constexpr std::string_view kTarget = "vx_launcher_lib::launcher::process";
 
 TEST(DazavoCfg, IsCreatedWhenMissingAndNeverChangedAfterwards) {
     TempDir dir;
-    CapturedLog log;
+    LogCapture log;
     const std::string folder = dir.path().string();
     ASSERT_TRUE(ensure_dazavo_cfg(folder));
     auto bytes = read_file(dir / "dazavo.cfg");
@@ -32,7 +32,7 @@ TEST(DazavoCfg, IsCreatedWhenMissingAndNeverChangedAfterwards) {
     write_file(dir / "dazavo.cfg", "edited by the player");
     ASSERT_TRUE(ensure_dazavo_cfg(folder));
     EXPECT_EQ(read_file(dir / "dazavo.cfg"), "edited by the player");
-    EXPECT_EQ(log.of(kTarget),
+    EXPECT_EQ(log.entries(kTarget),
               (std::vector<LogEntry>{
                   {std::string(kTarget), Level::info, "Created missing dazavo.cfg in " + folder}}));
 }
@@ -48,7 +48,7 @@ TEST(DazavoCfg, AMissingFolderFailsAndIsNotCreated) {
 
 TEST(LoginCfg, IsRewrittenWholeOnEveryCall) {
     TempDir dir;
-    CapturedLog log;
+    LogCapture log;
     write_file(dir / "dazavo_login.cfg", "[ClientGame]\r\nloginServerAddress0=old\r\nextra=1\r\n");
     ASSERT_TRUE(write_login_cfg(dir.path().string(), "login.vexmoor.example", 44453, 10));
     EXPECT_EQ(
@@ -59,7 +59,7 @@ TEST(LoginCfg, IsRewrittenWholeOnEveryCall) {
     EXPECT_EQ(read_file(dir / "dazavo_login.cfg"),
               "[ClientGame]\r\nloginServerAddress0=127.0.0.1\r\nloginServerPort0=0\r\n"
               "freeChaseCameraMaximumZoom=4294967295\r\n");
-    auto lines = log.of(kTarget);
+    auto lines = log.entries(kTarget);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].message,
               "Wrote dazavo_login.cfg: host=login.vexmoor.example, port=44453, zoom=10");
@@ -125,13 +125,13 @@ TEST(UserCfg, KeepsThePlayersLinesAndSetsOrClearsTheFlag) {
 
 TEST(UserCfg, TwoLaunchesAtStaffLevelLeaveOneFlagAfterTwoSectionLines) {
     TempDir dir;
-    CapturedLog log;
+    LogCapture log;
     ASSERT_TRUE(update_user_cfg(dir.path().string(), 15));
     ASSERT_TRUE(update_user_cfg(dir.path().string(), 20));
     EXPECT_EQ(read_file(dir / "user.cfg"), "[ClientGame]\r\n[ClientGame]\r\n\t0fd345d9 = true\r\n");
     ASSERT_TRUE(update_user_cfg(dir.path().string(), 0));
     EXPECT_EQ(read_file(dir / "user.cfg"), "[ClientGame]\r\n[ClientGame]\r\n");
-    auto lines = log.of(kTarget);
+    auto lines = log.entries(kTarget);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(
         lines[0],

@@ -1,4 +1,4 @@
-// Captures the launcher's log lines while it lives, as "LEVEL message" per target.
+// Captures the launcher's log lines while it lives, so tests can assert what was (not) logged.
 #pragma once
 
 #include "lib/logging.h"
@@ -13,6 +13,13 @@
 
 namespace vx::testing {
 
+struct LogEntry {
+    std::string target;
+    spdlog::level::level_enum level;
+    std::string message;
+    bool operator==(const LogEntry&) const = default;
+};
+
 class LogCapture {
 public:
     LogCapture() : sink_(std::make_shared<Sink>()) { vx::log::add_sink(sink_); }
@@ -20,20 +27,30 @@ public:
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    // Lines of one target, "WARN message" (levels as the log file writes them).
-    std::vector<std::string> lines(std::string_view target) const {
+    std::vector<LogEntry> entries() const {
         std::lock_guard lock(sink_->lines_mutex);
-        std::vector<std::string> out;
-        for (const auto& [name, line] : sink_->captured)
-            if (name == target) out.push_back(line);
+        return sink_->captured;
+    }
+
+    std::vector<LogEntry> entries(std::string_view target) const {
+        std::vector<LogEntry> out;
+        for (auto& e : entries())
+            if (e.target == target) out.push_back(e);
         return out;
     }
 
-    // Every captured line of every target, as the log file would hold it.
+    // Lines of one target, "WARN message" (levels as the log file writes them).
+    std::vector<std::string> lines(std::string_view target) const {
+        std::vector<std::string> out;
+        for (auto& e : entries(target)) out.push_back(level_text(e.level) + " " + e.message);
+        return out;
+    }
+    std::vector<std::string> of(std::string_view target) const { return lines(target); }
+
+    // Every captured line of every target.
     std::string all_text() const {
-        std::lock_guard lock(sink_->lines_mutex);
         std::string out;
-        for (const auto& [name, line] : sink_->captured) out += "[" + name + "] " + line + "\n";
+        for (auto& e : entries()) out += "[" + e.target + "] " + level_text(e.level) + " " + e.message + "\n";
         return out;
     }
 
@@ -43,21 +60,23 @@ public:
     }
 
 private:
+    static std::string level_text(spdlog::level::level_enum level) {
+        static constexpr const char* kLevels[] = {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "ERROR", ""};
+        return kLevels[static_cast<int>(level)];
+    }
+
     struct Sink final : spdlog::sinks::base_sink<std::mutex> {
-        std::mutex lines_mutex;
-        std::vector<std::pair<std::string, std::string>> captured;
+        mutable std::mutex lines_mutex;
+        std::vector<LogEntry> captured;
 
     protected:
         void sink_it_(const spdlog::details::log_msg& msg) override {
-            static constexpr const char* kLevels[] = {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "ERROR", ""};
             std::lock_guard lock(lines_mutex);
-            captured.emplace_back(std::string(msg.logger_name.data(), msg.logger_name.size()),
-                                  std::string(kLevels[msg.level]) + " " +
-                                      std::string(msg.payload.data(), msg.payload.size()));
+            captured.push_back({std::string(msg.logger_name.data(), msg.logger_name.size()), msg.level,
+                                std::string(msg.payload.data(), msg.payload.size())});
         }
         void flush_() override {}
     };
-
     std::shared_ptr<Sink> sink_;
 };
 

@@ -1,6 +1,6 @@
 // options.cfg: the writer's lines, the reader's key rules and their asymmetries, and the commands.
 #include "commands/launch/client_options.h"
-#include "tests/support/captured_log.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_app.h"
 
@@ -11,7 +11,7 @@
 namespace fs = std::filesystem;
 using namespace vx::commands::launch;
 using vx::Json;
-using vx::testing::CapturedLog;
+using vx::testing::LogCapture;
 using vx::testing::read_file;
 using vx::testing::TempDir;
 using vx::testing::TestApp;
@@ -198,7 +198,7 @@ TEST(OptionsCfg, DebugFormForLogLines) {
 
 TEST(OptionsCfgCommands, MissingFileSeedingAndReadBack) {
     TestApp t;
-    CapturedLog log;
+    LogCapture log;
     auto folder = t.root() / "Live";
     fs::create_directories(folder);
     Json path = {{"installPath", folder.string()}};
@@ -218,7 +218,7 @@ TEST(OptionsCfgCommands, MissingFileSeedingAndReadBack) {
     EXPECT_EQ(t.invoke("read_options_cfg", path).json, kDefaultJson.dump());
 
     std::vector<std::string> messages;
-    for (auto& e : log.of("vx_launcher_lib::commands::launch")) messages.push_back(e.message);
+    for (auto& e : log.entries("vx_launcher_lib::commands::launch")) messages.push_back(e.message);
     EXPECT_EQ(messages, (std::vector<std::string>{"options.cfg not found in " + folder.string() +
                                                       ", returning defaults",
                                                   "Wrote options.cfg to " + folder.string(),

@@ -1,6 +1,6 @@
 // The frame-rate patch of DAZAvo.exe on synthetic files, and through its command.
 #include "commands/launch/fps_patch.h"
-#include "tests/support/captured_log.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_app.h"
 
@@ -18,7 +18,7 @@ extern char** environ;
 namespace fs = std::filesystem;
 using namespace vx::commands::launch;
 using vx::Json;
-using vx::testing::CapturedLog;
+using vx::testing::LogCapture;
 using vx::testing::read_file;
 using vx::testing::TempDir;
 using vx::testing::TestApp;
@@ -70,7 +70,7 @@ TEST(FpsText, IsShortestPlainDecimalWithoutAFractionForWholeValues) {
 }
 
 TEST(FpsPatch, ACapOfZeroOrBelowTouchesNothing) {
-    CapturedLog log;
+    LogCapture log;
     for (float fps : {0.0f, -0.0f, -60.0f, -std::numeric_limits<float>::infinity()}) {
         auto result = apply_fps_patch("/no/such/folder", fps);
         ASSERT_TRUE(result) << fps;
@@ -78,9 +78,9 @@ TEST(FpsPatch, ACapOfZeroOrBelowTouchesNothing) {
             json_of(*result),
             R"({"patched":false,"previousFps":null,"newFps":null,"message":"FPS uncapped — no patch applied"})");
     }
-    ASSERT_FALSE(log.of(kTarget).empty());
-    EXPECT_EQ(log.of(kTarget)[0].message, "patch_dazavo_fps: fps<=0, skipping (no-op)");
-    EXPECT_EQ(log.of(kTarget)[0].level, Level::info);
+    ASSERT_FALSE(log.entries(kTarget).empty());
+    EXPECT_EQ(log.entries(kTarget)[0].message, "patch_dazavo_fps: fps<=0, skipping (no-op)");
+    EXPECT_EQ(log.entries(kTarget)[0].level, Level::info);
 }
 
 TEST(FpsPatch, RefusesFilesThatDoNotHoldTheExpectedBytesAndLeavesThemUnchanged) {
@@ -127,7 +127,7 @@ TEST(FpsPatch, AMissingExecutableNamesTheFolderAsGiven) {
 
 TEST(FpsPatch, WritesOnlyTheFourBytesOfTheNewCap) {
     TempDir dir;
-    CapturedLog log;
+    LogCapture log;
     auto before = synthetic_exe(le(60));
     write_file(dir / "DAZAvo.exe", before);
     auto result = apply_fps_patch(dir.path().string(), 144.0f);
@@ -139,14 +139,14 @@ TEST(FpsPatch, WritesOnlyTheFourBytesOfTheNewCap) {
     auto expected = before;
     expected.replace(4438, 4, std::string("\x00\x00\x10\x43", 4));
     EXPECT_EQ(after, expected);
-    auto lines = log.of(kTarget);
+    auto lines = log.entries(kTarget);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].message, "Patched DAZAvo.exe FPS: 60 -> 144");
 }
 
 TEST(FpsPatch, TheSameCapIsNotWrittenAgain) {
     TempDir dir;
-    CapturedLog log;
+    LogCapture log;
     auto bytes = synthetic_exe(std::string("\x00\x00\x70\x42", 4));
     auto exe = dir / "DAZAvo.exe";
     write_file(exe, bytes);
@@ -160,7 +160,7 @@ TEST(FpsPatch, TheSameCapIsNotWrittenAgain) {
         R"({"patched":false,"previousFps":60.0,"newFps":60.0,"message":"FPS already set to 60"})");
     EXPECT_EQ(fs::last_write_time(exe), old_time);
     EXPECT_EQ(read_file(exe), bytes);
-    EXPECT_EQ(log.of(kTarget).at(0).message,
+    EXPECT_EQ(log.entries(kTarget).at(0).message,
               "patch_dazavo_fps: already set to 60 — no write needed");
 }
 
@@ -203,7 +203,7 @@ TEST(FpsPatch, ACurrentValueThatIsNotFiniteIsReplacedAndSentAsNull) {
 
 TEST(FpsPatch, ARunningClientMakesTheFileInUse) {
     TempDir dir;
-    CapturedLog log;
+    LogCapture log;
     auto exe = dir / "DAZAvo.exe";
     fs::copy_file(VX_PROGRAM_idle_program, exe);
     auto bytes = read_file(exe);
@@ -237,7 +237,7 @@ TEST(FpsPatch, ARunningClientMakesTheFileInUse) {
     EXPECT_EQ(result.error(), "DAZAvo.exe is in use by another process. Please close all running "
                               "game clients and try again.");
     EXPECT_EQ(read_file(exe), bytes);
-    auto lines = log.of(kTarget);
+    auto lines = log.entries(kTarget);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].level, Level::warn);
     EXPECT_EQ(lines[0].message, "patch_dazavo_fps: DAZAvo.exe is locked (game running?)");

@@ -1,6 +1,6 @@
 // The quality-of-life INI commands and the frame-rate cap a launch reads, on real files.
 #include "commands/qol/qol_ini.h"
-#include "tests/support/captured_log.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_app.h"
 
@@ -11,7 +11,7 @@
 namespace fs = std::filesystem;
 using namespace vx::commands::qol;
 using vx::Json;
-using vx::testing::CapturedLog;
+using vx::testing::LogCapture;
 using vx::testing::read_file;
 using vx::testing::TempDir;
 using vx::testing::TestApp;
@@ -69,7 +69,7 @@ TEST(QolDefaultIni, IsCrLfTextThatBeginsAndEndsAsDocumented) {
 }
 
 TEST_F(QolFixture, SeedingWritesTheDefaultTextOnlyWhenNoFileIsThere) {
-    CapturedLog log;
+    LogCapture log;
     auto first = call("seed_qol_defaults");
     ASSERT_TRUE(first.ok) << first.json;
     EXPECT_EQ(first.json, "true");
@@ -79,7 +79,7 @@ TEST_F(QolFixture, SeedingWritesTheDefaultTextOnlyWhenNoFileIsThere) {
     EXPECT_EQ(call("seed_qol_defaults").json, "false");
     EXPECT_EQ(read_file(ini), "mine\n");
 
-    auto lines = log.of(kTarget);
+    auto lines = log.entries(kTarget);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].message, "seed_qol_defaults: wrote " +
                                     std::to_string(DEFAULT_QOL_INI.size()) + " bytes to " +
@@ -107,7 +107,7 @@ TEST_F(QolFixture, TheDefaultFileReadsBackTyped) {
 }
 
 TEST_F(QolFixture, ReadingSkipsWhatTheSchemaOrTheKindDoesNotTake) {
-    CapturedLog log;
+    LogCapture log;
     write_file(ini, "fpsLimit=10\n"
                     "[patches]\n"
                     "fpsLimit=50\n"
@@ -134,16 +134,16 @@ TEST_F(QolFixture, ReadingSkipsWhatTheSchemaOrTheKindDoesNotTake) {
         values,
         Json::parse(R"({"fpsLimit":70,"toolbarScale":"wide","uiScale":null,"vilkAmbientScale":null,
         "chatCopy":true,"macroSort":false,"skipIntro":false,"skipSplash":true,"viewDistance":300})"));
-    EXPECT_EQ(log.of(kTarget).back().message, "read_qol_ini: 9 keys from " + ini.string());
+    EXPECT_EQ(log.entries(kTarget).back().message, "read_qol_ini: 9 keys from " + ini.string());
 }
 
 TEST_F(QolFixture, ReadingWithoutAFileAnswersAnEmptyObjectAndCreatesNothing) {
-    CapturedLog log;
+    LogCapture log;
     auto reply = call("read_qol_ini");
     ASSERT_TRUE(reply.ok);
     EXPECT_EQ(reply.json, "{}");
     EXPECT_FALSE(fs::exists(ini));
-    EXPECT_EQ(log.of(kTarget).at(0).message,
+    EXPECT_EQ(log.entries(kTarget).at(0).message,
               "read_qol_ini: " + ini.string() + " does not exist, returning empty map");
 
     write_file(ini, "[patches]\nfpsLimit=\xFF\n");
@@ -154,13 +154,13 @@ TEST_F(QolFixture, ReadingWithoutAFileAnswersAnEmptyObjectAndCreatesNothing) {
 }
 
 TEST_F(QolFixture, WritingChangesOneValueAndKeepsEveryOtherByte) {
-    CapturedLog log;
+    LogCapture log;
     ASSERT_TRUE(call("seed_qol_defaults").ok);
     auto reply = call("write_qol_ini", {{"key", "fpsLimit"}, {"value", 144}});
     ASSERT_TRUE(reply.ok) << reply.json;
     EXPECT_EQ(reply.json, "null");
     EXPECT_EQ(read_file(ini), default_with("fpsLimit=60    ;", "fpsLimit=144    ;"));
-    EXPECT_EQ(log.of(kTarget).back().message, "write_qol_ini: fpsLimit = 144 in " + ini.string());
+    EXPECT_EQ(log.entries(kTarget).back().message, "write_qol_ini: fpsLimit = 144 in " + ini.string());
 }
 
 TEST_F(QolFixture, WritingValuesOfEveryForm) {

@@ -1,0 +1,16 @@
+// The verify command: one verification at a time, the installed manifest of the folder checked
+// for the channel asked for, the scan run on the pool for blocking work, its report kept and sent.
+#pragma once
+
+#include "lib/app_handle.h"
+
+#include <expected>
+#include <string>
+
+namespace vx::commands::verify {
+
+// Answers nothing when a scan ran (whatever it found, cancelled included), else the error text.
+std::expected<void, std::string> start_verify(AppHandle &app, const std::string &channel,
+                                              const std::string &install_path);
+
+} // namespace vx::commands::verify

@@ -1,0 +1,390 @@
+// libcurl behind the launcher's HTTP client.
+#include "lib/http_client.h"
+
+#include "lib/utf8.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fmt/format.h>
+#include <mutex>
+#include <vector>
+
+namespace vx::http {
+
+namespace {
+
+constexpr long kReceiveBufferBytes = 256 * 1024;
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char &c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                             text.back() == '\n'))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool is_loopback_host(std::string host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    host = lower_ascii(host);
+    if (host == "localhost")
+        return true;
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1)
+        return IN6_IS_ADDR_LOOPBACK(&v6);
+    return false;
+}
+
+struct UrlParts {
+    std::string scheme;
+    std::string host;
+};
+
+std::expected<UrlParts, std::string> parse_url(std::string_view url) {
+    CURLU *handle = curl_url();
+    if (handle == nullptr)
+        return std::unexpected(std::string("out of memory"));
+    std::string text(url);
+    CURLUcode rc = curl_url_set(handle, CURLUPART_URL, text.c_str(), 0);
+    UrlParts parts;
+    if (rc == CURLUE_OK) {
+        char *scheme = nullptr;
+        char *host = nullptr;
+        if (curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK)
+            parts.scheme = scheme;
+        if (curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK)
+            parts.host = host;
+        curl_free(scheme);
+        curl_free(host);
+    }
+    curl_url_cleanup(handle);
+    if (rc != CURLUE_OK)
+        return std::unexpected(fmt::format("invalid URL: {}", curl_url_strerror(rc)));
+    return parts;
+}
+
+// What one exchange (one hop) learns while curl runs it.
+struct Exchange {
+    const HeadHandler *on_head = nullptr;
+    const BlockHandler *on_block = nullptr;
+    CURL *curl = nullptr;
+    ResponseHead head;
+    bool has_location = false;
+    bool redirect = false;
+    bool head_delivered = false;
+    bool body_declined = false;
+    bool stopped = false;
+
+    void start_response() {
+        head.content_type.reset();
+        head.content_length.reset();
+        has_location = false;
+    }
+};
+
+bool is_redirect_status(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::size_t on_header_line(char *data, std::size_t size, std::size_t count, void *user) {
+    auto &ex = *static_cast<Exchange *>(user);
+    std::size_t total = size * count;
+    std::string_view line(data, total);
+    if (ex.head_delivered || ex.redirect)
+        return total; // trailers, or the rest of a redirect
+    if (line.starts_with("HTTP/")) {
+        ex.start_response();
+        return total;
+    }
+    if (trim(line).empty()) {
+        long status = 0;
+        curl_easy_getinfo(ex.curl, CURLINFO_RESPONSE_CODE, &status);
+        if (status < 200)
+            return total; // an interim answer; the real one follows
+        ex.head.status = status;
+        if (is_redirect_status(status) && ex.has_location) {
+            ex.redirect = true;
+            return total;
+        }
+        ex.head_delivered = true;
+        if (*ex.on_head && !(*ex.on_head)(ex.head)) {
+            ex.body_declined = true;
+            return 0; // ends the transfer
+        }
+        return total;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos)
+        return total;
+    auto name = lower_ascii(trim(line.substr(0, colon)));
+    auto value = trim(line.substr(colon + 1));
+    if (name == "content-type") {
+        ex.head.content_type = std::string(value);
+    } else if (name == "content-length") {
+        std::uint64_t length = 0;
+        auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+        if (ec == std::errc() && ptr == value.data() + value.size())
+            ex.head.content_length = length;
+    } else if (name == "location") {
+        ex.has_location = true;
+    }
+    return total;
+}
+
+std::size_t on_body(char *data, std::size_t size, std::size_t count, void *user) {
+    auto &ex = *static_cast<Exchange *>(user);
+    std::size_t total = size * count;
+    if (ex.redirect || !ex.head_delivered)
+        return total; // a redirect's own body is not wanted
+    if (*ex.on_block && !(*ex.on_block)(std::string_view(data, total))) {
+        ex.stopped = true;
+        return 0;
+    }
+    return total;
+}
+
+} // namespace
+
+std::expected<void, std::string> check_url_allowed(std::string_view url) {
+    auto parts = parse_url(url);
+    if (!parts)
+        return std::unexpected(parts.error());
+    auto scheme = lower_ascii(parts->scheme);
+    if (scheme == "https")
+        return {};
+    if (scheme == "http") {
+        if (is_loopback_host(parts->host))
+            return {};
+        return std::unexpected(
+            fmt::format("refused plain http to a host that is not loopback: {}", parts->host));
+    }
+    return std::unexpected(fmt::format("refused scheme: {}", parts->scheme));
+}
+
+struct Client::HandlePool {
+    std::mutex mutex;
+    std::vector<CURL *> idle;
+
+    ~HandlePool() {
+        for (CURL *h : idle)
+            curl_easy_cleanup(h);
+    }
+    CURL *acquire() {
+        {
+            std::lock_guard lock(mutex);
+            if (!idle.empty()) {
+                CURL *h = idle.back();
+                idle.pop_back();
+                curl_easy_reset(h);
+                return h;
+            }
+        }
+        return curl_easy_init();
+    }
+    void release(CURL *h) {
+        std::lock_guard lock(mutex);
+        idle.push_back(h);
+    }
+};
+
+Client::Client(ClientOptions options)
+    : options_(std::move(options)), pool_(std::make_unique<HandlePool>()) {
+    global_init();
+}
+
+Client::~Client() = default;
+
+std::expected<ResponseHead, Failure> Client::get(std::string_view url, const HeadHandler &on_head,
+                                                 const BlockHandler &on_block) const {
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> deadline;
+    if (options_.timeout)
+        deadline = Clock::now() + *options_.timeout;
+    std::string current(url);
+
+    for (int hop = 0; hop <= options_.max_redirects; ++hop) {
+        if (auto allowed = check_url_allowed(current); !allowed)
+            return std::unexpected(Failure{FailureStage::Request, allowed.error()});
+
+        long timeout_ms = 0;
+        if (deadline) {
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now())
+                    .count();
+            if (left <= 0)
+                return std::unexpected(Failure{FailureStage::Request, "operation timed out", true});
+            timeout_ms = static_cast<long>(left);
+        }
+
+        CURL *curl = pool_->acquire();
+        if (curl == nullptr)
+            return std::unexpected(Failure{FailureStage::Request, "cannot create an HTTP handle"});
+        Exchange ex;
+        ex.on_head = &on_head;
+        ex.on_block = &on_block;
+        ex.curl = curl;
+        char error_text[CURL_ERROR_SIZE] = {};
+
+        curl_easy_setopt(curl, CURLOPT_URL, current.c_str());
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, options_.user_agent.c_str());
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header_line);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &ex);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ex);
+        if (timeout_ms > 0)
+            curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
+
+        CURLcode rc = curl_easy_perform(curl);
+        ex.head.url = current;
+
+        std::string next;
+        if (ex.redirect) {
+            char *location = nullptr;
+            if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
+                location != nullptr)
+                next = location;
+        }
+        auto failure_text = [&] {
+            std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(rc);
+            return detail;
+        };
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+        pool_->release(curl);
+
+        if (ex.body_declined)
+            return ex.head;
+        if (ex.stopped)
+            return std::unexpected(
+                Failure{FailureStage::Body, "stopped by the receiver", false, true});
+        if (rc != CURLE_OK) {
+            bool timed_out = rc == CURLE_OPERATION_TIMEDOUT;
+            auto stage = ex.head_delivered ? FailureStage::Body : FailureStage::Request;
+            return std::unexpected(Failure{stage, failure_text(), timed_out});
+        }
+        if (ex.redirect) {
+            if (next.empty())
+                return std::unexpected(
+                    Failure{FailureStage::Request, "redirect without a usable location"});
+            current = std::move(next);
+            continue;
+        }
+        if (!ex.head_delivered)
+            return std::unexpected(Failure{FailureStage::Request, "no answer"});
+        return ex.head;
+    }
+    return std::unexpected(Failure{FailureStage::Request, "too many redirects"});
+}
+
+std::expected<Response, Failure> Client::get(std::string_view url) const {
+    Response response;
+    auto head = get(url, HeadHandler{}, [&](std::string_view block) {
+        response.body.append(block);
+        return true;
+    });
+    if (!head)
+        return std::unexpected(head.error());
+    response.head = std::move(*head);
+    return response;
+}
+
+namespace {
+
+std::string charset_of(const std::optional<std::string> &content_type) {
+    if (!content_type)
+        return {};
+    std::string_view rest = *content_type;
+    auto semi = rest.find(';');
+    while (semi != std::string_view::npos) {
+        rest.remove_prefix(semi + 1);
+        semi = rest.find(';');
+        auto param = trim(rest.substr(0, semi));
+        auto eq = param.find('=');
+        if (eq == std::string_view::npos)
+            continue;
+        if (lower_ascii(trim(param.substr(0, eq))) != "charset")
+            continue;
+        auto value = trim(param.substr(eq + 1));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        return lower_ascii(value);
+    }
+    return {};
+}
+
+// Converts with iconv, putting U+FFFD for each byte that does not convert; none when iconv does
+// not know the charset.
+std::optional<std::string> convert(std::string_view body, const std::string &charset) {
+    iconv_t cd = iconv_open("UTF-8", charset.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return std::nullopt;
+    std::string out;
+    std::vector<char> in(body.begin(), body.end());
+    char *in_ptr = in.data();
+    std::size_t in_left = in.size();
+    char buffer[4096];
+    while (in_left > 0) {
+        char *out_ptr = buffer;
+        std::size_t out_left = sizeof buffer;
+        std::size_t rc = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
+        out.append(buffer, static_cast<std::size_t>(out_ptr - buffer));
+        if (rc == static_cast<std::size_t>(-1)) {
+            if (errno == E2BIG)
+                continue;
+            out.append("\xEF\xBF\xBD");
+            ++in_ptr;
+            --in_left;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    iconv_close(cd);
+    return out;
+}
+
+} // namespace
+
+std::string decode_text(std::string_view body, const std::optional<std::string> &content_type) {
+    if (body.starts_with("\xEF\xBB\xBF"))
+        return utf8::lossy(body.substr(3));
+    if (body.starts_with("\xFE\xFF"))
+        return convert(body.substr(2), "UTF-16BE").value_or(std::string());
+    if (body.starts_with("\xFF\xFE"))
+        return convert(body.substr(2), "UTF-16LE").value_or(std::string());
+    auto charset = charset_of(content_type);
+    if (charset.empty() || charset == "utf-8" || charset == "utf8")
+        return utf8::lossy(body);
+    if (auto converted = convert(body, charset))
+        return utf8::lossy(*converted);
+    return utf8::lossy(body);
+}
+
+} // namespace vx::http

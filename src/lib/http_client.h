@@ -1,0 +1,86 @@
+// A small HTTP client over libcurl for the update server, downloads and the self-update: GET
+// requests with the launcher's user agent, one time limit over the whole exchange, redirects
+// followed by hand so that every hop is checked, and bodies either collected or handed over block
+// by block as they arrive (the receiver may stop at any block). Only https may be fetched, and
+// plain http only from a loopback address; TLS certificates are always verified.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vx::http {
+
+struct ClientOptions {
+    std::string user_agent;
+    // Limit on the whole exchange: connecting, every redirect, the head and the whole body.
+    std::optional<std::chrono::milliseconds> timeout;
+    int max_redirects = 10;
+};
+
+struct ResponseHead {
+    long status = 0;
+    std::optional<std::string> content_type; // the header's value exactly as received
+    std::optional<std::uint64_t> content_length;
+    std::string url; // the address that answered, after redirects
+};
+
+struct Response {
+    ResponseHead head;
+    std::string body;
+};
+
+enum class FailureStage {
+    Request, // no usable answer: refused address, no connection, TLS, time limit before the head
+    Body,    // the head arrived but the body could not be read to its end
+};
+
+struct Failure {
+    FailureStage stage = FailureStage::Request;
+    std::string message;
+    bool timed_out = false;
+    bool stopped = false; // a handler asked to stop
+};
+
+// Called once with the head of the final answer; false means the body is not wanted and the
+// exchange ends there (successfully).
+using HeadHandler = std::function<bool(const ResponseHead &)>;
+// Called for each block of the body in order; false stops the exchange (a Body failure with
+// `stopped` set).
+using BlockHandler = std::function<bool(std::string_view block)>;
+
+// Whether an address may be fetched: https to any host, http only to a loopback host
+// (127.0.0.0/8, ::1, localhost). The error says why not.
+std::expected<void, std::string> check_url_allowed(std::string_view url);
+
+class Client {
+public:
+    explicit Client(ClientOptions options);
+    ~Client();
+    Client(const Client &) = delete;
+    Client &operator=(const Client &) = delete;
+
+    const ClientOptions &options() const { return options_; }
+
+    // A GET whose body is handed over block by block. Thread-safe; connections are reused.
+    std::expected<ResponseHead, Failure> get(std::string_view url, const HeadHandler &on_head,
+                                             const BlockHandler &on_block) const;
+    // A GET whose whole body is collected, whatever the status.
+    std::expected<Response, Failure> get(std::string_view url) const;
+
+private:
+    struct HandlePool;
+    ClientOptions options_;
+    std::unique_ptr<HandlePool> pool_;
+};
+
+// A body as text: decoded by its byte-order mark, else by the charset the content type names
+// (UTF-8 when it names none or one that is unknown), malformed sequences replaced by U+FFFD.
+std::string decode_text(std::string_view body, const std::optional<std::string> &content_type);
+
+} // namespace vx::http

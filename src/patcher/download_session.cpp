@@ -1,0 +1,101 @@
+// Download session files and the plans that start a download.
+#include "patcher/download_session.h"
+
+#include "platform/atomic_file.h"
+#include "platform/file_access.h"
+#include "platform/os_error.h"
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace vx::patcher {
+
+std::optional<std::filesystem::path>
+download_session_path(const std::filesystem::path &app_data_dir, std::string_view channel) {
+    if (channel.empty() || channel == "." || channel == "..")
+        return std::nullopt;
+    if (channel.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos)
+        return std::nullopt;
+    return app_data_dir / "session" / (std::string(channel) + ".json");
+}
+
+std::optional<DownloadSessionFile> load_download_session(const std::filesystem::path &app_data_dir,
+                                                         std::string_view channel) {
+    auto path = download_session_path(app_data_dir, channel);
+    if (!path)
+        return std::nullopt;
+    std::ifstream in(*path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad())
+        return std::nullopt;
+    auto session = record::from_text<DownloadSessionFile>(bytes.str());
+    if (!session)
+        return std::nullopt;
+    return std::move(*session);
+}
+
+std::expected<void, std::string> save_download_session(const std::filesystem::path &app_data_dir,
+                                                       const DownloadSessionFile &session) {
+    auto path = download_session_path(app_data_dir, session.channel);
+    if (!path)
+        return {};
+    std::error_code ec;
+    std::filesystem::create_directories(path->parent_path(), ec);
+    if (ec)
+        return std::unexpected("Failed to create session dir: " + platform::os_error_text(ec));
+    std::string text;
+    try {
+        text = record::to_pretty_text(session);
+    } catch (const std::exception &e) {
+        return std::unexpected(std::string("Failed to serialize session: ") + e.what());
+    }
+    if (auto written = platform::write_file_atomic(*path, text, 0600); !written)
+        return std::unexpected("Failed to write session: " + written.error());
+    return {};
+}
+
+void delete_download_session(const std::filesystem::path &app_data_dir, std::string_view channel) {
+    if (auto path = download_session_path(app_data_dir, channel))
+        platform::delete_file(*path);
+}
+
+DownloadSessionFile new_download_session(std::string_view channel, std::string_view target_version,
+                                         std::uint64_t total_bytes) {
+    return {std::string(channel), std::string(target_version), total_bytes, {}, 0};
+}
+
+std::vector<const PlannedChunk *> pending_chunks(const std::vector<PlannedChunk> &chunks,
+                                                 const DownloadSessionFile &session) {
+    std::vector<const PlannedChunk *> pending;
+    pending.reserve(chunks.size());
+    for (const auto &planned : chunks)
+        if (!session.completed_chunk_hashes.contains(planned.chunk.sha256))
+            pending.push_back(&planned);
+    return pending;
+}
+
+PatchPlan build_repair_plan(const verifier::VerifyReport &report, const Manifest &installed) {
+    std::unordered_set<std::string_view> wanted(report.missing_files.begin(),
+                                                report.missing_files.end());
+    for (const auto &corrupt : report.corrupt_files)
+        wanted.insert(corrupt.path);
+    PatchPlan plan;
+    for (const auto &file : installed.files) {
+        if (!wanted.contains(file.path))
+            continue;
+        plan.total_bytes += file.size;
+        for (const auto &chunk : file.chunks)
+            plan.chunks.push_back({file.path, chunk});
+        plan.adds.push_back(file);
+    }
+    plan.channel = installed.channel;
+    plan.to_version = installed.version;
+    plan.from_version = report.version;
+    return plan;
+}
+
+} // namespace vx::patcher

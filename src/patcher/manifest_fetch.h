@@ -1,0 +1,18 @@
+// Fetching a channel manifest from the update server.
+#pragma once
+
+#include "patcher/manifest_updater.h"
+
+#include <chrono>
+#include <expected>
+#include <string_view>
+
+namespace vx::patcher {
+
+// One GET of `url` with the launcher's user agent and `time_limit` on the whole exchange, parsed
+// with parse_updater_manifest. No answer, or a status outside 200 to 299, is the
+// update-server-unreachable error. Blocks the calling task; never retries.
+std::expected<UpdaterManifest, PatchError>
+fetch_updater_manifest(std::string_view url, std::chrono::milliseconds time_limit);
+
+} // namespace vx::patcher

@@ -1,0 +1,88 @@
+// Patch error codes, constructors and forms.
+#include "patcher/patch_error.h"
+
+#include <array>
+
+namespace vx::patcher {
+
+namespace {
+
+struct CodeNames {
+    std::string_view str;
+    std::string_view name;
+};
+
+constexpr std::array<CodeNames, 8> kCodes{{
+    {"INSUFFICIENT_DISK", "InsufficientDisk"},
+    {"NETWORK_ERROR", "NetworkError"},
+    {"CHUNK_HASH_MISMATCH", "ChunkHashMismatch"},
+    {"FILE_LOCKED", "FileLocked"},
+    {"PERMISSION_DENIED", "PermissionDenied"},
+    {"MANIFEST_MISMATCH", "ManifestMismatch"},
+    {"CDN_UNAVAILABLE", "CdnUnavailable"},
+    {"STAGING_CORRUPT", "StagingCorrupt"},
+}};
+
+std::string status_text(std::optional<std::uint16_t> status, std::string_view absent) {
+    return status ? std::to_string(*status) : std::string(absent);
+}
+
+} // namespace
+
+std::string_view patch_error_code_str(PatchErrorCode code) {
+    return kCodes.at(static_cast<std::size_t>(code)).str;
+}
+
+std::string_view patch_error_code_name(PatchErrorCode code) {
+    return kCodes.at(static_cast<std::size_t>(code)).name;
+}
+
+std::string patch_error_to_json(PatchError error) {
+    try {
+        return record::to_compact_text(error);
+    } catch (...) {
+        return std::move(error.message);
+    }
+}
+
+std::string patch_error_text(const PatchError &error) {
+    return fmt::format("[{}] {}", patch_error_code_name(error.code), error.message);
+}
+
+PatchError download_interrupted(std::string_view what, std::optional<std::uint16_t> status) {
+    return {PatchErrorCode::NetworkError, "Download interrupted",
+            fmt::format("URL: {}, status: {}", what, status_text(status, "N/A")), true};
+}
+
+PatchError download_servers_unavailable(std::string_view url, std::optional<std::uint16_t> status) {
+    return {PatchErrorCode::CdnUnavailable, "Download servers unavailable",
+            fmt::format("URL: {}, status: {}", url, status_text(status, "N/A")), true};
+}
+
+PatchError update_server_unreachable(std::string_view url, std::optional<std::uint16_t> status) {
+    return {PatchErrorCode::CdnUnavailable,
+            "The update server is temporarily unreachable. Please try again in a few minutes.",
+            fmt::format("URL: {}, status: {}", url, status_text(status, "connection failed")),
+            true};
+}
+
+PatchError insufficient_disk(std::string_view install_path, std::uint64_t required,
+                             std::uint64_t available) {
+    return {PatchErrorCode::InsufficientDisk, "Not enough disk space to install",
+            fmt::format("Path: {}, required: {} bytes, available: {} bytes", install_path, required,
+                        available),
+            false};
+}
+
+} // namespace vx::patcher
+
+std::expected<vx::patcher::PatchErrorCode, std::string>
+vx::record::Codec<vx::patcher::PatchErrorCode>::read(const Json &value) {
+    auto text = json::read_string(value);
+    if (!text)
+        return std::unexpected(text.error());
+    for (std::size_t i = 0; i < vx::patcher::kCodes.size(); ++i)
+        if (vx::patcher::kCodes[i].str == *text)
+            return static_cast<vx::patcher::PatchErrorCode>(i);
+    return std::unexpected(fmt::format("unknown variant `{}`", *text));
+}

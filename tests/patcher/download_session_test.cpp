@@ -1,0 +1,142 @@
+// Download session files, the chunks still to fetch, and the repair plan.
+#include "patcher/download_session.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace vx::patcher;
+using vx::testing::read_file;
+using vx::testing::TempDir;
+using vx::testing::write_file;
+
+namespace {
+
+PlannedChunk planned(std::string path, std::string digest, std::uint64_t size = 1) {
+    return {std::move(path), {0, 0, size, std::move(digest), "https://c/x"}};
+}
+
+} // namespace
+
+TEST(DownloadSession, SavesIndentedAndLoadsBack) {
+    TempDir data;
+    auto session = new_download_session("LIVE", "2", 300);
+    EXPECT_EQ(load_download_session(data.path(), "LIVE"), std::nullopt);
+    ASSERT_TRUE(save_download_session(data.path(), session)); // creates the folder
+    EXPECT_EQ(read_file(data / "session/LIVE.json"), R"({
+  "channel": "LIVE",
+  "targetVersion": "2",
+  "totalBytes": 300,
+  "completedChunkHashes": [],
+  "bytesDownloaded": 0
+})");
+    session.completed_chunk_hashes = {"b", "a"};
+    session.bytes_downloaded = 20;
+    ASSERT_TRUE(save_download_session(data.path(), session));
+    EXPECT_EQ(load_download_session(data.path(), "LIVE"), session);
+    EXPECT_NE(read_file(data / "session/LIVE.json").find("[\n    \"a\",\n    \"b\"\n  ]"),
+              std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::stat((data / "session/LIVE.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Nothing but the session file is left in the folder (the temporary file was renamed).
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(data / "session"), {}), 1);
+
+    delete_download_session(data.path(), "LIVE");
+    EXPECT_FALSE(std::filesystem::exists(data / "session/LIVE.json"));
+    delete_download_session(data.path(), "LIVE"); // a missing file is no error
+}
+
+TEST(DownloadSession, FilesThatDoNotReadAreNoSession) {
+    TempDir data;
+    const std::pair<const char *, bool> cases[] = {
+        {"{}", false},
+        {R"({"channel":"TC","targetVersion":"2","totalBytes":1,"completedChunkHashes":[]})", false},
+        {R"({"channel":"TC","targetVersion":"2","totalBytes":1,"completedChunkHashes":[],"bytesDownloaded":0)",
+         false},
+        {R"({"channel":"TC","targetVersion":"2","totalBytes":-1,"completedChunkHashes":[],"bytesDownloaded":0})",
+         false},
+        {R"({"channel":"TC","channel":"TC","targetVersion":"2","totalBytes":1,"completedChunkHashes":[],"bytesDownloaded":0})",
+         false},
+        {R"({"channel":"TC","targetVersion":"2","totalBytes":1,"completedChunkHashes":[],"bytesDownloaded":0} x)",
+         false},
+        {R"(["TC","2",1,[],0,1])", false},
+        {R"(["TC","2",1,["h"],0])", true},
+        {" \n\t{\"channel\":\"TC\",\"targetVersion\":\"2\",\"totalBytes\":1,"
+         "\"completedChunkHashes\":[\"h\"],\"bytesDownloaded\":0,\"extra\":1}\n",
+         true},
+    };
+    for (const auto &[text, reads] : cases) {
+        write_file(data / "session/TC.json", text);
+        EXPECT_EQ(load_download_session(data.path(), "TC").has_value(), reads) << text;
+    }
+    // An extra key is gone once the session is saved again.
+    ASSERT_TRUE(save_download_session(data.path(), *load_download_session(data.path(), "TC")));
+    EXPECT_EQ(read_file(data / "session/TC.json").find("extra"), std::string::npos);
+}
+
+TEST(DownloadSession, ChannelTextsThatAreNoPlainFileNameNameNoFile) {
+    TempDir data;
+    write_file(data / "victim.json", "keep");
+    for (const std::string &channel : std::vector<std::string>{
+             "", ".", "..", "../victim", "..\\x", "a/b", "C:x", std::string("a\0b", 3)}) {
+        EXPECT_FALSE(download_session_path(data.path(), channel)) << channel;
+        EXPECT_TRUE(save_download_session(data.path(), new_download_session(channel, "1", 1)))
+            << channel;
+        EXPECT_FALSE(load_download_session(data.path(), channel)) << channel;
+        delete_download_session(data.path(), channel);
+    }
+    EXPECT_FALSE(std::filesystem::exists(data / "session"));
+    EXPECT_EQ(read_file(data / "victim.json"), "keep");
+    EXPECT_EQ(*download_session_path(data.path(), "Tc"), data.path() / "session" / "Tc.json");
+}
+
+TEST(DownloadSession, SaveReportsAFolderThatCannotBeMade) {
+    TempDir data;
+    write_file(data / "session", "a file where the folder should be");
+    auto saved = save_download_session(data.path(), new_download_session("LIVE", "1", 1));
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().starts_with("Failed to create session dir: ")) << saved.error();
+}
+
+TEST(PendingChunks, KeepsChunksWhoseDigestIsNotRecordedExactly) {
+    std::vector<PlannedChunk> chunks{planned("a", "aaaa"), planned("b", "bbbb"),
+                                     planned("c", "aaaa"), planned("d", "dddd")};
+    auto session = new_download_session("LIVE", "1", 4);
+    EXPECT_EQ(pending_chunks(chunks, session).size(), 4u);
+    session.completed_chunk_hashes = {"aaaa", "DDDD"};
+    auto pending = pending_chunks(chunks, session);
+    ASSERT_EQ(pending.size(), 2u);
+    EXPECT_EQ(pending[0], &chunks[1]);
+    EXPECT_EQ(pending[1], &chunks[3]);
+}
+
+TEST(BuildRepairPlan, TakesTheNamedFilesOfTheManifestInManifestOrder) {
+    Manifest installed{1, "LIVE", "v3", "updater", "g", 0, {}};
+    for (auto [path, size] : {std::pair{"a", 1}, {"b", 2}, {"c", 3}, {"b", 4}}) {
+        ManifestFile f{path, static_cast<std::uint64_t>(size), std::string("h") + path, {}};
+        f.chunks.push_back({0, 0, f.size, f.sha256, "https://c/" + f.path});
+        installed.files.push_back(f);
+    }
+    vx::verifier::VerifyReport report{"LIVE", "v2", 4, 1, {"b", "unknown", "b"}, {{"c", "hc", "x"}},
+                                      {"a"},  5};
+    auto plan = build_repair_plan(report, installed);
+    std::vector<std::string> adds;
+    for (const auto &f : plan.adds)
+        adds.push_back(f.path);
+    EXPECT_EQ(adds, (std::vector<std::string>{"b", "c", "b"}));
+    EXPECT_EQ(plan.total_bytes, 2u + 3u + 4u);
+    EXPECT_EQ(plan.chunks.size(), 3u);
+    EXPECT_EQ(plan.chunks[1].path, "c");
+    EXPECT_TRUE(plan.modifies.empty() && plan.removes.empty());
+    EXPECT_EQ(plan.channel, "LIVE");
+    EXPECT_EQ(plan.to_version, "v3");
+    EXPECT_EQ(plan.from_version, "v2");
+
+    vx::verifier::VerifyReport extras_only{"LIVE", "v2", 4, 4, {}, {}, {"a", "b"}, 5};
+    auto empty = build_repair_plan(extras_only, installed);
+    EXPECT_TRUE(empty.adds.empty() && empty.chunks.empty());
+    EXPECT_EQ(empty.total_bytes, 0u);
+    EXPECT_EQ(empty.to_version, "v3");
+}

@@ -1,0 +1,186 @@
+// Channel manifests: reading, the target plan, the version text, the address rule, ExpectedFile.
+#include "patcher/manifest_updater.h"
+#include "tests/support/scoped_env.h"
+
+#include <gtest/gtest.h>
+
+using namespace vx::patcher;
+using vx::Json;
+
+namespace {
+
+UpdaterManifest parse(const std::string &text) {
+    auto m = parse_updater_manifest(text);
+    EXPECT_TRUE(m) << (m ? "" : m.error().message);
+    return m.value_or(UpdaterManifest{});
+}
+
+std::vector<std::string> target_paths(const Manifest &m) {
+    std::vector<std::string> out;
+    for (const auto &f : m.files)
+        out.push_back(f.path);
+    return out;
+}
+
+} // namespace
+
+TEST(UpdaterManifest, RequiredWinsOverFiles) {
+    auto m = parse(
+        R"({"required":[{"name":"r","url":"u","size":1,"md5":"m"}],"files":[{"name":"f","url":"u"}]})");
+    ASSERT_EQ(m.files.size(), 1u);
+    EXPECT_EQ(m.files[0], (UpdaterFileEntry{"r", "u", 1, "m"}));
+    EXPECT_TRUE(m.channel_lists.empty());
+}
+
+TEST(UpdaterManifest, EntriesTakeDefaultsAndTheArrayForm) {
+    auto m = parse(
+        R"({"files":[{"name":"a"},["b"],["c","u",3],["d","u",4,"m"],{"name":"e","other":1}]})");
+    ASSERT_EQ(m.files.size(), 5u);
+    EXPECT_EQ(m.files[0], (UpdaterFileEntry{"a", "", 0, ""}));
+    EXPECT_EQ(m.files[1], (UpdaterFileEntry{"b", "", 0, ""}));
+    EXPECT_EQ(m.files[2], (UpdaterFileEntry{"c", "u", 3, ""}));
+    EXPECT_EQ(m.files[3], (UpdaterFileEntry{"d", "u", 4, "m"}));
+}
+
+TEST(UpdaterManifest, ChannelListsAreKeptByKeyAndOtherKeysIgnored) {
+    auto m = parse(R"({"files":[],"updatedAt":"2025-03-01T12:30:00Z","version":"x","channel":[],
+                       "tc":[{"name":"t","url":"u"}],"TC":[{"name":"T","url":"u"}],"notes":"text","bad":[{"url":"u"}]})");
+    EXPECT_EQ(m.updated_at, "2025-03-01T12:30:00Z");
+    EXPECT_EQ(m.channel_lists.size(), 2u);
+    EXPECT_TRUE(m.channel_lists.contains("tc"));
+    EXPECT_TRUE(m.channel_lists.contains("TC"));
+}
+
+TEST(UpdaterManifest, UpdatedAtThatIsNotATextIsEmpty) {
+    for (const char *value : {"null", "5", "[]"}) {
+        auto m = parse(std::string(R"({"files":[],"updatedAt":)") + value + "}");
+        auto target = build_updater_plan(m, "LIVE");
+        EXPECT_EQ(target.version, "") << value;
+        EXPECT_EQ(target.generated_at, "") << value;
+    }
+}
+
+TEST(UpdaterManifest, RefusalsAreManifestMismatch) {
+    struct Case {
+        const char *text;
+        const char *message_start;
+    };
+    const Case cases[] = {
+        {"[]", "Updater manifest is not a JSON object"},
+        {"\"text\"", "Updater manifest is not a JSON object"},
+        {"<html><body>Maintenance</body></html>",
+         "Failed to parse updater manifest: syntax error while parsing value"},
+        {R"({"files":[]} x)", "Failed to parse updater manifest: syntax error while parsing value"},
+        // Without a usable entry list every installed file would be planned for removal.
+        {R"({"updatedAt":"t"})", "Updater manifest has no usable file list"},
+        {R"({"files":{"name":"a"}})", "Updater manifest has no usable file list"},
+        {R"({"files":[{"url":"u"}]})", "Updater manifest has no usable file list"},
+        {R"({"files":[{"name":null}]})", "Updater manifest has no usable file list"},
+        {R"({"files":[{"name":"a","size":-1}]})", "Updater manifest has no usable file list"},
+        {R"({"files":[{"name":"a","size":1.5}]})", "Updater manifest has no usable file list"},
+        {R"({"files":[[]]})", "Updater manifest has no usable file list"},
+        {R"({"files":[["a","u",1,"m","x"]]})", "Updater manifest has no usable file list"},
+        {R"({"required":null,"files":[{"name":"a"}]})", "Updater manifest has no usable file list"},
+    };
+    for (const auto &c : cases) {
+        auto m = parse_updater_manifest(c.text);
+        ASSERT_FALSE(m) << c.text;
+        EXPECT_EQ(m.error().code, PatchErrorCode::ManifestMismatch) << c.text;
+        EXPECT_TRUE(m.error().message.starts_with(c.message_start))
+            << c.text << " -> " << m.error().message;
+        EXPECT_FALSE(m.error().detail) << c.text;
+        EXPECT_TRUE(m.error().recoverable) << c.text;
+    }
+}
+
+TEST(BuildUpdaterPlan, OverlaysTheLowerCasedChannelListDropsUnusableAddressesAndSorts) {
+    auto m = parse(R"({
+        "updatedAt": "2025-03-01T12:30:00Z",
+        "files": [
+            {"name": "z.dat", "url": "https://c/z", "size": 5, "md5": "mz"},
+            {"name": "b.dat", "url": "https://c/b1", "size": 1, "md5": "mb1"},
+            {"name": "b.dat", "url": "https://c/b2", "size": 2, "md5": "mb2"},
+            {"name": "nourl.dat", "size": 7},
+            {"name": "todo.dat", "url": "TODO_UPLOAD_URL", "size": 8},
+            {"name": "replaced.dat", "url": "https://c/r", "size": 3, "md5": "mr"},
+            {"name": "hidden.dat", "url": "https://c/h", "size": 4, "md5": "mh"},
+            {"name": "Data/x", "url": "https://c/x", "size": 1, "md5": "mx"},
+            {"name": "Data", "url": "https://c/d", "size": 1, "md5": "md"}
+        ],
+        "tc": [
+            {"name": "replaced.dat", "url": "https://c/r-tc", "size": 30, "md5": "mrtc"},
+            {"name": "hidden.dat", "url": "TODO_UPLOAD_URL"},
+            {"name": "tc-only.dat", "url": "https://c/t", "size": 10, "md5": "mt"}
+        ],
+        "TC": [{"name": "upper.dat", "url": "https://c/u", "size": 100}]
+    })");
+    auto target = build_updater_plan(m, "TC");
+    EXPECT_EQ(target_paths(target),
+              (std::vector<std::string>{"Data", "Data/x", "b.dat", "replaced.dat", "tc-only.dat",
+                                        "z.dat"}));
+    EXPECT_EQ(target.total_size, 1u + 1u + 2u + 30u + 10u + 5u);
+    EXPECT_EQ(target.schema_version, 1u);
+    EXPECT_EQ(target.channel, "TC");
+    EXPECT_EQ(target.version, "2025-03-01T12-30-00Z");
+    EXPECT_EQ(target.generated_at, "2025-03-01T12:30:00Z");
+    EXPECT_EQ(target.build_id, "updater");
+    const auto &replaced = target.files[3];
+    EXPECT_EQ(replaced.sha256, "mrtc");
+    ASSERT_EQ(replaced.chunks.size(), 1u);
+    EXPECT_EQ(replaced.chunks[0], (ManifestChunk{0, 0, 30, "mrtc", "https://c/r-tc"}));
+
+    auto live = build_updater_plan(m, "LIVE");
+    EXPECT_EQ(target_paths(live), (std::vector<std::string>{"Data", "Data/x", "b.dat", "hidden.dat",
+                                                            "replaced.dat", "z.dat"}));
+}
+
+TEST(BuildUpdaterPlan, EmptyRequiredListGivesNoFiles) {
+    auto target = build_updater_plan(
+        parse(R"({"required":[],"files":[{"name":"a","url":"u","size":1}]})"), "LIVE");
+    EXPECT_TRUE(target.files.empty());
+    EXPECT_EQ(target.total_size, 0u);
+}
+
+TEST(SanitizeVersion, ReplacesEveryOtherCharacterByOneDash) {
+    EXPECT_EQ(sanitize_version("2025-03-01T12:30:00Z"), "2025-03-01T12-30-00Z");
+    EXPECT_EQ(sanitize_version(""), "");
+    EXPECT_EQ(sanitize_version("a b+c/d.e-f"), "a-b-c-d.e-f");
+    EXPECT_EQ(sanitize_version("v\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80!"), "v----"); // é € 😀 !
+}
+
+TEST(UpdaterManifestUrl, ChannelPicksTheFileAndTheBaseIsTakenWhole) {
+    {
+        vx::testing::ScopedEnv env("UPDATER_API_URL", std::nullopt);
+        EXPECT_EQ(updater_manifest_url("LIVE"),
+                  std::string(kDefaultUpdaterBaseUrl) + "/manifest.json");
+        EXPECT_TRUE(updater_manifest_url("LIVE").starts_with("https://"));
+    }
+    vx::testing::ScopedEnv env("UPDATER_API_URL", "http://127.0.0.1:9/up/");
+    const std::pair<const char *, const char *> cases[] = {
+        {"tc", "/manifest-tc.json"},  {"Test", "/manifest-tc.json"},
+        {"ptu", "/manifest-tc.json"}, {"Dev", "/manifest-dev.json"},
+        {"LIVE", "/manifest.json"},   {"testcenter", "/manifest.json"},
+        {"", "/manifest.json"},
+    };
+    for (const auto &[channel, file] : cases)
+        EXPECT_EQ(updater_manifest_url(channel), std::string("http://127.0.0.1:9/up/") + file)
+            << channel;
+}
+
+TEST(ExpectedFile, ReadingRules) {
+    using vx::record::read;
+    using List = std::vector<ExpectedFile>;
+    EXPECT_EQ(read<List>(Json::parse(R"([{"path":"a","size":1,"extra":true},["b",2]])")).value(),
+              (List{{"a", 1}, {"b", 2}}));
+    EXPECT_EQ(read<ExpectedFile>(Json::parse(R"({"size":1})")).error(), "missing field `path`");
+    EXPECT_EQ(read<ExpectedFile>(Json::parse(R"(["a"])")).error(),
+              "invalid length 1, expected struct ExpectedFile with 2 elements");
+    EXPECT_EQ(read<ExpectedFile>(Json::parse(R"(["a",1,2])")).error(),
+              "invalid length 3, expected fewer elements in array");
+    EXPECT_EQ(read<ExpectedFile>(Json(5)).error(),
+              "invalid type: integer `5`, expected struct ExpectedFile");
+    EXPECT_EQ(read<ExpectedFile>(Json::parse(R"({"path":"a","size":-1})")).error(),
+              "invalid value: integer `-1`, expected u64");
+    EXPECT_EQ(vx::record::from_text<ExpectedFile>(R"({"path":"a","path":"b","size":1})").error(),
+              "duplicate field `path`");
+}
