@@ -4,6 +4,8 @@
 
 #include "commands/patch/patch_engine_state.h"
 #include "commands/verify/verify_engine_state.h"
+#include "motw/motw.h"
+#include "patcher/install_queries.h"
 
 #include <filesystem>
 
@@ -42,6 +44,17 @@ PreflightResult judge_installation(const std::string& install_path, const Prefli
         result.warnings.emplace_back("Low disk space. The game may not run correctly.");
     result.passed = result.failures.empty();
     return result;
+}
+
+dispatch::CommandResult preflight_check(AppHandle& app, const std::string& install_path) {
+    // Single loads, no lock: a run that starts or ends right after is not seen.
+    PreflightInputs inputs;
+    inputs.patch_running = app.state<patch::PatchEngineState>().running.load();
+    inputs.verify_running = app.state<verify::VerifyEngineState>().running.load();
+    inputs.free_bytes = patcher::disk_free_bytes(install_path);
+    auto result = judge_installation(install_path, inputs);
+    if (has_metadata(install_path)) motw::unblock_dir_recursive(install_path);
+    return record::write(result);
 }
 
 } // namespace vx::commands::launch

@@ -3,6 +3,7 @@
 
 #include "commands/launch/client_control.h"
 #include "commands/launch/launch_game.h"
+#include "commands/launch/preflight.h"
 
 namespace vx::commands::launch {
 
@@ -13,6 +14,9 @@ void register_client_commands(dispatch::CommandRegistry& registry) {
                                      a.flag("safeMode"), a.text("loginHost"), a.u16("loginPort"),
                                      a.opt_text("sessionId"), a.opt_text("loginUsername"),
                                      a.opt_u32("adminLevel"), a.opt_text("serverEnv")});
+    });
+    registry.set_body("preflight_check", [](dispatch::CommandContext& ctx) {
+        return preflight_check(ctx.app, ctx.args.text("installPath"));
     });
     registry.set_body("get_game_state",
                       [](dispatch::CommandContext& ctx) { return get_game_state(ctx.app); });

@@ -1,9 +1,17 @@
-// The pre-flight check's failures and warnings for real folders, running flags and free space.
+// The pre-flight check's failures and warnings for real folders, running flags and free space,
+// and its removal of the zone marks.
 #include "commands/launch/preflight.h"
 
+#include "commands/patch/patch_engine_state.h"
+#include "commands/verify/verify_engine_state.h"
+#include "patcher/install_queries.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_app.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/xattr.h>
 
 using namespace vx::testing;
 using vx::commands::launch::PreflightInputs;
@@ -60,4 +68,59 @@ TEST(Preflight, FailuresAndWarningsInTheOrderTheyAreFound) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(vx::record::to_compact_text(judge_installation(c.folder, c.inputs)), c.reply) << c.what;
+}
+
+namespace {
+
+bool mark(const std::filesystem::path& file) {
+    const char url[] = "https://files.example/x";
+    return ::setxattr(file.c_str(), "user.xdg.origin.url", url, sizeof url - 1, 0) == 0;
+}
+
+bool marked(const std::filesystem::path& file) {
+    return ::getxattr(file.c_str(), "user.xdg.origin.url", nullptr, 0) >= 0;
+}
+
+} // namespace
+
+TEST(PreflightCommand, ReadsTheRunningFlagsAndFreeSpaceAndClearsTheZoneMarks) {
+    TestApp test;
+    auto install = test.root() / "Live";
+    write_file(install / "DAZAvo.exe", "MZ");
+    write_file(install / "data" / "a.pak", "a");
+    write_file(install / "data" / "b.pak", "b");
+    if (!mark(install / "DAZAvo.exe")) GTEST_SKIP() << "no user attributes on this file system";
+    ASSERT_TRUE(mark(install / "data" / "b.pak"));
+    test.app().state<vx::commands::patch::PatchEngineState>().running = true;
+    test.app().state<vx::commands::verify::VerifyEngineState>().running = true;
+    std::string asked;
+    vx::patcher::ScopedDiskFreeBytes space([&](std::string_view path) {
+        asked = path;
+        return 900ull << 20;
+    });
+    LogCapture logs;
+
+    auto reply = test.invoke("preflight_check", {{"channel", "TC"}, {"installPath", install.string()}});
+    ASSERT_TRUE(reply.ok) << reply.json;
+    EXPECT_EQ(reply.json,
+              std::string(R"({"passed":false,"warnings":[")") + kNoManifest + R"(",")" + kLowDisk +
+                  R"("],"failures":[{"check":"no_download","message":"A download is in progress. Wait for it to complete."},{"check":"no_verify","message":"Verification is in progress. Wait for it to complete."}]})");
+    EXPECT_EQ(asked, install.string());
+    EXPECT_FALSE(marked(install / "DAZAvo.exe"));
+    EXPECT_FALSE(marked(install / "data" / "b.pak"));
+    EXPECT_EQ(logs.lines("vx_launcher_lib::motw").back(),
+              "INFO unblock_dir_recursive(" + install.string() + "): visited 3 files, unblocked 2");
+}
+
+TEST(PreflightCommand, AMissingFolderIsAFailureAndNothingIsWalked) {
+    TestApp test;
+    LogCapture logs;
+    auto reply = test.invoke("preflight_check",
+                             {{"channel", "LIVE"}, {"installPath", (test.root() / "absent").string()}});
+    ASSERT_TRUE(reply.ok);
+    EXPECT_EQ(reply.json,
+              R"({"passed":false,"warnings":[],"failures":[{"check":"install_dir","message":"Installation folder not found. Please reinstall."}]})");
+    EXPECT_TRUE(logs.lines("vx_launcher_lib::motw").empty());
+    EXPECT_TRUE(test.invoke("preflight_check", {{"installPath", "x"}}).json.starts_with(
+        R"("invalid args `channel` for command `preflight_check`)"));
 }
