@@ -24,7 +24,8 @@ std::string join_lines(std::initializer_list<std::string_view> lines) {
     std::string out;
     bool first = true;
     for (auto line : lines) {
-        if (!first) out += '\n';
+        if (!first)
+            out += '\n';
         out += line;
         first = false;
     }
@@ -33,27 +34,29 @@ std::string join_lines(std::initializer_list<std::string_view> lines) {
 
 } // namespace
 
-std::vector<std::string> build_client_args(const ClientLaunch& launch) {
+std::vector<std::string> build_client_args(const ClientLaunch &launch) {
     std::vector<std::string> args{"--", "-s", "ClientGame",
                                   "loginServerAddress0=" + launch.login_host,
                                   "loginServerPort0=" + std::to_string(launch.login_port)};
-    if (launch.login_username) args.push_back("loginClientID=" + *launch.login_username);
+    if (launch.login_username)
+        args.push_back("loginClientID=" + *launch.login_username);
     if (launch.session_id) {
-        args.insert(args.end(), {"loginClientPassword=" + *launch.session_id,
-                                 "autoConnectToLoginServer=true", "-s", "Station",
-                                 "subscriptionFeatures=1", "gameFeatures=65535",
-                                 "sessionId=" + *launch.session_id});
+        args.insert(args.end(),
+                    {"loginClientPassword=" + *launch.session_id, "autoConnectToLoginServer=true",
+                     "-s", "Station", "subscriptionFeatures=1", "gameFeatures=65535",
+                     "sessionId=" + *launch.session_id});
     } else {
         args.insert(args.end(), {"-s", "Station", "gameFeatures=34929"});
     }
     if (launch.allow_multi_instance)
         args.insert(args.end(), {"-s", "ZezOvorar", "allowMultipleInstances=true"});
     args.insert(args.end(), launch.args.begin(), launch.args.end());
-    if (launch.safe_mode) args.emplace_back("--safe");
+    if (launch.safe_mode)
+        args.emplace_back("--safe");
     return args;
 }
 
-std::string launch_failure_message(const platform::OsError& error) {
+std::string launch_failure_message(const platform::OsError &error) {
     if (error.code == kAppControlBlocked) {
         return join_lines({
             "Failed to launch game: Windows Smart App Control / Application Control is blocking "
@@ -74,9 +77,11 @@ std::string launch_failure_message(const platform::OsError& error) {
     }
     if (error.code == kGroupPolicyBlocked) {
         return join_lines({
-            "Failed to launch game: A Windows AppLocker or Group Policy rule is blocking DAZAvo.exe.",
+            "Failed to launch game: A Windows AppLocker or Group Policy rule is blocking "
+            "DAZAvo.exe.",
             "",
-            "This is typically enforced by an IT administrator on a managed or work device. Contact "
+            "This is typically enforced by an IT administrator on a managed or work device. "
+            "Contact "
             "your administrator to whitelist DAZAvo.exe, or try running the game on a personal "
             "(non-managed) PC.",
         });
@@ -84,30 +89,36 @@ std::string launch_failure_message(const platform::OsError& error) {
     return "Failed to launch game: " + error.text;
 }
 
-std::expected<std::uint32_t, std::string> start_game_client(AppHandle& app, const ClientLaunch& launch) {
-    auto& state = app.state<GameLauncherState>();
+std::expected<std::uint32_t, std::string> start_game_client(AppHandle &app,
+                                                            const ClientLaunch &launch) {
+    auto &state = app.state<GameLauncherState>();
 
-    auto running = state.snapshot.with([](GameStateSnapshot& s) { return s.clients.size(); });
-    if (!running) return std::unexpected(lock_poisoned_text(running.error()));
+    auto running = state.snapshot.with([](GameStateSnapshot &s) { return s.clients.size(); });
+    if (!running)
+        return std::unexpected(lock_poisoned_text(running.error()));
     if (*running >= kMaxClients)
-        return std::unexpected(fmt::format("Maximum of {} simultaneous clients reached", kMaxClients));
+        return std::unexpected(
+            fmt::format("Maximum of {} simultaneous clients reached", kMaxClients));
 
     std::error_code ec;
-    auto executable =
-        std::filesystem::canonical(std::filesystem::path(launch.install_path) / kGameExecutable, ec);
+    auto executable = std::filesystem::canonical(
+        std::filesystem::path(launch.install_path) / kGameExecutable, ec);
     if (ec)
         return std::unexpected("Cannot resolve game executable path: " +
                                platform::os_error_text(ec.value()));
 
-    platform::ProcessSpec spec{executable, build_client_args(launch), launch.install_path,
+    platform::ProcessSpec spec{executable,
+                               build_client_args(launch),
+                               launch.install_path,
                                {{kMemoryVariable, std::to_string(launch.ram_mb)}}};
     auto child = platform::start_process(spec);
-    if (!child) return std::unexpected(launch_failure_message(child.error()));
+    if (!child)
+        return std::unexpected(launch_failure_message(child.error()));
 
     const std::uint32_t pid = child->pid();
     const auto launched_at = utc_timestamp_now();
 
-    auto count = state.snapshot.with([&](GameStateSnapshot& s) {
+    auto count = state.snapshot.with([&](GameStateSnapshot &s) {
         s.clients.push_back(ClientRecord{pid, launch.channel, launch.version, launched_at});
         s.last_crashed = false;
         s.last_exit_code.reset();
@@ -115,7 +126,8 @@ std::expected<std::uint32_t, std::string> start_game_client(AppHandle& app, cons
         return s.clients.size();
     });
     // The process runs already; it is left running, without a record or a watcher.
-    if (!count) return std::unexpected(lock_poisoned_text(count.error()));
+    if (!count)
+        return std::unexpected(lock_poisoned_text(count.error()));
 
     GameStartedPayload started{pid, launch.channel, launch.version, launched_at, *count};
     (void)app.emit(kGameStartedEvent, record::write(started));

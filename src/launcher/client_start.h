@@ -15,8 +15,8 @@
 namespace vx::launcher {
 
 inline constexpr std::size_t kMaxClients = 3;
-inline constexpr const char* kGameExecutable = "DAZAvo.exe";
-inline constexpr const char* kMemoryVariable = "ZEZOVORAR_MEMORY_SIZE_MB";
+inline constexpr const char *kGameExecutable = "DAZAvo.exe";
+inline constexpr const char *kMemoryVariable = "ZEZOVORAR_MEMORY_SIZE_MB";
 
 struct ClientLaunch {
     std::string channel;
@@ -36,12 +36,13 @@ struct ClientLaunch {
 };
 
 // The client's arguments, in order, each one argument.
-std::vector<std::string> build_client_args(const ClientLaunch& launch);
+std::vector<std::string> build_client_args(const ClientLaunch &launch);
 
 // The command's error text for a process that could not be started.
-std::string launch_failure_message(const platform::OsError& error);
+std::string launch_failure_message(const platform::OsError &error);
 
 // Starts the client, records it, tells the page and leaves it to a watcher; answers its process id.
-std::expected<std::uint32_t, std::string> start_game_client(AppHandle& app, const ClientLaunch& launch);
+std::expected<std::uint32_t, std::string> start_game_client(AppHandle &app,
+                                                            const ClientLaunch &launch);
 
 } // namespace vx::launcher

@@ -9,9 +9,9 @@
 
 namespace vx::launcher {
 
-inline constexpr const char* kGameStartedEvent = "game:started";
-inline constexpr const char* kGameExitedEvent = "game:exited";
-inline constexpr const char* kGameCrashedEvent = "game:crashed";
+inline constexpr const char *kGameStartedEvent = "game:started";
+inline constexpr const char *kGameExitedEvent = "game:exited";
+inline constexpr const char *kGameCrashedEvent = "game:crashed";
 
 struct GameStartedPayload {
     std::uint32_t pid = 0;
@@ -38,8 +38,7 @@ struct GameCrashedPayload {
 
 } // namespace vx::launcher
 
-template <>
-struct vx::record::Traits<vx::launcher::GameStartedPayload> {
+template <> struct vx::record::Traits<vx::launcher::GameStartedPayload> {
     using T = vx::launcher::GameStartedPayload;
     static constexpr std::string_view name = "GameStartedPayload";
     static constexpr auto fields = std::make_tuple(
@@ -47,8 +46,7 @@ struct vx::record::Traits<vx::launcher::GameStartedPayload> {
         field("launchedAt", &T::launched_at), field("clientCount", &T::client_count));
 };
 
-template <>
-struct vx::record::Traits<vx::launcher::GameExitedPayload> {
+template <> struct vx::record::Traits<vx::launcher::GameExitedPayload> {
     using T = vx::launcher::GameExitedPayload;
     static constexpr std::string_view name = "GameExitedPayload";
     static constexpr auto fields =
@@ -56,8 +54,7 @@ struct vx::record::Traits<vx::launcher::GameExitedPayload> {
                         field("duration", &T::duration), field("clientCount", &T::client_count));
 };
 
-template <>
-struct vx::record::Traits<vx::launcher::GameCrashedPayload> {
+template <> struct vx::record::Traits<vx::launcher::GameCrashedPayload> {
     using T = vx::launcher::GameCrashedPayload;
     static constexpr std::string_view name = "GameCrashedPayload";
     static constexpr auto fields = std::make_tuple(

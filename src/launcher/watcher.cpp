@@ -15,9 +15,9 @@ namespace vx::launcher {
 
 namespace {
 
-void record_crash(AppHandle& app, std::int32_t exit_code, const std::string& at) {
+void record_crash(AppHandle &app, std::int32_t exit_code, const std::string &at) {
     // A poisoned lock skips the crash fields; the event is still sent.
-    (void)app.state<GameLauncherState>().snapshot.with([&](GameStateSnapshot& s) {
+    (void)app.state<GameLauncherState>().snapshot.with([&](GameStateSnapshot &s) {
         s.last_exit_code = exit_code;
         s.last_crashed = true;
         s.last_crash_at = at;
@@ -26,7 +26,7 @@ void record_crash(AppHandle& app, std::int32_t exit_code, const std::string& at)
 
 } // namespace
 
-void watch_game_process(AppHandle& app, platform::ChildProcess child, std::uint32_t pid) {
+void watch_game_process(AppHandle &app, platform::ChildProcess child, std::uint32_t pid) {
     auto logger = log::get(kProcessLogTarget);
     const auto start = std::chrono::steady_clock::now();
     auto status = child.wait();
@@ -46,7 +46,8 @@ void watch_game_process(AppHandle& app, platform::ChildProcess child, std::uint3
         logger->error("Failed to wait on game process: {}", status.error().text);
         auto remaining = remove_client(app, pid);
         record_crash(app, -1, ended_at);
-        GameCrashedPayload payload{pid, -1, "wait error: " + status.error().text, duration, remaining};
+        GameCrashedPayload payload{pid, -1, "wait error: " + status.error().text, duration,
+                                   remaining};
         (void)app.emit(kGameCrashedEvent, record::write(payload));
         return;
     }
@@ -67,7 +68,7 @@ void watch_game_process(AppHandle& app, platform::ChildProcess child, std::uint3
     (void)app.emit(kGameCrashedEvent, record::write(payload));
 }
 
-void spawn_watcher(AppHandle& app, platform::ChildProcess child, std::uint32_t pid) {
+void spawn_watcher(AppHandle &app, platform::ChildProcess child, std::uint32_t pid) {
     // Tasks are copyable functions; the handle is not, so it travels behind a shared pointer.
     auto owned = std::make_shared<platform::ChildProcess>(std::move(child));
     app.spawn([&app, owned, pid] { watch_game_process(app, std::move(*owned), pid); });

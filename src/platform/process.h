@@ -45,10 +45,10 @@ class ChildProcess {
 public:
     struct Impl;
     explicit ChildProcess(std::shared_ptr<Impl> impl);
-    ChildProcess(ChildProcess&&) noexcept;
-    ChildProcess& operator=(ChildProcess&&) noexcept;
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
+    ChildProcess(ChildProcess &&) noexcept;
+    ChildProcess &operator=(ChildProcess &&) noexcept;
+    ChildProcess(const ChildProcess &) = delete;
+    ChildProcess &operator=(const ChildProcess &) = delete;
     ~ChildProcess();
 
     std::uint32_t pid() const;
@@ -64,7 +64,7 @@ private:
 // and error on the null device, no shell and no inherited descriptors. A Windows program (a file
 // that begins with "MZ") is started through `wine` found on the PATH, with the same arguments,
 // folder and environment.
-std::expected<ChildProcess, OsError> start_process(const ProcessSpec& spec);
+std::expected<ChildProcess, OsError> start_process(const ProcessSpec &spec);
 
 // Process ids that may be signalled: 1 to 2^31-1. 0 and the ids that read as negative would reach a
 // process group or every process.

@@ -18,42 +18,44 @@ using Args = std::vector<std::string>;
 
 namespace {
 
-constexpr const char* kSession = "sess-7f3a9c-SECRET";
-constexpr const char* kProcessTarget = "vx_launcher_lib::launcher::process";
+constexpr const char *kSession = "sess-7f3a9c-SECRET";
+constexpr const char *kProcessTarget = "vx_launcher_lib::launcher::process";
 
 } // namespace
 
 TEST(ClientArgs, CommandLineForEachCombination) {
     struct Case {
-        const char* what;
-        std::function<void(ClientLaunch&)> set;
+        const char *what;
+        std::function<void(ClientLaunch &)> set;
         Args expected;
     };
-    const Args head{"--", "-s", "ClientGame", "loginServerAddress0=login.example", "loginServerPort0=7000"};
+    const Args head{"--", "-s", "ClientGame", "loginServerAddress0=login.example",
+                    "loginServerPort0=7000"};
     auto with_head = [&](Args tail) {
         Args all = head;
         all.insert(all.end(), tail.begin(), tail.end());
         return all;
     };
     std::vector<Case> cases{
-        {"no session, no user, single instance", [](ClientLaunch&) {},
+        {"no session, no user, single instance", [](ClientLaunch &) {},
          with_head({"-s", "Station", "gameFeatures=34929"})},
         {"session and user",
-         [](ClientLaunch& l) {
+         [](ClientLaunch &l) {
              l.session_id = "abc";
              l.login_username = "Player";
          },
-         with_head({"loginClientID=Player", "loginClientPassword=abc", "autoConnectToLoginServer=true",
-                    "-s", "Station", "subscriptionFeatures=1", "gameFeatures=65535", "sessionId=abc"})},
+         with_head({"loginClientID=Player", "loginClientPassword=abc",
+                    "autoConnectToLoginServer=true", "-s", "Station", "subscriptionFeatures=1",
+                    "gameFeatures=65535", "sessionId=abc"})},
         {"empty session and empty user still count",
-         [](ClientLaunch& l) {
+         [](ClientLaunch &l) {
              l.session_id = "";
              l.login_username = "";
          },
          with_head({"loginClientID=", "loginClientPassword=", "autoConnectToLoginServer=true", "-s",
                     "Station", "subscriptionFeatures=1", "gameFeatures=65535", "sessionId="})},
         {"multi-instance, extra args, safe mode",
-         [](ClientLaunch& l) {
+         [](ClientLaunch &l) {
              l.allow_multi_instance = true;
              l.args = {"-windowed", "two words"};
              l.safe_mode = true;
@@ -61,7 +63,7 @@ TEST(ClientArgs, CommandLineForEachCombination) {
          with_head({"-s", "Station", "gameFeatures=34929", "-s", "ZezOvorar",
                     "allowMultipleInstances=true", "-windowed", "two words", "--safe"})},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         ClientLaunch launch;
         launch.login_host = "login.example";
         launch.login_port = 7000;
@@ -81,11 +83,12 @@ TEST(LaunchFailure, MessagesForBlockedStartsAndOtherErrors) {
         "help, disabling Smart App Control is the documented fix."));
     EXPECT_EQ(std::ranges::count(app_control, '\n'), 11);
 
-    EXPECT_EQ(vx::launcher::launch_failure_message({1260, "policy"}),
-              "Failed to launch game: A Windows AppLocker or Group Policy rule is blocking "
-              "DAZAvo.exe.\n\nThis is typically enforced by an IT administrator on a managed or work "
-              "device. Contact your administrator to whitelist DAZAvo.exe, or try running the game "
-              "on a personal (non-managed) PC.");
+    EXPECT_EQ(
+        vx::launcher::launch_failure_message({1260, "policy"}),
+        "Failed to launch game: A Windows AppLocker or Group Policy rule is blocking "
+        "DAZAvo.exe.\n\nThis is typically enforced by an IT administrator on a managed or work "
+        "device. Contact your administrator to whitelist DAZAvo.exe, or try running the game "
+        "on a personal (non-managed) PC.");
     EXPECT_EQ(vx::launcher::launch_failure_message({13, "Permission denied (os error 13)"}),
               "Failed to launch game: Permission denied (os error 13)");
     EXPECT_EQ(vx::launcher::launch_failure_message({std::nullopt, "no code"}),
@@ -106,12 +109,13 @@ TEST_F(ClientStart, TheClientSeesItsCommandLineFolderAndEnvironment) {
 
     auto seen = client_record(install_, pid);
     ASSERT_TRUE(seen);
-    EXPECT_EQ((*seen)["args"].get<Args>(),
-              (Args{"--", "-s", "ClientGame", "loginServerAddress0=127.0.0.1", "loginServerPort0=7000",
-                    "loginClientID=player one", std::string("loginClientPassword=") + kSession,
-                    "autoConnectToLoginServer=true", "-s", "Station", "subscriptionFeatures=1",
-                    "gameFeatures=65535", std::string("sessionId=") + kSession, "-s", "ZezOvorar",
-                    "allowMultipleInstances=true", "-windowed", "two words", "--safe"}));
+    EXPECT_EQ(
+        (*seen)["args"].get<Args>(),
+        (Args{"--", "-s", "ClientGame", "loginServerAddress0=127.0.0.1", "loginServerPort0=7000",
+              "loginClientID=player one", std::string("loginClientPassword=") + kSession,
+              "autoConnectToLoginServer=true", "-s", "Station", "subscriptionFeatures=1",
+              "gameFeatures=65535", std::string("sessionId=") + kSession, "-s", "ZezOvorar",
+              "allowMultipleInstances=true", "-windowed", "two words", "--safe"}));
     EXPECT_EQ((*seen)["cwd"], fs::canonical(install_).string());
     EXPECT_EQ((*seen)["env"]["ZEZOVORAR_MEMORY_SIZE_MB"], "4096");
     EXPECT_EQ((*seen)["env"]["PATH"], std::getenv("PATH")) << "the launcher's own environment";
@@ -127,7 +131,8 @@ TEST_F(ClientStart, TheClientSeesItsCommandLineFolderAndEnvironment) {
     auto at = started[0]["launchedAt"].get<std::string>();
     EXPECT_TRUE(std::regex_match(at, std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z)")));
     std::vector<std::string> keys;
-    for (auto& [key, value] : started[0].items()) keys.push_back(key);
+    for (auto &[key, value] : started[0].items())
+        keys.push_back(key);
     EXPECT_EQ(keys, (Args{"pid", "channel", "version", "launchedAt", "clientCount"}));
 
     auto listed = table();
@@ -137,7 +142,7 @@ TEST_F(ClientStart, TheClientSeesItsCommandLineFolderAndEnvironment) {
 }
 
 TEST_F(ClientStart, ALaunchClearsTheLastCrashAndLogsOneLineWithoutTheSession) {
-    (void)game_state().snapshot.with([](vx::launcher::GameStateSnapshot& s) {
+    (void)game_state().snapshot.with([](vx::launcher::GameStateSnapshot &s) {
         s.last_crashed = true;
         s.last_exit_code = 1;
         s.last_crash_at = "2025-01-01T00:00:00Z";
@@ -158,9 +163,9 @@ TEST_F(ClientStart, ALaunchClearsTheLastCrashAndLogsOneLineWithoutTheSession) {
     auto lines = lines_with(logs, kProcessTarget, "Game launched:");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0],
-        "INFO Game launched: PID=" + std::to_string(pid) +
-        ", channel=LIVE, version=1.2.3, session=true, env=staging, ram=3072MB, zoom=12, "
-        "multi_instance=false, clients=1");
+              "INFO Game launched: PID=" + std::to_string(pid) +
+                  ", channel=LIVE, version=1.2.3, session=true, env=staging, ram=3072MB, zoom=12, "
+                  "multi_instance=false, clients=1");
     release_client(install_, pid);
 
     launch.session_id.reset();
@@ -175,7 +180,7 @@ TEST_F(ClientStart, ALaunchClearsTheLastCrashAndLogsOneLineWithoutTheSession) {
 
 TEST_F(ClientStart, AFourthClientIsRefusedWhateverTheChannels) {
     std::vector<std::uint32_t> pids;
-    for (const char* channel : {"LIVE", "TC", "DEV"}) {
+    for (const char *channel : {"LIVE", "TC", "DEV"}) {
         auto launch = launch_values();
         launch.channel = channel;
         pids.push_back(start("wait-for release-{pid}", launch));
@@ -192,7 +197,8 @@ TEST_F(ClientStart, AFourthClientIsRefusedWhateverTheChannels) {
         << "no process was started";
     EXPECT_EQ(table().clients.size(), 3u);
     EXPECT_EQ(test_.payloads("game:started").size(), 3u);
-    for (auto pid : pids) release_client(install_, pid);
+    for (auto pid : pids)
+        release_client(install_, pid);
 }
 
 TEST_F(ClientStart, FailuresLeaveTheTableAsItWas) {
@@ -201,7 +207,8 @@ TEST_F(ClientStart, FailuresLeaveTheTableAsItWas) {
     fs::remove(install_ / "DAZAvo.exe");
     auto missing = vx::launcher::start_game_client(test_.app(), launch);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "Cannot resolve game executable path: No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error(),
+              "Cannot resolve game executable path: No such file or directory (os error 2)");
 
     write_file(install_ / "DAZAvo.exe", "not a program");
     ::chmod((install_ / "DAZAvo.exe").c_str(), 0644);
@@ -224,7 +231,8 @@ TEST_F(ClientStart, TheSessionIdReachesOnlyTheClientsCommandLine) {
     launch.session_id = kSession;
     launch.login_username = "player";
     std::vector<std::uint32_t> pids;
-    for (const char* steps : {"exit 0", "exit 3", "crash 11"}) pids.push_back(start(steps, launch));
+    for (const char *steps : {"exit 0", "exit 3", "crash 11"})
+        pids.push_back(start(steps, launch));
     wait_payloads("game:crashed", 2);
     wait_payloads("game:exited", 1);
     auto refused = [&] {
@@ -236,7 +244,8 @@ TEST_F(ClientStart, TheSessionIdReachesOnlyTheClientsCommandLine) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().find(kSession), std::string::npos);
     fs::remove(install_ / "DAZAvo.exe");
-    for (auto pid : pids) release_client(install_, pid);
+    for (auto pid : pids)
+        release_client(install_, pid);
     wait_payloads("game:exited", 4);
     auto missing = vx::launcher::start_game_client(test_.app(), launch);
     ASSERT_FALSE(missing);
@@ -245,7 +254,7 @@ TEST_F(ClientStart, TheSessionIdReachesOnlyTheClientsCommandLine) {
     auto all_lines = logs.all_text();
     EXPECT_NE(all_lines.find("Game crashed:"), std::string::npos);
     EXPECT_EQ(all_lines.find(kSession), std::string::npos) << all_lines;
-    for (const auto& event : test_.events())
+    for (const auto &event : test_.events())
         EXPECT_EQ(vx::to_compact(event.payload).find(kSession), std::string::npos) << event.name;
     auto seen = client_record(install_, pids[0]);
     ASSERT_TRUE(seen);

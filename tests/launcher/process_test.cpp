@@ -15,9 +15,9 @@ using vx::launcher::GameStateSnapshot;
 TEST(Timestamp, WholeUtcSecondsInTheGregorianCalendar) {
     struct Case {
         std::int64_t seconds;
-        const char* text;
+        const char *text;
     };
-    for (const auto& c : std::vector<Case>{{0, "1970-01-01T00:00:00Z"},
+    for (const auto &c : std::vector<Case>{{0, "1970-01-01T00:00:00Z"},
                                            {-86400, "1970-01-01T00:00:00Z"},
                                            {1709251199, "2024-02-29T23:59:59Z"},
                                            {951782400, "2000-02-29T00:00:00Z"},
@@ -27,22 +27,25 @@ TEST(Timestamp, WholeUtcSecondsInTheGregorianCalendar) {
         EXPECT_EQ(vx::launcher::format_utc_timestamp(c.seconds), c.text) << c.seconds;
 
     auto now = vx::launcher::utc_timestamp_now();
-    EXPECT_TRUE(std::regex_match(now, std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z)"))) << now;
+    EXPECT_TRUE(std::regex_match(now, std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z)")))
+        << now;
 }
 
 TEST(RemoveClient, DropsEveryRecordOfTheIdAndKeepsTheOrderOfTheRest) {
     vx::testing::TestApp test;
-    auto& state = test.app().state<GameLauncherState>();
+    auto &state = test.app().state<GameLauncherState>();
     auto put = [&](std::vector<std::uint32_t> pids) {
-        (void)state.snapshot.with([&](GameStateSnapshot& s) {
+        (void)state.snapshot.with([&](GameStateSnapshot &s) {
             s.clients.clear();
-            for (auto pid : pids) s.clients.push_back({pid, "LIVE", "1", "2025-01-01T00:00:00Z"});
+            for (auto pid : pids)
+                s.clients.push_back({pid, "LIVE", "1", "2025-01-01T00:00:00Z"});
         });
     };
     auto pids = [&] {
         std::vector<std::uint32_t> out;
-        (void)state.snapshot.with([&](GameStateSnapshot& s) {
-            for (auto& c : s.clients) out.push_back(c.pid);
+        (void)state.snapshot.with([&](GameStateSnapshot &s) {
+            for (auto &c : s.clients)
+                out.push_back(c.pid);
         });
         return out;
     };

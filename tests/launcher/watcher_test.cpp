@@ -13,13 +13,14 @@
 using namespace vx::testing;
 using vx::launcher::GameStateSnapshot;
 
-constexpr const char* kProcessTarget = "vx_launcher_lib::launcher::process";
+constexpr const char *kProcessTarget = "vx_launcher_lib::launcher::process";
 
 namespace {
 
-std::vector<std::string> keys_of(const vx::Json& object) {
+std::vector<std::string> keys_of(const vx::Json &object) {
     std::vector<std::string> out;
-    for (auto& [key, value] : object.items()) out.push_back(key);
+    for (auto &[key, value] : object.items())
+        out.push_back(key);
     return out;
 }
 
@@ -30,7 +31,7 @@ using Watcher = ClientFixture;
 TEST_F(Watcher, ANormalExitIsReportedAfterTheIdLeftTheProcessListAndKeepsAnEarlierCrash) {
     LogCapture logs;
     auto pid = start("wait-for release-{pid}");
-    (void)game_state().snapshot.with([](GameStateSnapshot& s) {
+    (void)game_state().snapshot.with([](GameStateSnapshot &s) {
         s.last_crashed = true;
         s.last_exit_code = 7;
         s.last_crash_at = "2025-01-01T00:00:00Z";
@@ -39,7 +40,8 @@ TEST_F(Watcher, ANormalExitIsReportedAfterTheIdLeftTheProcessListAndKeepsAnEarli
 
     auto exited = wait_payloads("game:exited", 1);
     ASSERT_EQ(exited.size(), 1u);
-    EXPECT_EQ(keys_of(exited[0]), (std::vector<std::string>{"pid", "exitCode", "duration", "clientCount"}));
+    EXPECT_EQ(keys_of(exited[0]),
+              (std::vector<std::string>{"pid", "exitCode", "duration", "clientCount"}));
     EXPECT_EQ(exited[0]["pid"], pid);
     EXPECT_EQ(exited[0]["exitCode"], 0);
     EXPECT_EQ(exited[0]["clientCount"], 0);
@@ -65,27 +67,28 @@ TEST_F(Watcher, ANonZeroExitAndASignalAreCrashesRecordedBeforeTheEvent) {
     // Each event carries the table as it stood when the event was sent.
     std::mutex mutex;
     std::vector<std::pair<vx::Json, GameStateSnapshot>> seen;
-    test_.app().set_emitter([&](std::string_view name, const vx::Json& payload) {
-        if (name != "game:crashed") return true;
+    test_.app().set_emitter([&](std::string_view name, const vx::Json &payload) {
+        if (name != "game:crashed")
+            return true;
         std::lock_guard lock(mutex);
         seen.emplace_back(payload, table());
         return true;
     });
     LogCapture logs;
     struct Case {
-        const char* steps;
+        const char *steps;
         int code;
     };
-    for (const auto& c : std::vector<Case>{{"exit 1", 1}, {"crash 11", 128 + SIGSEGV}}) {
+    for (const auto &c : std::vector<Case>{{"exit 1", 1}, {"crash 11", 128 + SIGSEGV}}) {
         auto pid = start(c.steps);
         ASSERT_TRUE(eventually([&] {
             std::lock_guard lock(mutex);
             return !seen.empty();
         })) << c.steps;
         std::lock_guard lock(mutex);
-        const auto& [payload, state] = seen.back();
-        EXPECT_EQ(keys_of(payload),
-                  (std::vector<std::string>{"pid", "exitCode", "signal", "duration", "clientCount"}));
+        const auto &[payload, state] = seen.back();
+        EXPECT_EQ(keys_of(payload), (std::vector<std::string>{"pid", "exitCode", "signal",
+                                                              "duration", "clientCount"}));
         EXPECT_EQ(payload["pid"], pid);
         EXPECT_EQ(payload["exitCode"], c.code) << c.steps;
         EXPECT_TRUE(payload["signal"].is_null());
@@ -96,8 +99,9 @@ TEST_F(Watcher, ANonZeroExitAndASignalAreCrashesRecordedBeforeTheEvent) {
         ASSERT_TRUE(state.last_crash_at);
         EXPECT_TRUE(std::regex_match(*state.last_crash_at,
                                      std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z)")));
-        EXPECT_EQ(lines_with(logs, kProcessTarget, "WARN Game crashed: PID=" + std::to_string(pid) + ", exit_code=" +
-                                std::to_string(c.code) + ", duration=")
+        EXPECT_EQ(lines_with(logs, kProcessTarget,
+                             "WARN Game crashed: PID=" + std::to_string(pid) +
+                                 ", exit_code=" + std::to_string(c.code) + ", duration=")
                       .size(),
                   1u);
         seen.clear();
@@ -126,7 +130,7 @@ TEST_F(Watcher, AFailedWaitIsReportedAsACrashWithItsReason) {
     auto child = vx::platform::start_process({install_ / "DAZAvo.exe", {}, install_, {}});
     ASSERT_TRUE(child);
     auto pid = child->pid();
-    (void)game_state().snapshot.with([&](GameStateSnapshot& s) {
+    (void)game_state().snapshot.with([&](GameStateSnapshot &s) {
         s.clients.push_back({pid, "LIVE", "1", "2025-01-01T00:00:00Z"});
     });
     // Someone else reaps the child first, so the watcher's own wait fails.
@@ -143,7 +147,8 @@ TEST_F(Watcher, AFailedWaitIsReportedAsACrashWithItsReason) {
     EXPECT_EQ(state.last_exit_code, -1);
     EXPECT_TRUE(state.last_crashed);
     EXPECT_EQ(logs.lines(kProcessTarget),
-              (std::vector<std::string>{"ERROR Failed to wait on game process: No child processes (os error 10)"}));
+              (std::vector<std::string>{
+                  "ERROR Failed to wait on game process: No child processes (os error 10)"}));
 }
 
 TEST_F(Watcher, WithoutAnIdTheEndIsReportedAtOnce) {

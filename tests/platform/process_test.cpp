@@ -20,11 +20,12 @@ using vx::platform::ProcessSpec;
 
 namespace {
 
-ChildProcess start_client(const fs::path& folder, std::string_view steps,
+ChildProcess start_client(const fs::path &folder, std::string_view steps,
                           std::vector<std::string> args = {}) {
     set_client_steps(folder, steps);
     auto child = vx::platform::start_process({test_client_program(), std::move(args), folder, {}});
-    if (!child) throw std::runtime_error(child.error().text);
+    if (!child)
+        throw std::runtime_error(child.error().text);
     return std::move(*child);
 }
 
@@ -37,7 +38,9 @@ TEST(Process, StartsWithTheArgumentListFolderEnvironmentNullStreamsAndOwnSession
     set_client_steps(dir.path(), "exit 0");
     std::vector<std::string> args{"plain", "with blank", "", "$HOME", "a;b|c", "\"quoted\"", "*"};
     auto child = vx::platform::start_process(
-        {test_client_program(), args, dir.path(),
+        {test_client_program(),
+         args,
+         dir.path(),
          {{"VX_PROCESS_TEST_REPLACED", "new"}, {"VX_PROCESS_TEST_EXTRA", "4096"}}});
     ASSERT_TRUE(child) << child.error().text;
 
@@ -49,7 +52,8 @@ TEST(Process, StartsWithTheArgumentListFolderEnvironmentNullStreamsAndOwnSession
     EXPECT_EQ(env["VX_PROCESS_TEST_INHERITED"], "kept");
     EXPECT_EQ(env["VX_PROCESS_TEST_REPLACED"], "new");
     EXPECT_EQ(env["VX_PROCESS_TEST_EXTRA"], "4096");
-    for (const char* stream : {"stdin", "stdout", "stderr"}) EXPECT_EQ((*record)[stream], "/dev/null");
+    for (const char *stream : {"stdin", "stdout", "stderr"})
+        EXPECT_EQ((*record)[stream], "/dev/null");
     EXPECT_EQ((*record)["sid"], child->pid()) << "the client leads a session of its own";
 
     auto status = child->wait();
@@ -63,7 +67,7 @@ TEST(Process, ReportsExitCodesAndEndsBySignal) {
         std::int32_t code;
         std::optional<int> signal;
     };
-    for (const auto& c : std::vector<Case>{{"exit 0", 0, {}},
+    for (const auto &c : std::vector<Case>{{"exit 0", 0, {}},
                                            {"exit 1", 1, {}},
                                            {"exit 255", 255, {}},
                                            {"crash 11", 128 + SIGSEGV, SIGSEGV},
@@ -86,7 +90,8 @@ TEST(Process, StartsAWindowsProgramThroughWineFromThePath) {
     set_client_steps(dir / "game", "exit 0");
     {
         ScopedEnv path("PATH", (dir / "empty").string() + ":" + bin.string());
-        auto child = vx::platform::start_process({exe, {"-s", "two words"}, dir / "game", {{"X", "1"}}});
+        auto child =
+            vx::platform::start_process({exe, {"-s", "two words"}, dir / "game", {{"X", "1"}}});
         ASSERT_TRUE(child) << child.error().text;
         auto record = client_record(dir / "game", child->pid());
         ASSERT_TRUE(record);
@@ -112,7 +117,7 @@ TEST(Process, StartFailuresCarryTheSystemCode) {
         fs::path folder;
         int code;
     };
-    for (const auto& c : std::vector<Case>{{dir / "not-executable", dir.path(), EACCES},
+    for (const auto &c : std::vector<Case>{{dir / "not-executable", dir.path(), EACCES},
                                            {dir / "no-format", dir.path(), ENOEXEC},
                                            {dir / "absent", dir.path(), ENOENT},
                                            {test_client_program(), dir / "no-folder", ENOENT}}) {
@@ -136,7 +141,8 @@ TEST(Process, LivenessCountsRunningProcessesOnly) {
         tid.set_value(::gettid());
         stop.get_future().wait();
     });
-    EXPECT_FALSE(vx::platform::is_process_alive(static_cast<std::uint32_t>(tid.get_future().get())));
+    EXPECT_FALSE(
+        vx::platform::is_process_alive(static_cast<std::uint32_t>(tid.get_future().get())));
     stop.set_value();
     thread.join();
 

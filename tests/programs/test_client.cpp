@@ -18,12 +18,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
+extern char **environ;
 
 namespace fs = std::filesystem;
 
@@ -31,7 +31,7 @@ namespace {
 
 constexpr auto kMaxWait = std::chrono::seconds(60);
 
-void write_whole(const fs::path& file, const std::string& text) {
+void write_whole(const fs::path &file, const std::string &text) {
     fs::create_directories(file.parent_path());
     auto tmp = file;
     tmp += ".tmp";
@@ -42,13 +42,13 @@ void write_whole(const fs::path& file, const std::string& text) {
     fs::rename(tmp, file);
 }
 
-std::string link_target(const char* path) {
+std::string link_target(const char *path) {
     std::error_code ec;
     auto target = fs::read_symlink(path, ec);
     return ec ? std::string() : target.string();
 }
 
-void wait_for_file(const fs::path& file) {
+void wait_for_file(const fs::path &file) {
     auto give_up = std::chrono::steady_clock::now() + kMaxWait;
     while (!fs::exists(file) && std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -56,13 +56,14 @@ void wait_for_file(const fs::path& file) {
 
 std::string with_pid(std::string text, pid_t pid) {
     auto at = text.find("{pid}");
-    if (at != std::string::npos) text.replace(at, 5, std::to_string(pid));
+    if (at != std::string::npos)
+        text.replace(at, 5, std::to_string(pid));
     return text;
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     const pid_t pid = ::getpid();
     const fs::path runs = fs::current_path() / "client-runs";
 
@@ -72,7 +73,8 @@ int main(int argc, char** argv) {
     {
         std::ifstream control("client-control.txt");
         for (std::string line; std::getline(control, line);)
-            if (!line.empty()) steps.push_back(line);
+            if (!line.empty())
+                steps.push_back(line);
     }
 
     nlohmann::ordered_json record;
@@ -84,7 +86,7 @@ int main(int argc, char** argv) {
     record["stdout"] = link_target("/proc/self/fd/1");
     record["stderr"] = link_target("/proc/self/fd/2");
     nlohmann::ordered_json env = nlohmann::ordered_json::object();
-    for (char** entry = environ; *entry != nullptr; ++entry) {
+    for (char **entry = environ; *entry != nullptr; ++entry) {
         std::string text(*entry);
         auto eq = text.find('=');
         env[text.substr(0, eq)] = eq == std::string::npos ? "" : text.substr(eq + 1);
@@ -92,7 +94,7 @@ int main(int argc, char** argv) {
     record["env"] = env;
     write_whole(runs / (std::to_string(pid) + ".json"), record.dump());
 
-    for (const auto& step : steps) {
+    for (const auto &step : steps) {
         std::istringstream words(step);
         std::string verb;
         words >> verb;

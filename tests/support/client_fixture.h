@@ -27,16 +27,21 @@ protected:
     }
 
     ~ClientFixture() override {
-        auto tracked = game_state().snapshot.with([](launcher::GameStateSnapshot& s) { return s.clients; });
+        auto tracked =
+            game_state().snapshot.with([](launcher::GameStateSnapshot &s) { return s.clients; });
         if (tracked)
-            for (const auto& client : *tracked) (void)platform::kill_process(client.pid);
-        for (auto pid : started_) (void)platform::kill_process(pid);
+            for (const auto &client : *tracked)
+                (void)platform::kill_process(client.pid);
+        for (auto pid : started_)
+            (void)platform::kill_process(pid);
     }
 
-    launcher::GameLauncherState& game_state() { return test_.app().state<launcher::GameLauncherState>(); }
+    launcher::GameLauncherState &game_state() {
+        return test_.app().state<launcher::GameLauncherState>();
+    }
 
     launcher::GameStateSnapshot table() {
-        return *game_state().snapshot.with([](launcher::GameStateSnapshot& s) { return s; });
+        return *game_state().snapshot.with([](launcher::GameStateSnapshot &s) { return s; });
     }
 
     // A launch of the installed client with plain values; tests change what they look at.
@@ -51,11 +56,12 @@ protected:
     }
 
     // Starts a client that follows `steps`; fails the test when it does not start.
-    std::uint32_t start(std::string_view steps, const launcher::ClientLaunch& launch) {
+    std::uint32_t start(std::string_view steps, const launcher::ClientLaunch &launch) {
         set_client_steps(install_, steps);
         auto pid = launcher::start_game_client(test_.app(), launch);
         EXPECT_TRUE(pid) << (pid ? "" : pid.error());
-        if (!pid) return 0;
+        if (!pid)
+            return 0;
         started_.push_back(*pid);
         // The client reads its steps before it records its start.
         EXPECT_TRUE(client_record(install_, *pid));

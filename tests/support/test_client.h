@@ -19,10 +19,12 @@
 
 namespace vx::testing {
 
-inline std::filesystem::path test_client_program() { return VX_PROGRAM_test_client; }
+inline std::filesystem::path test_client_program() {
+    return VX_PROGRAM_test_client;
+}
 
 // Copies the stand-in client into `folder` under `name` (DAZAvo.exe unless told otherwise).
-inline std::filesystem::path install_test_client(const std::filesystem::path& folder,
+inline std::filesystem::path install_test_client(const std::filesystem::path &folder,
                                                  std::string_view name = "DAZAvo.exe") {
     std::filesystem::create_directories(folder);
     auto target = folder / name;
@@ -32,40 +34,44 @@ inline std::filesystem::path install_test_client(const std::filesystem::path& fo
 }
 
 // The steps the next clients started in `folder` follow, one per line (see the client's source).
-inline void set_client_steps(const std::filesystem::path& folder, std::string_view steps) {
+inline void set_client_steps(const std::filesystem::path &folder, std::string_view steps) {
     write_file(folder / "client-control.txt", steps);
 }
 
 // Lets every client of `folder` waiting for "wait-for release-{pid}" go on.
-inline void release_client(const std::filesystem::path& folder, std::uint32_t pid) {
+inline void release_client(const std::filesystem::path &folder, std::uint32_t pid) {
     write_file(folder / ("release-" + std::to_string(pid)), "");
 }
 
 // Polls `done` until it holds or the time is up; answers whether it held.
-inline bool eventually(const std::function<bool()>& done,
+inline bool eventually(const std::function<bool()> &done,
                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     auto until = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
+        if (std::chrono::steady_clock::now() > until)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
 }
 
 // How the client with this id was started: {pid, args, cwd, sid, stdin, stdout, stderr, env}.
-inline std::optional<Json> client_record(const std::filesystem::path& folder, std::uint32_t pid,
-                                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+inline std::optional<Json>
+client_record(const std::filesystem::path &folder, std::uint32_t pid,
+              std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     auto file = folder / "client-runs" / (std::to_string(pid) + ".json");
-    if (!eventually([&] { return std::filesystem::exists(file); }, timeout)) return std::nullopt;
+    if (!eventually([&] { return std::filesystem::exists(file); }, timeout))
+        return std::nullopt;
     return Json::parse(read_file(file));
 }
 
 // The captured lines ("LEVEL message") of one target that contain `text`.
-inline std::vector<std::string> lines_with(const LogCapture& logs, std::string_view target,
+inline std::vector<std::string> lines_with(const LogCapture &logs, std::string_view target,
                                            std::string_view text) {
     std::vector<std::string> out;
-    for (auto& line : logs.lines(target))
-        if (line.find(text) != std::string::npos) out.push_back(line);
+    for (auto &line : logs.lines(target))
+        if (line.find(text) != std::string::npos)
+            out.push_back(line);
     return out;
 }
 

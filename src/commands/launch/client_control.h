@@ -9,8 +9,8 @@
 
 namespace vx::commands::launch {
 
-dispatch::CommandResult get_game_state(AppHandle& app);
-dispatch::CommandResult validate_running_clients(AppHandle& app);
-dispatch::CommandResult force_kill_game(AppHandle& app, std::optional<std::uint32_t> pid);
+dispatch::CommandResult get_game_state(AppHandle &app);
+dispatch::CommandResult validate_running_clients(AppHandle &app);
+dispatch::CommandResult force_kill_game(AppHandle &app, std::optional<std::uint32_t> pid);
 
 } // namespace vx::commands::launch

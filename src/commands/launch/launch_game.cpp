@@ -14,9 +14,10 @@ namespace vx::commands::launch {
 namespace {
 
 // Applies the INI's frame-rate cap when it is above 0; the launch goes on whatever happens.
-void apply_launch_fps_cap(const std::string& install_path) {
+void apply_launch_fps_cap(const std::string &install_path) {
     auto limit = qol::read_qol_fps_limit(install_path);
-    if (!limit || !(*limit > 0.0f)) return; // absent, 0 or below, or not a number
+    if (!limit || !(*limit > 0.0f))
+        return; // absent, 0 or below, or not a number
     auto logger = log::get("vx_launcher_lib::commands::launch");
     auto patched = apply_fps_patch(install_path, *limit);
     if (patched)
@@ -27,10 +28,10 @@ void apply_launch_fps_cap(const std::string& install_path) {
 
 } // namespace
 
-dispatch::CommandResult launch_game(AppHandle& app, const LaunchGameArgs& request) {
+dispatch::CommandResult launch_game(AppHandle &app, const LaunchGameArgs &request) {
     // A state that cannot be loaded counts as the default state.
     auto state = state::load_local_state(app).value_or(state::state_default());
-    const auto& game = state.settings.game;
+    const auto &game = state.settings.game;
 
     if (auto done = launcher::ensure_dazavo_cfg(request.install_path); !done)
         return std::unexpected(done.error());
@@ -38,7 +39,8 @@ dispatch::CommandResult launch_game(AppHandle& app, const LaunchGameArgs& reques
                                               request.login_port, game.zoom);
         !done)
         return std::unexpected(done.error());
-    if (auto done = launcher::update_user_cfg(request.install_path, request.admin_level.value_or(0));
+    if (auto done =
+            launcher::update_user_cfg(request.install_path, request.admin_level.value_or(0));
         !done)
         return std::unexpected(done.error());
 
@@ -55,13 +57,15 @@ dispatch::CommandResult launch_game(AppHandle& app, const LaunchGameArgs& reques
     launch.login_username = request.login_username;
     launch.server_env = request.server_env;
     auto installed = state.installed_manifests.find(request.channel);
-    launch.version = installed != state.installed_manifests.end() ? installed->second.version : "unknown";
+    launch.version =
+        installed != state.installed_manifests.end() ? installed->second.version : "unknown";
     launch.ram_mb = game.ram_mb;
     launch.zoom = game.zoom;
     launch.allow_multi_instance = game.allow_multi_instance;
 
     auto pid = launcher::start_game_client(app, launch);
-    if (!pid) return std::unexpected(pid.error());
+    if (!pid)
+        return std::unexpected(pid.error());
     return Json(*pid);
 }
 

@@ -25,6 +25,6 @@ struct LaunchGameArgs {
 };
 
 // Answers the new client's process id.
-dispatch::CommandResult launch_game(AppHandle& app, const LaunchGameArgs& request);
+dispatch::CommandResult launch_game(AppHandle &app, const LaunchGameArgs &request);
 
 } // namespace vx::commands::launch

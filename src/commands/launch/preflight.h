@@ -14,7 +14,7 @@ namespace vx::commands::launch {
 struct PreflightIssue {
     std::string check;
     std::string message;
-    bool operator==(const PreflightIssue&) const = default;
+    bool operator==(const PreflightIssue &) const = default;
 };
 
 struct PreflightResult {
@@ -34,24 +34,23 @@ struct PreflightInputs {
 };
 
 // The failures and warnings for an installation folder; only metadata is read.
-PreflightResult judge_installation(const std::string& install_path, const PreflightInputs& inputs);
+PreflightResult judge_installation(const std::string &install_path, const PreflightInputs &inputs);
 
-dispatch::CommandResult preflight_check(AppHandle& app, const std::string& install_path);
+dispatch::CommandResult preflight_check(AppHandle &app, const std::string &install_path);
 
 } // namespace vx::commands::launch
 
-template <>
-struct vx::record::Traits<vx::commands::launch::PreflightIssue> {
+template <> struct vx::record::Traits<vx::commands::launch::PreflightIssue> {
     using T = vx::commands::launch::PreflightIssue;
     static constexpr std::string_view name = "PreflightIssue";
-    static constexpr auto fields = std::make_tuple(field("check", &T::check), field("message", &T::message));
+    static constexpr auto fields =
+        std::make_tuple(field("check", &T::check), field("message", &T::message));
 };
 
-template <>
-struct vx::record::Traits<vx::commands::launch::PreflightResult> {
+template <> struct vx::record::Traits<vx::commands::launch::PreflightResult> {
     using T = vx::commands::launch::PreflightResult;
     static constexpr std::string_view name = "PreflightResult";
-    static constexpr auto fields = std::make_tuple(field("passed", &T::passed),
-                                                   field("warnings", &T::warnings),
-                                                   field("failures", &T::failures));
+    static constexpr auto fields =
+        std::make_tuple(field("passed", &T::passed), field("warnings", &T::warnings),
+                        field("failures", &T::failures));
 };

@@ -5,6 +5,6 @@
 
 namespace vx::commands::launch {
 
-void register_client_commands(dispatch::CommandRegistry& registry);
+void register_client_commands(dispatch::CommandRegistry &registry);
 
 } // namespace vx::commands::launch

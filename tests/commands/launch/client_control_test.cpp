@@ -17,10 +17,10 @@ namespace {
 // Ids that no process holds: above the kernel's largest id, yet valid to signal.
 constexpr std::uint32_t kGoneA = 2'000'000'001;
 constexpr std::uint32_t kGoneB = 2'000'000'002;
-constexpr const char* kProcessTarget = "vx_launcher_lib::launcher::process";
-constexpr const char* kCommandTarget = "vx_launcher_lib::commands::launch";
+constexpr const char *kProcessTarget = "vx_launcher_lib::launcher::process";
+constexpr const char *kCommandTarget = "vx_launcher_lib::commands::launch";
 
-std::string error_text(const vx::dispatch::Reply& reply) {
+std::string error_text(const vx::dispatch::Reply &reply) {
     EXPECT_FALSE(reply.ok) << reply.json;
     return Json::parse(reply.json).get<std::string>();
 }
@@ -32,10 +32,11 @@ using ClientControl = ClientFixture;
 TEST_F(ClientControl, GameStateBeforeAnyLaunchAndWithAClient) {
     auto reply = test_.invoke("get_game_state");
     ASSERT_TRUE(reply.ok);
-    EXPECT_EQ(reply.json, R"({"clients":[],"lastExitCode":null,"lastCrashed":false,"lastCrashAt":null})");
+    EXPECT_EQ(reply.json,
+              R"({"clients":[],"lastExitCode":null,"lastCrashed":false,"lastCrashAt":null})");
 
     auto pid = start("wait-for release-{pid}");
-    (void)game_state().snapshot.with([](GameStateSnapshot& s) {
+    (void)game_state().snapshot.with([](GameStateSnapshot &s) {
         s.last_exit_code = -1073741819;
         s.last_crashed = true;
         s.last_crash_at = "2025-03-07T09:05:00Z";
@@ -43,9 +44,11 @@ TEST_F(ClientControl, GameStateBeforeAnyLaunchAndWithAClient) {
     reply = test_.invoke("get_game_state");
     ASSERT_TRUE(reply.ok);
     auto launched_at = table().clients.at(0).launched_at;
-    EXPECT_EQ(reply.json, R"({"clients":[{"pid":)" + std::to_string(pid) +
-                              R"(,"channel":"LIVE","version":"1.2.3","launchedAt":")" + launched_at +
-                              R"("}],"lastExitCode":-1073741819,"lastCrashed":true,"lastCrashAt":"2025-03-07T09:05:00Z"})");
+    EXPECT_EQ(
+        reply.json,
+        R"({"clients":[{"pid":)" + std::to_string(pid) +
+            R"(,"channel":"LIVE","version":"1.2.3","launchedAt":")" + launched_at +
+            R"("}],"lastExitCode":-1073741819,"lastCrashed":true,"lastCrashAt":"2025-03-07T09:05:00Z"})");
     release_client(install_, pid);
 }
 
@@ -67,7 +70,7 @@ TEST_F(ClientControl, ValidateDropsOnlyTheClientsWhoseProcessHasGone) {
     EXPECT_TRUE(test_.payloads("game:exited").empty());
     EXPECT_TRUE(lines_with(logs, kProcessTarget, "stale client(s)").empty());
 
-    (void)game_state().snapshot.with([](GameStateSnapshot& s) {
+    (void)game_state().snapshot.with([](GameStateSnapshot &s) {
         s.clients.insert(s.clients.begin(), {kGoneA, "TC", "1", "2025-01-01T00:00:00Z"});
         s.clients.push_back({kGoneB, "DEV", "1", "2025-01-01T00:00:00Z"});
     });
@@ -76,14 +79,15 @@ TEST_F(ClientControl, ValidateDropsOnlyTheClientsWhoseProcessHasGone) {
     EXPECT_EQ(reply.json, "2");
     auto exited = test_.payloads("game:exited");
     ASSERT_EQ(exited.size(), 2u);
-    EXPECT_EQ(vx::to_compact(exited[0]),
-              R"({"pid":)" + std::to_string(kGoneA) + R"(,"exitCode":-1,"duration":0.0,"clientCount":2})");
-    EXPECT_EQ(vx::to_compact(exited[1]),
-              R"({"pid":)" + std::to_string(kGoneB) + R"(,"exitCode":-1,"duration":0.0,"clientCount":1})");
+    EXPECT_EQ(vx::to_compact(exited[0]), R"({"pid":)" + std::to_string(kGoneA) +
+                                             R"(,"exitCode":-1,"duration":0.0,"clientCount":2})");
+    EXPECT_EQ(vx::to_compact(exited[1]), R"({"pid":)" + std::to_string(kGoneB) +
+                                             R"(,"exitCode":-1,"duration":0.0,"clientCount":1})");
     ASSERT_EQ(table().clients.size(), 1u);
     EXPECT_EQ(table().clients[0].pid, live);
-    EXPECT_EQ(lines_with(logs, kProcessTarget, "INFO Reaping stale client PID=" + std::to_string(kGoneA) +
-                            " (process no longer alive)")
+    EXPECT_EQ(lines_with(logs, kProcessTarget,
+                         "INFO Reaping stale client PID=" + std::to_string(kGoneA) +
+                             " (process no longer alive)")
                   .size(),
               1u);
     EXPECT_EQ(lines_with(logs, kProcessTarget, "INFO Reaped 2 stale client(s)").size(), 1u);
@@ -103,7 +107,8 @@ TEST_F(ClientControl, ForceKillRefusesWhatItDoesNotTrack) {
     }
     EXPECT_TRUE(vx::platform::is_process_alive(live));
     EXPECT_EQ(error_text(test_.invoke("force_kill_game", {{"pid", -1}})),
-              "invalid args `pid` for command `force_kill_game`: invalid value: integer `-1`, expected u32");
+              "invalid args `pid` for command `force_kill_game`: invalid value: integer `-1`, "
+              "expected u32");
     release_client(install_, live);
 }
 
@@ -117,7 +122,10 @@ TEST_F(ClientControl, ForceKillEndsOneTrackedClientButNotWhatItStarted) {
     auto reply = test_.invoke("force_kill_game", {{"pid", pid}});
     ASSERT_TRUE(reply.ok) << reply.json;
     EXPECT_EQ(reply.json, "null");
-    EXPECT_EQ(lines_with(logs, kCommandTarget, "WARN Force-killing game client PID=" + std::to_string(pid)).size(), 1u);
+    EXPECT_EQ(lines_with(logs, kCommandTarget,
+                         "WARN Force-killing game client PID=" + std::to_string(pid))
+                  .size(),
+              1u);
 
     auto crashed = wait_payloads("game:crashed", 1);
     EXPECT_EQ(crashed[0]["pid"], pid);
@@ -133,7 +141,7 @@ TEST_F(ClientControl, ForceKillOfEveryClientReportsWhatCouldNotBeKilled) {
     auto first = start("wait-for release-{pid}");
     auto second = start("wait-for release-{pid}");
     // A record without a process id must never turn into a signal to the launcher's own group.
-    (void)game_state().snapshot.with([](GameStateSnapshot& s) {
+    (void)game_state().snapshot.with([](GameStateSnapshot &s) {
         s.clients.push_back({0, "LIVE", "1", "2025-01-01T00:00:00Z"});
     });
 
@@ -141,12 +149,18 @@ TEST_F(ClientControl, ForceKillOfEveryClientReportsWhatCouldNotBeKilled) {
     ASSERT_TRUE(reply.ok) << reply.json;
     EXPECT_EQ(reply.json, "null");
     EXPECT_EQ(lines_with(logs, kCommandTarget, "WARN Force-killed 3 game client(s)").size(), 1u);
-    EXPECT_EQ(lines_with(logs, kProcessTarget, "WARN Failed to kill PID 0: Failed to run taskkill: invalid process id 0").size(), 1u);
-    EXPECT_EQ(lines_with(logs, kProcessTarget, "INFO PID 0 is already dead, removing from state").size(), 1u);
+    EXPECT_EQ(lines_with(logs, kProcessTarget,
+                         "WARN Failed to kill PID 0: Failed to run taskkill: invalid process id 0")
+                  .size(),
+              1u);
+    EXPECT_EQ(
+        lines_with(logs, kProcessTarget, "INFO PID 0 is already dead, removing from state").size(),
+        1u);
 
     auto exited = test_.payloads("game:exited");
     ASSERT_EQ(exited.size(), 1u);
-    EXPECT_EQ(vx::to_compact(exited[0]), R"({"pid":0,"exitCode":-1,"duration":0.0,"clientCount":2})");
+    EXPECT_EQ(vx::to_compact(exited[0]),
+              R"({"pid":0,"exitCode":-1,"duration":0.0,"clientCount":2})");
     auto crashed = wait_payloads("game:crashed", 2);
     std::vector<std::uint32_t> ended{crashed[0]["pid"], crashed[1]["pid"]};
     std::ranges::sort(ended);
@@ -157,7 +171,7 @@ TEST_F(ClientControl, ForceKillOfEveryClientReportsWhatCouldNotBeKilled) {
 }
 
 TEST_F(ClientControl, ForceKillOfAProcessThatHasGone) {
-    (void)game_state().snapshot.with([](GameStateSnapshot& s) {
+    (void)game_state().snapshot.with([](GameStateSnapshot &s) {
         s.clients.push_back({kGoneA, "LIVE", "1", "2025-01-01T00:00:00Z"});
     });
     auto reply = test_.invoke("force_kill_game", {{"pid", kGoneA}});

@@ -19,10 +19,10 @@ using Args = std::vector<std::string>;
 
 namespace {
 
-constexpr const char* kSession = "9d1c0e77-session-SECRET";
-constexpr const char* kCommandTarget = "vx_launcher_lib::commands::launch";
+constexpr const char *kSession = "9d1c0e77-session-SECRET";
+constexpr const char *kCommandTarget = "vx_launcher_lib::commands::launch";
 
-std::string error_text(const vx::dispatch::Reply& reply) {
+std::string error_text(const vx::dispatch::Reply &reply) {
     EXPECT_FALSE(reply.ok) << reply.json;
     return Json::parse(reply.json).get<std::string>();
 }
@@ -46,11 +46,12 @@ protected:
                 {"loginPort", 7000}};
     }
 
-    std::uint32_t launch(std::string_view steps, const Json& args) {
+    std::uint32_t launch(std::string_view steps, const Json &args) {
         set_client_steps(install_, steps);
         auto reply = test_.invoke("launch_game", args);
         EXPECT_TRUE(reply.ok) << reply.json;
-        if (!reply.ok) return 0;
+        if (!reply.ok)
+            return 0;
         auto pid = Json::parse(reply.json).get<std::uint32_t>();
         started_.push_back(pid);
         EXPECT_TRUE(client_record(install_, pid));
@@ -59,7 +60,7 @@ protected:
     std::uint32_t launch(std::string_view steps) { return launch(steps, call()); }
 
     void set_state(std::uint32_t ram_mb, std::uint32_t zoom, bool multi_instance) {
-        auto saved = vx::state::update_local_state(test_.app(), [&](vx::state::LocalState& s) {
+        auto saved = vx::state::update_local_state(test_.app(), [&](vx::state::LocalState &s) {
             s.settings.game.ram_mb = ram_mb;
             s.settings.game.zoom = zoom;
             s.settings.game.allow_multi_instance = multi_instance;
@@ -84,11 +85,11 @@ TEST_F(LaunchGame, TheClientGetsTheStateTheArgumentsAndItsFiles) {
     auto seen = client_record(install_, pid);
     ASSERT_TRUE(seen);
     EXPECT_EQ((*seen)["args"].get<Args>(),
-              (Args{"--", "-s", "ClientGame", "loginServerAddress0=127.0.0.1", "loginServerPort0=7000",
-                    "loginClientID=player", std::string("loginClientPassword=") + kSession,
-                    "autoConnectToLoginServer=true", "-s", "Station", "subscriptionFeatures=1",
-                    "gameFeatures=65535", std::string("sessionId=") + kSession, "-windowed",
-                    "two words", "--safe"}));
+              (Args{"--", "-s", "ClientGame", "loginServerAddress0=127.0.0.1",
+                    "loginServerPort0=7000", "loginClientID=player",
+                    std::string("loginClientPassword=") + kSession, "autoConnectToLoginServer=true",
+                    "-s", "Station", "subscriptionFeatures=1", "gameFeatures=65535",
+                    std::string("sessionId=") + kSession, "-windowed", "two words", "--safe"}));
     EXPECT_EQ((*seen)["cwd"], fs::canonical(install_).string());
     EXPECT_EQ((*seen)["env"]["ZEZOVORAR_MEMORY_SIZE_MB"], "6144");
 
@@ -112,22 +113,24 @@ TEST_F(LaunchGame, TheClientGetsTheStateTheArgumentsAndItsFiles) {
               std::string::npos)
         << log_text;
     EXPECT_EQ(log_text.find(kSession), std::string::npos) << log_text;
-    for (const auto& event : test_.events())
+    for (const auto &event : test_.events())
         EXPECT_EQ(vx::to_compact(event.payload).find(kSession), std::string::npos) << event.name;
 }
 
 TEST_F(LaunchGame, ThreeClientsLiveAndEndTheirOwnWayAndAFourthIsRefused) {
     std::vector<std::uint32_t> pids;
-    for (const char* end : {"exit 0", "exit 1", "crash 11"})
+    for (const char *end : {"exit 0", "exit 1", "crash 11"})
         pids.push_back(launch(std::string("wait-for release-{pid}\n") + end));
     auto started = test_.payloads("game:started");
     ASSERT_EQ(started.size(), 3u);
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(started[i]["clientCount"], i + 1);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(started[i]["clientCount"], i + 1);
     EXPECT_EQ(started[0]["version"], "unknown") << "no installed manifest for LIVE";
 
     auto fourth = call();
     fourth["loginHost"] = "fourth.example";
-    EXPECT_EQ(error_text(test_.invoke("launch_game", fourth)), "Maximum of 3 simultaneous clients reached");
+    EXPECT_EQ(error_text(test_.invoke("launch_game", fourth)),
+              "Maximum of 3 simultaneous clients reached");
     EXPECT_NE(read_file(install_ / "dazavo_login.cfg").find("fourth.example"), std::string::npos)
         << "the configuration files are written before the cap is checked";
 
@@ -225,9 +228,10 @@ TEST_F(LaunchGame, WithoutALoadableStateTheDefaultsApply) {
     auto runtime = std::make_shared<vx::TaskRuntime>(1);
     vx::AppHandle app(
         vx::AppInfo{}, std::unexpected(std::string("no folders")),
-        [&](std::string_view name, const Json& payload) {
+        [&](std::string_view name, const Json &payload) {
             std::lock_guard lock(mutex);
-            if (name == "game:started") started.push_back(payload);
+            if (name == "game:started")
+                started.push_back(payload);
             return true;
         },
         runtime);
@@ -247,7 +251,8 @@ TEST_F(LaunchGame, WithoutALoadableStateTheDefaultsApply) {
     ASSERT_TRUE(seen);
     EXPECT_EQ((*seen)["env"]["ZEZOVORAR_MEMORY_SIZE_MB"], "2048");
     auto args = (*seen)["args"].get<Args>();
-    EXPECT_EQ(Args(args.end() - 3, args.end()), (Args{"-s", "ZezOvorar", "allowMultipleInstances=true"}));
+    EXPECT_EQ(Args(args.end() - 3, args.end()),
+              (Args{"-s", "ZezOvorar", "allowMultipleInstances=true"}));
     EXPECT_NE(read_file(install_ / "dazavo_login.cfg").find("freeChaseCameraMaximumZoom=10\r\n"),
               std::string::npos);
     runtime->wait_idle();
