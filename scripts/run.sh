@@ -8,7 +8,8 @@ bash scripts/setup.sh
 build=${VX_BUILD_DIR:-build-release}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
-if [[ -x "$build/vx-launcher" ]]; then
-  exec "$build/vx-launcher"
+if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
+  echo "built $build/vx-launcher; no display to show it on (start it in a desktop session)" >&2
+  exit 1
 fi
-echo "built; the launcher window is not part of this build yet"
+exec "$build/vx-launcher"

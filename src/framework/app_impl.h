@@ -1,0 +1,77 @@
+// The GTK implementation of the application: facilities, the web context with the asset scheme,
+// the window registry, the operation table and the event loop. Internal to the framework.
+#pragma once
+
+#include "framework/application.h"
+#include "framework/operations.h"
+#include "platform/single_instance.h"
+
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <set>
+
+namespace vx::framework {
+
+class WebWindow;
+class Tray;
+
+struct Builder::Parts {
+    std::vector<FacilityKind> facilities;
+    SecondStartFn on_second_start;
+    std::vector<std::function<void(AppHandle &)>> managed;
+    SetupFn setup;
+    WindowEventFn window_event;
+    InvokeHandler invoke_handler;
+};
+
+class GtkApp final : public Application {
+public:
+    GtkApp(Context context, Builder::Parts &parts);
+    ~GtkApp() override;
+
+    // Facilities and event loop; see Builder::run.
+    std::expected<int, std::string> run();
+
+    AppHandle &handle() override { return *handle_; }
+    const Context &context() const override { return context_; }
+    Window *window(std::string_view label) override;
+    void exit(int code) override;
+    std::expected<void, std::string> build_tray(TrayConfig config) override;
+
+    // For the window, the bridge and the operations.
+    const Operations &operations() const { return ops_; }
+    const std::string &local_origin() const { return local_origin_; }
+    WebKitWebContext *web_context() const { return web_context_; }
+    const std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> &windows() const {
+        return windows_;
+    }
+    void window_event(WebWindow &window, const WindowEvent &event);
+    bool invoke_launcher(dispatch::Invocation &invocation);
+    // The per-user folders the file-access scopes name.
+    ScopeFolders scope_folders() const;
+    void report_first_paint();
+
+private:
+    std::expected<bool, std::string> set_up_facilities();
+    std::expected<void, std::string> create_web_context();
+    std::expected<void, std::string> create_main_window();
+
+    Context context_;
+    Builder::Parts &parts_;
+    std::shared_ptr<TaskRuntime> runtime_;
+    std::unique_ptr<AppHandle> handle_;
+    std::unique_ptr<platform::InstanceServer> instance_;
+    WebKitWebContext *web_context_ = nullptr;
+    std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
+    std::unique_ptr<Tray> tray_;
+    Operations ops_;
+    std::string local_origin_;
+    int exit_code_ = 0;
+    bool running_ = false;
+    std::atomic<bool> exiting_{false};
+};
+
+} // namespace vx::framework

@@ -1,0 +1,190 @@
+// The launcher's side of the bridge: each message from the page is one call (a launcher command
+// or a framework operation) answered through its reply promise on the main thread; events from
+// any thread are queued and delivered to the page in order, in batches.
+#include "app_impl.h"
+#include "framework/main_thread.h"
+#include "framework/web_window.h"
+#include "lib/logging.h"
+
+#include <fmt/format.h>
+
+namespace vx::framework {
+
+namespace {
+
+// Keeps the reply and its JavaScript context alive until the answer is sent on the main thread.
+struct PendingReply {
+    WebKitScriptMessageReply *reply;
+    JSCContext *context;
+
+    PendingReply(WebKitScriptMessageReply *r, JSCContext *c)
+        : reply(webkit_script_message_reply_ref(r)), context(c) {
+        g_object_ref(context);
+    }
+    ~PendingReply() {
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+    }
+    PendingReply(const PendingReply &) = delete;
+    PendingReply &operator=(const PendingReply &) = delete;
+
+    void send(const std::string &text) {
+        JSCValue *value = jsc_value_new_string(context, text.c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+    }
+};
+
+std::string reply_text(bool ok, const std::string &json) {
+    return ok ? "{\"ok\":true,\"value\":" + json + "}" : "{\"ok\":false,\"error\":" + json + "}";
+}
+
+std::string error_json(const std::string &text) {
+    return to_compact(Json(text));
+}
+
+std::string origin_of(std::string_view uri) {
+    auto scheme_end = uri.find("://");
+    if (scheme_end == std::string_view::npos)
+        return {};
+    auto host_end = uri.find('/', scheme_end + 3);
+    return std::string(uri.substr(0, host_end));
+}
+
+} // namespace
+
+gboolean WebWindow::on_script_message_cb(WebKitUserContentManager *, JSCValue *value,
+                                         WebKitScriptMessageReply *reply, gpointer data) {
+    static_cast<WebWindow *>(data)->on_script_message(value, reply);
+    return TRUE;
+}
+
+void WebWindow::on_script_message(JSCValue *value, WebKitScriptMessageReply *reply) {
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    auto answer = [pending](bool ok, const std::string &json) {
+        pending->send(reply_text(ok, json));
+    };
+
+    Json message;
+    if (jsc_value_is_string(value)) {
+        char *text = jsc_value_to_string(value);
+        message = Json::parse(text ? text : "", nullptr, false);
+        g_free(text);
+    }
+    if (message.is_object() && message.contains("firstPaint")) {
+        app_.report_first_paint();
+        answer(true, "null");
+        return;
+    }
+    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+        answer(false, error_json("invalid bridge message"));
+        return;
+    }
+    std::string cmd = message["cmd"].get<std::string>();
+    Json args = message.contains("args") ? message["args"] : Json::object();
+
+    // Only the top frame of the application's own content may call anything.
+    const char *view_uri = webkit_web_view_get_uri(view_);
+    bool local = view_uri != nullptr && origin_of(view_uri) == app_.local_origin() &&
+                 message.value("top", false) == true &&
+                 message.value("origin", std::string()) == app_.local_origin();
+    if (!local) {
+        answer(false, error_json(not_allowed_text(cmd)));
+        return;
+    }
+
+    dispatch::Invocation invocation{
+        cmd, args, false, [pending](dispatch::Reply r) {
+            post_to_main([pending, r = std::move(r)] { pending->send(reply_text(r.ok, r.json)); });
+        }};
+    if (app_.invoke_launcher(invocation))
+        return;
+
+    const auto &ops = app_.operations();
+    auto grant = authorize(app_.context().permissions, CallSite{config_.label, local}, cmd,
+                           [&](std::string_view name) { return ops.find(name) != nullptr; });
+    if (!grant) {
+        answer(false, error_json(grant.error()));
+        return;
+    }
+    const OperationSpec *spec = ops.find(cmd);
+    if (!spec->path_arg.empty()) {
+        auto path = text_arg(args, spec->path_arg);
+        if (!path) {
+            answer(false, error_json(path.error()));
+            return;
+        }
+        if (!path_in_scope(**grant, app_.scope_folders(), *path)) {
+            answer(false, error_json(fmt::format("forbidden path: {}", *path)));
+            return;
+        }
+    }
+    auto call = std::make_shared<OperationCall>(OperationCall{app_, *this, std::move(args), {}});
+    auto answered = std::make_shared<bool>(false);
+    call->respond = [answer, answered](OperationResult result) {
+        if (*answered)
+            return;
+        *answered = true;
+        if (result)
+            answer(true, to_compact(*result));
+        else
+            answer(false, error_json(result.error()));
+    };
+    try {
+        spec->run(call);
+    } catch (const std::exception &e) {
+        call->respond(std::unexpected(std::string(e.what())));
+    }
+}
+
+bool WebWindow::emit(std::string_view event, const Json &payload) {
+    std::lock_guard lock(events_mutex_);
+    if (closed_)
+        return false;
+    events_.emplace_back(std::string(event), payload);
+    if (!flush_scheduled_) {
+        flush_scheduled_ = true;
+        post_to_main([this] { flush_events(); });
+    }
+    return true;
+}
+
+void WebWindow::flush_events() {
+    std::deque<std::pair<std::string, Json>> batch;
+    {
+        std::lock_guard lock(events_mutex_);
+        batch.swap(events_);
+        flush_scheduled_ = false;
+        if (closed_)
+            return;
+    }
+    Json list = Json::array();
+    for (auto &[name, payload] : batch) {
+        bool listened = false;
+        for (const auto &[id, ev] : listeners_)
+            listened = listened || ev == name;
+        if (listened)
+            list.push_back(Json::array({name, std::move(payload)}));
+    }
+    if (list.empty())
+        return;
+    auto script = "window.__VX_IPC__ && window.__VX_IPC__.deliver(" + to_compact(list) + ");";
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+}
+
+std::uint64_t WebWindow::add_listener(const std::string &event) {
+    auto id = next_listener_++;
+    listeners_.emplace(id, event);
+    return id;
+}
+
+void WebWindow::remove_listener(std::uint64_t id) {
+    listeners_.erase(id);
+}
+
+void WebWindow::forget_listeners() {
+    listeners_.clear();
+}
+
+} // namespace vx::framework

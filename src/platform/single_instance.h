@@ -1,0 +1,60 @@
+// One running launcher per user: a lock file and a local socket in the per-user runtime folder.
+// The first start holds the lock and listens; a later start finds the lock taken, hands its
+// arguments and working folder to the first over the socket and is told to exit. Works without
+// any session bus.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+namespace vx::platform {
+
+struct InstanceMessage {
+    std::vector<std::string> args;
+    std::string cwd;
+};
+
+// Held by the running instance: the lock and the listening socket.
+class InstanceServer {
+public:
+    InstanceServer(int lock_fd, int listen_fd, std::filesystem::path socket_path);
+    ~InstanceServer();
+    InstanceServer(const InstanceServer &) = delete;
+    InstanceServer &operator=(const InstanceServer &) = delete;
+
+    // Starts answering later starts; `on_message` runs on the listening thread.
+    void listen(std::function<void(InstanceMessage)> on_message);
+
+private:
+    void serve();
+
+    int lock_fd_;
+    int listen_fd_;
+    int wake_[2] = {-1, -1};
+    std::filesystem::path socket_path_;
+    std::function<void(InstanceMessage)> on_message_;
+    std::thread thread_;
+};
+
+struct HandedOver {};
+
+using InstanceClaim = std::variant<std::unique_ptr<InstanceServer>, HandedOver>;
+
+// Becomes the running instance, or hands `mine` over to the one that runs. The folder is created
+// owner-only and must belong to the user.
+std::expected<InstanceClaim, std::string>
+claim_single_instance(const std::filesystem::path &folder, const InstanceMessage &mine,
+                      std::chrono::milliseconds handover_timeout = std::chrono::seconds(5));
+
+// This process's arguments (without the program) and working folder.
+InstanceMessage current_instance_message();
+
+} // namespace vx::platform

@@ -1,0 +1,498 @@
+// GUI test support.
+#include "tests/gui/gui_support.h"
+
+#include <gio/gio.h>
+#include <httplib.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace vx::gui {
+
+bool desktop_available() {
+    return std::getenv("DISPLAY") != nullptr && std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr;
+}
+
+// --- environment and processes --------------------------------------------------------------
+
+LauncherEnv::LauncherEnv() {
+    for (auto sub : {"home", "data", "config", "runtime"})
+        std::filesystem::create_directories(dir_ / sub);
+    chmod((dir_ / "runtime").c_str(), 0700);
+}
+
+std::filesystem::path LauncherEnv::data_dir() const {
+    return dir_ / "data/com.vexmoor.launcher";
+}
+std::filesystem::path LauncherEnv::log_file() const {
+    return data_dir() / "logs/vx-launcher.log";
+}
+
+std::vector<std::string> LauncherEnv::environment() const {
+    std::map<std::string, std::string> vars;
+    for (char **e = environ; *e; ++e) {
+        std::string kv = *e;
+        auto eq = kv.find('=');
+        if (eq != std::string::npos)
+            vars[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    vars["HOME"] = (dir_ / "home").string();
+    vars["XDG_DATA_HOME"] = (dir_ / "data").string();
+    vars["XDG_CONFIG_HOME"] = (dir_ / "config").string();
+    vars["XDG_RUNTIME_DIR"] = (dir_ / "runtime").string();
+    vars["NO_AT_BRIDGE"] = "1";
+    vars["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
+    vars.erase("APPDATA");
+    std::vector<std::string> out;
+    for (auto &[k, v] : vars)
+        out.push_back(k + "=" + v);
+    return out;
+}
+
+Child::Child(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+             const std::filesystem::path &output) {
+    std::vector<char *> a, e;
+    for (auto &s : argv)
+        a.push_back(const_cast<char *>(s.c_str()));
+    a.push_back(nullptr);
+    for (auto &s : env)
+        e.push_back(const_cast<char *>(s.c_str()));
+    e.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!output.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
+    int rc = posix_spawn(&pid_, a[0], &actions, nullptr, a.data(), e.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        throw std::runtime_error("cannot start " + argv[0]);
+}
+
+Child::~Child() {
+    if (pid_ > 0 && !status_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+std::optional<int> Child::wait(std::chrono::milliseconds timeout) {
+    if (status_)
+        return status_;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        int status = 0;
+        pid_t r = waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return status_;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+int free_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// --- WebDriver -------------------------------------------------------------------------------
+
+WebDriver::WebDriver(const LauncherEnv &env) : env_(env), port_(free_port()) {
+    driver_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/WebKitWebDriver",
+                                                               "--host=127.0.0.1",
+                                                               "--port=" + std::to_string(port_)},
+                                      env_.environment());
+    httplib::Client client("127.0.0.1", port_);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (auto r = client.Get("/status"); r && r->status == 200)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    throw std::runtime_error("WebKitWebDriver did not start");
+}
+
+WebDriver::~WebDriver() {
+    try {
+        end_session();
+    } catch (...) {
+    }
+    driver_.reset();
+}
+
+Json WebDriver::request(const std::string &method, const std::string &path, const Json &body) {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(60, 0);
+    httplib::Result r =
+        method == "GET" ? client.Get(path)
+        : method == "DELETE"
+            ? client.Delete(path)
+            : client.Post(path, body.is_null() ? "{}" : to_compact(body), "application/json");
+    if (!r)
+        throw std::runtime_error("WebDriver " + path + ": no answer");
+    Json reply = Json::parse(r->body, nullptr, false);
+    if (r->status != 200)
+        throw std::runtime_error("WebDriver " + path + ": " + std::to_string(r->status) + " " +
+                                 r->body);
+    return reply.is_object() && reply.contains("value") ? reply["value"] : Json();
+}
+
+void WebDriver::start_session() {
+    Json caps = {{"capabilities",
+                  {{"alwaysMatch",
+                    {{"webkitgtk:browserOptions",
+                      {{"binary", VX_LAUNCHER_PATH}, {"args", Json::array()}}}}}}}};
+    auto value = request("POST", "/session", caps);
+    session_ = value.at("sessionId").get<std::string>();
+    request("POST", "/session/" + session_ + "/timeouts", Json{{"script", 30000}});
+}
+
+void WebDriver::end_session() {
+    if (session_.empty())
+        return;
+    auto id = std::move(session_);
+    session_.clear();
+    request("DELETE", "/session/" + id);
+}
+
+Json WebDriver::execute(const std::string &script, const Json &args) {
+    return request("POST", "/session/" + session_ + "/execute/sync",
+                   Json{{"script", script}, {"args", args}});
+}
+
+Json WebDriver::execute_async(const std::string &script, const Json &args) {
+    return request("POST", "/session/" + session_ + "/execute/async",
+                   Json{{"script", script}, {"args", args}});
+}
+
+ScriptResult WebDriver::invoke(const std::string &cmd, const Json &args) {
+    auto r = execute_async(R"JS(
+        const done = arguments[arguments.length - 1];
+        window.__VX_IPC__.invoke(arguments[0], arguments[1]).then(
+            (value) => done({ ok: true, value: value === undefined ? null : value }),
+            (error) => done({ ok: false, value: typeof error === "string" ? error : "not a text: " + String(error) }));
+    )JS",
+                           Json::array({cmd, args}));
+    return {r.value("ok", false), r.value("value", Json())};
+}
+
+void WebDriver::navigate(const std::string &url) {
+    request("POST", "/session/" + session_ + "/url", Json{{"url", url}});
+}
+
+void WebDriver::set_window_size(int width, int height) {
+    request("POST", "/session/" + session_ + "/window/rect",
+            Json{{"width", width}, {"height", height}});
+}
+
+std::string WebDriver::url() {
+    return request("GET", "/session/" + session_ + "/url").get<std::string>();
+}
+
+std::string WebDriver::find_element(const std::string &css) {
+    auto v = request("POST", "/session/" + session_ + "/element",
+                     Json{{"using", "css selector"}, {"value", css}});
+    return v.begin().value().get<std::string>();
+}
+
+void WebDriver::click(const std::string &element) {
+    request("POST", "/session/" + session_ + "/element/" + element + "/click", Json::object());
+}
+
+bool WebDriver::wait_for(const std::string &script, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        try {
+            if (execute(script) == Json(true))
+                return true;
+        } catch (...) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// --- Tray watcher ----------------------------------------------------------------------------
+
+struct WatcherAccess {
+    static void record(TrayWatcher &w, std::string sender, std::string service) {
+        w.record(std::move(sender), std::move(service));
+    }
+};
+
+namespace {
+
+constexpr const char *kWatcherXml = R"XML(<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+  </interface>
+</node>)XML";
+
+Json to_json(GVariant *v) {
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) ||
+        g_variant_is_of_type(v, G_VARIANT_TYPE_OBJECT_PATH))
+        return Json(g_variant_get_string(v, nullptr));
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_BOOLEAN))
+        return Json(static_cast<bool>(g_variant_get_boolean(v)));
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_INT32))
+        return Json(g_variant_get_int32(v));
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_BYTE))
+        return Json(g_variant_get_byte(v));
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_VARIANT)) {
+        GVariant *inner = g_variant_get_variant(v);
+        Json j = to_json(inner);
+        g_variant_unref(inner);
+        return j;
+    }
+    if (g_variant_is_container(v)) {
+        Json list = Json::array();
+        for (gsize i = 0; i < g_variant_n_children(v); ++i) {
+            GVariant *c = g_variant_get_child_value(v, i);
+            list.push_back(to_json(c));
+            g_variant_unref(c);
+        }
+        return list;
+    }
+    return Json();
+}
+
+GVariant *call(GDBusConnection *bus, const std::string &name, const char *path, const char *iface,
+               const char *method, GVariant *args) {
+    GError *error = nullptr;
+    GVariant *r = g_dbus_connection_call_sync(bus, name.c_str(), path, iface, method, args, nullptr,
+                                              G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    if (!r) {
+        std::string text = error ? error->message : "call failed";
+        if (error)
+            g_error_free(error);
+        throw std::runtime_error(std::string(method) + ": " + text);
+    }
+    return r;
+}
+
+} // namespace
+
+TrayWatcher::TrayWatcher() {
+    std::mutex ready_mutex;
+    std::condition_variable ready_cv;
+    bool ready = false;
+    thread_ = std::thread([&] {
+        GMainContext *context = g_main_context_new();
+        g_main_context_push_thread_default(context);
+        loop_ = g_main_loop_new(context, FALSE);
+        bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        static GDBusNodeInfo *info = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
+        static const GDBusInterfaceVTable vtable{
+            +[](GDBusConnection *, const char *sender, const char *, const char *,
+                const char *method, GVariant *params, GDBusMethodInvocation *invocation,
+                gpointer self) {
+                if (std::string_view(method) == "RegisterStatusNotifierItem") {
+                    const char *service = nullptr;
+                    g_variant_get(params, "(&s)", &service);
+                    WatcherAccess::record(*static_cast<TrayWatcher *>(self), sender, service);
+                }
+                g_dbus_method_invocation_return_value(invocation, nullptr);
+            },
+            +[](GDBusConnection *, const char *, const char *, const char *, const char *name,
+                GError **, gpointer) -> GVariant * {
+                if (std::string_view(name) == "ProtocolVersion")
+                    return g_variant_new_int32(0);
+                return g_variant_new_boolean(TRUE);
+            },
+            nullptr,
+            {}};
+        if (bus_) {
+            object_ = g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher",
+                                                        info->interfaces[0], &vtable, this, nullptr,
+                                                        nullptr);
+            owner_ = g_bus_own_name_on_connection(bus_, "org.kde.StatusNotifierWatcher",
+                                                  G_BUS_NAME_OWNER_FLAGS_REPLACE, nullptr, nullptr,
+                                                  nullptr, nullptr);
+        }
+        {
+            std::lock_guard lock(ready_mutex);
+            ready = true;
+            ready_cv.notify_all();
+        }
+        g_main_loop_run(loop_);
+        if (owner_)
+            g_bus_unown_name(owner_);
+        if (object_)
+            g_dbus_connection_unregister_object(bus_, object_);
+        while (g_main_context_iteration(context, FALSE)) {
+        }
+        g_main_context_pop_thread_default(context);
+        g_main_loop_unref(loop_);
+        g_main_context_unref(context);
+    });
+    std::unique_lock lock(ready_mutex);
+    ready_cv.wait(lock, [&] { return ready; });
+    if (!bus_)
+        throw std::runtime_error("no session bus");
+    // Wait until the name is ours so that the launcher finds it.
+    for (int i = 0; i < 200; ++i) {
+        GVariant *r =
+            call(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                 "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"));
+        gboolean has = FALSE;
+        g_variant_get(r, "(b)", &has);
+        g_variant_unref(r);
+        if (has)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+TrayWatcher::~TrayWatcher() {
+    if (loop_)
+        g_main_loop_quit(loop_);
+    if (thread_.joinable())
+        thread_.join();
+    if (bus_)
+        g_object_unref(bus_);
+}
+
+void TrayWatcher::record(std::string sender, std::string service) {
+    std::lock_guard lock(mutex_);
+    registrations_.push_back({std::move(sender), std::move(service)});
+    changed_.notify_all();
+}
+
+void TrayWatcher::clear() {
+    std::lock_guard lock(mutex_);
+    registrations_.clear();
+}
+
+pid_t Registration::pid() const {
+    auto first = service.find('-');
+    auto second = service.find('-', first + 1);
+    if (first == std::string::npos || second == std::string::npos)
+        return -1;
+    return static_cast<pid_t>(std::stol(service.substr(first + 1, second - first - 1)));
+}
+
+bool wait_for_tray_item(pid_t pid, std::chrono::milliseconds timeout) {
+    GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus)
+        return false;
+    auto prefix = "org.kde.StatusNotifierItem-" + std::to_string(pid) + "-";
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool found = false;
+    while (!found && std::chrono::steady_clock::now() < deadline) {
+        GVariant *r = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "ListNames", nullptr);
+        GVariant *names = g_variant_get_child_value(r, 0);
+        for (gsize i = 0; i < g_variant_n_children(names) && !found; ++i) {
+            GVariant *n = g_variant_get_child_value(names, i);
+            found = std::string_view(g_variant_get_string(n, nullptr)).starts_with(prefix);
+            g_variant_unref(n);
+        }
+        g_variant_unref(names);
+        g_variant_unref(r);
+        if (!found)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    g_object_unref(bus);
+    return found;
+}
+
+bool wait_gone(pid_t pid, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (kill(pid, 0) != 0 && errno == ESRCH)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+std::optional<Registration> TrayWatcher::wait_for_registration(std::optional<pid_t> pid,
+                                                               std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    std::optional<Registration> found;
+    changed_.wait_for(lock, timeout, [&] {
+        for (auto it = registrations_.rbegin(); it != registrations_.rend(); ++it)
+            if (!pid || it->pid() == *pid) {
+                found = *it;
+                return true;
+            }
+        return false;
+    });
+    return found;
+}
+
+void TrayWatcher::activate(const Registration &item) {
+    g_variant_unref(call(bus_, item.service, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                         "Activate", g_variant_new("(ii)", 10, 10)));
+}
+
+Json TrayWatcher::item_property(const Registration &item, const std::string &name) {
+    GVariant *r = call(bus_, item.service, "/StatusNotifierItem", "org.freedesktop.DBus.Properties",
+                       "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", name.c_str()));
+    Json j = to_json(r);
+    g_variant_unref(r);
+    return j.is_array() && j.size() == 1 ? j[0] : j;
+}
+
+std::vector<std::pair<int, std::string>> TrayWatcher::menu(const Registration &item) {
+    GVariant *r = call(bus_, item.service, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                       g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+    GVariant *layout = g_variant_get_child_value(r, 1);
+    GVariant *children = g_variant_get_child_value(layout, 2);
+    std::vector<std::pair<int, std::string>> out;
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+        GVariant *boxed = g_variant_get_child_value(children, i);
+        GVariant *child = g_variant_get_variant(boxed);
+        gint32 id = 0;
+        GVariant *props = nullptr;
+        g_variant_get_child(child, 0, "i", &id);
+        props = g_variant_get_child_value(child, 1);
+        std::string label;
+        const char *text = nullptr;
+        if (g_variant_lookup(props, "type", "&s", &text) && std::string_view(text) == "separator")
+            label = "separator";
+        else if (g_variant_lookup(props, "label", "&s", &text))
+            label = text;
+        out.emplace_back(id, label);
+        g_variant_unref(props);
+        g_variant_unref(child);
+        g_variant_unref(boxed);
+    }
+    g_variant_unref(children);
+    g_variant_unref(layout);
+    g_variant_unref(r);
+    return out;
+}
+
+void TrayWatcher::click_menu(const Registration &item, int id) {
+    g_variant_unref(call(bus_, item.service, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                         g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u)));
+}
+
+} // namespace vx::gui

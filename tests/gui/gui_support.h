@@ -1,0 +1,137 @@
+// Support for the GUI tests: a private environment (home, data, runtime and config folders) for
+// the launcher, child processes started with it, a WebKitWebDriver session that drives the
+// launcher's own web view, and a StatusNotifierWatcher that plays the desktop's tray host.
+#pragma once
+
+#include "lib/json.h"
+#include "tests/support/temp_dir.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/types.h>
+
+typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GMainLoop GMainLoop;
+
+namespace vx::gui {
+
+// Whether an X display and a session bus are there (otherwise the GUI tests skip).
+bool desktop_available();
+
+class LauncherEnv {
+public:
+    LauncherEnv();
+    const std::filesystem::path &root() const { return dir_.path(); }
+    std::filesystem::path data_dir() const;
+    std::filesystem::path log_file() const;
+    // Environment for the child processes: the current one with the private folders.
+    std::vector<std::string> environment() const;
+
+private:
+    testing::TempDir dir_;
+};
+
+class Child {
+public:
+    // Standard output and error go to `output` when one is given.
+    Child(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+          const std::filesystem::path &output = {});
+    ~Child(); // kills the process if it still runs
+    pid_t pid() const { return pid_; }
+    // The exit code, or none when it did not end in time.
+    std::optional<int> wait(std::chrono::milliseconds timeout);
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+int free_port();
+
+struct ScriptResult {
+    bool ok = false;
+    Json value;
+};
+
+class WebDriver {
+public:
+    explicit WebDriver(const LauncherEnv &env);
+    ~WebDriver();
+
+    // Starts a session, which starts the launcher.
+    void start_session();
+    void end_session();
+    Json execute(const std::string &script, const Json &args = Json::array());
+    Json execute_async(const std::string &script, const Json &args = Json::array());
+    // Invokes a command or framework operation through the page's bridge.
+    ScriptResult invoke(const std::string &cmd, const Json &args = Json::object());
+    void navigate(const std::string &url);
+    void set_window_size(int width, int height);
+    std::string url();
+    std::string find_element(const std::string &css);
+    void click(const std::string &element);
+    // Polls a script until it returns true.
+    bool wait_for(const std::string &script,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(15));
+
+private:
+    Json request(const std::string &method, const std::string &path, const Json &body = Json());
+
+    const LauncherEnv &env_;
+    int port_;
+    std::unique_ptr<Child> driver_;
+    std::string session_;
+};
+
+struct Registration {
+    std::string sender;
+    std::string service; // "org.kde.StatusNotifierItem-<pid>-<n>"
+    pid_t pid() const;
+};
+
+// Waits until the launcher process `pid` has put its tray item on the session bus.
+bool wait_for_tray_item(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// Waits until a process has ended (one that is not our child).
+bool wait_gone(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(15));
+
+class TrayWatcher {
+public:
+    TrayWatcher();
+    ~TrayWatcher();
+    // The latest registration, or the one of the given launcher process.
+    std::optional<Registration>
+    wait_for_registration(std::optional<pid_t> pid = std::nullopt,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    void clear();
+
+    // Calls on the registered item.
+    void activate(const Registration &item);
+    // Menu entries as (id, label or "separator").
+    std::vector<std::pair<int, std::string>> menu(const Registration &item);
+    void click_menu(const Registration &item, int id);
+    Json item_property(const Registration &item, const std::string &name);
+
+private:
+    friend struct WatcherAccess;
+    void record(std::string sender, std::string service);
+
+    GDBusConnection *bus_ = nullptr;
+    GMainLoop *loop_ = nullptr;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Registration> registrations_;
+    unsigned owner_ = 0, object_ = 0;
+};
+
+} // namespace vx::gui

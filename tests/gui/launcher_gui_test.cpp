@@ -1,0 +1,287 @@
+// The real launcher under Xvfb: the embedded page and its bridge, the page's policy, navigation,
+// hiding to the tray and showing again (tray, menu, second start), shell open of "_blank" links,
+// and Quit.
+#include "tests/gui/gui_support.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+using namespace vx;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char *kRootRendered = "return !!document.querySelector('#root h1');";
+
+std::string slurp(const std::filesystem::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Everything under a folder with sizes and contents, to prove that nothing was touched.
+std::map<std::string, std::string> snapshot(const std::filesystem::path &folder) {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    if (!std::filesystem::exists(folder, ec))
+        return out;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(folder, ec))
+        out[e.path().string()] = e.is_regular_file() ? slurp(e.path()) : "<dir>";
+    return out;
+}
+
+// Makes GIO open http(s) addresses with a script that records them.
+std::filesystem::path install_url_recorder(const gui::LauncherEnv &env) {
+    auto record = env.root() / "opened.txt";
+    auto script = env.root() / "open.sh";
+    std::ofstream(script) << "#!/bin/sh\necho \"$1\" >> '" << record.string() << "'\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(env.root() / "data/applications");
+    std::ofstream(env.root() / "data/applications/vx-test-open.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Record\nExec=" << script.string()
+        << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
+    std::ofstream(env.root() / "config/mimeapps.list")
+        << "[Default Applications]\nx-scheme-handler/https=vx-test-open.desktop\n"
+           "x-scheme-handler/http=vx-test-open.desktop\n";
+    return record;
+}
+
+class LauncherGui : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!gui::desktop_available())
+            GTEST_SKIP() << "needs an X display and a session bus";
+    }
+};
+
+Json visibility_log(gui::WebDriver &d) {
+    return d.execute("return window.__vis;");
+}
+
+bool wait_visibility(gui::WebDriver &d, const Json &expected) {
+    return d.wait_for("return JSON.stringify(window.__vis) === '" + to_compact(expected) + "';",
+                      10s);
+}
+
+} // namespace
+
+TEST_F(LauncherGui, PageBridgePolicyWindowAndTray) {
+    gui::LauncherEnv env;
+    auto opened = install_url_recorder(env);
+    // A size saved by an earlier run.
+    auto store_file = env.data_dir() / "launcher-state.json";
+    std::filesystem::create_directories(env.data_dir());
+    std::ofstream(store_file) << R"({"state":{"windowSize":{"width":1200.0,"height":700.0}}})";
+    gui::TrayWatcher watcher;
+    gui::WebDriver driver(env);
+    driver.start_session();
+
+    // The window shows the embedded page.
+    ASSERT_TRUE(driver.wait_for(kRootRendered)) << "the page did not render";
+    EXPECT_TRUE(driver.url().starts_with("vx://localhost/"));
+    EXPECT_EQ(driver.execute("return document.title;"), "Vexmoor Launcher");
+    EXPECT_EQ(driver.execute("return getComputedStyle(document.body).overflow;"), "hidden")
+        << "style sheet applied";
+
+    // The saved size is restored, and every resize is saved in logical pixels.
+    auto inner = driver.invoke("window:inner_size").value;
+    EXPECT_EQ(inner.value("width", 0.0), 1200.0) << to_compact(inner);
+    EXPECT_EQ(inner.value("height", 0.0), 700.0) << to_compact(inner);
+    driver.set_window_size(1000, 640);
+    auto saved_size = [&] {
+        auto state = Json::parse(slurp(store_file), nullptr, false);
+        return state.is_object() ? state["state"].value("windowSize", Json()) : Json();
+    };
+    for (int i = 0; i < 100 && saved_size() != Json{{"width", 1000.0}, {"height", 640.0}}; ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(saved_size(), (Json{{"width", 1000.0}, {"height", 640.0}}));
+
+    // Commands round-trip; failures reject with the plain text.
+    struct Call {
+        const char *cmd;
+        Json args;
+        bool ok;
+        Json value;
+    };
+    const Call calls[] = {
+        {"dismiss_update", {{"version", "9.9.9"}}, true, Json(nullptr)},
+        {"Dismiss_update", {{"version", "9.9.9"}}, false, "Command Dismiss_update not found"},
+        {"dismiss_update", Json::object(), false,
+         "invalid args `version` for command `dismiss_update`: command dismiss_update missing "
+         "required key version"},
+        {"app:version", Json::object(), true, "0.2.4"},
+        {"window:is_maximized", Json::object(), true, false},
+        {"window:set_title",
+         {{"value", "x"}},
+         false,
+         "Command window:set_title not allowed by ACL"},
+        {"window:no_such_thing", Json::object(), false, "Command window:no_such_thing not found"},
+        {"shell:open",
+         {{"path", "file:///etc/passwd"}},
+         false,
+         "Not allowed to open file:///etc/passwd: only mailto:, tel:, http:// and https:// "
+         "addresses can be opened"},
+        {"fs:exists", {{"path", "/etc/passwd"}}, false, "forbidden path: /etc/passwd"},
+        {"fs:write_file",
+         {{"path", (env.data_dir() / "page.txt").string()}, {"data", "hi"}},
+         true,
+         Json(nullptr)},
+        {"fs:read_file",
+         {{"path", (env.data_dir() / "page.txt").string()}},
+         true,
+         Json::array({104, 105})},
+        {"log:write",
+         {{"level", 4}, {"message", "[gui-test] a line from the page"}},
+         true,
+         Json(nullptr)},
+        {"shell:open", {{"path", "https://example.invalid/opened"}}, true, Json(nullptr)},
+    };
+    for (const auto &c : calls) {
+        auto r = driver.invoke(c.cmd, c.args);
+        EXPECT_EQ(r.ok, c.ok) << c.cmd << " " << to_compact(r.value);
+        EXPECT_EQ(r.value, c.value) << c.cmd;
+    }
+
+    EXPECT_NE(slurp(env.log_file()).find("[webview][WARN] [gui-test] a line from the page\n"),
+              std::string::npos);
+
+    // Events emitted from a worker thread reach the listener, in order.
+    ASSERT_EQ(
+        driver.execute_async(R"JS(const done = arguments[arguments.length - 1]; window.__got = [];
+        window.__VX_IPC__.listen("test:worker", (e) => window.__got.push(e.payload)).then(() => done(true));)JS"),
+        true);
+    ASSERT_TRUE(
+        driver.invoke("test:emit_from_worker", {{"event", "test:worker"}, {"count", 50}}).ok);
+    ASSERT_TRUE(driver.wait_for("return window.__got.length === 50;"));
+    Json expected = Json::array();
+    for (int i = 0; i < 50; ++i)
+        expected.push_back(i);
+    EXPECT_EQ(driver.execute("return window.__got;"), expected);
+
+    // The policy blocks an inline script and a request to a foreign host.
+    httplib::Server server;
+    std::atomic<int> hits{0};
+    server.Get("/probe", [&](const httplib::Request &, httplib::Response &res) {
+        ++hits;
+        res.set_header("Access-Control-Allow-Origin", "*");
+        res.set_content("ok", "text/plain");
+    });
+    int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+    auto policy = driver.execute_async(
+        R"JS(const done = arguments[arguments.length - 1]; const violations = [];
+        document.addEventListener("securitypolicyviolation", (e) => violations.push(e.effectiveDirective));
+        const s = document.createElement("script"); s.textContent = "window.__inline = 1;"; document.head.appendChild(s);
+        fetch("http://127.0.0.1:" + arguments[0] + "/probe").then(() => "loaded", () => "blocked")
+          .then((r) => setTimeout(() => done({ inline: window.__inline === 1, fetch: r, violations }), 200));)JS",
+        Json::array({port}));
+    server.stop();
+    serving.join();
+    EXPECT_EQ(policy["inline"], false);
+    EXPECT_EQ(policy["fetch"], "blocked");
+    EXPECT_EQ(hits.load(), 0);
+    auto v = to_compact(policy["violations"]);
+    EXPECT_NE(v.find("script-src"), std::string::npos) << v;
+    EXPECT_NE(v.find("connect-src"), std::string::npos) << v;
+
+    // A reload at a client-side route yields the page; navigation away is refused.
+    driver.navigate("vx://localhost/settings");
+    ASSERT_TRUE(driver.wait_for(kRootRendered));
+    EXPECT_EQ(driver.url(), "vx://localhost/settings");
+    driver.execute("window.location.href = 'https://example.invalid/';");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(driver.url(), "vx://localhost/settings");
+
+    // A "_blank" web link goes to the system's handler, not into the window.
+    driver.execute(R"JS(const a = document.createElement("a"); a.id = "ext"; a.target = "_blank";
+        a.href = "https://example.invalid/news"; a.textContent = "news"; document.body.appendChild(a);)JS");
+    driver.click(driver.find_element("#ext"));
+    auto expected_opened = "https://example.invalid/opened\nhttps://example.invalid/news\n";
+    for (int i = 0; i < 100 && slurp(opened) != expected_opened; ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(slurp(opened), expected_opened);
+    EXPECT_EQ(driver.url(), "vx://localhost/settings");
+
+    // Hidden on close, shown again by the tray, its menu and a second start.
+    ASSERT_EQ(
+        driver.execute_async(R"JS(const done = arguments[arguments.length - 1]; window.__vis = [];
+        window.__VX_IPC__.listen("launcher://visibility", (e) => window.__vis.push(e.payload)).then(() => done(true));)JS"),
+        true);
+    ASSERT_TRUE(driver.invoke("window:close").ok);
+    ASSERT_TRUE(wait_visibility(driver, {"hidden"})) << to_compact(visibility_log(driver));
+    EXPECT_TRUE(driver.wait_for("return document.visibilityState === 'hidden';"));
+
+    auto item = watcher.wait_for_registration();
+    ASSERT_TRUE(item) << "the tray never registered";
+    EXPECT_EQ(watcher.item_property(*item, "ItemIsMenu"), false);
+    auto tooltip = watcher.item_property(*item, "ToolTip");
+    EXPECT_EQ(tooltip[2], "Vexmoor Launcher");
+    auto pixmaps = watcher.item_property(*item, "IconPixmap");
+    ASSERT_EQ(pixmaps.size(), 1u);
+    EXPECT_EQ(pixmaps[0][0], 32);
+    EXPECT_EQ(pixmaps[0][2].size(), 4096u);
+    watcher.activate(*item);
+    ASSERT_TRUE(wait_visibility(driver, {"hidden", "shown"})) << to_compact(visibility_log(driver));
+    EXPECT_TRUE(driver.wait_for("return document.visibilityState === 'visible';"));
+    EXPECT_TRUE(driver.wait_for(kRootRendered)) << "the page keeps its contents";
+
+    auto menu = watcher.menu(*item);
+    ASSERT_EQ(menu.size(), 3u);
+    EXPECT_EQ(menu[0].second, "Open Vexmoor Launcher");
+    EXPECT_EQ(menu[1].second, "separator");
+    EXPECT_EQ(menu[2].second, "Quit");
+    ASSERT_TRUE(driver.invoke("window:close").ok);
+    ASSERT_TRUE(wait_visibility(driver, {"hidden", "shown", "hidden"}));
+    watcher.click_menu(*item, menu[0].first);
+    ASSERT_TRUE(wait_visibility(driver, {"hidden", "shown", "hidden", "shown"}));
+
+    // A second start hands over and exits 0 without touching the log or the store.
+    ASSERT_TRUE(driver.invoke("window:minimize").ok);
+    ASSERT_TRUE(driver.invoke("window:close").ok);
+    ASSERT_TRUE(wait_visibility(driver, {"hidden", "shown", "hidden", "shown", "hidden"}));
+    auto before = snapshot(env.data_dir());
+    gui::Child second({VX_LAUNCHER_PATH, "--some", "argument"}, env.environment());
+    EXPECT_EQ(second.wait(20s), 0);
+    ASSERT_TRUE(wait_visibility(driver, {"hidden", "shown", "hidden", "shown", "hidden", "shown"}));
+    EXPECT_TRUE(driver.wait_for("return document.visibilityState === 'visible';"));
+    EXPECT_EQ(driver.invoke("window:is_minimized").value, false);
+    EXPECT_EQ(snapshot(env.data_dir()), before);
+
+    // Ending the automation session ends the launcher.
+    driver.end_session();
+    EXPECT_TRUE(gui::wait_gone(item->pid()));
+}
+
+TEST_F(LauncherGui, TrayRegistersWithALaterHostAndQuitEndsWithCodeZero) {
+    gui::LauncherEnv env;
+    // Command-line arguments have no effect.
+    gui::Child launcher({VX_LAUNCHER_PATH, "--unknown-option", "x"}, env.environment());
+    // The tray host appears after the launcher's tray item.
+    ASSERT_TRUE(gui::wait_for_tray_item(launcher.pid()));
+    gui::TrayWatcher watcher;
+    auto item = watcher.wait_for_registration(launcher.pid());
+    ASSERT_TRUE(item) << "the tray never registered";
+    auto menu = watcher.menu(*item);
+    ASSERT_EQ(menu.size(), 3u);
+    watcher.click_menu(*item, menu[2].first);
+    EXPECT_EQ(launcher.wait(20s), 0);
+}
+
+TEST(LauncherStart, WithoutADisplayItEndsWithCode101AndSaysWhy) {
+    gui::LauncherEnv env;
+    auto vars = env.environment();
+    std::erase_if(vars, [](const std::string &v) {
+        return v.starts_with("DISPLAY=") || v.starts_with("WAYLAND_DISPLAY=");
+    });
+    auto output = env.root() / "output.txt";
+    gui::Child launcher({VX_LAUNCHER_PATH}, vars, output);
+    EXPECT_EQ(launcher.wait(30s), 101);
+    EXPECT_NE(slurp(output).find("error while running the application: cannot open the display"),
+              std::string::npos)
+        << slurp(output);
+}
