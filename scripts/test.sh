@@ -6,7 +6,10 @@ cd "$root"
 
 bash scripts/setup.sh
 build=${VX_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DVX_TEST_BUILD=ON >/dev/null
+# Tests build unoptimised and without debug info: it halves the compile time, and the heavy work
+# (digests, compression, the web view) runs in optimised system libraries anyway.
+cmake -S . -B "$build" -G Ninja -DVX_TEST_BUILD=ON -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DCMAKE_C_FLAGS_DEBUG=-O0 >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 
 jobs=$(nproc)

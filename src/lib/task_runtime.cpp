@@ -1,6 +1,9 @@
 // Elastic command pool and the blocking-work pool.
 #include "lib/task_runtime.h"
 
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+
 #include <algorithm>
 #include <thread>
 
@@ -55,12 +58,18 @@ void ElasticPool::worker() {
     idle_.notify_all();
 }
 
-TaskRuntime::TaskRuntime(std::size_t blocking_threads)
-    : blocking_(blocking_threads != 0 ? blocking_threads
-                                      : std::max<std::size_t>(4, std::thread::hardware_concurrency())) {}
+struct TaskRuntime::BlockingPool {
+    explicit BlockingPool(std::size_t threads) : pool(threads) {}
+    asio::thread_pool pool;
+};
 
-TaskRuntime::~TaskRuntime() {
-    blocking_.join();
-}
+TaskRuntime::TaskRuntime(std::size_t blocking_threads)
+    : blocking_(std::make_unique<BlockingPool>(
+          blocking_threads != 0 ? blocking_threads
+                                : std::max<std::size_t>(4, std::thread::hardware_concurrency()))) {}
+
+TaskRuntime::~TaskRuntime() { blocking_->pool.join(); }
+
+void TaskRuntime::post_blocking(std::function<void()> fn) { asio::post(blocking_->pool, std::move(fn)); }
 
 } // namespace vx

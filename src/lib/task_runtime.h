@@ -4,9 +4,6 @@
 // never waits behind long ones. Blocking work goes to a fixed Asio pool.
 #pragma once
 
-#include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
-
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -57,15 +54,19 @@ public:
         using R = std::invoke_result_t<Fn>;
         auto task = std::make_shared<std::packaged_task<R()>>(std::forward<Fn>(fn));
         auto future = task->get_future();
-        asio::post(blocking_, [task] { (*task)(); });
+        post_blocking([task] { (*task)(); });
         return future;
     }
 
     void wait_idle() { commands_.wait_idle(); }
 
+    // Queues fn on the pool for blocking work.
+    void post_blocking(std::function<void()> fn);
+
 private:
+    struct BlockingPool;
     ElasticPool commands_;
-    asio::thread_pool blocking_;
+    std::unique_ptr<BlockingPool> blocking_;
 };
 
 } // namespace vx
