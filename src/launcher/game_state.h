@@ -4,7 +4,10 @@
 #include "lib/guarded.h"
 #include "lib/record.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <fmt/format.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,7 +32,15 @@ struct GameStateSnapshot {
 
 struct GameLauncherState {
     Guarded<GameStateSnapshot> snapshot;
+    // How long a watcher waits between asking whether an ended client's id has left the process
+    // list (tests shorten it).
+    std::atomic<std::chrono::milliseconds> watch_poll_interval{std::chrono::seconds(3)};
 };
+
+// The error text of a command that found the table's lock poisoned.
+inline std::string lock_poisoned_text(std::string_view error) {
+    return fmt::format("Lock poisoned: {}", error);
+}
 
 } // namespace vx::launcher
 

@@ -1,11 +1,14 @@
 // Registers the launch commands' bodies with the dispatcher.
 #include "commands/launch/client_options.h"
 #include "commands/launch/fps_patch.h"
+#include "commands/launch/register_clients.h"
 #include "commands/registration.h"
 
 namespace vx::commands::launch {
 
 void register_commands(dispatch::CommandRegistry& registry) {
+    register_client_commands(registry);
+
     registry.set_record<ClientOptions>("ClientOptions");
 
     registry.set_body(
