@@ -2,6 +2,7 @@
 // clients and with records of processes that do not exist.
 #include "launcher/game_state.h"
 #include "tests/support/client_fixture.h"
+#include "tests/support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -183,4 +184,18 @@ TEST_F(ClientControl, ForceKillOfAProcessThatHasGone) {
     ASSERT_TRUE(reply.ok) << reply.json;
     EXPECT_TRUE(table().clients.empty());
     ASSERT_EQ(test_.payloads("game:exited").size(), 1u);
+}
+
+TEST_F(ClientControl, NoPatchWhileALaunchedClientRunsAndPatchingIsFreeOnceItEnds) {
+    auto pid = start("wait-for release-{pid}");
+    Json args{{"channel", "LIVE"}, {"installPath", install_.string()}};
+    auto refused = test_.invoke("start_patch", args);
+    ASSERT_FALSE(refused.ok);
+    EXPECT_EQ(Json::parse(refused.json), "Cannot patch while the game is running");
+
+    release_client(install_, pid);
+    wait_payloads("game:exited", 1);
+    ScopedEnv closed_server("UPDATER_API_URL", "http://127.0.0.1:9/updater");
+    auto after = test_.invoke("start_patch", args);
+    EXPECT_NE(after.json, Json("Cannot patch while the game is running").dump());
 }
