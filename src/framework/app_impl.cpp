@@ -2,6 +2,7 @@
 // instance first, so a second start hands over before anything is touched), managed state, the
 // web context with the asset scheme, the main window, the setup step and the event loop.
 #include "framework/app_impl.h"
+#include "framework/signals.h"
 
 #include "framework/asset_scheme.h"
 #include "framework/main_thread.h"
@@ -17,23 +18,6 @@
 #include <unistd.h>
 
 namespace vx::framework {
-
-namespace {
-
-template <class F> void connect(gpointer instance, const char *signal, F *fn, gpointer data) {
-    g_signal_connect_data(instance, signal, reinterpret_cast<GCallback>(fn), data, nullptr,
-                          GConnectFlags(0));
-}
-
-std::string origin_of(std::string_view uri) {
-    auto scheme_end = uri.find("://");
-    if (scheme_end == std::string_view::npos)
-        return {};
-    auto host_end = uri.find('/', scheme_end + 3);
-    return std::string(uri.substr(0, host_end));
-}
-
-} // namespace
 
 // --- Builder ---------------------------------------------------------------------------------
 

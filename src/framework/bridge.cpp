@@ -3,6 +3,7 @@
 // any thread are queued and delivered to the page in order, in batches.
 #include "app_impl.h"
 #include "framework/main_thread.h"
+#include "framework/signals.h"
 #include "framework/web_window.h"
 #include "lib/logging.h"
 
@@ -41,14 +42,6 @@ std::string reply_text(bool ok, const std::string &json) {
 
 std::string error_json(const std::string &text) {
     return to_compact(Json(text));
-}
-
-std::string origin_of(std::string_view uri) {
-    auto scheme_end = uri.find("://");
-    if (scheme_end == std::string_view::npos)
-        return {};
-    auto host_end = uri.find('/', scheme_end + 3);
-    return std::string(uri.substr(0, host_end));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // physical pixels, the monitor, resize edges and window dragging without system decorations,
 // navigation rules and the close request.
 #include "framework/web_window.h"
+#include "framework/signals.h"
 
 #include "framework/app_impl.h"
 #include "framework/bridge_script.h"
@@ -17,19 +18,6 @@ namespace vx::framework {
 namespace {
 
 constexpr int kEdge = 6; // pixels along each border that resize the frameless window
-
-template <class F> void connect(gpointer instance, const char *signal, F *fn, gpointer data) {
-    g_signal_connect_data(instance, signal, reinterpret_cast<GCallback>(fn), data, nullptr,
-                          GConnectFlags(0));
-}
-
-std::string origin_of(std::string_view uri) {
-    auto scheme_end = uri.find("://");
-    if (scheme_end == std::string_view::npos)
-        return {};
-    auto host_end = uri.find('/', scheme_end + 3);
-    return std::string(uri.substr(0, host_end));
-}
 
 } // namespace
 

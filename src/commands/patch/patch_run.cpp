@@ -42,12 +42,36 @@ void emit_complete(AppHandle &app, const patcher::PatchPlan &plan, std::uint64_t
                                          plan.channel, plan.to_version, files_patched, duration}));
 }
 
+} // namespace
+
 std::string fail_with_event(AppHandle &app, const patcher::PatchError &error) {
     (void)app.emit("patch:error", record::write(error));
     return patcher::patch_error_to_json(error);
 }
 
-} // namespace
+std::optional<std::expected<void, std::string>>
+end_unless_completed(AppHandle &app, const std::filesystem::path &install_dir,
+                     const patcher::PatchPlan &plan, patcher::SharedSession &session,
+                     const std::expected<patcher::DownloadOutcome, patcher::PatchError> &outcome) {
+    if (!outcome) {
+        remove_tmp_files(app, install_dir, plan.chunks);
+        return std::unexpected(fail_with_event(app, outcome.error()));
+    }
+    switch (*outcome) {
+    case DownloadOutcome::Cancelled:
+        remove_tmp_files(app, install_dir, plan.chunks);
+        return std::expected<void, std::string>{};
+    case DownloadOutcome::Paused: {
+        std::lock_guard lock(session.mutex);
+        (void)app.emit("patch:paused", record::write(patcher::PatchPaused{
+                                           session.value.bytes_downloaded, plan.total_bytes}));
+        return std::expected<void, std::string>{};
+    }
+    case DownloadOutcome::Completed:
+        break;
+    }
+    return std::nullopt;
+}
 
 std::vector<patcher::ManifestFile>
 files_differing_on_disk(const std::vector<patcher::ManifestFile> &files,
@@ -179,23 +203,8 @@ std::expected<void, std::string> patch_run(AppHandle &app, const std::string &ch
         (void)patcher::save_download_session(*app_data, session.value);
     }
 
-    if (!outcome) {
-        remove_tmp_files(app, install_dir, plan.chunks);
-        return std::unexpected(fail_with_event(app, outcome.error()));
-    }
-    switch (*outcome) {
-    case DownloadOutcome::Cancelled:
-        remove_tmp_files(app, install_dir, plan.chunks);
-        return {};
-    case DownloadOutcome::Paused: {
-        std::lock_guard lock(session.mutex);
-        (void)app.emit("patch:paused", record::write(patcher::PatchPaused{
-                                           session.value.bytes_downloaded, plan.total_bytes}));
-        return {};
-    }
-    case DownloadOutcome::Completed:
-        break;
-    }
+    if (auto ended = end_unless_completed(app, install_dir, plan, session, outcome))
+        return *ended;
 
     logger()->info("All files downloaded and verified");
     for (const auto &failure : patcher::remove_listed_files(install_dir, plan.removes))

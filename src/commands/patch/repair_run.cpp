@@ -19,7 +19,6 @@ namespace vx::commands::patch {
 
 namespace {
 
-using patcher::DownloadOutcome;
 
 auto logger() {
     return log::get("vx_launcher_lib::commands::patch");
@@ -77,9 +76,8 @@ std::expected<void, std::string> repair_run(AppHandle &app, const std::string &c
 
     auto free = patcher::disk_free_bytes(install_path);
     if (free < plan.total_bytes) {
-        auto error = patcher::insufficient_disk(install_path, plan.total_bytes, free);
-        (void)app.emit("patch:error", record::write(error));
-        return std::unexpected(patcher::patch_error_to_json(error));
+        return std::unexpected(
+            fail_with_event(app, patcher::insufficient_disk(install_path, plan.total_bytes, free)));
     }
 
     patcher::SharedSession session(
@@ -90,24 +88,8 @@ std::expected<void, std::string> repair_run(AppHandle &app, const std::string &c
     auto outcome =
         patcher::download_task(app, client, install_dir, plan.chunks, session, engine.paused,
                                engine.cancel_requested, plan.total_bytes, 4);
-    if (!outcome) {
-        remove_tmp_files(app, install_dir, plan.chunks);
-        (void)app.emit("patch:error", record::write(outcome.error()));
-        return std::unexpected(patcher::patch_error_to_json(outcome.error()));
-    }
-    switch (*outcome) {
-    case DownloadOutcome::Cancelled:
-        remove_tmp_files(app, install_dir, plan.chunks);
-        return {};
-    case DownloadOutcome::Paused: {
-        std::lock_guard lock(session.mutex);
-        (void)app.emit("patch:paused", record::write(patcher::PatchPaused{
-                                           session.value.bytes_downloaded, plan.total_bytes}));
-        return {};
-    }
-    case DownloadOutcome::Completed:
-        break;
-    }
+    if (auto ended = end_unless_completed(app, install_dir, plan, session, outcome))
+        return *ended;
 
     patcher::delete_download_session(*app_data, channel);
     (void)app.emit("patch:complete",
