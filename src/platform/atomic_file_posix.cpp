@@ -49,7 +49,10 @@ void AtomicFile::discard() {
 std::expected<AtomicFile, std::string> AtomicFile::create(const std::filesystem::path& target,
                                                           unsigned mode) {
     const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::string pattern = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+    std::string temp_name = ".";
+    temp_name += target.filename().string();
+    temp_name += ".tmp-XXXXXX";
+    std::string pattern = (folder / temp_name).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
