@@ -8,7 +8,7 @@
 #include "patcher/staging.h"
 #include "platform/file_access.h"
 #include "platform/os_error.h"
-#include "platform/output_file.h"
+#include "platform/file_io.h"
 
 #include <algorithm>
 #include <exception>

@@ -2,6 +2,7 @@
 #include "platform/file_io.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -135,6 +136,52 @@ std::expected<void, FileError> ReadWriteFile::write_all(const std::byte* data, s
 
 std::expected<void, FileError> ReadWriteFile::sync() {
     if (::fsync(fd_) != 0) return std::unexpected(error_from(errno));
+    return {};
+}
+
+std::expected<OutputFile, FileError> OutputFile::create(const std::filesystem::path &file) {
+    int fd;
+    do {
+        fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return std::unexpected(error_from(errno));
+    return OutputFile(fd);
+}
+
+OutputFile::OutputFile(OutputFile &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+OutputFile &OutputFile::operator=(OutputFile &&other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+OutputFile::~OutputFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+std::expected<void, FileError> OutputFile::write_all(std::string_view bytes) {
+    return write_fd(fd_, bytes.data(), bytes.size());
+}
+
+std::expected<void, FileError> OutputFile::close() {
+    if (fd_ < 0)
+        return {};
+    int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0 && errno != EINTR)
+        return std::unexpected(error_from(errno));
+    return {};
+}
+
+std::expected<void, FileError> rename_file(const std::filesystem::path &from,
+                                           const std::filesystem::path &to) {
+    if (std::rename(from.c_str(), to.c_str()) != 0)
+        return std::unexpected(error_from(errno));
     return {};
 }
 
