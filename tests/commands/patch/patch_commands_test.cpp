@@ -64,6 +64,18 @@ protected:
     dispatch::Reply start(const std::string &channel = "LIVE") {
         return app.invoke("start_patch", args(channel));
     }
+    // Publishes the release with its manifest answer held behind a gate the test opens.
+    std::shared_ptr<vt::Gate> publish_release_with_held_manifest() {
+        auto manifest = vt::release_manifest(server, kRelease);
+        for (const auto &f : kRelease)
+            server.on(vt::release_route(f.path), vt::Reply::ok(f.content));
+        auto gate = std::make_shared<vt::Gate>();
+        auto held = vt::Reply::json(manifest);
+        held.gate = gate;
+        server.on("/updater/manifest.json", held);
+        return gate;
+    }
+
     std::future<dispatch::Reply> start_async(const std::string &channel = "LIVE") {
         return std::async(std::launch::async, [this, channel] { return start(channel); });
     }
@@ -507,13 +519,7 @@ TEST_F(PatchCommands, CancelInTheMiddleOfAFileLeavesNoPartAndSendsNoEvent) {
 }
 
 TEST_F(PatchCommands, ACancelOverridesAPauseTheLoopHasNotSeenYet) {
-    auto manifest = vt::release_manifest(server, kRelease);
-    for (const auto &f : kRelease)
-        server.on(vt::release_route(f.path), vt::Reply::ok(f.content));
-    auto gate = std::make_shared<vt::Gate>();
-    auto held = vt::Reply::json(manifest);
-    held.gate = gate;
-    server.on("/updater/manifest.json", held);
+    auto gate = publish_release_with_held_manifest();
 
     auto running = start_async();
     ASSERT_TRUE(gate->wait_until_waiting(0));
@@ -566,13 +572,7 @@ TEST_F(PatchCommands, CancelDuringABackoffWaitEndsTheRunAtOnce) {
 }
 
 TEST_F(PatchCommands, TwoStartsAtOnceRunExactlyOnePatch) {
-    auto manifest = vt::release_manifest(server, kRelease);
-    for (const auto &f : kRelease)
-        server.on(vt::release_route(f.path), vt::Reply::ok(f.content));
-    auto gate = std::make_shared<vt::Gate>();
-    auto held = vt::Reply::json(manifest);
-    held.gate = gate;
-    server.on("/updater/manifest.json", held);
+    auto gate = publish_release_with_held_manifest();
 
     auto first = start_async();
     auto second = start_async();
