@@ -30,6 +30,9 @@ add_custom_command(OUTPUT ${VX_WEB_STAMP}
   DEPENDS ${VX_NPM_STAMP} ${VX_WEB_SOURCES} ${VX_WEB}/index.html ${VX_WEB}/vite.config.ts ${VX_WEB}/tsconfig.json
   COMMENT "Building the page"
   VERBATIM)
+# The page needs nothing of the C++ code: its own target, with no target dependencies, lets the
+# build start it at once instead of after the libraries the embedding target links.
+add_custom_target(vx_page DEPENDS ${VX_WEB_STAMP})
 
 add_executable(vx_embed_assets app/tools/embed_assets.cpp src/framework/perfect_hash.cpp src/framework/assets.cpp)
 target_include_directories(vx_embed_assets PRIVATE src)
@@ -38,7 +41,7 @@ target_link_libraries(vx_embed_assets PRIVATE PkgConfig::BROTLI OpenSSL::Crypto)
 set(VX_ASSETS_SOURCE ${CMAKE_BINARY_DIR}/generated/app/app_assets.cpp)
 add_custom_command(OUTPUT ${VX_ASSETS_SOURCE}
   COMMAND vx_embed_assets ${VX_WEB_OUT} ${VX_ASSETS_SOURCE}
-  DEPENDS vx_embed_assets ${VX_WEB_STAMP}
+  DEPENDS vx_embed_assets vx_page ${VX_WEB_STAMP}
   COMMENT "Embedding the page's assets"
   VERBATIM)
 

@@ -5,6 +5,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+// The member functions of the JSON type are compiled once, in json.cpp, instead of in every
+// source that uses them.
+extern template class nlohmann::basic_json<nlohmann::ordered_map>;
+
 namespace vx {
 
 using Json = nlohmann::ordered_json;

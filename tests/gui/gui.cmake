@@ -4,6 +4,7 @@
 file(GLOB VX_FRAMEWORK_TESTS CONFIGURE_DEPENDS framework/*_test.cpp app/*_test.cpp)
 add_executable(vx_framework_tests ${VX_FRAMEWORK_TESTS})
 target_link_libraries(vx_framework_tests PRIVATE vx_app vx_test_support GTest::gtest_main)
+vx_precompile_reuse(vx_framework_tests vx_test_support)
 gtest_discover_tests(vx_framework_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
 if(VX_TEST_BUILD)
@@ -13,6 +14,7 @@ if(VX_TEST_BUILD)
   target_link_libraries(vx_gui_tests PRIVATE vx_test_support PkgConfig::GIO PkgConfig::VX_GUI_HTTPLIB GTest::gtest_main)
   target_compile_definitions(vx_gui_tests PRIVATE VX_LAUNCHER_PATH="$<TARGET_FILE:vx-launcher>")
   add_dependencies(vx_gui_tests vx-launcher)
+  vx_precompile_reuse(vx_gui_tests vx_test_support)
   # Each GUI test starts real launchers and owns the bus's tray watcher name: one at a time.
   gtest_discover_tests(vx_gui_tests DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 240 RESOURCE_LOCK vx_gui_session LABELS gui)

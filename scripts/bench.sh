@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the benchmarks optimised and runs the ones named (default: all of them), for example
+# `bash scripts/bench.sh verify_bench`. Arguments after `--` go to each benchmark. The build is a
+# test build: the first-paint benchmark needs the launcher's first-paint report.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash scripts/setup.sh
+build=${VX_BENCH_BUILD_DIR:-build-bench}
+benches=()
+while (($#)) && [[ $1 != -- ]]; do
+  benches+=("$1")
+  shift
+done
+[[ ${1:-} == -- ]] && shift
+((${#benches[@]})) || benches=(verify_bench patch_bench first_paint_bench)
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVX_TEST_BUILD=ON \
+  -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" --parallel "$(nproc)" --target "${benches[@]}"
+
+status=0
+for bench in "${benches[@]}"; do
+  echo "== $bench"
+  if [[ $bench == first_paint_bench && -z ${DISPLAY:-} ]]; then
+    # A private session bus and X server, as the GUI tests use.
+    WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1 dbus-run-session -- \
+      xvfb-run -a -s "-screen 0 1920x1080x24" "$build/bench/$bench" "$@" || status=$?
+  else
+    "$build/bench/$bench" "$@" || status=$?
+  fi
+done
+exit $status

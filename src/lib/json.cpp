@@ -1,0 +1,4 @@
+// The one compiled copy of the JSON type's member functions (see json.h).
+#include "lib/json.h"
+
+template class nlohmann::basic_json<nlohmann::ordered_map>;
