@@ -5,6 +5,7 @@
 #include "launcher/game_events.h"
 #include "lib/guarded.h"
 #include "tests/support/client_fixture.h"
+#include "tests/support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,6 @@ using Args = std::vector<std::string>;
 namespace {
 
 constexpr const char *kSession = "sess-7f3a9c-SECRET";
-constexpr const char *kProcessTarget = "vx_launcher_lib::launcher::process";
-
 } // namespace
 
 TEST(ClientArgs, CommandLineForEachCombination) {

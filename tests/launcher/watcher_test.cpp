@@ -3,6 +3,7 @@
 #include "launcher/watcher.h"
 
 #include "tests/support/client_fixture.h"
+#include "tests/support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,6 @@
 
 using namespace vx::testing;
 using vx::launcher::GameStateSnapshot;
-
-constexpr const char *kProcessTarget = "vx_launcher_lib::launcher::process";
 
 namespace {
 

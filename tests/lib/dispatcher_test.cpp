@@ -3,6 +3,7 @@
 #include "lib/dispatch/dispatcher.h"
 #include "commands/updater/updater_state.h"
 #include "tests/support/test_app.h"
+#include "tests/support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +14,6 @@
 using vx::Json;
 using vx::testing::TestApp;
 namespace dispatch = vx::dispatch;
-
-namespace {
-
-std::string error_text(const dispatch::Reply& reply) {
-    EXPECT_FALSE(reply.ok) << reply.json;
-    return Json::parse(reply.json).get<std::string>();
-}
-
-} // namespace
 
 TEST(CommandTable, HoldsFiftyNineUniqueCommandsAndOneRunsAtOnce) {
     auto table = dispatch::command_table();

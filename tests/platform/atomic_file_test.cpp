@@ -1,6 +1,7 @@
 // Whole-file replacement: the target holds either the old bytes or the new ones, never a part.
 #include "platform/atomic_file.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -11,24 +12,6 @@ using vx::testing::TempDir;
 using vx::testing::read_file;
 using vx::testing::write_file;
 namespace platform = vx::platform;
-
-namespace {
-
-unsigned mode_of(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return 0;
-    return info.st_mode & 0777;
-}
-
-std::vector<std::string> names_in(const std::filesystem::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-} // namespace
 
 TEST(AtomicFile, ReplacesTheWholeFileWithOwnerOnlyMode) {
     TempDir dir;

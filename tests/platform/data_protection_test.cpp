@@ -2,6 +2,7 @@
 #include "platform/data_protection.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +22,6 @@ namespace {
 
 DataProtectionOptions file_only(const std::filesystem::path& key_file) {
     return {key_file, "com.vexmoor.launcher.test", false};
-}
-
-unsigned mode_of(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return 0;
-    return info.st_mode & 0777;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Whole-file replacement through a temporary file and a rename.
 #include "platform/atomic_file.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +12,6 @@ using vx::platform::replace_file_contents;
 using vx::testing::read_file;
 using vx::testing::TempDir;
 using vx::testing::write_file;
-
-namespace {
-
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (auto& entry : fs::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-} // namespace
 
 TEST(ReplaceFileContents, ReplacesTheFileWithANewOneAndLeavesNothingElse) {
     TempDir dir;

@@ -6,6 +6,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_app.h"
+#include "tests/support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -47,12 +48,6 @@ std::map<std::string, std::string> files_under(const std::filesystem::path& root
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
         if (entry.is_regular_file()) files[entry.path().string()] = read_file(entry.path());
     return files;
-}
-
-unsigned mode_of(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return 0;
-    return info.st_mode & 0777;
 }
 
 } // namespace

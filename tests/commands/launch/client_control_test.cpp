@@ -3,6 +3,7 @@
 #include "launcher/game_state.h"
 #include "tests/support/client_fixture.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -18,14 +19,6 @@ namespace {
 // Ids that no process holds: above the kernel's largest id, yet valid to signal.
 constexpr std::uint32_t kGoneA = 2'000'000'001;
 constexpr std::uint32_t kGoneB = 2'000'000'002;
-constexpr const char *kProcessTarget = "vx_launcher_lib::launcher::process";
-constexpr const char *kCommandTarget = "vx_launcher_lib::commands::launch";
-
-std::string error_text(const vx::dispatch::Reply &reply) {
-    EXPECT_FALSE(reply.ok) << reply.json;
-    return Json::parse(reply.json).get<std::string>();
-}
-
 } // namespace
 
 using ClientControl = ClientFixture;

@@ -6,6 +6,7 @@
 #include "lib/shared_state.h"
 #include "state/state_store.h"
 #include "tests/support/client_fixture.h"
+#include "tests/support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,6 @@ using Args = std::vector<std::string>;
 namespace {
 
 constexpr const char *kSession = "9d1c0e77-session-SECRET";
-constexpr const char *kCommandTarget = "vx_launcher_lib::commands::launch";
-
-std::string error_text(const vx::dispatch::Reply &reply) {
-    EXPECT_FALSE(reply.ok) << reply.json;
-    return Json::parse(reply.json).get<std::string>();
-}
 
 std::string float_bytes(float value) {
     auto bits = std::bit_cast<std::uint32_t>(value);

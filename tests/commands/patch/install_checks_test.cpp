@@ -6,6 +6,7 @@
 #include "tests/support/release_fixture.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_app.h"
+#include "tests/support/test_helpers.h"
 #include "tests/support/update_server.h"
 
 #include <gtest/gtest.h>
@@ -17,13 +18,6 @@ namespace vt = vx::testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kPatchLog = "vx_launcher_lib::commands::patch";
-
-std::string error_text(const dispatch::Reply &reply) {
-    EXPECT_FALSE(reply.ok) << reply.json;
-    return Json::parse(reply.json).get<std::string>();
-}
 
 std::vector<vt::FixtureFile> numbered(int count, const std::string &prefix = "f") {
     std::vector<vt::FixtureFile> files;

@@ -14,6 +14,7 @@
 #include "tests/support/release_fixture.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_app.h"
+#include "tests/support/test_helpers.h"
 #include "tests/support/update_server.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +29,6 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 namespace {
-
-constexpr std::string_view kPatchLog = "vx_launcher_lib::commands::patch";
 
 const std::vector<vt::ReleaseFile> kRelease{
     {"DAZAvo.exe", "exe-bytes"},
@@ -117,11 +116,6 @@ protected:
         return out;
     }
 };
-
-std::string error_text(const dispatch::Reply &reply) {
-    EXPECT_FALSE(reply.ok) << reply.json;
-    return Json::parse(reply.json).get<std::string>();
-}
 
 } // namespace
 

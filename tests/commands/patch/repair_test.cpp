@@ -10,6 +10,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/release_fixture.h"
 #include "tests/support/test_app.h"
+#include "tests/support/test_helpers.h"
 #include "tests/support/update_server.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +22,6 @@ namespace vt = vx::testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kPatchLog = "vx_launcher_lib::commands::patch";
 
 Json report(std::vector<std::string> missing, std::vector<std::string> corrupt,
             std::vector<std::string> extra = {}) {
@@ -78,11 +77,6 @@ protected:
         return false;
     }
 };
-
-std::string error_text(const dispatch::Reply &reply) {
-    EXPECT_FALSE(reply.ok) << reply.json;
-    return Json::parse(reply.json).get<std::string>();
-}
 
 } // namespace
 

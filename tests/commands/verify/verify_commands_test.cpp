@@ -4,6 +4,7 @@
 #include "tests/support/install_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_app.h"
+#include "tests/support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +21,6 @@ namespace {
 
 Json args(const std::string &channel, const std::filesystem::path &dir) {
     return Json{{"channel", channel}, {"installPath", dir.string()}};
-}
-
-std::string error_text(const dispatch::Reply &reply) {
-    EXPECT_FALSE(reply.ok) << reply.json;
-    return Json::parse(reply.json).get<std::string>();
 }
 
 std::filesystem::path install(TestApp &app, const std::vector<vt::FixtureFile> &files,

@@ -1,0 +1,26 @@
+#include "tests/support/test_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sys/stat.h>
+
+std::string error_text(const vx::dispatch::Reply &reply) {
+    EXPECT_FALSE(reply.ok) << reply.json;
+    return vx::Json::parse(reply.json).get<std::string>();
+}
+
+unsigned mode_of(const std::filesystem::path &path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return 0;
+    return info.st_mode & 0777;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path &dir) {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
