@@ -218,6 +218,7 @@ TEST_F(LauncherGui, PageBridgePolicyWindowAndTray) {
 
     auto item = watcher.wait_for_registration();
     ASSERT_TRUE(item) << "the tray never registered";
+    EXPECT_TRUE(item->menu_ready) << "the item registered before its menu was exported";
     EXPECT_EQ(watcher.item_property(*item, "ItemIsMenu"), false);
     auto tooltip = watcher.item_property(*item, "ToolTip");
     EXPECT_EQ(tooltip[2], "Vexmoor Launcher");
@@ -261,11 +262,15 @@ TEST_F(LauncherGui, TrayRegistersWithALaterHostAndQuitEndsWithCodeZero) {
     gui::LauncherEnv env;
     // Command-line arguments have no effect.
     gui::Child launcher({VX_LAUNCHER_PATH, "--unknown-option", "x"}, env.environment());
-    // The tray host appears after the launcher's tray item.
-    ASSERT_TRUE(gui::wait_for_tray_item(launcher.pid()));
+    // The tray host appears after the launcher's tray item; the item's menu is there as soon as
+    // the item is.
+    auto seen = gui::wait_for_tray_item(launcher.pid());
+    ASSERT_TRUE(seen.found);
+    EXPECT_TRUE(seen.menu_ready) << "the item was on the bus before its menu";
     gui::TrayWatcher watcher;
     auto item = watcher.wait_for_registration(launcher.pid());
     ASSERT_TRUE(item) << "the tray never registered";
+    EXPECT_TRUE(item->menu_ready);
     auto menu = watcher.menu(*item);
     ASSERT_EQ(menu.size(), 3u);
     watcher.click_menu(*item, menu[2].first);

@@ -10,6 +10,7 @@ namespace vx::dispatch {
 
 enum class ArgKind {
     Text,
+    Path, // text that names a file or folder: a NUL character is refused
     OptText,
     Flag,
     U16,
@@ -19,6 +20,7 @@ enum class ArgKind {
     U64,
     F32,
     TextList,
+    PathList, // list of Path
     OptTextList,
     Record, // read by the record reader registered under ArgSpec::record
 };
