@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { desktopAvailable, startFakeApi, startLauncher } from "./harness.mjs";
 
-describe("the page's requests from the launcher", { skip: !desktopAvailable() && "needs a display and a session bus" }, () => {
+describe("the page's requests from the launcher", { skip: !desktopAvailable() && "needs a display and a session bus", timeout: 60000 }, () => {
   let api;
   let other;
   let app;
