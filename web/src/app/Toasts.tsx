@@ -1,4 +1,5 @@
-// The toast area: a column at the bottom right, oldest first.
+// The toast area: a column at the bottom right, oldest first. It lies under an open dialog, so
+// a notice never covers a dialog's buttons in a small window.
 import { CheckCircle2, Info, X, XCircle } from "lucide-react";
 import { useToastStore, type ToastType } from "../stores/toastStore";
 
@@ -13,7 +14,7 @@ export function Toasts() {
   const remove = useToastStore((s) => s.removeToast);
   if (toasts.length === 0) return null;
   return (
-    <div className="pointer-events-none fixed bottom-4 right-4 z-[80] flex w-[min(24rem,calc(100vw-2rem))] flex-col gap-2" aria-live="polite">
+    <div className="pointer-events-none fixed bottom-4 right-4 z-40 flex w-[min(24rem,calc(100vw-2rem))] flex-col gap-2" aria-live="polite">
       {toasts.map((t) => {
         const look = LOOK[t.type];
         const Icon = look.icon;
