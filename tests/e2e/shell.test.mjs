@@ -158,6 +158,13 @@ describe("the shell, signed in", { skip, timeout: 90000 }, () => {
     await app.waitForPath("/");
     await app.waitFor("nav[aria-label='Main']");
     assert.equal(await app.execute("return !!document.querySelector(\"nav a[aria-label='Debug']\");"), false);
+    // The background video plays from a blob: address (the policy's media-src allows it).
+    const playing = await app.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      const v = document.querySelector("video");
+      if (!v) return done("no video");
+      const t0 = v.currentTime;
+      setTimeout(() => done(v.src.startsWith("blob:") && v.currentTime > t0 ? true : { src: v.src, t0, t1: v.currentTime }), 1500);`);
+    assert.equal(playing, true, JSON.stringify(playing));
     await app.screenshot("home-1600x1000");
     await app.navigate("/debug");
     await app.waitFor("nav[aria-label='Main']");
