@@ -25,32 +25,36 @@ namespace {
 
 std::string numbered_lines(int count, std::string_view end = "\n") {
     std::string text;
-    for (int i = 1; i <= count; ++i) text += "line " + std::to_string(i) + std::string(end);
+    for (int i = 1; i <= count; ++i)
+        text += "line " + std::to_string(i) + std::string(end);
     return text;
 }
 
 std::vector<std::string> numbered(int from, int to) {
     std::vector<std::string> lines;
-    for (int i = from; i <= to; ++i) lines.push_back("line " + std::to_string(i));
+    for (int i = from; i <= to; ++i)
+        lines.push_back("line " + std::to_string(i));
     return lines;
 }
 
 // Sets TZ (and makes the C library read it) for one scope.
 class ScopedTimeZone {
 public:
-    explicit ScopedTimeZone(const char* zone) : env_("TZ", zone) { ::tzset(); }
+    explicit ScopedTimeZone(const char *zone) : env_("TZ", zone) { ::tzset(); }
     ~ScopedTimeZone() { ::tzset(); }
 
 private:
     ScopedEnv env_;
 };
 
-void store_state(TestApp& t, const vx::state::LocalState& state) {
+void store_state(TestApp &t, const vx::state::LocalState &state) {
     write_file(t.app().app_data_dir().value() / "launcher-state.json",
                Json{{"state", vx::record::write(state)}}.dump());
 }
 
-fs::path log_dir(TestApp& t) { return t.app().app_log_dir().value(); }
+fs::path log_dir(TestApp &t) {
+    return t.app().app_log_dir().value();
+}
 
 } // namespace
 
@@ -68,9 +72,11 @@ TEST(DiagnosticsLog, KeepsTheLastFiveHundredLinesTable) {
         {"CR LF", numbered_lines(3, "\r\n"), numbered(1, 3)},
         {"no final line feed", "a\n\nb", {"a", "", "b"}},
         {"lone CR stays", "a\rb\r\n", {"a\rb"}},
-        {"invalid UTF-8", "fine\n\xff\xfe broken\n", {"(failed to read log: stream did not contain valid UTF-8)"}},
+        {"invalid UTF-8",
+         "fine\n\xff\xfe broken\n",
+         {"(failed to read log: stream did not contain valid UTF-8)"}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         write_file(dir / "x.log", c.bytes);
         EXPECT_EQ(read_recent_log_lines(dir / "x.log", kMaxLogLines), c.lines) << c.name;
     }
@@ -89,7 +95,8 @@ TEST(DiagnosticsLog, FindsTheIdentifiersFileElseTheFirstLogFile) {
     write_file(dir / "vx-launcher.log", "x");
     EXPECT_EQ(resolve_log_file(dir.path(), "com.vexmoor.launcher"), dir / "vx-launcher.log");
     write_file(dir / "com.vexmoor.launcher.log", "x");
-    EXPECT_EQ(resolve_log_file(dir.path(), "com.vexmoor.launcher"), dir / "com.vexmoor.launcher.log");
+    EXPECT_EQ(resolve_log_file(dir.path(), "com.vexmoor.launcher"),
+              dir / "com.vexmoor.launcher.log");
 }
 
 TEST(DiagnosticsReport, SummaryLayoutWithAndWithoutInstallations) {
@@ -158,23 +165,26 @@ TEST(DiagnosticsArchive, ThreeDeflatedEntriesDatedNineteenEightyWhateverTheTimeZ
     EXPECT_EQ(zip["zip64"], false);
     EXPECT_EQ(zip["badCrc"], nullptr);
     ASSERT_EQ(zip["entries"].size(), 3u);
-    const char* names[] = {"diagnostics.json", "launcher.log", "summary.txt"};
+    const char *names[] = {"diagnostics.json", "launcher.log", "summary.txt"};
     for (std::size_t i = 0; i < 3; ++i) {
-        const auto& entry = zip["entries"][i];
+        const auto &entry = zip["entries"][i];
         SCOPED_TRACE(entry.dump());
         EXPECT_EQ(entry["name"], names[i]);
         EXPECT_EQ(entry["method"], 8) << "Deflate";
         EXPECT_EQ(entry["level6"], true);
         EXPECT_EQ(entry["date"], (Json{1980, 1, 1, 0, 0, 0}));
         EXPECT_EQ(entry["encrypted"], false);
-        for (const auto& id : entry["extraIds"]) EXPECT_NE(id, 1) << "no ZIP64 extra field";
+        for (const auto &id : entry["extraIds"])
+            EXPECT_NE(id, 1) << "no ZIP64 extra field";
     }
 
     const std::string json_text = zip["entries"][0]["content"];
     auto json = Json::parse(json_text);
     EXPECT_EQ(json_text, vx::to_pretty(json)) << "two-space indentation, no final line feed";
     const std::string collected_at = json["collectedAt"];
-    EXPECT_TRUE(std::regex_match(collected_at, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.(\d{3}|\d{6}|\d{9}))?\+00:00)")))
+    EXPECT_TRUE(std::regex_match(
+        collected_at,
+        std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.(\d{3}|\d{6}|\d{9}))?\+00:00)")))
         << collected_at;
     json.erase("collectedAt");
     EXPECT_EQ(json, (Json{{"launcherVersion", "0.2.4"},
@@ -191,15 +201,18 @@ TEST(DiagnosticsArchive, ThreeDeflatedEntriesDatedNineteenEightyWhateverTheTimeZ
     EXPECT_EQ(zip["entries"][1]["content"],
               "[2024-05-01][12:00:00][vx_launcher_lib::state][INFO] first\n"
               "[2024-05-01][12:00:01][webview][INFO] [auth] second \xc3\xa9\n");
-    EXPECT_EQ(zip["entries"][2]["content"],
-              "=== Vexmoor Launcher \u2014 Diagnostics Report ===\n\n"
-              "Collected at: " + collected_at + "\n"
-              "Launcher version: 0.2.4\n"
-              "OS: Linux " + json["osVersion"].get<std::string>() + " (x86_64)\n"
-              "Selected channel: live\n\n"
-              "Install paths:\n  live: /games/Live\n\n"
-              "Installed manifests:\n  live: 1.4.0 (b77)\n\n"
-              "Log lines included: 2\n");
+    EXPECT_EQ(zip["entries"][2]["content"], "=== Vexmoor Launcher \u2014 Diagnostics Report ===\n\n"
+                                            "Collected at: " +
+                                                collected_at +
+                                                "\n"
+                                                "Launcher version: 0.2.4\n"
+                                                "OS: Linux " +
+                                                json["osVersion"].get<std::string>() +
+                                                " (x86_64)\n"
+                                                "Selected channel: live\n\n"
+                                                "Install paths:\n  live: /games/Live\n\n"
+                                                "Installed manifests:\n  live: 1.4.0 (b77)\n\n"
+                                                "Log lines included: 2\n");
 }
 
 TEST(DiagnosticsArchive, DefaultStateAndNoLogFolder) {
@@ -218,9 +231,12 @@ TEST(DiagnosticsArchive, DefaultStateAndNoLogFolder) {
     EXPECT_EQ(json["recentLogLines"], (Json{"(could not resolve log path)"}));
     EXPECT_EQ(zip["entries"][1]["content"], "(could not resolve log path)\n");
     const std::string summary = zip["entries"][2]["content"];
-    EXPECT_NE(summary.find("Selected channel: (none)\n\nLog lines included: 1\n"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("Selected channel: (none)\n\nLog lines included: 1\n"),
+              std::string::npos)
+        << summary;
     EXPECT_EQ(summary.find("Install paths:"), std::string::npos);
-    for (const auto& entry : zip["entries"]) EXPECT_EQ(entry["date"], (Json{1980, 1, 1, 0, 0, 0}));
+    for (const auto &entry : zip["entries"])
+        EXPECT_EQ(entry["date"], (Json{1980, 1, 1, 0, 0, 0}));
 }
 
 TEST(DiagnosticsArchive, AnEmptyLogGivesAnEmptyEntry) {
@@ -250,12 +266,14 @@ TEST(DiagnosticsArchive, FailuresToCreateTheFile) {
     TestApp t;
     fs::create_directories(t.root() / "a folder");
     const std::pair<std::string, std::string> cases[] = {
-        {(t.root() / "missing" / "d.zip").string(), "Failed to create zip file: No such file or directory (os error 2)"},
-        {(t.root() / "a folder").string(), "Failed to create zip file: Is a directory (os error 21)"},
+        {(t.root() / "missing" / "d.zip").string(),
+         "Failed to create zip file: No such file or directory (os error 2)"},
+        {(t.root() / "a folder").string(),
+         "Failed to create zip file: Is a directory (os error 21)"},
         {(t.root() / "d.zip").string() + std::string(1, '\0') + "x",
          "Failed to create zip file: file name contained an unexpected NUL byte"},
     };
-    for (const auto& [path, error] : cases) {
+    for (const auto &[path, error] : cases) {
         auto reply = t.invoke("export_diagnostics", {{"outputPath", path}});
         EXPECT_FALSE(reply.ok);
         EXPECT_EQ(Json::parse(reply.json), error);
@@ -267,7 +285,8 @@ TEST(DiagnosticsArchive, FailuresToCreateTheFile) {
 TEST(DiagnosticsArchive, AStoreThatCannotBeOpenedCreatesNoFile) {
     TempDir dir;
     auto runtime = std::make_shared<vx::TaskRuntime>(1);
-    vx::AppHandle app(vx::AppInfo{}, std::unexpected(std::string("no home folder")), nullptr, runtime);
+    vx::AppHandle app(vx::AppInfo{}, std::unexpected(std::string("no home folder")), nullptr,
+                      runtime);
     vx::manage_shared_state(app);
     auto exported = vx::commands::diagnostics::export_diagnostics(app, (dir / "d.zip").string());
     ASSERT_FALSE(exported.has_value());

@@ -27,12 +27,14 @@ TEST(Redaction, PatternsTable) {
         {"loginClientPassword=s3cret", "loginClientPassword=[REDACTED]"},
         {"ID-TOKEN = zzz", "ID-TOKEN = [REDACTED]"},
         // Words that only look alike, and the launcher's own flags, stay.
-        {"Game launched: PID=42, session=true, env=live", "Game launched: PID=42, session=true, env=live"},
+        {"Game launched: PID=42, session=true, env=live",
+         "Game launched: PID=42, session=true, env=live"},
         {"mytoken=abc tokens: 3", "mytoken=abc tokens: 3"},
         {"token: [REDACTED]", "token: [REDACTED]"},
     };
     Redactor redact;
-    for (const auto& [in, out] : cases) EXPECT_EQ(redact(in), out) << in;
+    for (const auto &[in, out] : cases)
+        EXPECT_EQ(redact(in), out) << in;
 }
 
 TEST(Redaction, KnownValuesAnywhereLongestFirstShortOnesLeftToThePatterns) {

@@ -17,11 +17,13 @@ TEST(TimeText, FractionHasThreeSixOrNineDigitsOrNone) {
         {nanoseconds{123456700}, "2024-05-01T12:30:45.123456700+00:00"},
         {nanoseconds{1}, "2024-05-01T12:30:45.000000001+00:00"},
     };
-    for (const auto& [fraction, text] : cases) EXPECT_EQ(rfc3339_utc(base + fraction), text);
+    for (const auto &[fraction, text] : cases)
+        EXPECT_EQ(rfc3339_utc(base + fraction), text);
     EXPECT_EQ(rfc3339_utc(SysNanos{}), "1970-01-01T00:00:00+00:00");
 }
 
 TEST(TimeText, WholeSeconds) {
-    EXPECT_EQ(rfc3339_utc_seconds(sys_days{year{1999} / 12 / 31} + hours{23} + minutes{59} + seconds{59}),
-              "1999-12-31T23:59:59+00:00");
+    EXPECT_EQ(
+        rfc3339_utc_seconds(sys_days{year{1999} / 12 / 31} + hours{23} + minutes{59} + seconds{59}),
+        "1999-12-31T23:59:59+00:00");
 }

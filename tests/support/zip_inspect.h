@@ -14,7 +14,7 @@
 
 namespace vx::testing {
 
-inline constexpr const char* kZipInspectScript = R"PY(
+inline constexpr const char *kZipInspectScript = R"PY(
 import json, struct, sys, zipfile, zlib
 path = sys.argv[1]
 raw = open(path, 'rb').read()
@@ -50,11 +50,11 @@ with zipfile.ZipFile(path) as z:
 print(json.dumps(out))
 )PY";
 
-inline Json inspect_zip(const std::filesystem::path& archive) {
+inline Json inspect_zip(const std::filesystem::path &archive) {
     TempDir dir;
     write_file(dir / "inspect.py", kZipInspectScript);
-    auto run = platform::run_with_output({"python3", {(dir / "inspect.py").string(), archive.string()}},
-                                         std::chrono::seconds(60));
+    auto run = platform::run_with_output(
+        {"python3", {(dir / "inspect.py").string(), archive.string()}}, std::chrono::seconds(60));
     if (!run || !run->finished || run->status->code != 0)
         throw std::runtime_error("python3 could not read the archive: " +
                                  (run ? run->err : run.error().text));
