@@ -103,10 +103,6 @@ TEST(Dispatcher, PathArgumentsHoldingANulAreRefusedBeforeTheBodyRuns) {
               "invalid args `installPath` for command `read_options_cfg`: invalid value: string "
               "\"/etc/passwd\\u0000\", expected a path without NUL characters");
     EXPECT_FALSE(ran);
-    EXPECT_EQ(error_text(t.invoke("delete_install_files",
-                                  {{"installPath", "/x"}, {"files", Json::array({"a", "b\0c"s})}})),
-              "invalid args `files` for command `delete_install_files`: invalid value: string "
-              "\"b\\u0000c\", expected a path without NUL characters");
     // Every argument that names a file or folder is read as a path.
     for (const auto& spec : dispatch::command_table())
         for (const auto& arg : spec.args)

@@ -43,6 +43,13 @@ std::vector<std::size_t> callable_commands() {
 
 } // namespace
 
+std::string nul_path_refusal(std::string_view command, std::string_view key,
+                             const std::string &value) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+           "`: invalid value: string " + to_compact(Json(value)) +
+           ", expected a path without NUL characters";
+}
+
 std::string deep_array_text(std::size_t levels) {
     return std::string(levels, '[') + std::string(levels, ']');
 }
@@ -82,8 +89,7 @@ Json MalformedInput::refused_value(int kind, bool path) {
     if (k == ArgKind::Record)
         return deep(150 + pick(400));
     if (path && chance(50))
-        return k == ArgKind::PathList ? Json::array({"/ok", std::string("/etc/passwd\0", 12)})
-                                      : Json(std::string("/etc/passwd\0.cfg", 16));
+        return Json(std::string("/etc/passwd\0.cfg", 16));
     switch (pick(6)) {
     case 0:
         return deep(150 + pick(400));
@@ -110,7 +116,7 @@ Json MalformedInput::refused_value(int kind, bool path) {
             return Json(2.5);
         }
     case 4:
-        return k == ArgKind::TextList || k == ArgKind::PathList || k == ArgKind::OptTextList
+        return k == ArgKind::TextList || k == ArgKind::OptTextList
                    ? Json::array({"a", 5, Json::array()})
                    : Json::array({"x"});
     default:
@@ -139,7 +145,6 @@ Json MalformedInput::accepted_value(int kind) {
         return 1e300;
     case ArgKind::TextList:
     case ArgKind::OptTextList:
-    case ArgKind::PathList:
         return Json::array({awkward_text(false), ""});
     default:
         return Json::object();
@@ -153,7 +158,7 @@ Json MalformedInput::args_for(std::size_t command) {
     for (std::size_t i = 0; i < spec.args.size(); ++i) {
         const auto &arg = spec.args[i];
         int kind = static_cast<int>(arg.kind);
-        bool path = arg.kind == ArgKind::Path || arg.kind == ArgKind::PathList;
+        bool path = arg.kind == ArgKind::Path;
         if (i == refused || chance(30))
             args[std::string(arg.key)] = refused_value(kind, path);
         else if (chance(85))

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 
 namespace vx::testing {
 
@@ -43,6 +44,10 @@ private:
 
     std::mt19937_64 rng_;
 };
+
+// The dispatcher's refusal of a path argument `key` of `command` that holds a NUL.
+std::string nul_path_refusal(std::string_view command, std::string_view key,
+                             const std::string &value);
 
 // Text of `levels` nested arrays: "[[[...]]]".
 std::string deep_array_text(std::size_t levels);

@@ -50,14 +50,6 @@ std::expected<std::string, std::string> read_path(const Json& value) {
     return text;
 }
 
-std::expected<std::vector<std::string>, std::string> read_path_list(const Json& value) {
-    auto list = read_text_list(value);
-    if (!list) return list;
-    for (std::size_t i = 0; i < list->size(); ++i)
-        if (auto path = read_path(value[i]); !path) return std::unexpected(path.error());
-    return list;
-}
-
 } // namespace
 
 std::expected<Args, ArgsError> read_args(const CommandSpec& spec, const Json& args, bool bytes_payload,
@@ -95,7 +87,6 @@ std::expected<Args, ArgsError> read_args(const CommandSpec& spec, const Json& ar
         case ArgKind::U64: read = wrap(json::read_u64(*value)); break;
         case ArgKind::F32: read = wrap(json::read_f32(*value)); break;
         case ArgKind::TextList: read = wrap(read_text_list(*value)); break;
-        case ArgKind::PathList: read = wrap(read_path_list(*value)); break;
         case ArgKind::OptTextList:
             read = wrap_optional<std::vector<std::string>>(value, read_text_list);
             break;

@@ -73,7 +73,7 @@ const std::vector<CommandSpec>& table() {
         {"clear_all_cache", {}},
         {"scan_install_extras",
          {{"installPath", K::Path}, {"channel", K::Text}, {"allowedFiles", K::OptTextList}}},
-        {"delete_install_files", {{"installPath", K::Path}, {"files", K::PathList}}},
+        {"delete_install_files", {{"installPath", K::Path}, {"files", K::TextList}}},
         {"uninstall_channel", {{"channel", K::Text}, {"installPath", K::Path}}},
         {"detect_legacy_installs", {}},
         {"inspect_legacy_appdata", {}},

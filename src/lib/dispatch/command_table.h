@@ -20,7 +20,6 @@ enum class ArgKind {
     U64,
     F32,
     TextList,
-    PathList, // list of Path
     OptTextList,
     Record, // read by the record reader registered under ArgSpec::record
 };
