@@ -31,7 +31,7 @@ void add_filters(GtkFileChooser *chooser, const Json &args) {
 
 void apply_default_path(GtkFileChooser *chooser, const Json &args, bool save) {
     auto path = opt_text_arg(args, "defaultPath");
-    if (path.empty())
+    if (path.empty() || path.find('\0') != std::string::npos)
         return;
     std::filesystem::path p(path);
     std::error_code ec;

@@ -372,6 +372,9 @@ TEST_F(LauncherGui, HostileInputFromThePageGetsOneReplyEachAndTheLauncherKeepsRu
         EXPECT_FALSE(w.ok) << path;
         EXPECT_TRUE(w.value.get<std::string>().starts_with("forbidden path: ")) << w.value;
     }
+    auto opened = driver.invoke("shell:open", {{"path", "https://example.invalid/\0file:///etc"s}});
+    EXPECT_FALSE(opened.ok);
+    EXPECT_TRUE(opened.value.get<std::string>().starts_with("Not allowed to open")) << opened.value;
     EXPECT_FALSE(std::filesystem::exists(env.root() / "escaped.txt"));
     EXPECT_TRUE(std::filesystem::is_empty(env.root() / "outside"));
     auto log = env.log_file();
