@@ -26,6 +26,7 @@ public:
     std::expected<std::size_t, std::error_code> read(std::span<std::byte> buffer);
 
 private:
+    friend class RootFolder;
     explicit ReadOnlyFile(int fd) : fd_(fd) {}
     int fd_ = -1;
 };

@@ -14,6 +14,7 @@
 #include "patcher/safe_path.h"
 #include "platform/file_access.h"
 #include "platform/os_error.h"
+#include "platform/root_folder.h"
 #include "state/state_changes.h"
 
 #include <chrono>
@@ -98,12 +99,15 @@ files_differing_on_disk(const std::vector<patcher::ManifestFile> &files,
 
 void remove_tmp_files(AppHandle &app, const std::filesystem::path &install_dir,
                       const std::vector<patcher::PlannedChunk> &chunks) {
+    auto root = platform::RootFolder::open(install_dir);
+    if (!root)
+        return; // no folder, no part files
     for (const auto &piece : chunks) {
-        auto temp = patcher::join_install_path(install_dir, piece.path + ".tmp");
+        auto temp = patcher::install_relative_path(piece.path + ".tmp");
         if (!temp)
             continue;
         try {
-            app.runtime().run_blocking([&] { platform::delete_file(*temp); }).get();
+            app.runtime().run_blocking([&] { (void)root->remove_file(*temp); }).get();
         } catch (...) {
             // A removal that could not even run is as good as one that failed.
         }
