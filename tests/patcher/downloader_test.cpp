@@ -594,6 +594,45 @@ TEST_F(DownloadLoop, ProgressCountsBytesInFlightAndStartsFromTheSession) {
     EXPECT_EQ(last["chunksComplete"], 2);
 }
 
+// Two pieces of the same content: the second adds its bytes too, so the reports never go back
+// and the last one shows the whole plan (the session still records each digest once). A resumed
+// run starts from the session's counts and does not count its finished piece again.
+TEST_F(DownloadLoop, ProgressNeverGoesBackAndEndsAtTheTotal) {
+    const std::string content(20, 't');
+    auto first = piece("first.pak", content, false);
+    auto second = piece("copy/second.pak", content, false);
+    auto streamed = vt::Reply::ok(content);
+    streamed.piece_size = 10;
+    server.on(vt::release_route("first.pak"), streamed);
+    server.on(vt::release_route("copy/second.pak"), streamed);
+    clock.step = 300'000'000; // every report is due
+
+    auto check = [&](const std::vector<Json> &reports) {
+        ASSERT_FALSE(reports.empty());
+        for (std::size_t i = 1; i < reports.size(); ++i) {
+            EXPECT_GE(reports[i]["bytesDownloaded"], reports[i - 1]["bytesDownloaded"]) << i;
+            EXPECT_GE(reports[i]["chunksComplete"], reports[i - 1]["chunksComplete"]) << i;
+        }
+        EXPECT_EQ(reports.back()["bytesDownloaded"], 40);
+        EXPECT_EQ(reports.back()["chunksComplete"], 2);
+    };
+    SharedSession session(new_download_session("LIVE", "v1", 40));
+    ASSERT_EQ(run({first, second}, session).value(), DownloadOutcome::Completed);
+    check(app.payloads("patch:progress"));
+    EXPECT_EQ(session.value.bytes_downloaded, 20u);
+
+    // Resumed after the first piece: it is found in place and not counted twice.
+    fs::remove(dir / "copy/second.pak");
+    app.clear_events();
+    SharedSession resumed(new_download_session("LIVE", "v1", 40));
+    resumed.value.completed_chunk_hashes = {first.chunk.sha256};
+    resumed.value.bytes_downloaded = 20;
+    ASSERT_EQ(run({first, second}, resumed).value(), DownloadOutcome::Completed);
+    auto reports = app.payloads("patch:progress");
+    check(reports);
+    EXPECT_EQ(reports.front()["bytesDownloaded"], 20);
+}
+
 TEST_F(DownloadLoop, AnExceptionInsideTheTransferReachesTheCaller) {
     // The report after the first block reads the clock inside the HTTP library's callback.
     auto broken = timing();
