@@ -16,6 +16,8 @@ namespace {
 constexpr std::size_t kKeyBytes = crypto_secretbox_KEYBYTES;
 constexpr std::size_t kNonceBytes = crypto_secretbox_NONCEBYTES;
 constexpr std::size_t kMacBytes = crypto_secretbox_MACBYTES;
+// Opens every sealed value, so that one is told apart from anything else without a key.
+constexpr std::string_view kSealedMarker{"vxdp\x01", 5};
 
 keyring::ItemKey keyring_item(const DataProtectionOptions& options) {
     return {options.keyring_id + ".DataProtectionKey",
@@ -89,16 +91,23 @@ std::expected<std::string, std::string> DataProtection::protect(std::string_view
         if (auto created = create_key_locked(); !created) return std::unexpected(created.error());
     }
     const auto& key = keyring_key_ ? *keyring_key_ : *file_key_;
-    std::string sealed(kNonceBytes + kMacBytes + plain.size(), '\0');
-    auto* out = reinterpret_cast<unsigned char*>(sealed.data());
+    std::string sealed(kSealedMarker.size() + kNonceBytes + kMacBytes + plain.size(), '\0');
+    sealed.replace(0, kSealedMarker.size(), kSealedMarker);
+    auto* out = reinterpret_cast<unsigned char*>(sealed.data()) + kSealedMarker.size();
     randombytes_buf(out, kNonceBytes);
     crypto_secretbox_easy(out + kNonceBytes, reinterpret_cast<const unsigned char*>(plain.data()),
                           plain.size(), out, key.data());
     return sealed;
 }
 
+bool DataProtection::is_sealed(std::string_view bytes) {
+    return bytes.size() >= kSealedMarker.size() + kNonceBytes + kMacBytes &&
+           bytes.starts_with(kSealedMarker);
+}
+
 std::optional<std::string> DataProtection::unprotect(std::string_view sealed) {
-    if (sealed.size() < kNonceBytes + kMacBytes) return std::nullopt;
+    if (!is_sealed(sealed)) return std::nullopt;
+    sealed.remove_prefix(kSealedMarker.size());
     std::lock_guard lock(mutex_);
     discover_keys_locked();
     const auto* in = reinterpret_cast<const unsigned char*>(sealed.data());
