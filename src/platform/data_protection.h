@@ -30,8 +30,8 @@ public:
 
     explicit DataProtection(DataProtectionOptions options);
     ~DataProtection();
-    DataProtection(const DataProtection&) = delete;
-    DataProtection& operator=(const DataProtection&) = delete;
+    DataProtection(const DataProtection &) = delete;
+    DataProtection &operator=(const DataProtection &) = delete;
 
     // The sealed bytes (a fixed marker, a random nonce, then the authenticated cipher text). The
     // key is created on first use; fails only when no key can be kept anywhere.
