@@ -22,7 +22,7 @@ struct ClientRecord {
     std::string launched_at; // UTC, "YYYY-MM-DDTHH:MM:SSZ"
     // The executable it was started from, links resolved. Kept in memory only (never written to
     // the page): it tells which installation a client runs from.
-    std::filesystem::path executable;
+    std::filesystem::path executable{};
     bool operator==(const ClientRecord &) const = default;
 };
 

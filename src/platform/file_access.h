@@ -35,6 +35,7 @@ struct FileMetadata {
     bool is_regular = false;
     bool is_directory = false;
     std::uint64_t size = 0; // the size the system reports, for a folder too
+    bool is_link = false;   // only where a link is described rather than followed
 };
 
 // The metadata of what `path` names, links followed.

@@ -363,7 +363,7 @@ RootFolder::entry_metadata(std::string_view relative) const {
     if (::fstatat(parent->folder.get(), parent->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return std::unexpected(last_error());
     return FileMetadata{S_ISREG(info.st_mode), S_ISDIR(info.st_mode),
-                        static_cast<std::uint64_t>(info.st_size)};
+                        static_cast<std::uint64_t>(info.st_size), S_ISLNK(info.st_mode)};
 }
 
 std::expected<ReadOnlyFile, std::error_code>

@@ -495,8 +495,9 @@ TEST_F(DownloadLoop, SixtySilentSecondsFailAnAttemptThatIsThenRetried) {
         auto running = std::async(std::launch::async, [&] { return run({a}); });
         for (int i = 0; i < 500 && requests_for("a.pak") == 0; ++i)
             std::this_thread::sleep_for(milliseconds(2));
-        if (mid_body)
+        if (mid_body) {
             ASSERT_TRUE(gate->wait_until_waiting(1));
+        }
         std::this_thread::sleep_for(milliseconds(150));
         *clock.ns += std::chrono::nanoseconds(seconds(59)).count();
         EXPECT_EQ(running.wait_for(milliseconds(300)), std::future_status::timeout)
