@@ -62,6 +62,11 @@ using HeadHandler = std::function<bool(const ResponseHead &)>;
 // `stopped` set).
 using BlockHandler = std::function<bool(std::string_view block)>;
 
+// Called about every 100 ms while an exchange runs, whether or not bytes arrive (and after every
+// burst of them); false stops the exchange (a failure with `stopped` set). It lets a receiver end
+// a transfer that has gone silent.
+using TickHandler = std::function<bool()>;
+
 // Whether an address may be fetched: https to any host, http only to a loopback host
 // (127.0.0.0/8, ::1, localhost). The error says why not.
 std::expected<void, std::string> check_url_allowed(std::string_view url);
@@ -77,7 +82,8 @@ public:
 
     // A GET whose body is handed over block by block. Thread-safe; connections are reused.
     std::expected<ResponseHead, Failure> get(std::string_view url, const HeadHandler &on_head,
-                                             const BlockHandler &on_block) const;
+                                             const BlockHandler &on_block,
+                                             const TickHandler &on_tick = {}) const;
     // A GET whose whole body is collected, whatever the status.
     std::expected<Response, Failure> get(std::string_view url) const;
 

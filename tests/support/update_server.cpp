@@ -75,6 +75,12 @@ Reply Reply::redirect(std::string location, int status) {
     return r;
 }
 
+Reply Reply::silent() {
+    Reply r;
+    r.held_silent = true;
+    return r;
+}
+
 std::string LoggedRequest::header(const std::string &name) const {
     for (const auto &[key, value] : headers)
         if (strcasecmp(key.c_str(), name.c_str()) == 0)
@@ -95,6 +101,12 @@ UpdateServer::UpdateServer() : server_(std::make_unique<httplib::Server>()) {
         if (!reply) {
             res.status = 404;
             res.set_content("not found", "text/plain");
+            return;
+        }
+        if (reply->held_silent) {
+            std::unique_lock lock(mutex_);
+            stop_changed_.wait(lock, [&] { return stopping_; });
+            res.status = 503;
             return;
         }
         if (reply->delay.count() > 0 && !wait_delay(reply->delay)) {
