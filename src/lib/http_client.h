@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vx::http {
 
@@ -21,6 +22,10 @@ struct ClientOptions {
     // Limit on the whole exchange: connecting, every redirect, the head and the whole body.
     std::optional<std::chrono::milliseconds> timeout;
     int max_redirects = 10;
+    // Extra request headers, each "Name: value".
+    std::vector<std::string> headers = {};
+    // Whether plain http to a loopback host is allowed; https is always required otherwise.
+    bool allow_loopback_http = true;
 };
 
 struct ResponseHead {
@@ -55,8 +60,9 @@ using HeadHandler = std::function<bool(const ResponseHead &)>;
 using BlockHandler = std::function<bool(std::string_view block)>;
 
 // Whether an address may be fetched: https to any host, http only to a loopback host
-// (127.0.0.0/8, ::1, localhost). The error says why not.
-std::expected<void, std::string> check_url_allowed(std::string_view url);
+// (127.0.0.0/8, ::1, localhost) and only when `allow_loopback_http`. The error says why not.
+std::expected<void, std::string> check_url_allowed(std::string_view url,
+                                                   bool allow_loopback_http = true);
 
 class Client {
 public:
