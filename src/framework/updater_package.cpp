@@ -171,7 +171,7 @@ install_package(const std::filesystem::path &archive_path,
     if (::stat(folder.c_str(), &folder_st) == 0)
         ::chmod(staging.c_str(), folder_st.st_mode & 07777);
 
-    platform::sync_volume_of(staging);
+    platform::sync_tree(staging);
     if (auto exchanged = platform::exchange_folders(staging, folder); !exchanged)
         return std::unexpected(fmt::format("cannot swap the installation folder {}: {}",
                                            folder.string(), exchanged.error()));

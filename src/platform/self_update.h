@@ -17,8 +17,9 @@ std::expected<std::filesystem::path, std::string> current_executable();
 std::expected<void, std::string> exchange_folders(const std::filesystem::path &fresh,
                                                   const std::filesystem::path &installed);
 
-// Forces every written file of the volume that holds `path` through to the disk.
-void sync_volume_of(const std::filesystem::path &path);
+// Forces every file and folder under `folder` (links not followed) through to the disk;
+// failures are ignored.
+void sync_tree(const std::filesystem::path &folder);
 
 // Replaces the running process with `program` (no arguments, the same environment): every
 // descriptor but the standard streams is closed by the switch, signals start from their

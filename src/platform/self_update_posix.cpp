@@ -1,4 +1,4 @@
-// POSIX self-update primitives: /proc/self/exe, renameat2(RENAME_EXCHANGE), syncfs and execv
+// POSIX self-update primitives: /proc/self/exe, renameat2(RENAME_EXCHANGE), fsync and execv
 // after marking every descriptor close-on-exec.
 #include "platform/self_update.h"
 
@@ -65,12 +65,20 @@ std::expected<void, std::string> exchange_folders(const std::filesystem::path &f
     return {};
 }
 
-void sync_volume_of(const std::filesystem::path &path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    (void)::syncfs(fd);
-    ::close(fd);
+void sync_tree(const std::filesystem::path &folder) {
+    auto sync_one = [](const std::filesystem::path &path) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            return;
+        (void)::fsync(fd);
+        ::close(fd);
+    };
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec))
+        if (!it->is_symlink(ec))
+            sync_one(it->path());
+    sync_one(folder);
 }
 
 std::string replace_process(const std::filesystem::path &program) {

@@ -129,7 +129,7 @@ std::string tar_gz_of_folder(const std::filesystem::path &folder) {
     std::vector<TarEntry> entries;
     for (const auto &path : paths) {
         TarEntry e;
-        e.name = std::filesystem::relative(path, folder).generic_string();
+        e.name = path.lexically_relative(folder).generic_string();
         struct stat st {};
         ::lstat(path.c_str(), &st);
         e.mode = st.st_mode & 07777;

@@ -31,9 +31,9 @@ std::string minisign_sign(const MinisignKeys &keys, const std::filesystem::path 
 struct TarEntry {
     enum class Kind { File, Folder, Link, HardLink, Fifo };
     Kind kind = Kind::File;
-    std::string name;
-    std::string body;   // File
-    std::string target; // Link, HardLink
+    std::string name = {};
+    std::string body = {};   // File
+    std::string target = {}; // Link, HardLink
     unsigned mode = 0644;
 };
 
