@@ -76,10 +76,11 @@ struct Feed {
 
     // A stand-in build of `version`, packaged.
     static std::string package(const std::string &version, std::size_t padding = 0) {
-        return vt::tar_gz({{vt::TarEntry::Kind::File, "vx-launcher", "launcher " + version, "", 0755},
-                           {vt::TarEntry::Kind::Folder, "resources", "", "", 0755},
-                           {vt::TarEntry::Kind::File, "resources/notes.txt",
-                            "notes of " + version + noise(padding), "", 0644}});
+        return vt::tar_gz(
+            {{vt::TarEntry::Kind::File, "vx-launcher", "launcher " + version, "", 0755},
+             {vt::TarEntry::Kind::Folder, "resources", "", "", 0755},
+             {vt::TarEntry::Kind::File, "resources/notes.txt",
+              "notes of " + version + noise(padding), "", 0644}});
     }
 
     std::string sign(const std::string &bytes, const std::string &comment, bool legacy = false,
@@ -106,7 +107,8 @@ TEST(UpdaterFacility, ChecksDownloadsVerifiesAndInstallsAStandInBuild) {
 
     auto check = f.app.invoke("check_for_update");
     ASSERT_TRUE(check.ok) << check.json;
-    EXPECT_EQ(check.json, R"({"available":true,"version":"0.2.5","mandatory":false,"notes":"Fixes"})");
+    EXPECT_EQ(check.json,
+              R"({"available":true,"version":"0.2.5","mandatory":false,"notes":"Fixes"})");
     EXPECT_EQ(f.app.event_names(), std::vector<std::string>{"update:available"});
     auto feed_request = f.server.requests().at(0);
     EXPECT_EQ(feed_request.path, vt::kFeedPath);
@@ -247,8 +249,8 @@ TEST(UpdaterFacility, ASecondDownloadWhileOneRunsIsRefused) {
     held.gate = gate;
     f.offer("0.2.5", bytes, f.sign(bytes, "version:0.2.5"), held);
 
-    auto first = std::async(std::launch::async,
-                            [&] { return f.app.invoke("download_and_install_update"); });
+    auto first =
+        std::async(std::launch::async, [&] { return f.app.invoke("download_and_install_update"); });
     ASSERT_TRUE(gate->wait_until_waiting(0));
     EXPECT_EQ(error_text(f.app.invoke("download_and_install_update")),
               "Download/install failed: an update download is already running");
@@ -271,7 +273,8 @@ TEST(UpdaterFacility, PlainHttpAndBadConfigurationsAreRefused) {
                   f.server.url(vt::kFeedPath) + "?current=0.2.4");
 
     // An https feed whose package would come over plain http.
-    settings.endpoints = {"https://127.0.0.1:1/api/v2/launcher/update-check?current={{current_version}}"};
+    settings.endpoints = {
+        "https://127.0.0.1:1/api/v2/launcher/update-check?current={{current_version}}"};
     auto updater = make_updater_provider(settings)();
     ASSERT_TRUE(updater) << updater.error();
     updater::Update update;
@@ -279,7 +282,8 @@ TEST(UpdaterFacility, PlainHttpAndBadConfigurationsAreRefused) {
     update.package_url = f.server.url(vt::package_path("0.2.5"));
     auto refused = (*updater)->download_and_install(update, {}, {});
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "refused package address: refused plain http: " + update.package_url);
+    EXPECT_EQ(refused.error(),
+              "refused package address: refused plain http: " + update.package_url);
     EXPECT_EQ(f.server.request_count(vt::package_path("0.2.5")), 0u);
 
     struct Bad {
@@ -311,7 +315,8 @@ TEST(UpdaterFacility, TheFeedAndKeyCanBeReplacedOnlyInTestBuilds) {
     vt::ScopedEnv endpoint("VX_TEST_UPDATE_ENDPOINT", vt::feed_endpoint(f.server));
     vt::ScopedEnv key("VX_TEST_UPDATE_PUBKEY", f.keys.public_base64());
     framework::UpdaterConfig context;
-    context.endpoints = {"https://api.vexmoor.invalid/api/v2/launcher/update-check?current={{current_version}}"};
+    context.endpoints = {
+        "https://api.vexmoor.invalid/api/v2/launcher/update-check?current={{current_version}}"};
     context.public_key = "";
     framework::install_updater_facility(f.app.app(), context, {});
     auto reply = f.app.invoke("check_for_update");

@@ -23,7 +23,9 @@ TEST(UpdaterFeed, OffersOnlyNewerVersions) {
     EXPECT_EQ(read_feed_answer(200, answer("0.2.4+rebuild"), kRunning).value(), std::nullopt);
 
     auto offer = read_feed_answer(
-        200, answer("0.2.5", R"(,"notes":"Fixes","pubDate":"2025-01-01T00:00:00Z","mandatory":false,"extra":1)"),
+        200,
+        answer("0.2.5",
+               R"(,"notes":"Fixes","pubDate":"2025-01-01T00:00:00Z","mandatory":false,"extra":1)"),
         kRunning);
     ASSERT_TRUE(offer && *offer) << (offer ? "none" : offer.error());
     EXPECT_EQ((*offer)->version, "0.2.5");
@@ -33,7 +35,8 @@ TEST(UpdaterFeed, OffersOnlyNewerVersions) {
     EXPECT_EQ((*offer)->package_url, "https://u.example/p.tar.gz");
     EXPECT_EQ((*offer)->signature, "sig");
 
-    auto bare = read_feed_answer(200, answer("1.0.0", R"(,"notes":null,"mandatory":null)"), kRunning);
+    auto bare =
+        read_feed_answer(200, answer("1.0.0", R"(,"notes":null,"mandatory":null)"), kRunning);
     ASSERT_TRUE(bare && *bare);
     EXPECT_EQ((*bare)->notes, std::nullopt);
     EXPECT_EQ((*bare)->mandatory, std::nullopt);
@@ -56,7 +59,8 @@ TEST(UpdaterFeed, UnreadableAnswersAreErrors) {
         {200, answer("0.2.5", R"(,"mandatory":"yes")"),
          "the update feed's `mandatory` is not true or false"},
         {200, answer("0.2.5", R"(,"notes":5)"), "the update feed's `notes` is not text"},
-        {200, R"({"version":2,"url":"u","signature":"s"})", "the update feed's `version` is not text"},
+        {200, R"({"version":2,"url":"u","signature":"s"})",
+         "the update feed's `version` is not text"},
     };
     for (const auto &c : cases) {
         auto got = read_feed_answer(c.status, c.body, kRunning);

@@ -14,9 +14,9 @@ TEST(UpdaterSemVer, ParsesOnlyStrictVersions) {
 }
 
 TEST(UpdaterSemVer, OrdersByPrecedence) {
-    const char *ascending[] = {"0.2.3",       "0.2.4-alpha",   "0.2.4-alpha.1", "0.2.4-alpha.beta",
-                               "0.2.4-beta",  "0.2.4-beta.2",  "0.2.4-beta.11", "0.2.4-rc.1",
-                               "0.2.4",       "0.2.5",         "0.10.0",        "1.0.0"};
+    const char *ascending[] = {"0.2.3",      "0.2.4-alpha",  "0.2.4-alpha.1", "0.2.4-alpha.beta",
+                               "0.2.4-beta", "0.2.4-beta.2", "0.2.4-beta.11", "0.2.4-rc.1",
+                               "0.2.4",      "0.2.5",        "0.10.0",        "1.0.0"};
     for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
         auto a = *parse_semver(ascending[i]), b = *parse_semver(ascending[i + 1]);
         EXPECT_TRUE(compare_semver(a, b) < 0) << ascending[i] << " < " << ascending[i + 1];
