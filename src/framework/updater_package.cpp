@@ -137,7 +137,17 @@ install_package(const std::filesystem::path &archive_path,
         return std::unexpected(fmt::format(
             "the launcher is not installed in a folder of its own: {}", folder.string()));
 
-    auto pattern = (parent / ("." + name.string() + ".update-XXXXXX")).string();
+    // Folders left by an install that was cut off (the process died while unpacking).
+    auto prefix = "." + name.string() + ".update-";
+    std::error_code list_error;
+    for (std::filesystem::directory_iterator it(parent, list_error), end; !list_error && it != end;
+         it.increment(list_error)) {
+        if (it->path().filename().string().starts_with(prefix)) {
+            std::error_code ec;
+            std::filesystem::remove_all(it->path(), ec);
+        }
+    }
+    auto pattern = (parent / (prefix + "XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr)
         return std::unexpected(fmt::format("cannot write beside the installation folder {}: {}",
                                            folder.string(), platform::os_error_text(errno)));

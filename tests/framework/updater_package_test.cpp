@@ -58,6 +58,7 @@ TEST(UpdaterPackage, InstallsBySwappingFoldersAndKeepsTheOldOne) {
                 {Kind::Link, "share/launcher", "", "../vx-launcher", 0777},
                 {Kind::File, "./lib/x.so", "so", "", 0644}});
     auto old = snapshot(in.folder);
+    vt::write_file(in.dir / "apps" / ".vx.update-Ab12Cd" / "half", "left by a cut-off install");
     auto placed = install_package(in.archive, in.executable);
     ASSERT_TRUE(placed) << placed.error();
     EXPECT_EQ(*placed, in.executable);
