@@ -265,6 +265,14 @@ std::expected<ResponseHead, Failure> Client::get(std::string_view url, const Hea
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ex);
         if (timeout_ms > 0)
             curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
+        if (options_.connect_timeout)
+            curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                             static_cast<long>(options_.connect_timeout->count()));
+        if (options_.low_speed) {
+            curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, options_.low_speed->bytes_per_second);
+            curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
+                             static_cast<long>(options_.low_speed->window.count()));
+        }
         curl_slist *headers = nullptr;
         for (const auto &header : options_.headers)
             headers = curl_slist_append(headers, header.c_str());

@@ -21,6 +21,14 @@ struct ClientOptions {
     std::string user_agent;
     // Limit on the whole exchange: connecting, every redirect, the head and the whole body.
     std::optional<std::chrono::milliseconds> timeout;
+    // Limit on establishing each connection.
+    std::optional<std::chrono::milliseconds> connect_timeout = std::nullopt;
+    // An exchange slower than `bytes_per_second` for a whole `window` is ended as timed out.
+    struct LowSpeed {
+        long bytes_per_second = 0;
+        std::chrono::seconds window{0};
+    };
+    std::optional<LowSpeed> low_speed = std::nullopt;
     int max_redirects = 10;
     // Extra request headers, each "Name: value".
     std::vector<std::string> headers = {};

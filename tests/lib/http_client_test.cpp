@@ -150,6 +150,26 @@ TEST(HttpClient, TimeLimitCoversTheWholeExchange) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
 }
 
+TEST(HttpClient, ABodyThatStallsBelowTheLowSpeedLimitEndsTheExchange) {
+    UpdateServer server;
+    auto gate = std::make_shared<vx::testing::Gate>();
+    Reply stalled = Reply::ok(std::string(4000, 's'));
+    stalled.piece_size = 1000;
+    stalled.gate = gate;
+    server.on("/stall", stalled);
+    ClientOptions options{"VexmoorLauncher/1.0", std::nullopt};
+    options.low_speed = ClientOptions::LowSpeed{1000000, std::chrono::seconds(1)};
+    Client c(options);
+    gate->open(1);
+    auto started = std::chrono::steady_clock::now();
+    auto result = c.get(server.url("/stall"));
+    gate->open_all();
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().timed_out);
+    EXPECT_EQ(result.error().stage, FailureStage::Body);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
 TEST(HttpClient, ShortBodyIsABodyFailureAndAClosedPortARequestFailure) {
     UpdateServer server;
     Reply cut = Reply::ok(std::string(100000, 'c'));
