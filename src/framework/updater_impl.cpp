@@ -57,11 +57,12 @@ public:
 
     std::expected<std::optional<vx::updater::Update>, std::string> check() override {
         const auto &s = shared_->settings;
-        http::Client client({std::string(patcher::kUpdaterUserAgent),
-                             s.feed_timeout,
-                             10,
-                             {"Accept: application/json"},
-                             s.allow_loopback_http});
+        http::ClientOptions options;
+        options.user_agent = std::string(patcher::kUpdaterUserAgent);
+        options.timeout = s.feed_timeout;
+        options.headers = {"Accept: application/json"};
+        options.allow_loopback_http = s.allow_loopback_http;
+        http::Client client(options);
         auto response = client.get(feed_url_);
         if (!response)
             return std::unexpected("cannot reach the update feed: " + response.error().message);
@@ -148,11 +149,14 @@ private:
         if (!file)
             return std::unexpected(
                 fmt::format("cannot create {}: {}", package.string(), file.error().message));
-        http::Client client({std::string(patcher::kUpdaterUserAgent),
-                             std::nullopt,
-                             10,
-                             {"Accept: application/octet-stream"},
-                             s.allow_loopback_http});
+        // No limit on the whole download, but a stalled one ends (and may be tried again).
+        http::ClientOptions options;
+        options.user_agent = std::string(patcher::kUpdaterUserAgent);
+        options.connect_timeout = std::chrono::seconds(30);
+        options.low_speed = http::ClientOptions::LowSpeed{1024, std::chrono::seconds(60)};
+        options.headers = {"Accept: application/octet-stream"};
+        options.allow_loopback_http = s.allow_loopback_http;
+        http::Client client(options);
         long status = 0;
         std::optional<std::uint64_t> total;
         std::optional<std::string> write_error;

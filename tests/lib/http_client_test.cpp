@@ -128,7 +128,9 @@ TEST(HttpClient, AddressRule) {
 TEST(HttpClient, SendsTheConfiguredHeadersAndCanRefuseLoopbackHttp) {
     UpdateServer server;
     server.on("/x", Reply::ok("x"));
-    ClientOptions options{"test-agent", std::nullopt, 10, {"Accept: application/octet-stream"}};
+    ClientOptions options;
+    options.user_agent = "test-agent";
+    options.headers = {"Accept: application/octet-stream"};
     ASSERT_TRUE(Client(options).get(server.url("/x")));
     EXPECT_EQ(server.requests().back().header("Accept"), "application/octet-stream");
     options.allow_loopback_http = false;
