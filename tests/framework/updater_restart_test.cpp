@@ -14,15 +14,15 @@ namespace vt = vx::testing;
 
 namespace {
 
-void place_build(const std::filesystem::path &program, const std::filesystem::path &folder,
-                 const std::string &version) {
+[[maybe_unused]] void place_build(const std::filesystem::path &program,
+                                  const std::filesystem::path &folder, const std::string &version) {
     std::filesystem::create_directories(folder);
     std::filesystem::copy_file(program, folder / "vx-launcher");
     std::filesystem::permissions(folder / "vx-launcher", std::filesystem::perms(0755));
     vt::write_file(folder / "version.txt", version + "\n");
 }
 
-std::vector<Json> report_lines(const std::filesystem::path &file) {
+[[maybe_unused]] std::vector<Json> report_lines(const std::filesystem::path &file) {
     std::vector<Json> lines;
     std::istringstream in(vt::read_file(file));
     for (std::string line; std::getline(in, line);)
