@@ -168,7 +168,7 @@ std::size_t on_body(char *data, std::size_t size, std::size_t count, void *user)
 
 } // namespace
 
-std::expected<void, std::string> check_url_allowed(std::string_view url) {
+std::expected<void, std::string> check_url_allowed(std::string_view url, bool allow_loopback_http) {
     auto parts = parse_url(url);
     if (!parts)
         return std::unexpected(parts.error());
@@ -176,6 +176,8 @@ std::expected<void, std::string> check_url_allowed(std::string_view url) {
     if (scheme == "https")
         return {};
     if (scheme == "http") {
+        if (!allow_loopback_http)
+            return std::unexpected(fmt::format("refused plain http: {}", url));
         if (is_loopback_host(parts->host))
             return {};
         return std::unexpected(
@@ -294,7 +296,7 @@ std::expected<ResponseHead, Failure> Client::get(std::string_view url, const Hea
     std::string current(url);
 
     for (int hop = 0; hop <= options_.max_redirects; ++hop) {
-        if (auto allowed = check_url_allowed(current); !allowed)
+        if (auto allowed = check_url_allowed(current, options_.allow_loopback_http); !allowed)
             return std::unexpected(Failure{FailureStage::Request, allowed.error()});
 
         long timeout_ms = 0;
@@ -340,15 +342,24 @@ std::expected<ResponseHead, Failure> Client::get(std::string_view url, const Hea
             curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
                              static_cast<long>(options_.low_speed->window.count()));
         }
+        curl_slist *headers = nullptr;
+        for (const auto &header : options_.headers)
+            headers = curl_slist_append(headers, header.c_str());
+        if (headers != nullptr)
+            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
 
         TransferResult transfer;
         try {
             transfer = run_transfer(curl, handles->multi, on_tick);
         } catch (...) {
             curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+            curl_slist_free_all(headers);
             pool_->release(*handles);
             throw;
         }
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+        curl_slist_free_all(headers);
         CURLcode rc = transfer.code;
         ex.head.url = current;
 

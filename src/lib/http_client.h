@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vx::http {
 
@@ -29,6 +30,10 @@ struct ClientOptions {
     };
     std::optional<LowSpeed> low_speed = std::nullopt;
     int max_redirects = 10;
+    // Extra request headers, each "Name: value".
+    std::vector<std::string> headers = {};
+    // Whether plain http to a loopback host is allowed; https is always required otherwise.
+    bool allow_loopback_http = true;
 };
 
 struct ResponseHead {
@@ -68,8 +73,9 @@ using BlockHandler = std::function<bool(std::string_view block)>;
 using TickHandler = std::function<bool()>;
 
 // Whether an address may be fetched: https to any host, http only to a loopback host
-// (127.0.0.0/8, ::1, localhost). The error says why not.
-std::expected<void, std::string> check_url_allowed(std::string_view url);
+// (127.0.0.0/8, ::1, localhost) and only when `allow_loopback_http`. The error says why not.
+std::expected<void, std::string> check_url_allowed(std::string_view url,
+                                                   bool allow_loopback_http = true);
 
 class Client {
 public:

@@ -95,6 +95,8 @@ UpdateServer::UpdateServer() : server_(std::make_unique<httplib::Server>()) {
             LoggedRequest logged{req.method, req.path, {}};
             for (const auto &[key, value] : req.headers)
                 logged.headers.emplace(key, value);
+            for (const auto &[key, value] : req.params)
+                logged.params.emplace(key, value);
             log_.push_back(std::move(logged));
         }
         auto reply = next_reply(req.path);
@@ -116,6 +118,24 @@ UpdateServer::UpdateServer() : server_(std::make_unique<httplib::Server>()) {
         res.status = reply->status;
         for (const auto &[key, value] : reply->headers)
             res.set_header(key, value);
+        if (reply->chunked) {
+            auto body = std::make_shared<std::string>(std::move(reply->body));
+            std::size_t piece = reply->piece_size > 0 ? reply->piece_size : body->size();
+            auto gate = reply->gate;
+            res.set_chunked_content_provider(
+                reply->content_type,
+                [body, piece, gate](std::size_t offset, httplib::DataSink &sink) {
+                    if (offset >= body->size()) {
+                        sink.done();
+                        return true;
+                    }
+                    if (gate && !gate->pass())
+                        return false;
+                    sink.write(body->data() + offset, std::min(piece, body->size() - offset));
+                    return true;
+                });
+            return;
+        }
         if (!reply->cut_after && reply->piece_size == 0 && !reply->gate) {
             res.set_content(reply->body, reply->content_type);
             return;

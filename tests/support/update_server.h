@@ -61,6 +61,7 @@ struct Reply {
     std::size_t piece_size = 0;           // stream the body in pieces of this size
     std::shared_ptr<Gate> gate;           // each piece waits for the gate
     bool held_silent = false;             // no head and no byte until the server stops
+    bool chunked = false;                 // chunked transfer: no Content-Length
 
     static Reply ok(std::string body, std::string content_type = "application/octet-stream");
     static Reply json(const Json &value);
@@ -75,6 +76,7 @@ struct LoggedRequest {
     std::string method;
     std::string path;
     std::multimap<std::string, std::string> headers;
+    std::multimap<std::string, std::string> params = {}; // the query's parameters
     std::string header(const std::string &name) const;
 };
 
