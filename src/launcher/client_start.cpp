@@ -6,7 +6,9 @@
 #include "launcher/game_state.h"
 #include "launcher/process.h"
 #include "launcher/watcher.h"
+#include "launcher/wine_overrides.h"
 #include "lib/logging.h"
+#include "platform/environment.h"
 
 #include <filesystem>
 #include <fmt/format.h>
@@ -111,6 +113,10 @@ std::expected<std::uint32_t, std::string> start_game_client(AppHandle &app,
                                build_client_args(launch),
                                launch.install_path,
                                {{kMemoryVariable, std::to_string(launch.ram_mb)}}};
+    if (platform::is_windows_program(executable) && has_dxvk_dlls(launch.install_path))
+        spec.extra_env.emplace_back(
+            std::string(kWineOverridesVariable),
+            merge_dll_overrides(platform::env_value(std::string(kWineOverridesVariable).c_str())));
     auto child = platform::start_process(spec);
     if (!child)
         return std::unexpected(launch_failure_message(child.error()));
@@ -119,7 +125,8 @@ std::expected<std::uint32_t, std::string> start_game_client(AppHandle &app,
     const auto launched_at = utc_timestamp_now();
 
     auto count = state.snapshot.with([&](GameStateSnapshot &s) {
-        s.clients.push_back(ClientRecord{pid, launch.channel, launch.version, launched_at});
+        s.clients.push_back(
+            ClientRecord{pid, launch.channel, launch.version, launched_at, executable});
         s.last_crashed = false;
         s.last_exit_code.reset();
         s.last_crash_at.reset();

@@ -16,8 +16,12 @@
 namespace vx::patcher {
 
 inline constexpr std::string_view kUpdaterUserAgent = "VexmoorLauncher/1.0";
-// The update server's own base address, used when UPDATER_API_URL is not set.
-inline constexpr std::string_view kDefaultUpdaterBaseUrl = "https://updates.vexmoor.net/updater";
+// The update server's own base address, used when UPDATER_API_URL is not set. The host is a build
+// setting shared with the page.
+#ifndef VX_UPDATE_HOST
+#define VX_UPDATE_HOST "https://updates.vexmoor.net"
+#endif
+inline constexpr std::string_view kDefaultUpdaterBaseUrl = VX_UPDATE_HOST "/updater";
 
 struct UpdaterFileEntry {
     std::string name;
@@ -52,6 +56,10 @@ std::expected<UpdaterManifest, PatchError> parse_updater_manifest(std::string_vi
 // The target Manifest of `channel`: base entries overlaid by the list under the lower-cased
 // channel name, entries without a usable address dropped, files sorted by path.
 Manifest build_updater_plan(const UpdaterManifest &manifest, std::string_view channel);
+
+// The refusal of a target without a single file (an empty entry list, or no entry with a
+// download address): acting on it would remove every installed file.
+PatchError empty_target_error();
 
 // Every character other than ASCII letters, digits, "-" and "." becomes one "-".
 std::string sanitize_version(std::string_view text);

@@ -1,6 +1,7 @@
 // POSIX file handles, deletes and whole-file writes.
 #include "platform/file_access.h"
 
+#include "platform/file_removal.h"
 #include "platform/os_error.h"
 
 #include <cerrno>
@@ -58,6 +59,8 @@ std::expected<FileMetadata, std::error_code> file_metadata(const std::filesystem
 }
 
 std::error_code delete_file(const std::filesystem::path &path) {
+    if (auto fault = injected_removal_fault(path))
+        return fault;
     if (::unlink(path.c_str()) != 0)
         return last_os_error();
     return {};

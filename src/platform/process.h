@@ -66,6 +66,10 @@ private:
 // folder and environment.
 std::expected<ChildProcess, OsError> start_process(const ProcessSpec &spec);
 
+// Whether start_process starts this program through `wine` (a Windows program: a file that begins
+// with "MZ").
+bool is_windows_program(const std::filesystem::path &program);
+
 // Process ids that may be signalled: 1 to 2^31-1. 0 and the ids that read as negative would reach a
 // process group or every process.
 bool is_valid_pid(std::uint32_t pid);

@@ -174,7 +174,7 @@ std::expected<ChildProcess, OsError> start_process(const ProcessSpec &spec) {
 
     std::vector<std::string> argv;
     std::filesystem::path executable = program;
-    if (starts_with_mz(program)) {
+    if (is_windows_program(program)) {
         auto wine = find_on_path("wine");
         if (!wine)
             return std::unexpected(OsError{std::nullopt,
@@ -222,6 +222,10 @@ std::expected<ChildProcess, OsError> start_process(const ProcessSpec &spec) {
         g_children[pid] = impl;
     }
     return ChildProcess(std::move(impl));
+}
+
+bool is_windows_program(const std::filesystem::path &program) {
+    return starts_with_mz(program);
 }
 
 bool is_valid_pid(std::uint32_t pid) {

@@ -118,6 +118,25 @@ TEST(HttpClient, AddressRule) {
     };
     for (const auto &[url, allowed] : cases)
         EXPECT_EQ(check_url_allowed(url).has_value(), allowed) << url;
+    // Without loopback http (the self-update outside test builds) only https passes.
+    for (const auto &[url, allowed] : cases)
+        EXPECT_EQ(check_url_allowed(url, false).has_value(),
+                  allowed && std::string_view(url).substr(0, 5) != "http:")
+            << url;
+}
+
+TEST(HttpClient, SendsTheConfiguredHeadersAndCanRefuseLoopbackHttp) {
+    UpdateServer server;
+    server.on("/x", Reply::ok("x"));
+    ClientOptions options;
+    options.user_agent = "test-agent";
+    options.headers = {"Accept: application/octet-stream"};
+    ASSERT_TRUE(Client(options).get(server.url("/x")));
+    EXPECT_EQ(server.requests().back().header("Accept"), "application/octet-stream");
+    options.allow_loopback_http = false;
+    auto refused = Client(options).get(server.url("/x"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "refused plain http: " + server.url("/x"));
 }
 
 TEST(HttpClient, TimeLimitCoversTheWholeExchange) {
@@ -131,6 +150,26 @@ TEST(HttpClient, TimeLimitCoversTheWholeExchange) {
     EXPECT_TRUE(result.error().timed_out);
     EXPECT_EQ(result.error().stage, FailureStage::Request);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+}
+
+TEST(HttpClient, ABodyThatStallsBelowTheLowSpeedLimitEndsTheExchange) {
+    UpdateServer server;
+    auto gate = std::make_shared<vx::testing::Gate>();
+    Reply stalled = Reply::ok(std::string(4000, 's'));
+    stalled.piece_size = 1000;
+    stalled.gate = gate;
+    server.on("/stall", stalled);
+    ClientOptions options{"VexmoorLauncher/1.0", std::nullopt};
+    options.low_speed = ClientOptions::LowSpeed{1000000, std::chrono::seconds(1)};
+    Client c(options);
+    gate->open(1);
+    auto started = std::chrono::steady_clock::now();
+    auto result = c.get(server.url("/stall"));
+    gate->open_all();
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().timed_out);
+    EXPECT_EQ(result.error().stage, FailureStage::Body);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
 TEST(HttpClient, ShortBodyIsABodyFailureAndAClosedPortARequestFailure) {

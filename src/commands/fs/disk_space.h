@@ -1,0 +1,38 @@
+// check_disk_space: the bytes free for the user on the volume of a folder that may not exist yet,
+// measured on its nearest existing ancestor.
+#pragma once
+
+#include "lib/json.h"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vx::commands::fs {
+
+// The path itself or its nearest ancestor that exists (links followed); none when nothing does.
+// A relative path is tested against the current folder, as it stands.
+std::optional<std::filesystem::path> nearest_existing_path(const std::filesystem::path &path);
+
+// Free bytes available to the calling user on the volume that holds `path`.
+std::expected<std::uint64_t, std::string> free_space_available(const std::filesystem::path &path);
+
+// Replaces the free-space query while it lives (tests of the boundary cases).
+class ScopedFreeSpaceAvailable {
+public:
+    using Query = std::function<std::optional<std::uint64_t>(const std::filesystem::path &)>;
+    explicit ScopedFreeSpaceAvailable(Query query);
+    ~ScopedFreeSpaceAvailable();
+    ScopedFreeSpaceAvailable(const ScopedFreeSpaceAvailable &) = delete;
+    ScopedFreeSpaceAvailable &operator=(const ScopedFreeSpaceAvailable &) = delete;
+};
+
+// {"available":…,"sufficient":…}
+std::expected<Json, std::string> check_disk_space(std::string_view path,
+                                                  std::uint64_t required_bytes);
+
+} // namespace vx::commands::fs

@@ -1,0 +1,14 @@
+// cleanup_legacy_files: six files that older launchers and tools left in an installation folder.
+#pragma once
+
+#include "commands/fs/cleanup_result.h"
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace vx::commands::fs {
+
+std::expected<CleanupResult, std::string> cleanup_legacy_files(std::string_view install_path);
+
+} // namespace vx::commands::fs

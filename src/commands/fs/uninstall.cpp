@@ -1,0 +1,140 @@
+// Uninstalling a channel: the checks before anything is removed, then folder, staging, session
+// and state, in that order.
+#include "commands/fs/uninstall.h"
+
+#include "commands/fs/page_path.h"
+#include "commands/patch/patch_engine_state.h"
+#include "commands/verify/verify_engine_state.h"
+#include "launcher/game_state.h"
+#include "lib/logging.h"
+#include "patcher/download_session.h"
+#include "platform/file_access.h"
+#include "platform/file_removal.h"
+#include "platform/os_error.h"
+#include "state/stable_store.h"
+#include "state/state_changes.h"
+#include "state/state_store.h"
+
+#include <vector>
+
+namespace vx::commands::fs {
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+std::expected<void, std::string> clear_state(AppHandle &app, std::string_view channel) {
+    return state::remove_channel_from_state(app, std::string(channel));
+}
+
+// The folders an uninstall must never remove, nor any folder that holds one of them.
+std::vector<stdfs::path> protected_folders(AppHandle &app) {
+    std::vector<stdfs::path> folders{stdfs::path("/")};
+    for (const auto &dir :
+         {app.home_dir(), app.app_data_dir(), app.app_local_data_dir(), app.app_log_dir()})
+        if (dir)
+            folders.push_back(*dir);
+    if (auto stable = state::stable_data_dir())
+        folders.push_back(*stable);
+    for (auto &folder : folders)
+        folder = canonical_or_absolute(folder);
+    return folders;
+}
+
+std::expected<void, std::string> check_recorded(AppHandle &app, std::string_view channel,
+                                                const stdfs::path &folder,
+                                                std::string_view install_path) {
+    auto state = state::load_local_state(app);
+    if (!state)
+        return std::unexpected(state.error());
+    auto it = state->install_paths.find(std::string(channel));
+    if (it != state->install_paths.end())
+        if (auto recorded = page_path(it->second);
+            recorded && !recorded->empty() && canonical_or_absolute(*recorded) == folder)
+            return {};
+    return std::unexpected(
+        fmt::format("Refusing to uninstall {}: it is not the recorded install folder of channel {}",
+                    install_path, channel));
+}
+
+std::expected<void, std::string> check_nothing_runs(AppHandle &app, std::string_view channel) {
+    auto running =
+        app.state<launcher::GameLauncherState>().snapshot.with([&](launcher::GameStateSnapshot &s) {
+            for (const auto &client : s.clients)
+                if (client.channel == channel)
+                    return true;
+            return false;
+        });
+    if (!running)
+        return std::unexpected(launcher::lock_poisoned_text(running.error()));
+    if (*running)
+        return std::unexpected("Cannot uninstall while game clients are running on this channel. "
+                               "Close all game clients first.");
+    if (app.state<patch::PatchEngineState>().running.load() ||
+        app.state<verify::VerifyEngineState>().running.load())
+        return std::unexpected(
+            "Cannot uninstall while a download, repair or verification is running");
+    return {};
+}
+
+} // namespace
+
+std::expected<void, std::string> uninstall_channel(AppHandle &app, std::string_view channel,
+                                                   std::string_view install_path) {
+    auto logger = log::get(kFsLogTarget);
+    auto folder = page_path(install_path);
+    if (!folder)
+        return std::unexpected(std::string(kNulPathText));
+
+    if (auto metadata = platform::file_metadata(*folder); !metadata) {
+        if (!platform::is_not_found(metadata.error()))
+            return std::unexpected("Failed to remove install directory: " +
+                                   platform::os_error_text(metadata.error()));
+        logger->info("uninstall_channel: directory does not exist, clearing state only — {}",
+                     install_path);
+        return clear_state(app, channel);
+    }
+
+    if (!is_single_folder_name(channel))
+        return std::unexpected(channel_refusal_text(channel));
+    if (!platform::file_metadata(*folder / "DAZAvo.exe") &&
+        !platform::file_metadata(*folder / ".manifest.json"))
+        return std::unexpected(
+            "Directory does not appear to be a game install (no DAZAvo.exe or .manifest.json): " +
+            std::string(install_path));
+
+    std::error_code ec;
+    auto resolved = stdfs::canonical(*folder, ec);
+    if (ec)
+        return std::unexpected("Failed to remove install directory: " +
+                               platform::os_error_text(ec));
+    for (const auto &kept : protected_folders(app))
+        if (lies_within(kept, resolved))
+            return std::unexpected(fmt::format(
+                "Refusing to uninstall {}: it is or contains a system, home or launcher data "
+                "folder ({})",
+                install_path, kept.string()));
+    if (auto recorded = check_recorded(app, channel, resolved, install_path); !recorded)
+        return recorded;
+    if (auto idle = check_nothing_runs(app, channel); !idle)
+        return idle;
+
+    logger->warn("uninstall_channel: removing install directory — channel={}, path={}", channel,
+                 install_path);
+    if (auto error = platform::remove_tree(resolved))
+        return std::unexpected("Failed to remove install directory: " +
+                               platform::os_error_text(error));
+
+    auto app_data = app.app_data_dir();
+    if (!app_data)
+        return std::unexpected("Cannot resolve app data dir: " + app_data.error());
+    (void)platform::remove_tree(*app_data / "staging" / std::string(channel));
+    patcher::delete_download_session(*app_data, channel);
+
+    if (auto cleared = clear_state(app, channel); !cleared)
+        return cleared;
+    logger->info("uninstall_channel: successfully uninstalled channel={}", channel);
+    return {};
+}
+
+} // namespace vx::commands::fs
