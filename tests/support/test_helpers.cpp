@@ -7,7 +7,7 @@
 
 std::string error_text(const vx::dispatch::Reply &reply) {
     EXPECT_FALSE(reply.ok) << reply.json;
-    return vx::Json::parse(reply.json).get<std::string>();
+    return reply.ok ? "" : vx::Json::parse(reply.json).get<std::string>();
 }
 
 unsigned mode_of(const std::filesystem::path &path) {

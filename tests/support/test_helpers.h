@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-// The error text of a refused command; a reply that is not an error fails the test.
+// The error text of a refused command; a reply that is not an error fails the test (and gives "").
 std::string error_text(const vx::dispatch::Reply &reply);
 
 // The permission bits of `path`, 0 when it cannot be looked at.
@@ -20,5 +20,6 @@ std::vector<std::string> names_in(const std::filesystem::path &dir);
 
 // Log targets the tests look at.
 inline constexpr std::string_view kPatchLog = "vx_launcher_lib::commands::patch";
+inline constexpr std::string_view kFsLog = "vx_launcher_lib::commands::fs";
 inline constexpr const char *kCommandTarget = "vx_launcher_lib::commands::launch";
 inline constexpr const char *kProcessTarget = "vx_launcher_lib::launcher::process";

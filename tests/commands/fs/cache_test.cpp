@@ -3,6 +3,7 @@
 #include "platform/file_removal.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_app.h"
+#include "tests/support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +14,6 @@ namespace vt = vx::testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kFsLog = "vx_launcher_lib::commands::fs";
-
-std::string error_text(const dispatch::Reply &reply) {
-    EXPECT_FALSE(reply.ok) << reply.json;
-    return Json::parse(reply.json).get<std::string>();
-}
 
 class CacheClearing : public ::testing::Test {
 protected:

@@ -3,6 +3,7 @@
 #include "commands/fs/disk_space.h"
 #include "tests/support/malformed_input.h"
 #include "tests/support/test_app.h"
+#include "tests/support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +12,6 @@
 using namespace vx;
 namespace vt = vx::testing;
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string error_text(const dispatch::Reply &reply) {
-    EXPECT_FALSE(reply.ok) << reply.json;
-    return Json::parse(reply.json).get<std::string>();
-}
-
-} // namespace
 
 TEST(CheckDiskSpace, MeasuresTheNearestExistingFolderAndComparesAtTheBoundary) {
     vt::TestApp app;

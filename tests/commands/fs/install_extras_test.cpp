@@ -3,6 +3,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_app.h"
+#include "tests/support/test_helpers.h"
 #include "tests/support/update_server.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,6 @@ namespace vt = vx::testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kFsLog = "vx_launcher_lib::commands::fs";
 
 Json entry(std::string name, std::string url = "https://cdn.example/f") {
     return {{"name", std::move(name)},

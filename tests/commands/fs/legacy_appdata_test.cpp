@@ -5,6 +5,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_app.h"
+#include "tests/support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,6 @@ namespace vt = vx::testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kFsLog = "vx_launcher_lib::commands::fs";
 
 Json ok(const dispatch::Reply &reply) {
     EXPECT_TRUE(reply.ok) << reply.json;

@@ -2,6 +2,7 @@
 #include "commands/fs/legacy_installs.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_app.h"
+#include "tests/support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,6 @@ namespace vt = vx::testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kFsLog = "vx_launcher_lib::commands::fs";
 
 Json detect(vt::TestApp &app) {
     auto reply = app.invoke("detect_legacy_installs");

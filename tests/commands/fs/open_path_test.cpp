@@ -1,9 +1,10 @@
 // open_path through the dispatcher, with the desktop's default folder handler replaced by a
 // recording script: folders open, files and missing paths are refused.
-#include "tests/support/scoped_env.h"
 #include "tests/support/malformed_input.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_app.h"
 #include "tests/support/test_client.h"
+#include "tests/support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,6 @@
 using namespace vx;
 namespace vt = vx::testing;
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string error_text(const dispatch::Reply &reply) {
-    EXPECT_FALSE(reply.ok) << reply.json;
-    return Json::parse(reply.json).get<std::string>();
-}
-
-} // namespace
 
 TEST(OpenPath, OpensFoldersOnly) {
     vt::TempDir desktop;

@@ -7,6 +7,7 @@
 #include "state/state_store.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_app.h"
+#include "tests/support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,6 @@ namespace vt = vx::testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kFsLog = "vx_launcher_lib::commands::fs";
 
 class Uninstall : public ::testing::Test {
 protected:
@@ -59,11 +58,6 @@ protected:
         EXPECT_EQ(stored().install_paths.count("LIVE"), 1u);
     }
 };
-
-std::string error_text(const dispatch::Reply &reply) {
-    EXPECT_FALSE(reply.ok) << reply.json;
-    return reply.ok ? "" : Json::parse(reply.json).get<std::string>();
-}
 
 } // namespace
 
