@@ -1,4 +1,4 @@
-// Digests through OpenSSL EVP, files streamed through one 64 KiB buffer.
+// Digests through OpenSSL EVP, files streamed through one 64 KiB buffer per thread.
 #include "patcher/staging.h"
 
 #include "platform/file_access.h"
@@ -23,20 +23,15 @@ std::expected<std::string, PatchError>
 digest_file(std::expected<platform::ReadOnlyFile, std::error_code> file,
             const std::filesystem::path &path, DigestKind kind) {
     if (!file)
-        return std::unexpected(
-            PatchError{PatchErrorCode::StagingCorrupt,
-                       "Cannot open file for hashing: " + platform::os_error_text(file.error()),
-                       path.string(), false});
+        return std::unexpected(hash_open_error(path, file.error()));
     StreamDigest digest(kind);
-    // Zeroed once; allocated per call so any number of threads may hash at once.
-    auto buffer = std::make_unique<std::array<std::byte, kReadBufferBytes>>();
+    // One buffer per thread, made once: any number of threads may hash at once, and no call
+    // allocates or clears one.
+    thread_local auto buffer = std::make_unique<std::array<std::byte, kReadBufferBytes>>();
     for (;;) {
         auto n = file->read(*buffer);
         if (!n)
-            return std::unexpected(
-                PatchError{PatchErrorCode::StagingCorrupt,
-                           "Read error during hashing: " + platform::os_error_text(n.error()),
-                           path.string(), false});
+            return std::unexpected(hash_read_error(path, n.error()));
         if (*n == 0)
             break;
         digest.update(buffer->data(), *n);
@@ -45,6 +40,17 @@ digest_file(std::expected<platform::ReadOnlyFile, std::error_code> file,
 }
 
 } // namespace
+
+PatchError hash_open_error(const std::filesystem::path &path, const std::error_code &error) {
+    return {PatchErrorCode::StagingCorrupt,
+            "Cannot open file for hashing: " + platform::os_error_text(error), path.string(),
+            false};
+}
+
+PatchError hash_read_error(const std::filesystem::path &path, const std::error_code &error) {
+    return {PatchErrorCode::StagingCorrupt,
+            "Read error during hashing: " + platform::os_error_text(error), path.string(), false};
+}
 
 DigestKind digest_kind_for(std::string_view expected) {
     if (expected.size() != 32)

@@ -45,6 +45,9 @@ std::expected<std::string, PatchError> hash_file_hex(const std::filesystem::path
 std::expected<std::string, PatchError> hash_file_hex(const platform::RootFolder &root,
                                                      std::string_view relative,
                                                      std::string_view expected);
+// The STAGING_CORRUPT records of a file that cannot be opened, or read, for hashing.
+PatchError hash_open_error(const std::filesystem::path &path, const std::error_code &error);
+PatchError hash_read_error(const std::filesystem::path &path, const std::error_code &error);
 std::expected<std::string, PatchError> md5_file_hex(const std::filesystem::path &path);
 std::expected<std::string, PatchError> sha256_file_hex(const std::filesystem::path &path);
 

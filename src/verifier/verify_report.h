@@ -14,7 +14,7 @@ struct CorruptFile {
     std::string path;
     std::string expected_hash;
     std::optional<std::string> actual_hash;
-    bool operator==(const CorruptFile&) const = default;
+    bool operator==(const CorruptFile &) const = default;
 };
 
 struct VerifyReport {
@@ -26,25 +26,25 @@ struct VerifyReport {
     std::vector<CorruptFile> corrupt_files;
     std::vector<std::string> extra_files;
     std::uint64_t duration_ms = 0;
-    bool operator==(const VerifyReport&) const = default;
+    bool operator==(const VerifyReport &) const = default;
 };
 
 // An independent deep copy (the stored report and the one answered never share anything).
-inline VerifyReport clone_verify_report(const VerifyReport& report) { return report; }
+inline VerifyReport clone_verify_report(const VerifyReport &report) {
+    return report;
+}
 
 } // namespace vx::verifier
 
-template <>
-struct vx::record::Traits<vx::verifier::CorruptFile> {
+template <> struct vx::record::Traits<vx::verifier::CorruptFile> {
     using T = vx::verifier::CorruptFile;
     static constexpr std::string_view name = "CorruptFile";
-    static constexpr auto fields = std::make_tuple(field("path", &T::path),
-                                                   field("expectedHash", &T::expected_hash),
-                                                   field("actualHash", &T::actual_hash));
+    static constexpr auto fields =
+        std::make_tuple(field("path", &T::path), field("expectedHash", &T::expected_hash),
+                        field("actualHash", &T::actual_hash));
 };
 
-template <>
-struct vx::record::Traits<vx::verifier::VerifyReport> {
+template <> struct vx::record::Traits<vx::verifier::VerifyReport> {
     using T = vx::verifier::VerifyReport;
     static constexpr std::string_view name = "VerifyReport";
     static constexpr auto fields = std::make_tuple(

@@ -146,6 +146,54 @@ TEST(VerifyScan, UnreadableFileIsCorruptWithoutDigestAndLogged) {
                   ": [StagingCorrupt] Read error during hashing: Is a directory (os error 21)");
 }
 
+// Files are read ahead of the digest on another thread, 4 MiB and a few hundred entries at
+// most: a file of many blocks and more files than that still come out in manifest order, and a
+// cancel while the reader waits for room ends the scan at once.
+TEST(VerifyScan, LargeFilesAndManyFilesInOrderAndACancelMidway) {
+    TestApp app;
+    auto dir = app.root() / "Live";
+    std::vector<vt::FixtureFile> files;
+    std::string large(5 * 1024 * 1024 + 5, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>(i * 7 + i / 4096);
+    files.push_back({"big/large.pak", large});
+    for (int i = 0; i < 600; ++i)
+        files.push_back({"small/" + std::to_string(i), std::to_string(i)});
+    auto m = make_installation(dir, files, "LIVE", "2025-01-01", vt::FixtureDigest::Sha256);
+    large[4 * 1024 * 1024] ^= 1;
+    vt::write_file(dir / "big/large.pak", large);
+    vt::write_file(dir / "small/300", "30x");
+    std::filesystem::remove(dir / "small/599");
+
+    auto report = scan(app, m, dir);
+    EXPECT_EQ(report.ok_files, 598u);
+    EXPECT_EQ(report.missing_files, (std::vector<std::string>{"small/599"}));
+    EXPECT_EQ(
+        report.corrupt_files,
+        (std::vector<CorruptFile>{{"big/large.pak", m.files[0].sha256, vt::sha256_hex(large)},
+                                  {"small/300", m.files[301].sha256, vt::sha256_hex("30x")}}));
+    auto progress = app.payloads("verify:progress");
+    ASSERT_EQ(progress.size(), 601u);
+    for (std::size_t i = 0; i < progress.size(); ++i)
+        ASSERT_EQ(progress[i]["currentFile"], m.files[i].path);
+
+    // Cancelled once the tenth file is reported: the reader is far ahead by then, waiting.
+    std::atomic<bool> cancel{false};
+    std::size_t events = 0;
+    AppHandle counting(
+        AppInfo{}, platform::user_dirs_under(app.root() / "counting", "com.vexmoor.launcher"),
+        [&](std::string_view event, const Json &) {
+            if (event == "verify:progress" && ++events == 10)
+                cancel = true;
+            return true;
+        },
+        std::make_shared<TaskRuntime>(1));
+    auto cancelled = verify_install_files(m, dir, cancel, counting);
+    EXPECT_EQ(events, 10u);
+    EXPECT_EQ(cancelled.ok_files, 9u);
+    EXPECT_EQ(cancelled.corrupt_files.size(), 1u);
+}
+
 TEST(VerifyReportRecord, ReadsBackFromItsOwnJsonAndRefusesBadShapes) {
     VerifyReport report{"LIVE", "v", 3, 1, {"m"}, {{"c", "e", "a"}, {"d", "e", std::nullopt}},
                         {},     12};
