@@ -42,51 +42,6 @@ bool is_html(const std::optional<std::string> &content_type) {
            content_type->find("text/html") != std::string::npos;
 }
 
-// The HTTP client hands the body over in small blocks (16 KiB); they are gathered into buffers of
-// this size, each written to the temporary file with one call and then digested beside the
-// transfer.
-constexpr std::size_t kBodyBufferBytes = 256 * 1024;
-
-// The temporary file of one attempt and the digest of what went into it.
-class BodyWriter {
-public:
-    BodyWriter(platform::OutputFile file, TaskRuntime &runtime, DigestKind kind)
-        : file_(std::move(file)), digest_(runtime, kind) {
-        buffer_.reserve(kBodyBufferBytes);
-    }
-
-    std::expected<void, platform::FileError> append(std::string_view block) {
-        buffer_.append(block);
-        if (buffer_.size() >= kBodyBufferBytes)
-            return write_buffer();
-        return {};
-    }
-    // Writes what is still buffered and closes the file.
-    std::expected<void, platform::FileError> flush_and_close() {
-        if (auto written = write_buffer(); !written)
-            return written;
-        return file_.close();
-    }
-    void close() { (void)file_.close(); }
-    std::string finish_hex() { return digest_.finish_hex(); }
-
-private:
-    std::expected<void, platform::FileError> write_buffer() {
-        if (buffer_.empty())
-            return {};
-        if (auto written = file_.write_all(buffer_); !written)
-            return written;
-        digest_.update(std::move(buffer_));
-        buffer_ = digest_.take_buffer();
-        buffer_.reserve(kBodyBufferBytes);
-        return {};
-    }
-
-    platform::OutputFile file_;
-    BackgroundDigest digest_;
-    std::string buffer_;
-};
-
 // What one run shares with each attempt.
 struct RunContext {
     AppHandle &app;
@@ -100,6 +55,7 @@ struct RunContext {
     SteadyClock::time_point start;
     const ProgressEmitter &emitter;
     std::atomic<std::uint64_t> &attempt_bytes;
+    DigestingWriter &body;
 
     void report(bool force) const {
         report_download_progress(progress, total_bytes, total_chunks, start, emitter, force);
@@ -196,7 +152,16 @@ std::expected<void, AttemptError> download_chunk(const RunContext &run, const Pl
         }
     }
 
-    std::optional<BodyWriter> out;
+    bool out = false; // the temporary file is open in `run.body`
+    // Any way out but the end of a whole body (an exception too) gives the body up.
+    struct Abandon {
+        bool &open;
+        DigestingWriter &body;
+        ~Abandon() {
+            if (open)
+                body.abandon();
+        }
+    } abandon{out, run.body};
     std::optional<AttemptError> failure;
     bool paused_seen = false;
     bool cancel_seen = false;
@@ -242,7 +207,8 @@ std::expected<void, AttemptError> download_chunk(const RunContext &run, const Pl
             return false;
         }
         ++blocks;
-        out.emplace(std::move(*file), run.app.runtime(), digest_kind_for(expected));
+        run.body.begin(std::move(*file), digest_kind_for(expected));
+        out = true;
         return true;
     });
     auto on_block = guarded([&](std::string_view block) {
@@ -250,7 +216,7 @@ std::expected<void, AttemptError> download_chunk(const RunContext &run, const Pl
             paused_seen = true;
             return false;
         }
-        if (auto written = out->append(block); !written) {
+        if (auto written = run.body.append(block); !written) {
             failure = AttemptError{
                 cannot_write(fmt::format("{}: {}", temp.string(), written.error().message))};
             return false;
@@ -289,8 +255,8 @@ std::expected<void, AttemptError> download_chunk(const RunContext &run, const Pl
     if (thrown)
         std::rethrow_exception(thrown);
     if (paused_seen || cancel_seen) {
-        if (out)
-            out->close();
+        out = false;
+        run.body.abandon();
         (void)root->remove_file(temp_relative);
         return fail(download_interrupted(paused_seen ? "download paused" : "download cancelled"));
     }
@@ -306,17 +272,17 @@ std::expected<void, AttemptError> download_chunk(const RunContext &run, const Pl
             logger()->error("HTTP request failed for {}: {}", url, reason);
         } else {
             logger()->error("Stream read failed for {}: {}", url, reason);
-            if (out)
-                out->close();
         }
         return fail(download_interrupted(url));
     }
     if (!out) // a head that never came to the body handler
         return fail(download_interrupted(url));
 
-    if (auto flushed = out->flush_and_close(); !flushed)
-        return fail(cannot_write("flush: " + flushed.error().message));
-    auto actual = out->finish_hex();
+    out = false;
+    auto finished = run.body.finish();
+    if (!finished)
+        return fail(cannot_write("flush: " + finished.error().message));
+    const std::string &actual = *finished;
     if (!expected.empty() && actual != expected) {
         logger()->error("Hash mismatch for {}: expected {}, got {}", path, expected, actual);
         (void)root->remove_file(temp_relative);
@@ -386,8 +352,9 @@ download_task(AppHandle &app, const http::Client &client, const std::filesystem:
         return DownloadOutcome::Completed;
 
     std::atomic<std::uint64_t> attempt_bytes{0};
+    DigestingWriter body;
     RunContext run{app,         client,        install_dir, paused,  cancel_requested, progress,
-                   total_bytes, chunks.size(), start,       emitter, attempt_bytes};
+                   total_bytes, chunks.size(), start,       emitter, attempt_bytes,    body};
 
     for (const auto &piece : chunks) {
         if (cancel_requested.load())

@@ -1,93 +1,170 @@
-// The digest job beside a download.
+// The ring between the receiving thread, the temporary file and the digest thread.
 #include "patcher/downloader_digest.h"
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <vector>
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 
 namespace vx::patcher {
 
 namespace {
 
-// Buffers waiting for the digest at most; the receiving side waits beyond that.
-constexpr std::size_t kMaxPendingBuffers = 16;
+// Writes to the temporary file gather this much; the digest takes up to this much at a time.
+constexpr std::size_t kWriteBytes = 64 * 1024;
+constexpr std::size_t kDigestBytes = 64 * 1024;
+// A sleeping side is woken only once this much is there for it (bytes to digest, room in the
+// ring), or at the end of a body: each wake-up is paid for with work, not per 16 KiB block.
+constexpr std::uint64_t kWakeBytes = 64 * 1024;
+// A wait spins this long before it sleeps: the other side is usually about to hand something
+// over, and a wake-up costs more than that.
+constexpr auto kSpin = std::chrono::microseconds(50);
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
 } // namespace
 
-struct BackgroundDigest::Shared {
-    explicit Shared(DigestKind kind) : digest(kind) {}
+DigestingWriter::DigestingWriter() : ring_(new char[kRingBytes]) {}
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<std::string> pending;
-    std::vector<std::string> spare; // digested buffers, handed out again
-    bool closing = false;           // no buffer follows
-    bool abandoned = false;
-    bool done = false;
-    StreamDigest digest;
-    std::string hex;
+DigestingWriter::~DigestingWriter() {
+    stopping_ = true;
+    wake(digest_sleeps_);
+    if (thread_.joinable())
+        thread_.join();
+}
 
-    void run() {
-        std::unique_lock lock(mutex);
-        for (;;) {
-            changed.wait(lock, [&] { return abandoned || closing || !pending.empty(); });
-            if (abandoned)
-                break;
-            if (pending.empty()) {
-                hex = digest.finish_hex();
-                break;
+template <typename Ready>
+void DigestingWriter::sleep_until(std::atomic<bool> &sleeps, Ready ready) {
+    auto until = std::chrono::steady_clock::now() + kSpin;
+    while (!ready()) {
+        for (int i = 0; i < 16; ++i)
+            cpu_relax();
+        if (std::chrono::steady_clock::now() < until)
+            continue;
+        std::unique_lock lock(mutex_);
+        sleeps = true;
+        while (!ready())
+            changed_.wait(lock);
+        sleeps = false;
+        return;
+    }
+}
+
+// Wakes a side that sleeps. It announced that under the lock before it looked at what it waits
+// for, so either it sees the change or it is waiting when notified.
+void DigestingWriter::wake(std::atomic<bool> &sleeps) {
+    if (!sleeps.load())
+        return;
+    { std::lock_guard lock(mutex_); }
+    changed_.notify_all();
+}
+
+void DigestingWriter::begin(platform::OutputFile file, DigestKind kind) {
+    // The digest thread is idle (the last body ended); it stays so until bytes or the end of
+    // this body arrive, so `ending_` is cleared before `ended_`.
+    ending_ = false;
+    ended_ = false;
+    file_.emplace(std::move(file));
+    digest_.emplace(kind);
+    written_ = head_.load();
+    if (!thread_.joinable())
+        thread_ = std::thread([this] { run(); });
+}
+
+std::expected<void, platform::FileError> DigestingWriter::append(std::string_view block) {
+    while (!block.empty()) {
+        const std::uint64_t head = head_.load(std::memory_order_relaxed);
+        const std::uint64_t free = kRingBytes - (head - std::min(written_, tail_.load()));
+        if (free == 0) {
+            if (written_ < head) {
+                if (auto written = write_pending(); !written)
+                    return written;
+            } else {
+                sleep_until(writer_sleeps_,
+                            [&] { return tail_.load() + kRingBytes >= head + kWakeBytes; });
             }
-            std::string bytes = std::move(pending.front());
-            pending.pop_front();
-            lock.unlock();
-            digest.update(bytes);
-            bytes.clear();
-            lock.lock();
-            spare.push_back(std::move(bytes));
-            changed.notify_all();
+            continue;
         }
-        done = true;
-        changed.notify_all();
+        const std::size_t at = head % kRingBytes;
+        const std::size_t n = std::min<std::size_t>({block.size(), free, kRingBytes - at});
+        std::memcpy(ring_.get() + at, block.data(), n);
+        head_.store(head + n);
+        if (head + n - tail_.load() >= kWakeBytes)
+            wake(digest_sleeps_);
+        block.remove_prefix(n);
+        if (head + n - written_ >= kWriteBytes)
+            if (auto written = write_pending(); !written)
+                return written;
     }
-};
-
-BackgroundDigest::BackgroundDigest(TaskRuntime &runtime, DigestKind kind)
-    : shared_(std::make_shared<Shared>(kind)) {
-    job_ = runtime.run_blocking([shared = shared_] { shared->run(); });
+    return {};
 }
 
-BackgroundDigest::~BackgroundDigest() {
-    {
-        std::lock_guard lock(shared_->mutex);
-        shared_->abandoned = true;
-        shared_->changed.notify_all();
+std::expected<void, platform::FileError> DigestingWriter::write_pending() {
+    const std::uint64_t head = head_.load(std::memory_order_relaxed);
+    while (written_ < head) {
+        const std::size_t at = written_ % kRingBytes;
+        const std::size_t n = std::min<std::uint64_t>(head - written_, kRingBytes - at);
+        if (auto written = file_->write_all(std::string_view(ring_.get() + at, n)); !written)
+            return written;
+        written_ += n;
     }
-    job_.wait();
+    return {};
 }
 
-std::string BackgroundDigest::take_buffer() {
-    std::lock_guard lock(shared_->mutex);
-    if (shared_->spare.empty())
-        return {};
-    std::string buffer = std::move(shared_->spare.back());
-    shared_->spare.pop_back();
-    return buffer;
+std::string DigestingWriter::wait_for_digest() {
+    ending_ = true;
+    wake(digest_sleeps_);
+    sleep_until(writer_sleeps_, [&] { return ended_.load(); });
+    return hex_;
 }
 
-void BackgroundDigest::update(std::string &&bytes) {
-    std::unique_lock lock(shared_->mutex);
-    shared_->changed.wait(lock, [&] { return shared_->pending.size() < kMaxPendingBuffers; });
-    shared_->pending.push_back(std::move(bytes));
-    shared_->changed.notify_all();
+std::expected<std::string, platform::FileError> DigestingWriter::finish() {
+    auto written = write_pending();
+    if (written)
+        written = file_->close();
+    auto hex = wait_for_digest();
+    file_.reset();
+    if (!written)
+        return std::unexpected(written.error());
+    return hex;
 }
 
-std::string BackgroundDigest::finish_hex() {
-    std::unique_lock lock(shared_->mutex);
-    shared_->closing = true;
-    shared_->changed.notify_all();
-    shared_->changed.wait(lock, [&] { return shared_->done; });
-    return shared_->hex;
+void DigestingWriter::abandon() {
+    if (!file_)
+        return;
+    (void)file_->close();
+    file_.reset();
+    (void)wait_for_digest();
+}
+
+void DigestingWriter::run() {
+    for (;;) {
+        sleep_until(digest_sleeps_, [&] {
+            return stopping_.load() || tail_.load() < head_.load() ||
+                   (ending_.load() && !ended_.load());
+        });
+        if (stopping_)
+            return;
+        const std::uint64_t tail = tail_.load(std::memory_order_relaxed);
+        const std::uint64_t head = head_.load();
+        if (tail < head) {
+            const std::size_t at = tail % kRingBytes;
+            const std::size_t n =
+                std::min<std::uint64_t>({head - tail, kDigestBytes, kRingBytes - at});
+            digest_->update(ring_.get() + at, n);
+            tail_.store(tail + n);
+            if (tail + n + kRingBytes >= head_.load() + kWakeBytes)
+                wake(writer_sleeps_);
+        } else {
+            // Every block of the body is digested.
+            hex_ = digest_->finish_hex();
+            ended_ = true;
+            wake(writer_sleeps_);
+        }
+    }
 }
 
 } // namespace vx::patcher

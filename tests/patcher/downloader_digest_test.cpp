@@ -1,40 +1,75 @@
-// The digest computed beside a download: the same text as a digest of the whole body, whatever
-// the buffers, and a digest given up half way ends its job.
+// The bodies of a run on their way to disk: whatever the blocks, each file holds exactly its
+// body and the digest is that of the whole body, body after body through one ring, and a body
+// given up half way leaves the next one untouched.
 #include "patcher/downloader_digest.h"
 
 #include "tests/support/install_fixture.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 using namespace vx;
 using namespace vx::patcher;
+namespace vt = vx::testing;
 
-TEST(BackgroundDigest, DigestsTheBuffersInOrder) {
-    TaskRuntime runtime(2);
-    std::string body;
-    for (int i = 0; i < 5000; ++i)
-        body += std::to_string(i * 7919) + ",";
-    for (auto kind : {DigestKind::Md5, DigestKind::Sha256}) {
-        BackgroundDigest digest(runtime, kind);
-        for (std::size_t at = 0; at < body.size(); at += 777) {
-            auto buffer = digest.take_buffer();
-            buffer.assign(body, at, 777);
-            digest.update(std::move(buffer));
-        }
-        EXPECT_EQ(digest.finish_hex(), kind == DigestKind::Md5 ? vx::testing::md5_hex(body)
-                                                               : vx::testing::sha256_hex(body));
-    }
-    BackgroundDigest empty(runtime, DigestKind::Md5);
-    EXPECT_EQ(empty.finish_hex(), vx::testing::md5_hex(""));
+namespace {
+
+std::string body_of(std::size_t size, unsigned seed) {
+    std::string body(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        body[i] = static_cast<char>((i * 131 + seed) ^ (i >> 9));
+    return body;
 }
 
-TEST(BackgroundDigest, AnAbandonedDigestEndsItsJob) {
-    TaskRuntime runtime(1);
-    {
-        BackgroundDigest digest(runtime, DigestKind::Md5);
-        for (int i = 0; i < 40; ++i)
-            digest.update(std::string(1000, 'x'));
-    } // waits for the job, which must give up rather than wait for more
-    // The pool's only thread is free again.
-    EXPECT_EQ(runtime.run_blocking([] { return 7; }).get(), 7);
+platform::OutputFile create(const std::filesystem::path &path) {
+    auto file = platform::OutputFile::create(path);
+    EXPECT_TRUE(file.has_value());
+    return std::move(*file);
+}
+
+} // namespace
+
+TEST(DigestingWriter, EveryBodyIsWrittenAndDigestedWhole) {
+    vt::TempDir dir;
+    DigestingWriter writer;
+    // Empty, smaller than a block, and several times the ring, in blocks of odd sizes.
+    struct Case {
+        std::size_t size, block;
+        DigestKind kind;
+    };
+    const Case cases[] = {{0, 1, DigestKind::Md5},
+                          {5, 16384, DigestKind::Sha256},
+                          {1'000'003, 16384, DigestKind::Md5},
+                          {3'000'000, 777, DigestKind::Sha256},
+                          {700'000, 300'000, DigestKind::Md5}};
+    unsigned n = 0;
+    for (const auto &c : cases) {
+        auto body = body_of(c.size, ++n);
+        auto path = dir / ("body" + std::to_string(n));
+        writer.begin(create(path), c.kind);
+        for (std::size_t at = 0; at < body.size(); at += c.block)
+            ASSERT_TRUE(writer.append(std::string_view(body).substr(at, c.block)).has_value());
+        auto hex = writer.finish();
+        ASSERT_TRUE(hex.has_value());
+        EXPECT_EQ(*hex, c.kind == DigestKind::Md5 ? vt::md5_hex(body) : vt::sha256_hex(body))
+            << c.size;
+        EXPECT_EQ(vt::read_file(path), body) << c.size;
+    }
+}
+
+TEST(DigestingWriter, AnAbandonedBodyLeavesTheNextOneWhole) {
+    vt::TempDir dir;
+    DigestingWriter writer;
+    writer.begin(create(dir / "given-up"), DigestKind::Md5);
+    ASSERT_TRUE(writer.append(body_of(900'000, 1)).has_value());
+    writer.abandon();
+    auto body = body_of(200'000, 2);
+    writer.begin(create(dir / "next"), DigestKind::Md5);
+    ASSERT_TRUE(writer.append(body).has_value());
+    EXPECT_EQ(writer.finish(), vt::md5_hex(body));
+    EXPECT_EQ(vt::read_file(dir / "next"), body);
+    // Given up with nothing appended, and a writer never used: both end at once.
+    writer.begin(create(dir / "empty"), DigestKind::Sha256);
+    writer.abandon();
+    DigestingWriter unused;
 }
