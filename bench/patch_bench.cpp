@@ -1,25 +1,23 @@
-// Patch throughput: start_patch installs a fresh copy of a generated release (2,000 files, about
-// 1 GiB) from a loopback server, compared in the same run with one `curl` process fetching the same
-// files from the same server into a folder. The release is listed twice: with MD5 digests, as the
-// update server publishes them, and with SHA-256 digests (the "TC" manifest), which this CPU
-// computes faster than loopback delivers. Prints the ratios at the end and removes every file it
-// made. Built with the project, never run by CI.
+// Patch speed: start_patch installs a fresh copy of a generated release (2,000 files, 1,044 MiB)
+// from a loopback server (cpp-httplib in this process, the files in memory), alternating run by run with curl fetching the same files from the same
+// server, curl piping them into md5sum, and `openssl speed` of MD5 on one core. The release is
+// listed twice: with MD5 digests, as the update server publishes them, and with SHA-256 digests
+// (the "TC" channel). Every run installs into new folders with an application of its own; every
+// file made is removed. Usage: patch_bench [--runs N]. Built by scripts/bench.sh, never run by CI.
+#include "bench/bench_support.h"
 #include "commands/patch/patch_commands.h"
 #include "lib/app_handle.h"
 #include "lib/logging.h"
 #include "lib/shared_state.h"
 #include "patcher/staging.h"
 
-#include <benchmark/benchmark.h>
 #include <httplib.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -34,29 +32,21 @@ constexpr int kLargeFiles = 50;
 constexpr std::size_t kLargeBytes = 16 * 1024 * 1024;
 
 struct Release {
-    fs::path root;
-    fs::path served;  // what the server hands out under /files
-    fs::path install; // start_patch's target
-    fs::path fetched; // curl's target
-    fs::path curl_config;
-    std::uint64_t total_bytes = 0;
+    bench::ScratchDir scratch{"vx-patch-bench"};
+    // What the server hands out under /files, kept in memory and written to the socket from
+    // there, so that the server is not what limits either side.
+    std::map<std::string, std::shared_ptr<const std::string>, std::less<>> served;
+    fs::path curl_files;                         // "url" and "output" lines for curl
+    fs::path curl_urls;                          // "url" lines only, for curl | md5sum
+    double total_bytes = 0;
     std::size_t file_count = 0;
     httplib::Server server;
     std::thread thread;
-    int port = 0;
-    std::unique_ptr<AppHandle> app;
 
     Release() {
-        root = fs::temp_directory_path() /
-               ("vx-patch-bench-" + std::to_string(std::random_device{}()));
-        served = root / "served";
-        install = root / "install";
-        fetched = root / "curl";
-        fs::create_directories(served);
-
         std::mt19937_64 rng(7);
         std::string buffer;
-        Json entries = Json::array();
+        Json md5_entries = Json::array();
         Json sha256_entries = Json::array();
         std::vector<std::string> paths;
         auto add = [&](const std::string &rel, std::size_t size) {
@@ -65,19 +55,17 @@ struct Release {
                 auto v = rng();
                 std::memcpy(buffer.data() + i, &v, 8);
             }
-            fs::create_directories((served / rel).parent_path());
-            std::ofstream(served / rel, std::ios::binary)
-                .write(buffer.data(), static_cast<std::streamsize>(size));
+            served.emplace(rel, std::make_shared<const std::string>(buffer));
             patcher::StreamDigest md5(patcher::DigestKind::Md5);
             md5.update(buffer);
-            entries.push_back(
+            md5_entries.push_back(
                 {{"name", rel}, {"url", ""}, {"size", size}, {"md5", md5.finish_hex()}});
             patcher::StreamDigest sha256(patcher::DigestKind::Sha256);
             sha256.update(buffer);
             sha256_entries.push_back(
                 {{"name", rel}, {"url", ""}, {"size", size}, {"md5", sha256.finish_hex()}});
             paths.push_back(rel);
-            total_bytes += size;
+            total_bytes += static_cast<double>(size);
         };
         for (int i = 0; i < kSmallFiles; ++i)
             add(fmt::format("data/{:02}/small{:05}.bin", i % 50, i), kSmallBytes);
@@ -85,18 +73,32 @@ struct Release {
             add(fmt::format("paks/large{:02}.pak", i), kLargeBytes);
         file_count = paths.size();
 
-        server.set_mount_point("/files", served.string());
-        port = server.bind_to_any_port("127.0.0.1");
+        server.Get("/files/(.*)", [this](const httplib::Request &req, httplib::Response &res) {
+            auto it = served.find(req.matches[1].str());
+            if (it == served.end()) {
+                res.status = 404;
+                return;
+            }
+            auto body = it->second;
+            res.set_content_provider(
+                body->size(), "application/octet-stream",
+                [body](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+                    return sink.write(body->data() + offset,
+                                      std::min<std::size_t>(length, 1 << 20));
+                });
+        });
+        int port = server.bind_to_any_port("127.0.0.1");
         auto origin = fmt::format("http://127.0.0.1:{}", port);
-        std::ofstream config(root / "curl.config");
+        curl_files = scratch.path() / "curl-files.config";
+        curl_urls = scratch.path() / "curl-urls.config";
+        std::ofstream files(curl_files), urls(curl_urls);
         for (std::size_t i = 0; i < paths.size(); ++i) {
             auto url = origin + "/files/" + paths[i];
-            entries[i]["url"] = url;
+            md5_entries[i]["url"] = url;
             sha256_entries[i]["url"] = url;
-            config << "url = \"" << url << "\"\noutput = \"" << (fetched / paths[i]).string()
-                   << "\"\n";
+            files << "url = \"" << url << "\"\noutput = \"" << paths[i] << "\"\n";
+            urls << "url = \"" << url << "\"\n";
         }
-        curl_config = root / "curl.config";
         auto serve_manifest = [&](const std::string &path, const Json &list) {
             auto text =
                 Json{{"version", "1"}, {"files", list}, {"updatedAt", "2025-06-01T00:00:00Z"}}
@@ -105,102 +107,114 @@ struct Release {
                 res.set_content(text, "application/json");
             });
         };
-        serve_manifest("/updater/manifest.json", entries);
+        serve_manifest("/updater/manifest.json", md5_entries);
         serve_manifest("/updater/manifest-tc.json", sha256_entries);
         thread = std::thread([this] { server.listen_after_bind(); });
         while (!server.is_running())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ::setenv("UPDATER_API_URL", (origin + "/updater").c_str(), 1);
-
-        app = std::make_unique<AppHandle>(
-            AppInfo{}, platform::user_dirs_under(root / "home", "com.vexmoor.launcher"),
-            [](std::string_view, const Json &) { return true; }, std::make_shared<TaskRuntime>(2));
-        manage_shared_state(*app);
     }
     ~Release() {
         server.stop();
         if (thread.joinable())
             thread.join();
-        std::error_code ec;
-        fs::remove_all(root, ec);
+    }
+
+    fs::path run_folder(int run, std::string_view side) const {
+        return scratch.path() / fmt::format("run-{}-{}", run, side);
     }
 };
 
-Release &release() {
-    static Release r;
-    return r;
+void remove_folder(const fs::path &path) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
 }
 
-void start_patch(benchmark::State &state, const char *channel) {
-    auto &r = release();
-    for (auto _ : state) {
-        state.PauseTiming();
-        fs::remove_all(r.install);
-        // The session file and the recorded version must not make the next run resume.
-        fs::remove_all(r.root / "home");
-        state.ResumeTiming();
-        auto done = commands::patch::start_patch(*r.app, channel, r.install.string());
-        if (!done) {
-            state.SkipWithError(done.error().c_str());
-            break;
-        }
+// start_patch into a new folder, with an application whose folders are new too.
+std::optional<bench::Sample> start_patch(const Release &r, const char *channel, int run) {
+    auto root = r.run_folder(run, channel);
+    std::optional<bench::Sample> time;
+    {
+        AppHandle app(
+            AppInfo{}, platform::user_dirs_under(root / "home", "com.vexmoor.launcher"),
+            [](std::string_view, const Json &) { return true; }, std::make_shared<TaskRuntime>(2));
+        manage_shared_state(app);
+        auto start = bench::Clock::now();
+        auto done = commands::patch::start_patch(app, channel, (root / "install").string());
+        if (done)
+            time = bench::Sample{bench::seconds_since(start)};
+        else
+            std::fprintf(stderr, "start_patch: %s\n", done.error().c_str());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * r.total_bytes));
+    remove_folder(root);
+    return time;
 }
 
-void BM_StartPatchMd5(benchmark::State &state) {
-    start_patch(state, "LIVE");
-}
-void BM_StartPatchSha256(benchmark::State &state) {
-    start_patch(state, "TC");
-}
-
-void BM_Curl(benchmark::State &state) {
-    auto &r = release();
-    auto command = fmt::format("curl -sS --fail --create-dirs -K '{}'", r.curl_config.string());
-    for (auto _ : state) {
-        state.PauseTiming();
-        fs::remove_all(r.fetched);
-        state.ResumeTiming();
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("curl failed");
-            break;
-        }
+std::optional<bench::Sample> shell(const std::string &command, const fs::path &cleanup = {}) {
+    auto start = bench::Clock::now();
+    int status = std::system(command.c_str());
+    double time = bench::seconds_since(start);
+    if (!cleanup.empty())
+        remove_folder(cleanup);
+    if (status != 0) {
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+        return std::nullopt;
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * r.total_bytes));
+    return bench::Sample{time};
 }
-
-BENCHMARK(BM_Curl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_StartPatchMd5)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_StartPatchSha256)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-// Keeps each benchmark's real time so the ratio can be printed after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ms;
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const auto &run : runs)
-            ms[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 
 int main(int argc, char **argv) {
+    auto options = bench::parse_options(argc, argv, 5);
     log::set_stdout_enabled(false);
-    benchmark::Initialize(&argc, argv);
-    release(); // generate outside the timed runs
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("release: %zu files, %.0f MiB\n", release().file_count,
-                release().total_bytes / 1048576.0);
-    auto curl = reporter.ms.find("BM_Curl/iterations:3/real_time");
-    for (const char *ours : {"BM_StartPatchMd5", "BM_StartPatchSha256"}) {
-        auto it = reporter.ms.find(std::string(ours) + "/iterations:3/real_time");
-        if (it != reporter.ms.end() && curl != reporter.ms.end())
-            std::printf("%s throughput = %.1f%% of curl's\n", ours,
-                        100.0 * curl->second / it->second);
-    }
-    benchmark::Shutdown();
+    // Straight to the loopback server: no proxy from the environment.
+    for (auto name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY",
+                      "ALL_PROXY"})
+        ::unsetenv(name);
+    std::fprintf(stderr, "generating the release...\n");
+    Release r;
+    const std::string curl = "curl -sS --fail --noproxy '*' ";
+
+    std::vector<bench::Side> sides{
+        {"launcher MD5",
+         "start_patch on the channel with MD5 digests into a new folder: manifest, plan, per file "
+         "the on-disk check, request, write to <file>.tmp, digest, comparison, rename, zone-mark "
+         "removal; session and state files",
+         [&](int run) { return start_patch(r, "LIVE", run); }, r.total_bytes},
+        {"launcher SHA-256", "the same on the channel with SHA-256 digests",
+         [&](int run) { return start_patch(r, "TC", run); }, r.total_bytes},
+        {"curl",
+         "one curl process fetching every file over one connection into a new folder (no digest)",
+         [&](int run) {
+             auto dir = r.run_folder(run, "curl");
+             return shell(curl + fmt::format("--create-dirs --output-dir '{}' -K '{}'",
+                                             dir.string(), r.curl_files.string()),
+                          dir);
+         },
+         r.total_bytes},
+        {"curl | md5sum",
+         "one curl process fetching every file over one connection into a pipe, md5sum digesting "
+         "it in a second process (nothing written)",
+         [&](int) {
+             return shell(curl + fmt::format("-K '{}' | md5sum > /dev/null", r.curl_urls.string()));
+         },
+         r.total_bytes},
+        {"openssl speed md5", bench::kOpensslSpeedIncludes,
+         [&](int) { return bench::openssl_speed("md5", r.total_bytes); }, r.total_bytes},
+    };
+    std::printf("release: %zu files (%d of %zu KiB, %d of %zu MiB), %.0f MiB, served from memory "
+                "by cpp-httplib on 127.0.0.1 in this process\n",
+                r.file_count, kSmallFiles, kSmallBytes / 1024, kLargeFiles, kLargeBytes / 1048576,
+                r.total_bytes / 1048576);
+    bench::print_machine(options.runs);
+    if (!bench::run_alternating(sides, options.runs))
+        return 1;
+    bench::print_sides(sides);
+    std::printf("\n");
+    bench::print_ratio(sides[0], sides[4], ">= 90 %");
+    bench::print_ratio(sides[0], sides[3], ">= 100 %");
+    bench::print_ratio(sides[1], sides[2], ">= 90 %");
+    bench::print_ratio(sides[0], sides[2]);
+    return 0;
 }

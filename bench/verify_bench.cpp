@@ -1,159 +1,128 @@
-// Verification throughput on a generated installation (many small files and a few large ones),
-// compared in the same run with `openssl dgst -sha256` and `md5sum` reading the same files.
-// Prints the ratios at the end. Built with the project, never run by CI.
+// Verification speed against the raw single-core speed of its digest: the scan of a generated
+// installation in the page cache (6,000 files, 1,969 MiB: the shape of a 12,000-file, 4.2 GB game
+// installation at half its size) with MD5 and with SHA-256 digests, alternating run by run with
+// `openssl speed` of the same digest on one core.
+// Usage: verify_bench [--runs N]. Built by scripts/bench.sh, never run by CI.
+#include "bench/bench_support.h"
 #include "lib/app_handle.h"
 #include "lib/logging.h"
 #include "patcher/staging.h"
 #include "verifier/scanner.h"
 
-#include <benchmark/benchmark.h>
-#include <openssl/evp.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
-#include <map>
+#include <memory>
 #include <random>
 
-namespace fs = std::filesystem;
 using namespace vx;
+namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kSmallFiles = 10000;
-constexpr std::size_t kSmallBytes = 8 * 1024;
-constexpr int kLargeFiles = 20;
-constexpr std::size_t kLargeBytes = 32 * 1024 * 1024;
+constexpr int kSmallFiles = 5900;
+constexpr std::size_t kSmallBytes = 64 * 1024;
+constexpr int kLargeFiles = 100;
+constexpr std::size_t kLargeBytes = 16 * 1024 * 1024;
 
 struct Fixture {
-    fs::path dir;
-    fs::path list; // NUL-separated paths for xargs
-    patcher::Manifest sha256;
+    bench::ScratchDir scratch{"vx-verify-bench"};
+    fs::path install = scratch.path() / "install";
     patcher::Manifest md5;
-    std::uint64_t total_bytes = 0;
+    patcher::Manifest sha256;
+    double total_bytes = 0;
 
     Fixture() {
-        dir = fs::temp_directory_path() /
-              ("vx-verify-bench-" + std::to_string(std::random_device{}()));
-        fs::create_directories(dir);
         std::mt19937_64 rng(42);
         std::string buffer;
-        std::ofstream paths(dir / "files.list", std::ios::binary);
         auto add = [&](const std::string &rel, std::size_t size) {
             buffer.resize(size);
             for (std::size_t i = 0; i + 8 <= size; i += 8) {
                 auto v = rng();
                 std::memcpy(buffer.data() + i, &v, 8);
             }
-            fs::create_directories((dir / "install" / rel).parent_path());
-            std::ofstream(dir / "install" / rel, std::ios::binary)
+            fs::create_directories((install / rel).parent_path());
+            std::ofstream(install / rel, std::ios::binary)
                 .write(buffer.data(), static_cast<std::streamsize>(size));
-            auto digest = [&](const EVP_MD *md) {
-                patcher::StreamDigest d(md == EVP_md5() ? patcher::DigestKind::Md5
-                                                        : patcher::DigestKind::Sha256);
+            auto digest = [&](patcher::DigestKind kind) {
+                patcher::StreamDigest d(kind);
                 d.update(buffer);
                 return d.finish_hex();
             };
-            sha256.files.push_back({rel, size, digest(EVP_sha256()), {}});
-            md5.files.push_back({rel, size, digest(EVP_md5()), {}});
-            auto full = (dir / "install" / rel).string();
-            paths.write(full.c_str(), static_cast<std::streamsize>(full.size() + 1));
-            total_bytes += size;
+            md5.files.push_back({rel, size, digest(patcher::DigestKind::Md5), {}});
+            sha256.files.push_back({rel, size, digest(patcher::DigestKind::Sha256), {}});
+            total_bytes += static_cast<double>(size);
         };
-        for (int i = 0; i < kSmallFiles; ++i)
+        // Small and large files interleaved, as an installation lists them.
+        for (int i = 0, large = 0; i < kSmallFiles; ++i) {
             add(fmt::format("data/{:02}/small{:05}.bin", i % 100, i), kSmallBytes);
-        for (int i = 0; i < kLargeFiles; ++i)
-            add(fmt::format("paks/large{:02}.pak", i), kLargeBytes);
-        list = dir / "files.list";
-        sha256.channel = md5.channel = "LIVE";
-    }
-    ~Fixture() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
+            if (i % (kSmallFiles / kLargeFiles) == 0 && large < kLargeFiles)
+                add(fmt::format("paks/large{:03}.pak", large++), kLargeBytes);
+        }
+        md5.channel = sha256.channel = "LIVE";
     }
 };
 
-Fixture &fixture() {
-    static Fixture f;
-    return f;
-}
-
-AppHandle &app() {
-    static AppHandle handle(
-        AppInfo{}, platform::user_dirs_under(fs::temp_directory_path(), "vx-bench"),
-        [](std::string_view, const Json &) { return true; }, std::make_shared<TaskRuntime>(1));
-    return handle;
-}
-
-void verify(benchmark::State &state, const patcher::Manifest &manifest) {
-    auto &f = fixture();
+// One verification of the whole installation, with an application of its own in fresh folders.
+std::optional<bench::Sample> verify_once(const Fixture &f, const patcher::Manifest &manifest, int run) {
+    auto home = f.scratch.path() / fmt::format("run-{}", run);
+    std::uint64_t events = 0;
+    AppHandle app(
+        AppInfo{}, platform::user_dirs_under(home, "com.vexmoor.launcher"),
+        [&events](std::string_view, const Json &) {
+            ++events;
+            return true;
+        },
+        std::make_shared<TaskRuntime>(1));
     std::atomic<bool> cancel{false};
-    for (auto _ : state) {
-        auto report = verifier::verify_install_files(manifest, f.dir / "install", cancel, app());
-        if (report.ok_files != manifest.files.size())
-            state.SkipWithError("verification failed");
+    auto start = bench::Clock::now();
+    double cpu_start = bench::thread_cpu_seconds();
+    auto report = verifier::verify_install_files(manifest, f.install, cancel, app);
+    bench::Sample sample{bench::seconds_since(start), bench::thread_cpu_seconds() - cpu_start};
+    std::error_code ec;
+    fs::remove_all(home, ec);
+    if (report.ok_files != manifest.files.size() || events < manifest.files.size()) {
+        std::fprintf(stderr, "verification found %zu of %zu files good\n",
+                     static_cast<std::size_t>(report.ok_files), manifest.files.size());
+        return std::nullopt;
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.total_bytes));
+    return sample;
 }
-
-void run_tool(benchmark::State &state, const char *tool) {
-    auto &f = fixture();
-    auto command = fmt::format("xargs -0 -a '{}' {} > /dev/null", f.list.string(), tool);
-    for (auto _ : state)
-        if (std::system(command.c_str()) != 0)
-            state.SkipWithError("tool failed");
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.total_bytes));
-}
-
-void BM_VerifySha256(benchmark::State &s) {
-    verify(s, fixture().sha256);
-}
-void BM_OpensslDgstSha256(benchmark::State &s) {
-    run_tool(s, "openssl dgst -sha256");
-}
-void BM_VerifyMd5(benchmark::State &s) {
-    verify(s, fixture().md5);
-}
-void BM_Md5sum(benchmark::State &s) {
-    run_tool(s, "md5sum");
-}
-
-BENCHMARK(BM_VerifySha256)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_OpensslDgstSha256)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_VerifyMd5)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_Md5sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-
-// Keeps each benchmark's real time so the ratios can be printed after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const auto &run : runs)
-            seconds[run.benchmark_name()] = run.GetAdjustedRealTime() / 1000.0; // ms per iteration
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 
 int main(int argc, char **argv) {
+    auto options = bench::parse_options(argc, argv, 7);
     log::set_stdout_enabled(false);
-    benchmark::Initialize(&argc, argv);
-    fixture(); // generate outside the timed runs
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char *ours, const char *theirs) {
-        auto a = reporter.seconds.find(ours), b = reporter.seconds.find(theirs);
-        if (a == reporter.seconds.end() || b == reporter.seconds.end())
-            return;
-        std::printf("%s throughput = %.1f%% of %s\n", ours, 100.0 * b->second / a->second, theirs);
+    std::fprintf(stderr, "generating the installation...\n");
+    Fixture f;
+    // Warm the page cache: every side reads files already in memory.
+    if (!verify_once(f, f.md5, -1) || !verify_once(f, f.sha256, -2))
+        return 1;
+
+    const std::string scan = "verify_install_files over the installation in the page cache: per "
+                             "file the size check, open, reads, digest, comparison and progress "
+                             "events (to an emitter that only counts them)";
+    std::vector<bench::Side> sides{
+        {"verify MD5", scan, [&](int run) { return verify_once(f, f.md5, run); }, f.total_bytes},
+        {"openssl speed md5", bench::kOpensslSpeedIncludes,
+         [&](int) { return bench::openssl_speed("md5", f.total_bytes); }, f.total_bytes},
+        {"verify SHA-256", scan, [&](int run) { return verify_once(f, f.sha256, run); },
+         f.total_bytes},
+        {"openssl speed sha256", bench::kOpensslSpeedIncludes,
+         [&](int) { return bench::openssl_speed("sha256", f.total_bytes); }, f.total_bytes},
     };
-    std::printf("installation: %d files of %zu bytes and %d of %zu bytes (%.0f MiB)\n", kSmallFiles,
-                kSmallBytes, kLargeFiles, kLargeBytes, fixture().total_bytes / 1048576.0);
-    ratio("BM_VerifySha256/iterations:5/real_time", "BM_OpensslDgstSha256/iterations:5/real_time");
-    ratio("BM_VerifyMd5/iterations:5/real_time", "BM_Md5sum/iterations:5/real_time");
-    benchmark::Shutdown();
+    std::printf("installation: %zu files (%d of %zu KiB, %d of %zu MiB), %.0f MiB\n",
+                f.md5.files.size(), kSmallFiles, kSmallBytes / 1024, kLargeFiles,
+                kLargeBytes / 1048576, f.total_bytes / 1048576);
+    bench::print_machine(options.runs);
+    if (!bench::run_alternating(sides, options.runs))
+        return 1;
+    bench::print_sides(sides);
+    std::printf("\n");
+    bench::print_ratio(sides[0], sides[1], ">= 90 %");
+    bench::print_ratio(sides[2], sides[3], ">= 90 %");
+    bench::print_ratio(sides[0], sides[1], ">= 90 %", true);
+    bench::print_ratio(sides[2], sides[3], ">= 90 %", true);
+    return 0;
 }
