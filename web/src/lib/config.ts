@@ -59,3 +59,11 @@ export function siteHost(): string {
 export function checkApiBase(base: string = apiBase()): void {
   if (/^http:\/\//i.test(base)) throw new Error(HTTPS_REQUIRED);
 }
+
+// The game login server's host name (VITE_GAME_LOGIN_HOST), which the Support screen's network
+// test pings when the launcher configuration names no host for the channel.
+export const DEFAULT_GAME_LOGIN_HOST = "login.vexmoor.com";
+
+export function gameLoginHost(): string {
+  return env("VITE_GAME_LOGIN_HOST") ?? DEFAULT_GAME_LOGIN_HOST;
+}
