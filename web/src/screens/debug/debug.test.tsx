@@ -173,7 +173,7 @@ describe("Commands", () => {
   }
 
   it("runs a typed command with its arguments, by button and by Enter", async () => {
-    bridge.reply("check_disk_space", (args) => ({ availableBytes: 10, sufficient: true, path: args.path }));
+    bridge.reply("check_disk_space", (args: Record<string, unknown>) => ({ availableBytes: 10, sufficient: true, path: args.path }));
     await openCommands();
     expect(screen.getByText("Run a command to see results")).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "Run" })).toBeDisabled();
