@@ -1,0 +1,100 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
+import { resetPage } from "../test/reset";
+import { commandErrorText, invokeCommand, listenEvent, Subscriptions } from "./bridge";
+import { initVisibilityTracker, isAppHidden, onVisibilityChange, setAppHidden } from "./visibility";
+
+let bridge: FakeBridge;
+beforeEach(() => {
+  resetPage();
+  bridge = installFakeBridge();
+});
+afterEach(() => {
+  bridge.uninstall();
+  vi.restoreAllMocks();
+});
+
+function setDocumentHidden(hidden: boolean) {
+  Object.defineProperty(document, "hidden", { configurable: true, get: () => hidden });
+  document.dispatchEvent(new Event("visibilitychange"));
+}
+
+describe("commands", () => {
+  it("a command that returns nothing resolves with null; a failure rejects with its text", async () => {
+    await expect(invokeCommand("get_game_state")).resolves.toBeNull();
+    bridge.fail("start_patch", '{"code":"NETWORK_ERROR","message":"x"}');
+    const reason = await invokeCommand("start_patch", { channel: "live", installPath: null }).catch((e) => e);
+    expect(commandErrorText(reason)).toBe('{"code":"NETWORK_ERROR","message":"x"}');
+    expect(bridge.callsOf("start_patch")).toEqual([{ channel: "live", installPath: null }]);
+  });
+
+  it.each([
+    ["a text", "Cannot patch while the game is running", "Cannot patch while the game is running"],
+    ["an error", new Error("boom"), "Error: boom"],
+    ["a number", 42, "42"],
+    ["null", null, "null"],
+    ["an object", { a: 1 }, "[object Object]"],
+  ])("commandErrorText of %s", (_n, reason, textOut) => {
+    expect(commandErrorText(reason)).toBe(textOut);
+  });
+});
+
+describe("events", () => {
+  it("delivers the payload and unlistens locally, then in the launcher", async () => {
+    const got: unknown[] = [];
+    const stop = await listenEvent<{ percent: number }>("update:download-progress", (p) => got.push(p));
+    await bridge.emit("update:download-progress", { percent: 5 });
+    stop();
+    await bridge.emit("update:download-progress", { percent: 6 });
+    expect(got).toEqual([{ percent: 5 }]);
+    expect(bridge.callsOf("event:unlisten")).toEqual([{ event: "update:download-progress", id: 1 }]);
+  });
+
+  it("a subscription that completes after its owner went away is removed at once", async () => {
+    const subs = new Subscriptions();
+    const pending = subs.add("patch:progress", () => {});
+    subs.dispose();
+    await pending;
+    expect(bridge.listenerCount("patch:progress")).toBe(0);
+  });
+});
+
+describe("visibility tracker", () => {
+  it("the latest notice wins; the same value twice notifies once; a throwing listener does not stop the others", async () => {
+    vi.spyOn(console, "debug").mockImplementation(() => {});
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    setDocumentHidden(false);
+    initVisibilityTracker();
+    await Promise.resolve();
+    const seen: boolean[] = [];
+    onVisibilityChange(() => {
+      throw new Error("listener broke");
+    });
+    onVisibilityChange((h) => seen.push(h));
+
+    await bridge.emit("launcher://visibility", "hidden");
+    await bridge.emit("launcher://visibility", "hidden");
+    expect(isAppHidden()).toBe(true);
+    expect(document.documentElement.classList.contains("app-hidden")).toBe(true);
+    setDocumentHidden(false);
+    expect(isAppHidden()).toBe(false);
+    expect(document.documentElement.classList.contains("app-hidden")).toBe(false);
+    await bridge.emit("launcher://visibility", "anything else");
+    expect(seen).toEqual([true, false]);
+    expect(errors).toHaveBeenCalledWith("[app-visibility] listener threw", expect.any(Error));
+  });
+
+  it("a failed subscription leaves the document's signal", async () => {
+    vi.spyOn(console, "debug").mockImplementation(() => {});
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    bridge.failListen("launcher://visibility");
+    setDocumentHidden(true);
+    initVisibilityTracker();
+    expect(isAppHidden()).toBe(true);
+    await vi.waitFor(() => expect(errors).toHaveBeenCalled());
+    expect(String(errors.mock.calls[0][0])).toMatch(/^\[app-visibility\]/);
+    setDocumentHidden(false);
+    expect(isAppHidden()).toBe(false);
+    setAppHidden(false, "test");
+  });
+});

@@ -1,0 +1,62 @@
+// The page's side of launcher commands and events, and the launcher's version.
+import { invoke } from "./core";
+import { listen, type UnlistenFn } from "./event";
+
+export type { UnlistenFn };
+
+// Invokes a launcher command (or a framework operation) by name with camelCase arguments.
+// Resolves with the result (null for none); rejects with the error text as the launcher sent it.
+// Never retries and adds no time limit: each caller decides what a failure means.
+export function invokeCommand<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  return invoke<T>(cmd, args);
+}
+
+// The text of a failed command: the reason itself when it is a text, else its string form.
+// A PatchError JSON text is returned as it stands, never parsed.
+export function commandErrorText(reason: unknown): string {
+  if (typeof reason === "string") return reason;
+  if (reason instanceof Error) return String(reason);
+  try {
+    return String(reason);
+  } catch {
+    return Object.prototype.toString.call(reason);
+  }
+}
+
+// Subscribes to an event emitted to any target; resolves, once the subscription is in place, to
+// the operation that removes it (the local handler first, then the launcher's subscription).
+export async function listenEvent<T>(event: string, handler: (payload: T) => void): Promise<UnlistenFn> {
+  let active = true;
+  const stop = await listen<T>(event, (record) => {
+    if (active) handler(record.payload);
+  });
+  return () => {
+    if (!active) return;
+    active = false;
+    stop();
+  };
+}
+
+// Collects the subscriptions a screen makes as it appears and removes them all when it goes away;
+// a subscription that completes after `dispose` is removed at once.
+export class Subscriptions {
+  private stops: UnlistenFn[] = [];
+  private disposed = false;
+
+  add<T>(event: string, handler: (payload: T) => void): Promise<void> {
+    return listenEvent<T>(event, handler).then((stop) => {
+      if (this.disposed) stop();
+      else this.stops.push(stop);
+    });
+  }
+
+  dispose(): void {
+    this.disposed = true;
+    for (const stop of this.stops.splice(0)) stop();
+  }
+}
+
+// The application's version text (for example "0.2.4").
+export function getLauncherVersion(): Promise<string> {
+  return invoke<string>("app:version");
+}

@@ -1,0 +1,66 @@
+import { act, render } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { setAppHidden } from "../framework/visibility";
+import { mapLauncherConfig } from "../lib/api/launcher";
+import { useLauncherStore } from "../stores/launcherStore";
+import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
+import { installFakeFetch, json, type FakeFetch } from "../test/fakeFetch";
+import { resetPage } from "../test/reset";
+import { useStatusPolls } from "./useStatusPolls";
+
+function Polls() {
+  useStatusPolls();
+  return null;
+}
+
+let api: FakeFetch;
+let bridge: FakeBridge;
+beforeEach(() => {
+  resetPage();
+  bridge = installFakeBridge();
+  api = installFakeFetch();
+  vi.useFakeTimers();
+  vi.spyOn(console, "debug").mockImplementation(() => {});
+});
+afterEach(() => {
+  vi.useRealTimers();
+  api.restore();
+  bridge.uninstall();
+  vi.restoreAllMocks();
+});
+
+const configFetches = () => api.requests.filter((r) => r.path === "/launcher/config").length;
+
+describe("useStatusPolls", () => {
+  it("the configuration poll replaces the channels only, every 15 s, and keeps them on failure", async () => {
+    const kept = mapLauncherConfig({ minimumLauncherVersion: "0.1.0" });
+    useLauncherStore.getState().setConfig(kept);
+    api.sequence(
+      "GET",
+      "/launcher/config",
+      () => json(200, { minimumLauncherVersion: "9.9.9", channels: [{ id: "LIVE", label: "Live", enabled: true }] }),
+      () => json(503, {}),
+    );
+    render(<Polls />);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(useLauncherStore.getState().channels.map((c) => c.name)).toEqual(["live"]);
+    expect(useLauncherStore.getState().config).toBe(kept);
+    await act(() => vi.advanceTimersByTimeAsync(15000));
+    expect(configFetches()).toBe(2);
+    expect(useLauncherStore.getState().channels.map((c) => c.name)).toEqual(["live"]);
+  });
+
+  it("hidden: no poll at all; shown: both polls at once", async () => {
+    api.route("GET", "/launcher/config", () => json(200, {}));
+    render(<Polls />);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(configFetches()).toBe(1);
+    act(() => setAppHidden(true, "test"));
+    await act(() => vi.advanceTimersByTimeAsync(120000));
+    expect(configFetches()).toBe(1);
+    act(() => setAppHidden(false, "test"));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(configFetches()).toBe(2);
+    expect(bridge.callsOf("log:write").filter((c) => String(c.message).startsWith("[status] ")).length).toBe(2);
+  });
+});

@@ -1,0 +1,6 @@
+// Support (placeholder).
+import { Placeholder } from "../Placeholder";
+
+export function SupportScreen() {
+  return <Placeholder title="Support" />;
+}
