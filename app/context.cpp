@@ -6,8 +6,19 @@
 
 #include <fmt/format.h>
 
-#ifndef VX_API_SERVER
-#define VX_API_SERVER "https://api.vexmoor.com"
+#include <algorithm>
+
+#ifndef VX_API_BASE
+#define VX_API_BASE "https://api.vexmoor.com/api/v2"
+#endif
+#ifndef VX_API_ORIGIN
+#define VX_API_ORIGIN "https://api.vexmoor.com"
+#endif
+#ifndef VX_UPDATE_HOST
+#define VX_UPDATE_HOST "https://updates.vexmoor.net"
+#endif
+#ifndef VX_SITE_HOST
+#define VX_SITE_HOST "https://vexmoor.com"
 #endif
 #ifndef VX_COMMUNITY_DOMAIN
 #define VX_COMMUNITY_DOMAIN "vexmoor.com"
@@ -19,9 +30,6 @@
 namespace vx::app {
 
 namespace {
-
-constexpr std::string_view kFontStyleHost = "https://fonts.googleapis.com";
-constexpr std::string_view kFontFileHost = "https://fonts.gstatic.com";
 
 framework::WindowConfig main_window() {
     framework::WindowConfig w;
@@ -43,11 +51,24 @@ framework::WindowConfig main_window() {
 
 } // namespace
 
+std::vector<std::string> page_remote_origins() {
+    std::vector<std::string> out;
+    for (std::string origin : {std::string(VX_API_ORIGIN), std::string("https://*." VX_COMMUNITY_DOMAIN),
+                               std::string(VX_UPDATE_HOST), std::string(VX_SITE_HOST)})
+        if (std::find(out.begin(), out.end(), origin) == out.end())
+            out.push_back(std::move(origin));
+    return out;
+}
+
+// Fonts are part of the page's own assets, so no font service is named. The background video
+// plays from a blob: address (WebKitGTK's media player reads no custom scheme).
 std::string content_security_policy() {
-    return fmt::format("default-src 'self'; img-src 'self' https: data:; media-src 'self'; "
-                       "style-src 'self' 'unsafe-inline' {}; font-src 'self' {}; "
-                       "connect-src 'self' {} https://*.{}",
-                       kFontStyleHost, kFontFileHost, VX_API_SERVER, VX_COMMUNITY_DOMAIN);
+    std::string connect = "'self'";
+    for (const auto &origin : page_remote_origins())
+        connect += " " + origin;
+    return fmt::format("default-src 'self'; img-src 'self' https: data:; media-src 'self' blob:; "
+                       "style-src 'self' 'unsafe-inline'; font-src 'self'; connect-src {}",
+                       connect);
 }
 
 framework::Context generated_context() {
@@ -56,8 +77,9 @@ framework::Context generated_context() {
     c.package = {"Vexmoor Launcher", "0.2.4", {}, "Vexmoor Launcher", "vx-launcher"};
     c.window = main_window();
     c.policy = content_security_policy();
-    c.updater.endpoints = {std::string(VX_API_SERVER) +
-                           "/api/v2/launcher/update-check?current={{current_version}}"};
+    c.remote_origins = page_remote_origins();
+    c.updater.endpoints = {std::string(VX_API_BASE) +
+                           "/launcher/update-check?current={{current_version}}"};
     c.updater.public_key = VX_UPDATE_PUBLIC_KEY;
     c.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                       "icons/icon.ico"};

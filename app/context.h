@@ -12,6 +12,8 @@ framework::Context generated_context();
 // The parts, each kept apart for its tests.
 framework::PermissionSet permission_set();
 std::string content_security_policy();
+// The https origins the page reaches itself (API, community subdomains, update server, website).
+std::vector<std::string> page_remote_origins();
 framework::Icon default_window_icon();
 
 } // namespace vx::app

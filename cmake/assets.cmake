@@ -1,10 +1,25 @@
 # The application context (app/) and the page's assets: web/ is installed with `npm ci` and built
 # with Vite at build time, then every output file is brotli-compressed into a generated source
 # with a perfect-hash table over the paths.
-set(VX_API_SERVER "https://api.vexmoor.com" CACHE STRING
-  "Base address of the community API server (update feed, the page's connect-src)")
+# The addresses the page talks to. Each goes to the page's build (VITE_API_BASE, VITE_UPDATE_HOST,
+# VITE_SITE_HOST) and to the application context (the policy's connect-src, the web view's
+# cross-origin allow-list, the update feed).
+set(VX_API_BASE "https://api.vexmoor.com/api/v2" CACHE STRING
+  "The community API's base address with its /api/v2 path (sign-in, channels, update feed)")
+set(VX_UPDATE_HOST "https://updates.vexmoor.net" CACHE STRING
+  "The update server that serves the channel manifests under /updater")
+set(VX_SITE_HOST "https://vexmoor.com" CACHE STRING "The community's website")
 set(VX_COMMUNITY_DOMAIN "vexmoor.com" CACHE STRING
   "The community's domain; every subdomain may be reached by the page")
+foreach(setting VX_API_BASE VX_UPDATE_HOST VX_SITE_HOST)
+  if(NOT ${setting} MATCHES "^https://[A-Za-z0-9.-]+(:[0-9]+)?(/[A-Za-z0-9._~/-]*)?$")
+    message(FATAL_ERROR "${setting} must be an https address without query: ${${setting}}")
+  endif()
+endforeach()
+string(REGEX MATCH "^https://[^/]+" VX_API_ORIGIN "${VX_API_BASE}")
+string(REGEX MATCH "^https://[^/]+" VX_UPDATE_ORIGIN "${VX_UPDATE_HOST}")
+string(REGEX MATCH "^https://[^/]+" VX_SITE_ORIGIN "${VX_SITE_HOST}")
+string(REGEX REPLACE "/$" "" VX_API_BASE_TRIMMED "${VX_API_BASE}")
 set(VX_UPDATE_PUBKEY_FILE "${PROJECT_SOURCE_DIR}/app/update_key.pub" CACHE FILEPATH
   "minisign public key that update packages must be signed with")
 option(VX_DEV_SERVER "Load the page from its development server on port 5173" OFF)
@@ -23,11 +38,18 @@ add_custom_command(OUTPUT ${VX_NPM_STAMP}
   VERBATIM)
 file(GLOB_RECURSE VX_WEB_SOURCES CONFIGURE_DEPENDS ${VX_WEB}/src/* ${VX_WEB}/public/*)
 set(VX_WEB_STAMP ${CMAKE_BINARY_DIR}/web-build.stamp)
+# Rewritten only when a setting changes, so the page is rebuilt exactly then.
+set(VX_WEB_SETTINGS ${CMAKE_BINARY_DIR}/web-settings.env)
+file(CONFIGURE OUTPUT ${VX_WEB_SETTINGS} CONTENT
+  "VITE_API_BASE=${VX_API_BASE_TRIMMED}\nVITE_UPDATE_HOST=${VX_UPDATE_ORIGIN}\nVITE_SITE_HOST=${VX_SITE_ORIGIN}\n")
 add_custom_command(OUTPUT ${VX_WEB_STAMP}
-  COMMAND ${VX_NPM} run build --silent -- --outDir ${VX_WEB_OUT} --emptyOutDir --logLevel warn
+  COMMAND ${CMAKE_COMMAND} -E env VITE_API_BASE=${VX_API_BASE_TRIMMED}
+    VITE_UPDATE_HOST=${VX_UPDATE_ORIGIN} VITE_SITE_HOST=${VX_SITE_ORIGIN}
+    ${VX_NPM} run build --silent -- --outDir ${VX_WEB_OUT} --emptyOutDir --logLevel warn
   COMMAND ${CMAKE_COMMAND} -E touch ${VX_WEB_STAMP}
   WORKING_DIRECTORY ${VX_WEB}
   DEPENDS ${VX_NPM_STAMP} ${VX_WEB_SOURCES} ${VX_WEB}/index.html ${VX_WEB}/vite.config.ts ${VX_WEB}/tsconfig.json
+    ${VX_WEB_SETTINGS}
   COMMENT "Building the page"
   VERBATIM)
 
@@ -50,8 +72,16 @@ add_library(vx_app STATIC app/context.cpp app/icon.cpp app/permissions.cpp ${VX_
 target_include_directories(vx_app PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(vx_app PUBLIC vx_framework)
 target_compile_definitions(vx_app PRIVATE
-  VX_API_SERVER="${VX_API_SERVER}" VX_COMMUNITY_DOMAIN="${VX_COMMUNITY_DOMAIN}"
-  VX_UPDATE_PUBLIC_KEY="${VX_UPDATE_PUBLIC_KEY}")
+  VX_API_BASE="${VX_API_BASE_TRIMMED}" VX_API_ORIGIN="${VX_API_ORIGIN}"
+  VX_UPDATE_HOST="${VX_UPDATE_ORIGIN}" VX_SITE_HOST="${VX_SITE_ORIGIN}"
+  VX_COMMUNITY_DOMAIN="${VX_COMMUNITY_DOMAIN}" VX_UPDATE_PUBLIC_KEY="${VX_UPDATE_PUBLIC_KEY}")
+# The launcher's own channel-manifest requests go to the same update server as the page's.
+target_compile_definitions(vx_launcher_lib PUBLIC VX_UPDATE_HOST="${VX_UPDATE_ORIGIN}")
 if(VX_DEV_SERVER)
   target_compile_definitions(vx_app PRIVATE VX_DEV_SERVER)
+  # The development server, started with the same settings the embedded build gets.
+  add_custom_target(web-dev
+    COMMAND ${CMAKE_COMMAND} -E env VITE_API_BASE=${VX_API_BASE_TRIMMED}
+      VITE_UPDATE_HOST=${VX_UPDATE_ORIGIN} VITE_SITE_HOST=${VX_SITE_ORIGIN} ${VX_NPM} run dev
+    WORKING_DIRECTORY ${VX_WEB} DEPENDS ${VX_NPM_STAMP} USES_TERMINAL VERBATIM)
 endif()

@@ -6,9 +6,11 @@
 
 #include "framework/asset_scheme.h"
 #include "framework/main_thread.h"
+#include "framework/remote_access.h"
 #include "framework/tray.h"
 #include "framework/web_window.h"
 #include "lib/logging.h"
+#include "platform/environment.h"
 
 #include <gtk/gtk.h>
 
@@ -145,9 +147,41 @@ std::expected<bool, std::string> GtkApp::set_up_facilities() {
 }
 
 std::expected<void, std::string> GtkApp::create_web_context() {
+    if (context_.dev_url)
+        local_origin_ = origin_of(*context_.dev_url);
+    else
+        local_origin_ = kAssetOrigin;
+#ifdef VX_TEST_BUILD
+    // Test builds may be pointed at a fake API server on a loopback port at run time.
+    auto endpoints = read_test_endpoints(platform::env_value);
+    if (!endpoints)
+        return std::unexpected(endpoints.error());
+    apply_test_endpoints(context_, *endpoints);
+    if (!endpoints->empty())
+        test_config_script_ = framework::test_config_script(*endpoints, local_origin_);
+#endif
+    for (const auto &origin : context_.remote_origins)
+        cors_allowlist_.push_back(cors_allowlist_pattern(origin));
+
     web_context_ = webkit_web_context_new();
     webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_asset_scheme(web_context_, context_);
+#ifdef VX_TEST_BUILD
+    if (endpoints->ca_cert) {
+        GError *error = nullptr;
+        GTlsCertificate *cert = g_tls_certificate_new_from_file(endpoints->ca_cert->c_str(), &error);
+        if (!cert) {
+            std::string text = error ? error->message : "unreadable";
+            if (error)
+                g_error_free(error);
+            return std::unexpected("VX_TEST_CA_CERT: " + text);
+        }
+        // The certificate is accepted for the loopback hosts only, never in a release build.
+        for (const char *host : {"127.0.0.1", "localhost"})
+            webkit_web_context_allow_tls_certificate_for_host(web_context_, cert, host);
+        g_object_unref(cert);
+    }
+#endif
 #ifdef VX_TEST_BUILD
     // Web-view automation (WebKitWebDriver) exists only in test builds.
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
@@ -172,10 +206,6 @@ std::expected<void, std::string> GtkApp::create_web_context() {
         },
         this);
 #endif
-    if (context_.dev_url)
-        local_origin_ = origin_of(*context_.dev_url);
-    else
-        local_origin_ = kAssetOrigin;
     return {};
 }
 

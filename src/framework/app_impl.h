@@ -11,7 +11,10 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace vx::framework {
 
@@ -44,6 +47,10 @@ public:
     // For the window, the bridge and the operations.
     const Operations &operations() const { return ops_; }
     const std::string &local_origin() const { return local_origin_; }
+    // Allow-list patterns of the origins the page requests cross-origin.
+    const std::vector<std::string> &cors_allowlist() const { return cors_allowlist_; }
+    // Test builds pointed at a fake server: the page's run-time configuration script.
+    const std::optional<std::string> &test_config_script() const { return test_config_script_; }
     WebKitWebContext *web_context() const { return web_context_; }
     const std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> &windows() const {
         return windows_;
@@ -69,6 +76,8 @@ private:
     std::unique_ptr<Tray> tray_;
     Operations ops_;
     std::string local_origin_;
+    std::vector<std::string> cors_allowlist_;
+    std::optional<std::string> test_config_script_;
     int exit_code_ = 0;
     bool running_ = false;
     std::atomic<bool> exiting_{false};

@@ -58,6 +58,9 @@ struct Context {
     PackageInfo package;
     WindowConfig window;
     std::string policy; // content-security policy as configured
+    // Origins the page requests cross-origin ("https://host" or "https://*.domain"): the web
+    // view's cross-origin allow-list names them, so their servers need not answer CORS.
+    std::vector<std::string> remote_origins;
     UpdaterConfig updater;
     std::vector<std::string> bundle_icons;
     std::optional<Icon> default_icon;

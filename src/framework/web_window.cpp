@@ -90,6 +90,16 @@ void WebWindow::build_view() {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);
+    if (const auto &config = app_.test_config_script()) {
+        // Only our own documents get it; the script checks the origin once more itself.
+        std::string pattern = app_.local_origin() + "/*";
+        const char *allow[] = {pattern.c_str(), nullptr};
+        WebKitUserScript *test_script =
+            webkit_user_script_new(config->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+        webkit_user_content_manager_add_script(ucm, test_script);
+        webkit_user_script_unref(test_script);
+    }
 
     WebKitSettings *settings = webkit_settings_new();
     webkit_settings_set_enable_javascript(settings, config_.javascript);
@@ -109,6 +119,12 @@ void WebWindow::build_view() {
                                          "is-controlled-by-automation", automation, nullptr));
     g_object_ref_sink(view_);
     g_object_unref(ucm);
+    // Requests to these hosts skip the CORS check, so their servers need not answer it.
+    std::vector<const char *> allowlist;
+    for (const auto &pattern : app_.cors_allowlist())
+        allowlist.push_back(pattern.c_str());
+    allowlist.push_back(nullptr);
+    webkit_web_view_set_cors_allowlist(view_, allowlist.data());
     g_object_unref(settings);
     GdkRGBA background{0x0a / 255.0, 0x05 / 255.0, 0x06 / 255.0, 1.0};
     webkit_web_view_set_background_color(view_, &background);

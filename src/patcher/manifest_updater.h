@@ -16,8 +16,12 @@
 namespace vx::patcher {
 
 inline constexpr std::string_view kUpdaterUserAgent = "VexmoorLauncher/1.0";
-// The update server's own base address, used when UPDATER_API_URL is not set.
-inline constexpr std::string_view kDefaultUpdaterBaseUrl = "https://updates.vexmoor.net/updater";
+// The update server's own base address, used when UPDATER_API_URL is not set. The host is a build
+// setting shared with the page.
+#ifndef VX_UPDATE_HOST
+#define VX_UPDATE_HOST "https://updates.vexmoor.net"
+#endif
+inline constexpr std::string_view kDefaultUpdaterBaseUrl = VX_UPDATE_HOST "/updater";
 
 struct UpdaterFileEntry {
     std::string name;

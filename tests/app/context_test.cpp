@@ -66,10 +66,15 @@ TEST(AppContext, PolicyHasSixDirectivesInOrderAndNoScriptSrc) {
                                                "font-src", "connect-src"}));
     EXPECT_EQ(policy[0].sources, (std::vector<std::string>{"'self'"}));
     EXPECT_EQ(policy[1].sources, (std::vector<std::string>{"'self'", "https:", "data:"}));
-    EXPECT_EQ(policy[2].sources, (std::vector<std::string>{"'self'"}));
-    EXPECT_EQ(policy[3].sources.size(), 3u);
-    EXPECT_EQ(policy[3].sources[1], "'unsafe-inline'");
-    EXPECT_EQ(policy[5].sources.size(), 3u);
+    // The video plays from a blob: address; fonts are the page's own.
+    EXPECT_EQ(policy[2].sources, (std::vector<std::string>{"'self'", "blob:"}));
+    EXPECT_EQ(policy[3].sources, (std::vector<std::string>{"'self'", "'unsafe-inline'"}));
+    EXPECT_EQ(policy[4].sources, (std::vector<std::string>{"'self'"}));
+    // connect-src: the API server, the community's subdomains, the update server, the website.
+    ASSERT_EQ(policy[5].sources.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(policy[5].sources.begin() + 1, policy[5].sources.end()),
+              app::page_remote_origins());
+    EXPECT_EQ(app::generated_context().remote_origins, app::page_remote_origins());
     for (const auto &d : policy)
         for (const auto &s : d.sources)
             if (s.find('.') != std::string::npos) {

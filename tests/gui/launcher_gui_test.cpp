@@ -85,6 +85,8 @@ TEST_F(LauncherGui, PageBridgePolicyWindowAndTray) {
     ASSERT_TRUE(driver.wait_for(kRootRendered)) << "the page did not render";
     EXPECT_TRUE(driver.url().starts_with("vx://localhost/"));
     EXPECT_EQ(driver.execute("return document.title;"), "Vexmoor Launcher");
+    EXPECT_EQ(driver.execute("return typeof window.__VX_TEST_CONFIG__;"), "undefined")
+        << "no run-time endpoints unless the environment names them";
     EXPECT_EQ(driver.execute("return getComputedStyle(document.body).overflow;"), "hidden")
         << "style sheet applied";
 
