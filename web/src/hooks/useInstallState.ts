@@ -75,11 +75,14 @@ export async function checkInstallState(): Promise<{ state: CheckedInstallState;
   }
 }
 
-export function useInstallState(): InstallStateCheck {
+// `onAnswer` (optional) hears each answer that is kept.
+export function useInstallState(onAnswer?: (state: CheckedInstallState) => void): InstallStateCheck {
   const [installState, setInstallState] = useState<CheckedInstallState>("not-installed");
   const [remoteVersion, setRemoteVersion] = useState<string | null>(null);
   const [loading, setLoading] = useState(false);
   const alive = useRef(true);
+  const answered = useRef(onAnswer);
+  answered.current = onAnswer;
   // Only the latest check's answer is kept, so a slow earlier answer cannot overwrite it.
   const latest = useRef(0);
 
@@ -97,6 +100,7 @@ export function useInstallState(): InstallStateCheck {
       if (alive.current && id === latest.current) {
         setInstallState(result.state);
         setRemoteVersion(result.remoteVersion);
+        answered.current?.(result.state);
       }
     } finally {
       if (explicit && --explicitRuns.current === 0 && alive.current) setLoading(false);
