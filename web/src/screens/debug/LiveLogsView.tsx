@@ -1,5 +1,5 @@
 // Live Logs: the page's log as it is written, with a filter, auto-scroll, copy and clear.
-import { ChevronsDown, Copy, Trash2 } from "lucide-react";
+import { ChevronDown, ChevronsDown, Copy, Trash2 } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { getLogSnapshot, subscribeLog, type LogEntry } from "../../lib/logger";
 import { appendBounded, copyLine, dataText, filterEntries, LOG_VIEW_LIMIT, timeOfDay, writeClipboard, type LevelFilter } from "./logText";
@@ -45,18 +45,21 @@ export function LiveLogsView() {
           value={filter}
           onChange={(e) => setFilter(e.target.value)}
         />
-        <select
-          className="vx-input w-auto py-1.5 text-sm"
-          aria-label="Level"
-          value={level}
-          onChange={(e) => setLevel(e.target.value as LevelFilter)}
-        >
-          <option value="all">All</option>
-          <option value="debug">Debug</option>
-          <option value="info">Info</option>
-          <option value="warn">Warn</option>
-          <option value="error">Error</option>
-        </select>
+        <div className="relative shrink-0">
+          <select
+            className="vx-input w-auto cursor-pointer appearance-none py-1.5 pr-8 text-sm [&>option]:bg-surface"
+            aria-label="Level"
+            value={level}
+            onChange={(e) => setLevel(e.target.value as LevelFilter)}
+          >
+            <option value="all">All</option>
+            <option value="debug">Debug</option>
+            <option value="info">Info</option>
+            <option value="warn">Warn</option>
+            <option value="error">Error</option>
+          </select>
+          <ChevronDown size={14} aria-hidden="true" className="pointer-events-none absolute right-2.5 top-1/2 -translate-y-1/2 text-text-secondary" />
+        </div>
         <button
           type="button"
           title={autoScroll ? "Auto-scroll ON" : "Auto-scroll OFF"}

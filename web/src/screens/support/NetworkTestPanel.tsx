@@ -62,7 +62,9 @@ export function NetworkTestPanel() {
   return (
     <section className="holo-panel corner-brackets p-5" aria-label="Network Test">
       <div className="flex flex-wrap items-center justify-between gap-3">
-        <PanelTitle icon={<Wifi size={18} aria-hidden="true" />}>Network Test</PanelTitle>
+        <PanelTitle className="" icon={<Wifi size={18} aria-hidden="true" />}>
+          Network Test
+        </PanelTitle>
         <Button variant="secondary" loading={testing} onClick={() => void run()} icon={<Wifi size={16} aria-hidden="true" />}>
           {testing ? "Testing..." : "Test Connection"}
         </Button>
