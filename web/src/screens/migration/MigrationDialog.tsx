@@ -148,7 +148,7 @@ export function MigrationDialog() {
 
   return (
     <Modal open onClose={m.close} title={step === "done" ? "Migration Complete" : "Existing Install Detected"} footer={footer} width="lg">
-      <div data-testid="migration-dialog" data-step={step}>
+      <div data-testid="migration-dialog" data-step={step} className="[color-scheme:dark]">
         {step === "detect" && <DetectStep m={m} />}
         {step === "extras" && <ExtrasStep m={m} />}
         {step === "done" && <DoneStep m={m} />}
