@@ -236,6 +236,7 @@ describe("Library, migration and Settings in the launcher", { skip, timeout: 240
     assert.ok(progress.every((p) => p.totalFiles === 4));
     assert.equal(await text("[data-testid=verify-figures]"), "3 OK1 corrupt");
     assert.equal(await text("[data-testid=verify-invalid-list]"), "Corruptdata/b.pak");
+    await app.screenshot("library-verify-found-1600x1000");
 
     // Repair at the small size: the check after the repair shows while it runs.
     files.requests.length = 0;

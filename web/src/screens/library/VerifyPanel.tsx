@@ -25,7 +25,7 @@ export interface VerifyPanelProps {
 }
 
 export function VerifyPanel({ state, repairing, gameRunning, onCancel, onRepair }: VerifyPanelProps) {
-  const panel = useScrollIntoView<HTMLElement>(state.status);
+  const panel = useScrollIntoView<HTMLElement>(`${state.status}:${state.progress ? 1 : 0}`);
   if (state.status === "idle") return null;
   const running = state.status === "running";
   const report = state.status === "complete" ? state.report : null;
