@@ -170,7 +170,8 @@ std::expected<void, std::string> GtkApp::create_web_context() {
 #ifdef VX_TEST_BUILD
     if (endpoints->ca_cert) {
         GError *error = nullptr;
-        GTlsCertificate *cert = g_tls_certificate_new_from_file(endpoints->ca_cert->c_str(), &error);
+        GTlsCertificate *cert =
+            g_tls_certificate_new_from_file(endpoints->ca_cert->c_str(), &error);
         if (!cert) {
             std::string text = error ? error->message : "unreadable";
             if (error)

@@ -99,8 +99,10 @@ function launcherEnv(dirs, api, extra) {
     env.VX_TEST_API_BASE = api.apiBase;
     env.VX_TEST_UPDATE_HOST = api.updateHost;
     env.VX_TEST_CA_CERT = api.caCertPath;
-    // The launcher's own requests to the update server go to the fake one as well.
-    env.UPDATER_API_URL = `${api.updateHost}/updater`;
+    // The launcher's own requests to the update server go to the fake one as well, over its
+    // plain-HTTP listener (the launcher's HTTP client takes http on loopback only, and trusts
+    // no test certificate).
+    env.UPDATER_API_URL = `${api.httpOrigin}/updater`;
   }
   return { ...env, ...extra };
 }

@@ -55,6 +55,14 @@ describe("the page's requests from the launcher", { skip: !desktopAvailable() &&
     assert.equal(me.headers.authorization, `Bearer ${accessToken}`);
   });
 
+  test("the launcher's own manifest requests reach the fake update server", async () => {
+    api.setManifest("manifest-tc.json", { version: "1.2.3", updatedAt: "2024-05-01T00:00:00Z", files: [] });
+    const mark = api.seq;
+    await app.invoke("check_install_state_remote", { channel: "tc", installPath: app.dirs.root + "/nowhere" }).catch(() => null);
+    const request = await api.waitForRequest({ path: "/updater/manifest-tc.json", after: mark }, 5000);
+    assert.equal(request.status, 200);
+  });
+
   test("assets are served in byte ranges", async () => {
     const r = await app.driver.executeAsyncScript(
       `const done = arguments[arguments.length - 1];

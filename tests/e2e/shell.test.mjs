@@ -58,6 +58,10 @@ describe("the shell, signed out", { skip, timeout: 90000 }, () => {
     for (const family of ["Orbitron", "Rajdhani"]) assert.ok(look.loaded.includes(family), `${family} loaded: ${look.loaded}`);
     assert.deepEqual(look.foreign, [], "fonts and styles come from the launcher itself");
     await app.screenshot("auth-1600x1000");
+    await app.setWindowSize(800, 500);
+    await sleep(300);
+    await app.screenshot("auth-800x500");
+    await app.setWindowSize(1600, 1000);
 
     for (const path of ["/", "/library", "/debug"]) {
       await app.navigate(path);
@@ -158,7 +162,15 @@ describe("the shell, signed in", { skip, timeout: 90000 }, () => {
     await app.waitForPath("/");
     await app.waitFor("nav[aria-label='Main']");
     assert.equal(await app.execute("return !!document.querySelector(\"nav a[aria-label='Debug']\");"), false);
+    // The background video plays from a blob: address (the policy's media-src allows it); it
+    // takes a moment to start decoding under Xvfb.
+    await app.waitUntil(`const v = document.querySelector("video");
+      return !!v && v.src.startsWith("blob:") && v.currentTime > 0.2;`, { timeout: 15000, message: "the background video never played" });
     await app.screenshot("home-1600x1000");
+    await app.setWindowSize(800, 500);
+    await sleep(300);
+    await app.screenshot("home-800x500");
+    await app.setWindowSize(1600, 1000);
     await app.navigate("/debug");
     await app.waitFor("nav[aria-label='Main']");
     await app.waitForPath("/");
