@@ -86,9 +86,15 @@ export function useInstallState(onAnswer?: (state: CheckedInstallState) => void)
   // Only the latest check's answer is kept, so a slow earlier answer cannot overwrite it.
   const latest = useRef(0);
 
+  // Explicit checks under way; `loading` shows while there is one.
+  const explicitRuns = useRef(0);
+
   const run = useCallback(async (explicit: boolean) => {
     const id = ++latest.current;
-    if (explicit) setLoading(true);
+    if (explicit) {
+      explicitRuns.current++;
+      setLoading(true);
+    }
     try {
       const result = await checkInstallState();
       if (alive.current && id === latest.current) {
@@ -97,7 +103,7 @@ export function useInstallState(onAnswer?: (state: CheckedInstallState) => void)
         answered.current?.(result.state);
       }
     } finally {
-      if (explicit && alive.current && id === latest.current) setLoading(false);
+      if (explicit && --explicitRuns.current === 0 && alive.current) setLoading(false);
     }
   }, []);
 
