@@ -126,28 +126,32 @@ export function LibraryScreen() {
 
   const verifying = status === "running";
   return (
-    <section className="relative flex min-h-full flex-col gap-5 p-6 max-lg:p-4" aria-label="Library">
+    <section className="relative flex min-h-full flex-col gap-5 p-6 [color-scheme:dark] max-lg:p-4" aria-label="Library">
       <h1 className="font-display text-lg font-bold uppercase tracking-[0.2em] text-text-primary text-glow">Library</h1>
-      <div className="flex max-w-4xl flex-col gap-5">
-        <InstallLocationPanel />
-        <InstallInfoPanel checkedState={check.installState} />
-        <ActionsPanel
-          channel={channel}
-          installPath={installPath}
-          notInstalled={notInstalled}
-          gameRunning={gameRunning}
-          verifying={verifying}
-          repairing={repairing || patching}
-          onInstall={() => setInstallOpen(true)}
-          onVerify={startVerify}
-          onRepair={() => void repair()}
-          onUninstall={() => setUninstall({ running: false, error: null })}
-        />
-        {gameRunning && <p className="text-sm text-status-verifying">Verify and Repair are disabled while the game is running.</p>}
-        {verifyShown && !result && (
-          <VerifyPanel state={verify.state} repairing={repairing} gameRunning={gameRunning} onCancel={() => void verify.cancelVerify()} onRepair={() => void repair()} />
-        )}
-        {result && <RepairResultPanel result={result} retryDisabled={repairing || verifying || gameRunning} onRetry={() => void repair()} onClose={closeResult} />}
+      <div className="grid items-start gap-5 xl:grid-cols-2">
+        <div className="flex min-w-0 flex-col gap-5">
+          <InstallLocationPanel />
+          <InstallInfoPanel checkedState={check.installState} />
+        </div>
+        <div className="flex min-w-0 flex-col gap-5">
+          <ActionsPanel
+            channel={channel}
+            installPath={installPath}
+            notInstalled={notInstalled}
+            gameRunning={gameRunning}
+            verifying={verifying}
+            repairing={repairing || patching}
+            onInstall={() => setInstallOpen(true)}
+            onVerify={startVerify}
+            onRepair={() => void repair()}
+            onUninstall={() => setUninstall({ running: false, error: null })}
+          />
+          {gameRunning && <p className="text-sm text-status-verifying">Verify and Repair are disabled while the game is running.</p>}
+          {verifyShown && !result && (
+            <VerifyPanel state={verify.state} repairing={repairing} gameRunning={gameRunning} onCancel={() => void verify.cancelVerify()} onRepair={() => void repair()} />
+          )}
+          {result && <RepairResultPanel result={result} retryDisabled={repairing || verifying || gameRunning} onRetry={() => void repair()} onClose={closeResult} />}
+        </div>
       </div>
       <InstallDialog
         open={installOpen}

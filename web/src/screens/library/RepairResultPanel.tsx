@@ -2,6 +2,7 @@
 import { AlertTriangle, CheckCircle2 } from "lucide-react";
 import { Button } from "../../components/Button";
 import type { VerifyReport } from "./useVerifyController";
+import { useScrollIntoView } from "./useScrollIntoView";
 
 export interface RepairResult {
   filesRepaired: number;
@@ -19,9 +20,10 @@ export function repairSummary(result: RepairResult): { healthy: boolean; text: s
 
 export function RepairResultPanel({ result, onRetry, onClose, retryDisabled }: { result: RepairResult; onRetry: () => void; onClose: () => void; retryDisabled: boolean }) {
   const { healthy, text } = repairSummary(result);
+  const panel = useScrollIntoView<HTMLElement>(result);
   const Icon = healthy ? CheckCircle2 : AlertTriangle;
   return (
-    <section className="holo-panel p-5 max-lg:p-4" aria-labelledby="repair-result-title" data-testid="repair-result">
+    <section ref={panel} className="holo-panel p-5 max-lg:p-4" aria-labelledby="repair-result-title" data-testid="repair-result">
       <div className="mb-2 flex items-center gap-2">
         <Icon size={18} className={healthy ? "text-status-success" : "text-status-error"} aria-hidden="true" />
         <h2 id="repair-result-title" className="font-display text-xs font-semibold uppercase tracking-[0.2em] text-text-primary">

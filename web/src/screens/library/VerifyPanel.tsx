@@ -3,6 +3,7 @@
 import { ShieldAlert, ShieldCheck, Wrench, X } from "lucide-react";
 import { Button } from "../../components/Button";
 import type { VerifyState } from "./useVerifyController";
+import { useScrollIntoView } from "./useScrollIntoView";
 
 export const LISTED_INVALID_FILES = 50;
 
@@ -24,6 +25,7 @@ export interface VerifyPanelProps {
 }
 
 export function VerifyPanel({ state, repairing, gameRunning, onCancel, onRepair }: VerifyPanelProps) {
+  const panel = useScrollIntoView<HTMLElement>(`${state.status}:${state.progress ? 1 : 0}`);
   if (state.status === "idle") return null;
   const running = state.status === "running";
   const report = state.status === "complete" ? state.report : null;
@@ -37,7 +39,7 @@ export function VerifyPanel({ state, repairing, gameRunning, onCancel, onRepair 
   const more = state.invalidFiles.length - listed.length;
 
   return (
-    <section className="holo-panel p-5 max-lg:p-4" aria-labelledby="verify-title" data-testid="verify-panel">
+    <section ref={panel} className="holo-panel p-5 max-lg:p-4" aria-labelledby="verify-title" data-testid="verify-panel">
       <div className="mb-3 flex items-center gap-2">
         <Icon size={18} className={clean ? "text-status-success" : running ? "text-status-verifying" : "text-status-error"} aria-hidden="true" />
         <h2 id="verify-title" className="flex-1 font-display text-xs font-semibold uppercase tracking-[0.2em] text-text-primary">

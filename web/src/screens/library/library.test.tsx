@@ -163,7 +163,9 @@ describe("Library: verify and repair", () => {
     await renderLibrary();
     fireEvent.click(await screen.findByRole("button", { name: "Verify" }));
     const missing = Array.from({ length: 53 }, (_, i) => `f${i}`);
-    for (const path of missing) await act(() => bridge.emit("verify:file-invalid", { path, reason: "missing" }));
+    await act(async () => {
+      for (const path of missing) await bridge.emit("verify:file-invalid", { path, reason: "missing" });
+    });
     await act(() => bridge.emit("verify:complete", report(missing, [])));
     expect(within(screen.getByTestId("verify-invalid-list")).getAllByRole("listitem")).toHaveLength(50);
     expect(screen.getByText("+3 more…")).toBeInTheDocument();

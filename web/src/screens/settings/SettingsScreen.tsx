@@ -16,7 +16,7 @@ export const SETTINGS_TABS: { id: SettingsTab; label: string }[] = [
 export function SettingsScreen() {
   const [tab, setTab] = useState<SettingsTab>("launcher");
   return (
-    <section className="relative flex min-h-full flex-col p-6 max-lg:p-4" aria-label="Settings">
+    <section className="relative flex min-h-full flex-col p-6 [color-scheme:dark] max-lg:p-4" aria-label="Settings">
       <h1 className="font-display text-lg font-bold uppercase tracking-[0.2em] text-text-primary text-glow">Settings</h1>
       <div role="tablist" aria-label="Settings" className="mt-4 flex gap-1 border-b border-border">
         {SETTINGS_TABS.map((t) => {

@@ -1,5 +1,6 @@
 // Building blocks of the Settings tabs: a titled panel, a labelled field, tick boxes, lists,
 // sliders and rows of choice buttons, all drawn with the theme's tokens.
+import { ChevronDown } from "lucide-react";
 import type { ReactNode, SelectHTMLAttributes } from "react";
 
 export function SettingsPanel({ title, children, aside }: { title: ReactNode; children: ReactNode; aside?: ReactNode }) {
@@ -56,11 +57,18 @@ export function CheckRow({
   );
 }
 
+// A drop-down list drawn by the theme rather than the system (whose light list would clash).
 export function SelectField({ className = "", children, ...rest }: SelectHTMLAttributes<HTMLSelectElement>) {
   return (
-    <select className={`vx-input cursor-pointer disabled:cursor-not-allowed disabled:opacity-50 [&>option]:bg-surface ${className}`} {...rest}>
-      {children}
-    </select>
+    <div className={`relative ${className}`}>
+      <select
+        className="vx-input cursor-pointer appearance-none pr-9 [color-scheme:dark] disabled:cursor-not-allowed disabled:opacity-50 [&>option]:bg-surface [&>option]:text-text-primary"
+        {...rest}
+      >
+        {children}
+      </select>
+      <ChevronDown size={16} className="pointer-events-none absolute right-3 top-1/2 -translate-y-1/2 text-text-secondary" aria-hidden="true" />
+    </div>
   );
 }
 
