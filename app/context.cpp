@@ -53,8 +53,9 @@ framework::WindowConfig main_window() {
 
 std::vector<std::string> page_remote_origins() {
     std::vector<std::string> out;
-    for (std::string origin : {std::string(VX_API_ORIGIN), std::string("https://*." VX_COMMUNITY_DOMAIN),
-                               std::string(VX_UPDATE_HOST), std::string(VX_SITE_HOST)})
+    for (std::string origin :
+         {std::string(VX_API_ORIGIN), std::string("https://*." VX_COMMUNITY_DOMAIN),
+          std::string(VX_UPDATE_HOST), std::string(VX_SITE_HOST)})
         if (std::find(out.begin(), out.end(), origin) == out.end())
             out.push_back(std::move(origin));
     return out;

@@ -8,6 +8,7 @@
 #include "framework/main_thread.h"
 #include "framework/remote_access.h"
 #include "framework/tray.h"
+#include "framework/updater_facility.h"
 #include "framework/web_window.h"
 #include "lib/logging.h"
 #include "platform/environment.h"
@@ -92,6 +93,7 @@ GtkApp::~GtkApp() = default;
 
 std::expected<bool, std::string> GtkApp::set_up_facilities() {
     auto dirs = platform::resolve_user_dirs(context_.identity.identifier);
+    bool updater = false;
     for (auto kind : parts_.facilities) {
         switch (kind) {
         case FacilityKind::SingleInstance: {
@@ -114,6 +116,8 @@ std::expected<bool, std::string> GtkApp::set_up_facilities() {
             break;
         }
         case FacilityKind::Updater:
+            updater = true; // set up on the handle below
+            break;
         case FacilityKind::Store:
             break; // configured from the context; used on demand
         case FacilityKind::Dialogs:
@@ -142,6 +146,8 @@ std::expected<bool, std::string> GtkApp::set_up_facilities() {
             return sent;
         },
         runtime_);
+    if (updater)
+        install_updater_facility(*handle_, context_.updater, [this] { instance_.reset(); });
     for (auto &manage : parts_.managed)
         manage(*handle_);
     return true;
@@ -170,7 +176,8 @@ std::expected<void, std::string> GtkApp::create_web_context() {
 #ifdef VX_TEST_BUILD
     if (endpoints->ca_cert) {
         GError *error = nullptr;
-        GTlsCertificate *cert = g_tls_certificate_new_from_file(endpoints->ca_cert->c_str(), &error);
+        GTlsCertificate *cert =
+            g_tls_certificate_new_from_file(endpoints->ca_cert->c_str(), &error);
         if (!cert) {
             std::string text = error ? error->message : "unreadable";
             if (error)

@@ -55,8 +55,8 @@ std::string cors_allowlist_pattern(std::string_view origin) {
         return std::string(origin);
     auto rest = origin.substr(scheme_end + kScheme.size());
     rest = rest.substr(0, rest.find('/'));
-    std::size_t port_colon = rest.starts_with('[') ? rest.find(':', rest.find(']'))
-                                                   : rest.find(':');
+    std::size_t port_colon =
+        rest.starts_with('[') ? rest.find(':', rest.find(']')) : rest.find(':');
     auto host = rest.substr(0, port_colon);
     return std::string(origin.substr(0, scheme_end + kScheme.size())) + std::string(host) + "/*";
 }
@@ -78,7 +78,8 @@ std::expected<std::string, std::string> loopback_https_origin(std::string_view a
     auto path_start = rest.find('/');
     auto authority = rest.substr(0, path_start);
     auto path = path_start == std::string_view::npos ? std::string_view() : rest.substr(path_start);
-    std::size_t host_end = authority.starts_with('[') ? authority.find(']') + 1 : authority.find(':');
+    std::size_t host_end =
+        authority.starts_with('[') ? authority.find(']') + 1 : authority.find(':');
     if (host_end == 0 || host_end == std::string_view::npos)
         host_end = authority.size();
     auto host = authority.substr(0, host_end);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fmt/format.h>
 #include <optional>
 #include <string>
@@ -19,7 +20,10 @@ struct ClientRecord {
     std::string channel;
     std::string version;
     std::string launched_at; // UTC, "YYYY-MM-DDTHH:MM:SSZ"
-    bool operator==(const ClientRecord&) const = default;
+    // The executable it was started from, links resolved. Kept in memory only (never written to
+    // the page): it tells which installation a client runs from.
+    std::filesystem::path executable{};
+    bool operator==(const ClientRecord &) const = default;
 };
 
 struct GameStateSnapshot {
@@ -27,7 +31,7 @@ struct GameStateSnapshot {
     std::optional<std::int32_t> last_exit_code;
     bool last_crashed = false;
     std::optional<std::string> last_crash_at;
-    bool operator==(const GameStateSnapshot&) const = default;
+    bool operator==(const GameStateSnapshot &) const = default;
 };
 
 struct GameLauncherState {
@@ -44,17 +48,15 @@ inline std::string lock_poisoned_text(std::string_view error) {
 
 } // namespace vx::launcher
 
-template <>
-struct vx::record::Traits<vx::launcher::ClientRecord> {
+template <> struct vx::record::Traits<vx::launcher::ClientRecord> {
     using T = vx::launcher::ClientRecord;
     static constexpr std::string_view name = "ClientRecord";
-    static constexpr auto fields = std::make_tuple(field("pid", &T::pid), field("channel", &T::channel),
-                                                   field("version", &T::version),
-                                                   field("launchedAt", &T::launched_at));
+    static constexpr auto fields =
+        std::make_tuple(field("pid", &T::pid), field("channel", &T::channel),
+                        field("version", &T::version), field("launchedAt", &T::launched_at));
 };
 
-template <>
-struct vx::record::Traits<vx::launcher::GameStateSnapshot> {
+template <> struct vx::record::Traits<vx::launcher::GameStateSnapshot> {
     using T = vx::launcher::GameStateSnapshot;
     static constexpr std::string_view name = "GameStateSnapshot";
     static constexpr auto fields = std::make_tuple(

@@ -24,6 +24,16 @@ bool AppHandle::emit(std::string_view event, const Json& payload) const {
     }
 }
 
+std::expected<std::shared_ptr<updater::Updater>, std::string> AppHandle::updater() const {
+    if (!updater_) return std::unexpected(std::string("the updater facility is not registered"));
+    return updater_();
+}
+
+std::string AppHandle::restart() const {
+    if (!restart_) return "restarting is not available in this application";
+    return restart_();
+}
+
 #define VX_DIR_ACCESSOR(fn, member)                                                                \
     std::expected<std::filesystem::path, std::string> AppHandle::fn() const {                     \
         if (!dirs_) return std::unexpected(dirs_.error());                                         \

@@ -6,6 +6,7 @@
 #include "lib/json.h"
 #include "lib/managed_state.h"
 #include "lib/task_runtime.h"
+#include "lib/updater.h"
 #include "platform/user_dirs.h"
 
 #include <expected>
@@ -63,6 +64,14 @@ public:
 
     void set_emitter(EventEmitter emitter) { emitter_ = std::move(emitter); }
 
+    // The updater facility: an updater built from its configuration, or why there is none.
+    std::expected<std::shared_ptr<updater::Updater>, std::string> updater() const;
+    void set_updater(updater::UpdaterProvider provider) { updater_ = std::move(provider); }
+
+    // Restarts the application; returns only when it could not, with the reason.
+    std::string restart() const;
+    void set_restart(updater::RestartFn restart) { restart_ = std::move(restart); }
+
 private:
     AppInfo info_;
     std::expected<platform::UserDirs, std::string> dirs_;
@@ -70,6 +79,8 @@ private:
     std::shared_ptr<TaskRuntime> runtime_;
     mutable ManagedState states_;
     std::shared_ptr<store::StoreCollection> stores_;
+    updater::UpdaterProvider updater_;
+    updater::RestartFn restart_;
 };
 
 } // namespace vx

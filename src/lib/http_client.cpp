@@ -168,7 +168,7 @@ std::size_t on_body(char *data, std::size_t size, std::size_t count, void *user)
 
 } // namespace
 
-std::expected<void, std::string> check_url_allowed(std::string_view url) {
+std::expected<void, std::string> check_url_allowed(std::string_view url, bool allow_loopback_http) {
     auto parts = parse_url(url);
     if (!parts)
         return std::unexpected(parts.error());
@@ -176,6 +176,8 @@ std::expected<void, std::string> check_url_allowed(std::string_view url) {
     if (scheme == "https")
         return {};
     if (scheme == "http") {
+        if (!allow_loopback_http)
+            return std::unexpected(fmt::format("refused plain http: {}", url));
         if (is_loopback_host(parts->host))
             return {};
         return std::unexpected(
@@ -184,31 +186,98 @@ std::expected<void, std::string> check_url_allowed(std::string_view url) {
     return std::unexpected(fmt::format("refused scheme: {}", parts->scheme));
 }
 
+// Each easy handle runs inside a multi handle of its own, so a transfer can be watched (ticks)
+// while it waits; the pair is pooled together because the multi handle keeps the connections.
 struct Client::HandlePool {
+    struct Handles {
+        CURL *easy = nullptr;
+        CURLM *multi = nullptr;
+    };
     std::mutex mutex;
-    std::vector<CURL *> idle;
+    std::vector<Handles> idle;
 
-    ~HandlePool() {
-        for (CURL *h : idle)
-            curl_easy_cleanup(h);
+    static void cleanup(Handles h) {
+        if (h.multi != nullptr)
+            curl_multi_cleanup(h.multi);
+        if (h.easy != nullptr)
+            curl_easy_cleanup(h.easy);
     }
-    CURL *acquire() {
+    ~HandlePool() {
+        for (auto h : idle)
+            cleanup(h);
+    }
+    std::optional<Handles> acquire() {
         {
             std::lock_guard lock(mutex);
             if (!idle.empty()) {
-                CURL *h = idle.back();
+                Handles h = idle.back();
                 idle.pop_back();
-                curl_easy_reset(h);
+                curl_easy_reset(h.easy);
                 return h;
             }
         }
-        return curl_easy_init();
+        Handles h{curl_easy_init(), curl_multi_init()};
+        if (h.easy == nullptr || h.multi == nullptr) {
+            cleanup(h);
+            return std::nullopt;
+        }
+        return h;
     }
-    void release(CURL *h) {
+    void release(Handles h) {
         std::lock_guard lock(mutex);
         idle.push_back(h);
     }
 };
+
+namespace {
+
+// How long one wait for network activity lasts at most, and so the spacing of ticks.
+constexpr int kTickMilliseconds = 100;
+
+// Runs the easy handle's transfer inside its multi handle, calling `on_tick` between waits. The
+// handle is taken out of the multi handle on every way out, an exception from `on_tick` included.
+struct TransferResult {
+    CURLcode code = CURLE_OK;
+    bool ticked_out = false;
+};
+
+TransferResult run_transfer(CURL *easy, CURLM *multi, const TickHandler &on_tick) {
+    struct Attached {
+        CURL *easy;
+        CURLM *multi;
+        ~Attached() { curl_multi_remove_handle(multi, easy); }
+    };
+    TransferResult result;
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+        result.code = CURLE_FAILED_INIT;
+        return result;
+    }
+    Attached attached{easy, multi};
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result.code = CURLE_FAILED_INIT;
+            return result;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg *message = curl_multi_info_read(multi, &left))
+                if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
+                    result.code = message->data.result;
+            return result;
+        }
+        if (on_tick && !on_tick()) {
+            result.ticked_out = true;
+            return result;
+        }
+        if (curl_multi_poll(multi, nullptr, 0, kTickMilliseconds, nullptr) != CURLM_OK) {
+            result.code = CURLE_FAILED_INIT;
+            return result;
+        }
+    }
+}
+
+} // namespace
 
 Client::Client(ClientOptions options)
     : options_(std::move(options)), pool_(std::make_unique<HandlePool>()) {
@@ -218,7 +287,8 @@ Client::Client(ClientOptions options)
 Client::~Client() = default;
 
 std::expected<ResponseHead, Failure> Client::get(std::string_view url, const HeadHandler &on_head,
-                                                 const BlockHandler &on_block) const {
+                                                 const BlockHandler &on_block,
+                                                 const TickHandler &on_tick) const {
     using Clock = std::chrono::steady_clock;
     std::optional<Clock::time_point> deadline;
     if (options_.timeout)
@@ -226,7 +296,7 @@ std::expected<ResponseHead, Failure> Client::get(std::string_view url, const Hea
     std::string current(url);
 
     for (int hop = 0; hop <= options_.max_redirects; ++hop) {
-        if (auto allowed = check_url_allowed(current); !allowed)
+        if (auto allowed = check_url_allowed(current, options_.allow_loopback_http); !allowed)
             return std::unexpected(Failure{FailureStage::Request, allowed.error()});
 
         long timeout_ms = 0;
@@ -239,9 +309,10 @@ std::expected<ResponseHead, Failure> Client::get(std::string_view url, const Hea
             timeout_ms = static_cast<long>(left);
         }
 
-        CURL *curl = pool_->acquire();
-        if (curl == nullptr)
+        auto handles = pool_->acquire();
+        if (!handles)
             return std::unexpected(Failure{FailureStage::Request, "cannot create an HTTP handle"});
+        CURL *curl = handles->easy;
         Exchange ex;
         ex.on_head = &on_head;
         ex.on_block = &on_block;
@@ -271,8 +342,25 @@ std::expected<ResponseHead, Failure> Client::get(std::string_view url, const Hea
             curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
                              static_cast<long>(options_.low_speed->window.count()));
         }
+        curl_slist *headers = nullptr;
+        for (const auto &header : options_.headers)
+            headers = curl_slist_append(headers, header.c_str());
+        if (headers != nullptr)
+            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
 
-        CURLcode rc = curl_easy_perform(curl);
+        TransferResult transfer;
+        try {
+            transfer = run_transfer(curl, handles->multi, on_tick);
+        } catch (...) {
+            curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+            curl_slist_free_all(headers);
+            pool_->release(*handles);
+            throw;
+        }
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+        curl_slist_free_all(headers);
+        CURLcode rc = transfer.code;
         ex.head.url = current;
 
         std::string next;
@@ -287,13 +375,14 @@ std::expected<ResponseHead, Failure> Client::get(std::string_view url, const Hea
             return detail;
         };
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-        pool_->release(curl);
+        pool_->release(*handles);
 
         if (ex.body_declined)
             return ex.head;
-        if (ex.stopped)
+        if (ex.stopped || transfer.ticked_out)
             return std::unexpected(
-                Failure{FailureStage::Body, "stopped by the receiver", false, true});
+                Failure{ex.head_delivered ? FailureStage::Body : FailureStage::Request,
+                        "stopped by the receiver", false, true});
         if (rc != CURLE_OK) {
             bool timed_out = rc == CURLE_OPERATION_TIMEDOUT;
             auto stage = ex.head_delivered ? FailureStage::Body : FailureStage::Request;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vx::http {
 
@@ -29,6 +30,10 @@ struct ClientOptions {
     };
     std::optional<LowSpeed> low_speed = std::nullopt;
     int max_redirects = 10;
+    // Extra request headers, each "Name: value".
+    std::vector<std::string> headers = {};
+    // Whether plain http to a loopback host is allowed; https is always required otherwise.
+    bool allow_loopback_http = true;
 };
 
 struct ResponseHead {
@@ -62,9 +67,15 @@ using HeadHandler = std::function<bool(const ResponseHead &)>;
 // `stopped` set).
 using BlockHandler = std::function<bool(std::string_view block)>;
 
+// Called about every 100 ms while an exchange runs, whether or not bytes arrive (and after every
+// burst of them); false stops the exchange (a failure with `stopped` set). It lets a receiver end
+// a transfer that has gone silent.
+using TickHandler = std::function<bool()>;
+
 // Whether an address may be fetched: https to any host, http only to a loopback host
-// (127.0.0.0/8, ::1, localhost). The error says why not.
-std::expected<void, std::string> check_url_allowed(std::string_view url);
+// (127.0.0.0/8, ::1, localhost) and only when `allow_loopback_http`. The error says why not.
+std::expected<void, std::string> check_url_allowed(std::string_view url,
+                                                   bool allow_loopback_http = true);
 
 class Client {
 public:
@@ -77,7 +88,8 @@ public:
 
     // A GET whose body is handed over block by block. Thread-safe; connections are reused.
     std::expected<ResponseHead, Failure> get(std::string_view url, const HeadHandler &on_head,
-                                             const BlockHandler &on_block) const;
+                                             const BlockHandler &on_block,
+                                             const TickHandler &on_tick = {}) const;
     // A GET whose whole body is collected, whatever the status.
     std::expected<Response, Failure> get(std::string_view url) const;
 

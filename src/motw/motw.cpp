@@ -2,8 +2,8 @@
 #include "motw/motw.h"
 
 #include "lib/logging.h"
-#include "platform/file_access.h"
 #include "platform/os_error.h"
+#include "platform/root_folder.h"
 #include "platform/zone_mark.h"
 
 namespace vx::motw {
@@ -23,37 +23,50 @@ bool strip_zone_identifier(const std::filesystem::path &file) {
     return true;
 }
 
+bool strip_zone_identifier(const platform::RootFolder &root, std::string_view relative) {
+    if (!platform::remove_zone_mark(root, relative))
+        return false;
+    logger()->debug("Stripped Zone.Identifier from {}", root.full_path(relative).string());
+    return true;
+}
+
+namespace {
+
+void strip_below(const platform::RootFolder &root, std::uint64_t &visited,
+                 std::uint64_t &unblocked) {
+    root.walk_regular_files(
+        [&](const std::string &relative) {
+            ++visited;
+            if (strip_zone_identifier(root, relative))
+                ++unblocked;
+        },
+        [&](const std::string &relative, std::error_code error) {
+            auto folder = relative.empty() ? root.path() : root.full_path(relative);
+            logger()->debug("read_dir({}) failed: {}", folder.string(),
+                            platform::os_error_text(error));
+        });
+}
+
+} // namespace
+
 void strip_zone_identifiers_recursive(const std::filesystem::path &dir, std::uint64_t &visited,
                                       std::uint64_t &unblocked) {
-    std::error_code ec;
-    std::filesystem::directory_iterator it(dir, ec);
-    if (ec) {
-        logger()->debug("read_dir({}) failed: {}", dir.string(), platform::os_error_text(ec));
+    auto root = platform::RootFolder::open(dir);
+    if (!root) {
+        logger()->debug("read_dir({}) failed: {}", dir.string(),
+                        platform::os_error_text(root.error()));
         return;
     }
-    for (std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec)
-            break;
-        std::error_code entry_ec;
-        auto status = it->symlink_status(entry_ec);
-        if (entry_ec)
-            continue;
-        if (status.type() == std::filesystem::file_type::directory) {
-            strip_zone_identifiers_recursive(it->path(), visited, unblocked);
-        } else if (status.type() == std::filesystem::file_type::regular) {
-            ++visited;
-            if (strip_zone_identifier(dir / it->path().filename()))
-                ++unblocked;
-        }
-    }
+    strip_below(*root, visited, unblocked);
 }
 
 void unblock_dir_recursive(const std::filesystem::path &dir) {
-    if (!platform::file_metadata(dir))
+    auto root = platform::RootFolder::open(dir);
+    if (!root)
         return;
     std::uint64_t visited = 0;
     std::uint64_t unblocked = 0;
-    strip_zone_identifiers_recursive(dir, visited, unblocked);
+    strip_below(*root, visited, unblocked);
     logger()->info("unblock_dir_recursive({}): visited {} files, unblocked {}", dir.string(),
                    visited, unblocked);
 }

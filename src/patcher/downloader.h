@@ -13,6 +13,7 @@
 #include "patcher/patch_error.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -23,6 +24,8 @@
 namespace vx::patcher {
 
 inline constexpr int kMaxDownloadAttempts = 5;
+// A transfer that receives nothing for this long (on the run's clock) fails like a broken one.
+inline constexpr std::chrono::seconds kStallTimeLimit{60};
 
 enum class DownloadOutcome { Completed = 0, Paused = 1, Cancelled = 2 };
 

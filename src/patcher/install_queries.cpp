@@ -3,7 +3,7 @@
 
 #include "patcher/safe_path.h"
 #include "platform/disk_space.h"
-#include "platform/file_access.h"
+#include "platform/root_folder.h"
 
 #include <memory>
 #include <mutex>
@@ -48,10 +48,11 @@ ScopedDiskFreeBytes::~ScopedDiskFreeBytes() {
 }
 
 bool is_file_missing(const std::filesystem::path &install_dir, const ManifestFile &file) {
-    auto full = join_install_path(install_dir, file.path);
-    if (!full)
+    auto relative = install_relative_path(file.path);
+    if (!relative)
         return true;
-    return !platform::file_metadata(*full).has_value();
+    auto root = platform::RootFolder::open(install_dir);
+    return !root || !root->metadata(*relative).has_value();
 }
 
 } // namespace vx::patcher

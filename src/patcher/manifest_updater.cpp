@@ -109,6 +109,11 @@ Manifest build_updater_plan(const UpdaterManifest &manifest, std::string_view ch
     return target;
 }
 
+PatchError empty_target_error() {
+    return manifest_mismatch(
+        "Updater manifest has no usable file list: it lists no file to install");
+}
+
 std::string sanitize_version(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -57,6 +57,10 @@ std::expected<UpdaterManifest, PatchError> parse_updater_manifest(std::string_vi
 // channel name, entries without a usable address dropped, files sorted by path.
 Manifest build_updater_plan(const UpdaterManifest &manifest, std::string_view channel);
 
+// The refusal of a target without a single file (an empty entry list, or no entry with a
+// download address): acting on it would remove every installed file.
+PatchError empty_target_error();
+
 // Every character other than ASCII letters, digits, "-" and "." becomes one "-".
 std::string sanitize_version(std::string_view text);
 

@@ -38,8 +38,7 @@ bool is_safe_relative_path(std::string_view relative) {
     return true;
 }
 
-std::optional<std::filesystem::path> join_install_path(const std::filesystem::path &base,
-                                                       std::string_view relative) {
+std::optional<std::string> install_relative_path(std::string_view relative) {
     if (!is_safe_relative_path(relative))
         return std::nullopt;
     // A backslash separates folders on Windows; give it the same meaning here.
@@ -47,7 +46,15 @@ std::optional<std::filesystem::path> join_install_path(const std::filesystem::pa
     for (char &c : generic)
         if (c == '\\')
             c = '/';
-    return base / std::filesystem::path(generic);
+    return generic;
+}
+
+std::optional<std::filesystem::path> join_install_path(const std::filesystem::path &base,
+                                                       std::string_view relative) {
+    auto generic = install_relative_path(relative);
+    if (!generic)
+        return std::nullopt;
+    return base / std::filesystem::path(*generic);
 }
 
 } // namespace vx::patcher

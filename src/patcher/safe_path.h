@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace vx::patcher {
@@ -13,6 +14,10 @@ namespace vx::patcher {
 // slash or backslash, no drive letter ("C:"), and no ".." component, with both "/" and "\"
 // counting as separators.
 bool is_safe_relative_path(std::string_view relative);
+
+// The relative path with "\\" turned into "/" (the form a platform::RootFolder takes), or none
+// when it fails the check.
+std::optional<std::string> install_relative_path(std::string_view relative);
 
 // `base` joined with `relative` (both separators taken as separators), or none when the relative
 // path fails the check. Nothing is touched on disk.

@@ -19,9 +19,9 @@ bool is_hex_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-std::expected<std::string, PatchError> digest_file(const std::filesystem::path &path,
-                                                   DigestKind kind) {
-    auto file = platform::ReadOnlyFile::open(path);
+std::expected<std::string, PatchError>
+digest_file(std::expected<platform::ReadOnlyFile, std::error_code> file,
+            const std::filesystem::path &path, DigestKind kind) {
     if (!file)
         return std::unexpected(
             PatchError{PatchErrorCode::StagingCorrupt,
@@ -94,17 +94,24 @@ std::string StreamDigest::finish_hex() {
 }
 
 std::expected<std::string, PatchError> md5_file_hex(const std::filesystem::path &path) {
-    return digest_file(path, DigestKind::Md5);
+    return digest_file(platform::ReadOnlyFile::open(path), path, DigestKind::Md5);
 }
 
 std::expected<std::string, PatchError> sha256_file_hex(const std::filesystem::path &path) {
-    return digest_file(path, DigestKind::Sha256);
+    return digest_file(platform::ReadOnlyFile::open(path), path, DigestKind::Sha256);
 }
 
 std::expected<std::string, PatchError> hash_file_hex(const std::filesystem::path &path,
                                                      std::string_view expected) {
     return digest_kind_for(expected) == DigestKind::Md5 ? md5_file_hex(path)
                                                         : sha256_file_hex(path);
+}
+
+std::expected<std::string, PatchError> hash_file_hex(const platform::RootFolder &root,
+                                                     std::string_view relative,
+                                                     std::string_view expected) {
+    return digest_file(root.open_read(relative), root.full_path(relative),
+                       digest_kind_for(expected));
 }
 
 } // namespace vx::patcher

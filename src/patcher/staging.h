@@ -3,6 +3,7 @@
 #pragma once
 
 #include "patcher/patch_error.h"
+#include "platform/root_folder.h"
 
 #include <expected>
 #include <filesystem>
@@ -39,6 +40,10 @@ private:
 // Failures are STAGING_CORRUPT records: "Cannot open file for hashing: {}" or
 // "Read error during hashing: {}", with the path as detail.
 std::expected<std::string, PatchError> hash_file_hex(const std::filesystem::path &path,
+                                                     std::string_view expected);
+// The same for a file named beneath an installation folder (links leading out are refused).
+std::expected<std::string, PatchError> hash_file_hex(const platform::RootFolder &root,
+                                                     std::string_view relative,
                                                      std::string_view expected);
 std::expected<std::string, PatchError> md5_file_hex(const std::filesystem::path &path);
 std::expected<std::string, PatchError> sha256_file_hex(const std::filesystem::path &path);

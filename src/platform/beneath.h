@@ -1,6 +1,7 @@
 // Removing one file named by a relative path beneath a folder, without a link ever leading the
-// removal out of that folder: each folder on the way is resolved beneath the root, and the entry
-// at the end is removed itself (a link there is unlinked, never followed).
+// removal out of that folder: each folder on the way is resolved beneath the root (through
+// platform::RootFolder), and the entry at the end is removed itself (a link there is unlinked,
+// never followed).
 #pragma once
 
 #include <expected>

@@ -30,16 +30,20 @@ public:
 
     explicit DataProtection(DataProtectionOptions options);
     ~DataProtection();
-    DataProtection(const DataProtection&) = delete;
-    DataProtection& operator=(const DataProtection&) = delete;
+    DataProtection(const DataProtection &) = delete;
+    DataProtection &operator=(const DataProtection &) = delete;
 
-    // The sealed bytes (random nonce, then the authenticated cipher text). The key is created on
-    // first use; fails only when no key can be kept anywhere.
+    // The sealed bytes (a fixed marker, a random nonce, then the authenticated cipher text). The
+    // key is created on first use; fails only when no key can be kept anywhere.
     std::expected<std::string, std::string> protect(std::string_view plain);
 
     // The plain bytes, or none when `sealed` was not sealed with a key of this user (or was
     // altered). Never creates a key.
     std::optional<std::string> unprotect(std::string_view sealed);
+
+    // Whether `bytes` have the form of a sealed value, whether or not a key at hand opens them:
+    // a sealed value that cannot be opened (its key is gone) is not some other kind of value.
+    static bool is_sealed(std::string_view bytes);
 
     // Where the key that seals new values lives; None until one exists.
     KeySource key_source();

@@ -26,6 +26,7 @@ public:
     std::expected<std::size_t, std::error_code> read(std::span<std::byte> buffer);
 
 private:
+    friend class RootFolder;
     explicit ReadOnlyFile(int fd) : fd_(fd) {}
     int fd_ = -1;
 };
@@ -34,6 +35,7 @@ struct FileMetadata {
     bool is_regular = false;
     bool is_directory = false;
     std::uint64_t size = 0; // the size the system reports, for a folder too
+    bool is_link = false;   // only where a link is described rather than followed
 };
 
 // The metadata of what `path` names, links followed.

@@ -83,6 +83,7 @@ public:
     bool is_open() const { return fd_ >= 0; }
 
 private:
+    friend class RootFolder;
     explicit OutputFile(int fd) : fd_(fd) {}
     int fd_ = -1;
 };

@@ -1,7 +1,7 @@
 // Tokens at rest: before a state or an AuthState reaches a file, each present token is replaced by
 // its protected form (sealed for the current user, written as standard Base64); after reading, each
-// is turned back. A value that cannot be unprotected (one written in plain text earlier, say) is
-// taken as it stands.
+// is turned back. A value that is not in the protected form (one written in plain text earlier) is
+// taken as it stands; a protected value that cannot be opened reads as no token.
 #pragma once
 
 #include "lib/app_handle.h"
@@ -15,13 +15,13 @@ namespace vx::state {
 
 // Name of the owner-only key file in the application data folder, used when no keyring keeps the
 // protection key.
-inline constexpr const char* kProtectionKeyFile = "data-protection.key";
+inline constexpr const char *kProtectionKeyFile = "data-protection.key";
 
-std::expected<AuthState, std::string> protect_tokens(AppHandle& app, AuthState auth);
-AuthState unprotect_tokens(AppHandle& app, AuthState auth);
+std::expected<AuthState, std::string> protect_tokens(AppHandle &app, AuthState auth);
+AuthState unprotect_tokens(AppHandle &app, AuthState auth);
 
 // The state with its `auth` tokens protected / unprotected.
-std::expected<LocalState, std::string> protect_state_tokens(AppHandle& app, LocalState state);
-LocalState unprotect_state_tokens(AppHandle& app, LocalState state);
+std::expected<LocalState, std::string> protect_state_tokens(AppHandle &app, LocalState state);
+LocalState unprotect_state_tokens(AppHandle &app, LocalState state);
 
 } // namespace vx::state

@@ -4,8 +4,8 @@
 #include "lib/logging.h"
 #include "patcher/safe_path.h"
 #include "patcher/staging.h"
-#include "platform/file_access.h"
 #include "platform/os_error.h"
+#include "platform/root_folder.h"
 
 #include <chrono>
 
@@ -30,32 +30,30 @@ VerifyReport verify_install_files(const patcher::Manifest &manifest,
     VerifyReport report;
     const std::uint64_t total = manifest.files.size();
     std::uint64_t checked = 0;
+    // A folder that cannot be opened holds none of the files.
+    auto root = platform::RootFolder::open(install_dir);
 
     for (const auto &entry : manifest.files) {
         if (cancel_flag.load())
             break;
-        auto full = patcher::join_install_path(install_dir, entry.path);
+        auto relative = patcher::install_relative_path(entry.path);
         double percent = static_cast<double>(checked) / static_cast<double>(total) * 100.0;
         (void)app.emit("verify:progress",
                        record::write(VerifyProgress{checked, total, entry.path, percent}));
         ++checked;
 
-        if (!full) {
-            // Never joined: a path that would leave the folder names no file of the installation.
-            logger()->warn("Refusing unsafe manifest path {}", entry.path);
-            report.missing_files.push_back(entry.path);
-            emit_invalid(app, entry.path, InvalidFileReason::Missing);
-            continue;
-        }
-        if (!platform::file_metadata(*full)) {
-            report.missing_files.push_back(entry.path);
-            emit_invalid(app, entry.path, InvalidFileReason::Missing);
-            continue;
-        }
-        auto metadata = platform::file_metadata(*full);
+        auto metadata = [&]() -> std::expected<platform::FileMetadata, std::error_code> {
+            if (!relative)
+                return std::unexpected(platform::leaves_folder_error());
+            if (!root)
+                return std::unexpected(root.error());
+            return root->metadata(*relative);
+        }();
         if (!metadata) {
-            logger()->warn("Cannot stat {}: {}", full->string(),
-                           platform::os_error_text(metadata.error()));
+            // A path that would leave the folder, by its text or through a link, names no file
+            // of the installation.
+            if (platform::leaves_folder(metadata.error()))
+                logger()->warn("Refusing unsafe manifest path {}", entry.path);
             report.missing_files.push_back(entry.path);
             emit_invalid(app, entry.path, InvalidFileReason::Missing);
             continue;
@@ -65,9 +63,9 @@ VerifyReport verify_install_files(const patcher::Manifest &manifest,
             emit_invalid(app, entry.path, InvalidFileReason::SizeMismatch);
             continue;
         }
-        auto digest = patcher::hash_file_hex(*full, entry.sha256);
+        auto digest = patcher::hash_file_hex(*root, *relative, entry.sha256);
         if (!digest) {
-            logger()->warn("Hash failed for {}: {}", full->string(),
+            logger()->warn("Hash failed for {}: {}", root->full_path(*relative).string(),
                            patcher::patch_error_text(digest.error()));
             report.corrupt_files.push_back({entry.path, entry.sha256, std::nullopt});
             emit_invalid(app, entry.path, InvalidFileReason::Corrupt);

@@ -58,6 +58,20 @@ async function waitForDriver(port, child, timeoutMs = 10000) {
   throw new Error("WebKitWebDriver did not start");
 }
 
+// A small window manager on the test display, so that minimising and maximising have an effect
+// (a bare X server ignores both). One at a time: the GUI suites hold one ctest lock.
+async function startWindowManager(dir) {
+  const config = join(dir, "jwmrc");
+  writeFileSync(config, '<?xml version="1.0"?>\n<JWM><Desktops width="1" height="1"/><FocusModel>click</FocusModel></JWM>\n');
+  const wm = spawn("jwm", ["-f", config], { stdio: "ignore" });
+  await new Promise((resolveSpawn, reject) => {
+    wm.once("spawn", resolveSpawn);
+    wm.once("error", reject);
+  });
+  await sleep(150); // it takes over the root window before the launcher maps its own
+  return wm;
+}
+
 // Private folders for one launcher: home, data, config and runtime (single instance, store, log).
 function makeDirs() {
   const root = mkdtempSync(join(tmpdir(), "vx-e2e-"));
@@ -85,16 +99,19 @@ function launcherEnv(dirs, api, extra) {
     env.VX_TEST_API_BASE = api.apiBase;
     env.VX_TEST_UPDATE_HOST = api.updateHost;
     env.VX_TEST_CA_CERT = api.caCertPath;
-    // The launcher's own requests to the update server go to the fake one as well.
-    env.UPDATER_API_URL = `${api.updateHost}/updater`;
+    // The launcher's own requests to the update server go to the fake one as well, over its
+    // plain-HTTP listener (the launcher's HTTP client takes http on loopback only, and trusts
+    // no test certificate).
+    env.UPDATER_API_URL = `${api.httpOrigin}/updater`;
   }
   return { ...env, ...extra };
 }
 
 export class Launcher {
-  constructor({ driver, child, dirs, env, api }) {
+  constructor({ driver, child, dirs, env, api, wm }) {
     this.driver = driver;
     this.child = child;
+    this.wm = wm;
     this.dirs = dirs;
     this.env = env;
     this.api = api;
@@ -120,15 +137,11 @@ export class Launcher {
     return r.value;
   }
 
-  // Loads a path of the page's origin ("/settings") or a full address as a new document. The
-  // driver's own navigation never reports the load of the launcher's custom scheme, so the page
-  // navigates itself and the new document is awaited.
+  // Navigates within the page's origin ("/settings") or to a full address.
   async navigate(path) {
-    await this.execute("window.__vxOldDocument = true; location.assign(arguments[0]);", path);
-    await this.waitUntil("return !window.__vxOldDocument && document.readyState === 'complete';", {
-      timeout: 20000,
-      message: `the page never loaded ${path}`,
-    });
+    // URL's `origin` is "null" for a custom scheme such as vx://, so it is cut out by hand.
+    const origin = (await this.driver.getCurrentUrl()).match(/^[a-z][a-z0-9+.-]*:\/\/[^/]*/i)[0];
+    await this.driver.get(path.includes("://") ? path : origin + path);
   }
 
   // The page's current path ("/auth").
@@ -143,6 +156,14 @@ export class Launcher {
     const element = await this.driver.wait(until.elementLocated(locator), timeout, `no element ${selector}`);
     if (visible) await this.driver.wait(until.elementIsVisible(element), timeout, `${selector} not visible`);
     return element;
+  }
+
+  // Clicks an element from the page's own script (`element.click()`, React handlers run as for a
+  // real click). Use it for controls that hide or minimise the window: WebDriver's click waits
+  // for a frame after the click, and a hidden window draws none, so that click can hang.
+  async press(selector, { timeout = 10000 } = {}) {
+    await this.waitFor(selector, { timeout });
+    await this.execute("document.querySelector(arguments[0]).click();", selector);
   }
 
   // Waits for an element whose text contains `text` (optionally within a CSS selector).
@@ -220,6 +241,11 @@ export class Launcher {
       await Promise.race([exited, sleep(3000)]);
       if (this.child.exitCode === null) this.child.kill("SIGKILL");
     }
+    if (this.wm && this.wm.exitCode === null) {
+      const ended = new Promise((r) => this.wm.once("exit", r));
+      this.wm.kill("SIGTERM");
+      await Promise.race([ended, sleep(2000)]);
+    }
     if (!process.env.VX_E2E_KEEP && !keepDirs) rmSync(this.dirs.root, { recursive: true, force: true });
   }
 }
@@ -227,10 +253,12 @@ export class Launcher {
 // Starts WebKitWebDriver and a session, which starts the launcher with private folders and, when
 // `api` (a fake API server) is given, the test endpoints pointing at it. `env` adds variables;
 // `state` is written as the launcher's stored state before it starts; `windowSize` resizes the
-// window once the page shows; `dirs` (an earlier launcher's, closed with `keepDirs`) restarts
-// with the same folders. Waits until the page's document has loaded.
-export async function startLauncher({ api, env = {}, state, windowSize, dirs: reuse } = {}) {
+// window once the page shows; `windowManager: false` runs it on the bare X server; `dirs` (an
+// earlier launcher's, closed with `keepDirs`) restarts with the same folders. Waits until the
+// page's document has loaded.
+export async function startLauncher({ api, env = {}, state, windowSize, windowManager = true, dirs: reuse } = {}) {
   const dirs = reuse ?? makeDirs();
+  const wm = windowManager ? await startWindowManager(dirs.root) : null;
   if (state) {
     mkdirSync(dirs.data, { recursive: true, mode: 0o700 });
     writeFileSync(join(dirs.data, "launcher-state.json"), JSON.stringify({ state }), { mode: 0o600 });
@@ -262,9 +290,10 @@ export async function startLauncher({ api, env = {}, state, windowSize, dirs: re
     await driver.manage().setTimeouts({ script: 30000 });
   } catch (e) {
     child.kill("SIGKILL");
+    wm?.kill("SIGTERM");
     throw new Error(`${e.message}\n${existsSync(dirs.output) ? readFileSync(dirs.output, "utf8") : ""}`);
   }
-  const launcher = new Launcher({ driver, child, dirs, env: fullEnv, api });
+  const launcher = new Launcher({ driver, child, dirs, env: fullEnv, api, wm });
   await launcher.waitUntil("return document.readyState === 'complete' && !!window.__VX_IPC__;", { timeout: 20000 });
   if (windowSize) await launcher.setWindowSize(windowSize.width, windowSize.height);
   return launcher;

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { desktopAvailable, startFakeApi, startLauncher } from "./harness.mjs";
 
-describe("the page's requests from the launcher", { skip: !desktopAvailable() && "needs a display and a session bus" }, () => {
+describe("the page's requests from the launcher", { skip: !desktopAvailable() && "needs a display and a session bus", timeout: 60000 }, () => {
   let api;
   let other;
   let app;
@@ -53,6 +53,14 @@ describe("the page's requests from the launcher", { skip: !desktopAvailable() &&
     const me = log.find((e) => e.path === "/auth/me");
     assert.equal(me.headers["x-client-source"], "launcher");
     assert.equal(me.headers.authorization, `Bearer ${accessToken}`);
+  });
+
+  test("the launcher's own manifest requests reach the fake update server", async () => {
+    api.setManifest("manifest-tc.json", { version: "1.2.3", updatedAt: "2024-05-01T00:00:00Z", files: [] });
+    const mark = api.seq;
+    await app.invoke("check_install_state_remote", { channel: "tc", installPath: app.dirs.root + "/nowhere" }).catch(() => null);
+    const request = await api.waitForRequest({ path: "/updater/manifest-tc.json", after: mark }, 5000);
+    assert.equal(request.status, 200);
   });
 
   test("assets are served in byte ranges", async () => {

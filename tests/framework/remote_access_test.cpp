@@ -26,10 +26,11 @@ TEST(RemoteAccess, OnlyLoopbackHttpsAddressesAreTaken) {
     for (const auto &[address, origin] : good)
         EXPECT_EQ(loopback_https_origin(address).value_or("refused"), origin) << address;
     for (const char *bad :
-         {"http://127.0.0.1:8443/api/v2", "https://api.example.com/api/v2", "https://127.0.0.1.evil.test/",
-          "https://127.0.0.1:0/", "https://127.0.0.1:70000/", "https://127.0.0.1:80x/",
-          "https://127.0.0.256/", "https://127.0.0.1/api?x=1", "https://127.0.0.1/a\"b",
-          "https://127.0.0.1/a b", "https://127.0.0.1/a;b", "https://user@127.0.0.1/"})
+         {"http://127.0.0.1:8443/api/v2", "https://api.example.com/api/v2",
+          "https://127.0.0.1.evil.test/", "https://127.0.0.1:0/", "https://127.0.0.1:70000/",
+          "https://127.0.0.1:80x/", "https://127.0.0.256/", "https://127.0.0.1/api?x=1",
+          "https://127.0.0.1/a\"b", "https://127.0.0.1/a b", "https://127.0.0.1/a;b",
+          "https://user@127.0.0.1/"})
         EXPECT_FALSE(loopback_https_origin(bad)) << bad;
 }
 
@@ -51,15 +52,18 @@ TEST(RemoteAccess, TestEndpointsReachPolicyAllowlistFeedAndScript) {
     Context c;
     c.policy = "default-src 'self'; connect-src 'self' https://api.example.com";
     c.remote_origins = {"https://api.example.com"};
-    c.updater.endpoints = {"https://api.example.com/api/v2/launcher/update-check?current={{current_version}}"};
+    c.updater.endpoints = {
+        "https://api.example.com/api/v2/launcher/update-check?current={{current_version}}"};
     apply_test_endpoints(c, *endpoints);
-    EXPECT_EQ(c.policy,
-              "default-src 'self'; connect-src 'self' https://api.example.com https://127.0.0.1:4321");
+    EXPECT_EQ(
+        c.policy,
+        "default-src 'self'; connect-src 'self' https://api.example.com https://127.0.0.1:4321");
     EXPECT_EQ(c.remote_origins,
               (std::vector<std::string>{"https://api.example.com", "https://127.0.0.1:4321"}));
-    EXPECT_EQ(c.updater.endpoints,
-              (std::vector<std::string>{
-                  "https://127.0.0.1:4321/api/v2/launcher/update-check?current={{current_version}}"}));
+    EXPECT_EQ(
+        c.updater.endpoints,
+        (std::vector<std::string>{
+            "https://127.0.0.1:4321/api/v2/launcher/update-check?current={{current_version}}"}));
     EXPECT_EQ(test_config_script(*endpoints, "vx://localhost"),
               "if (window === window.top && location.origin === \"vx://localhost\") "
               "Object.defineProperty(window, \"__VX_TEST_CONFIG__\", { value: "

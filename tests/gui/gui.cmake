@@ -5,6 +5,16 @@ file(GLOB VX_FRAMEWORK_TESTS CONFIGURE_DEPENDS framework/*_test.cpp app/*_test.c
 add_executable(vx_framework_tests ${VX_FRAMEWORK_TESTS})
 target_link_libraries(vx_framework_tests PRIVATE vx_app vx_test_support GTest::gtest_main)
 gtest_discover_tests(vx_framework_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+if(VX_TEST_BUILD)
+  target_compile_definitions(vx_framework_tests PRIVATE VX_TEST_BUILD)
+endif()
+# A stand-in launcher build that updates and restarts itself (the self-update's restart test).
+add_executable(update_host programs/update_host/update_host.cpp)
+target_link_libraries(update_host PRIVATE vx_framework)
+add_dependencies(vx_framework_tests update_host)
+add_dependencies(vx_framework_tests stand_in_launcher)
+target_compile_definitions(vx_framework_tests PRIVATE VX_UPDATE_HOST_BINARY="$<TARGET_FILE:update_host>"
+  VX_STAND_IN_LAUNCHER="$<TARGET_FILE:stand_in_launcher>")
 
 if(VX_TEST_BUILD)
   pkg_check_modules(VX_GUI_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)

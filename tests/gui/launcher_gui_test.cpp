@@ -191,13 +191,14 @@ TEST_F(LauncherGui, PageBridgePolicyWindowAndTray) {
     EXPECT_NE(v.find("script-src"), std::string::npos) << v;
     EXPECT_NE(v.find("connect-src"), std::string::npos) << v;
 
-    // A reload at a client-side route yields the page; navigation away is refused.
-    driver.navigate("vx://localhost/settings");
+    // A reload at a client-side route yields the page (the sign-in route: the others send a
+    // signed-out page there); navigation away is refused.
+    driver.navigate("vx://localhost/auth");
     ASSERT_TRUE(driver.wait_for(kRootRendered));
-    EXPECT_EQ(driver.url(), "vx://localhost/settings");
+    EXPECT_EQ(driver.url(), "vx://localhost/auth");
     driver.execute("window.location.href = 'https://example.invalid/';");
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(driver.url(), "vx://localhost/settings");
+    EXPECT_EQ(driver.url(), "vx://localhost/auth");
 
     // A "_blank" web link goes to the system's handler, not into the window.
     driver.execute(R"JS(const a = document.createElement("a"); a.id = "ext"; a.target = "_blank";
@@ -207,7 +208,7 @@ TEST_F(LauncherGui, PageBridgePolicyWindowAndTray) {
     for (int i = 0; i < 100 && slurp(opened) != expected_opened; ++i)
         std::this_thread::sleep_for(50ms);
     EXPECT_EQ(slurp(opened), expected_opened);
-    EXPECT_EQ(driver.url(), "vx://localhost/settings");
+    EXPECT_EQ(driver.url(), "vx://localhost/auth");
 
     // Hidden on close, shown again by the tray, its menu and a second start.
     ASSERT_EQ(

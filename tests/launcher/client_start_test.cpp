@@ -137,7 +137,9 @@ TEST_F(ClientStart, TheClientSeesItsCommandLineFolderAndEnvironment) {
 
     auto listed = table();
     ASSERT_EQ(listed.clients.size(), 1u);
-    EXPECT_EQ(listed.clients[0], (vx::launcher::ClientRecord{pid, "LIVE", "1.2.3", at}));
+    EXPECT_EQ(listed.clients[0],
+              (vx::launcher::ClientRecord{pid, "LIVE", "1.2.3", at,
+                                          std::filesystem::canonical(install_ / "DAZAvo.exe")}));
     release_client(install_, pid);
 }
 

@@ -118,6 +118,25 @@ TEST(HttpClient, AddressRule) {
     };
     for (const auto &[url, allowed] : cases)
         EXPECT_EQ(check_url_allowed(url).has_value(), allowed) << url;
+    // Without loopback http (the self-update outside test builds) only https passes.
+    for (const auto &[url, allowed] : cases)
+        EXPECT_EQ(check_url_allowed(url, false).has_value(),
+                  allowed && std::string_view(url).substr(0, 5) != "http:")
+            << url;
+}
+
+TEST(HttpClient, SendsTheConfiguredHeadersAndCanRefuseLoopbackHttp) {
+    UpdateServer server;
+    server.on("/x", Reply::ok("x"));
+    ClientOptions options;
+    options.user_agent = "test-agent";
+    options.headers = {"Accept: application/octet-stream"};
+    ASSERT_TRUE(Client(options).get(server.url("/x")));
+    EXPECT_EQ(server.requests().back().header("Accept"), "application/octet-stream");
+    options.allow_loopback_http = false;
+    auto refused = Client(options).get(server.url("/x"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "refused plain http: " + server.url("/x"));
 }
 
 TEST(HttpClient, TimeLimitCoversTheWholeExchange) {

@@ -102,3 +102,25 @@ TEST(ZoneMark, FileSystemWithoutUserAttributesReportsNoMark) {
     // /proc offers no user attributes: nothing can be removed there.
     EXPECT_FALSE(strip_zone_identifier("/proc/self/status"));
 }
+
+// A folder path that ends in NUL once named the folder without it to the system while every path
+// built from it kept the NUL, so the walk met the same folder again and again until the stack
+// overflowed. Links back up the tree are not followed either.
+TEST(ZoneMark, TheWalkEndsWhateverTheFolderOrItsPathHolds) {
+    TempDir dir;
+    auto root = dir / "install";
+    write_file(root / "sub/a.pak", "a");
+    std::filesystem::create_directory_symlink("..", root / "sub/up");
+    std::filesystem::create_directory_symlink(root, root / "sub/self");
+
+    std::uint64_t visited = 0, unblocked = 0;
+    strip_zone_identifiers_recursive(root, visited, unblocked);
+    EXPECT_EQ(visited, 1u);
+
+    visited = 0;
+    strip_zone_identifiers_recursive(root.string() + '\0', visited, unblocked);
+    EXPECT_EQ(visited, 0u);
+    LogCapture logs;
+    unblock_dir_recursive(root.string() + '\0');
+    EXPECT_TRUE(logs.of(kTarget).empty());
+}

@@ -22,11 +22,15 @@ TEST(RemoveListedFiles, DeletesFilesReportsWhatStaysAndNeverLeavesTheFolder) {
     ::chmod((install / "readonly.dat").c_str(), 0444);
     write_file(dir / "outside.dll", "o");
     fs::create_symlink(dir / "outside.dll", install / "link.dll");
+    write_file(dir / "elsewhere/x.dll", "x");
+    fs::create_directory_symlink(dir / "elsewhere", install / "absolute");
+    fs::create_directory_symlink("../elsewhere", install / "relative");
 
     vx::testing::LogCapture logs;
     auto failures = remove_listed_files(install, {"first.dll", "second.dll", "Data/sub/third.pak",
                                                   "readonly.dat", "not-there.dll", "../outside.dll",
-                                                  (dir / "outside.dll").string(), "link.dll"});
+                                                  (dir / "outside.dll").string(), "link.dll",
+                                                  "absolute/x.dll", "relative/x.dll"});
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(patch_error_to_json(failures[0]),
               R"({"code":"FILE_LOCKED","message":"A game file is in use","detail":"Path: )" +
@@ -37,6 +41,7 @@ TEST(RemoveListedFiles, DeletesFilesReportsWhatStaysAndNeverLeavesTheFolder) {
     EXPECT_FALSE(fs::exists(install / "readonly.dat"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(install / "link.dll")));
     EXPECT_TRUE(fs::exists(dir / "outside.dll")) << "nothing outside the installation is touched";
+    EXPECT_TRUE(fs::exists(dir / "elsewhere/x.dll")) << "not even through a link to a folder";
 
     auto lines = logs.of("vx_launcher_lib::patcher::applier");
     ASSERT_EQ(lines.size(), 1u);

@@ -4,6 +4,7 @@
 #include "patcher/downloader.h"
 
 #include "patcher/manifest_updater.h"
+#include "platform/root_folder.h"
 
 #include "tests/support/install_fixture.h"
 #include "tests/support/log_capture.h"
@@ -314,7 +315,7 @@ TEST_F(DownloadLoop, PathsLeavingTheFolderAreRefusedWithoutTouchingAnything) {
         EXPECT_EQ(outcome.error(),
                   (PatchError{PatchErrorCode::PermissionDenied, "Cannot write to install folder",
                               "Path: " + path, false}));
-        EXPECT_EQ(waits, kAllWaits);
+        EXPECT_TRUE(waits.empty()) << "a refused path can never succeed: no retries";
     }
     EXPECT_TRUE(server.requests().empty());
     EXPECT_FALSE(fs::exists(app.root() / "outside.dll"));
@@ -365,27 +366,157 @@ TEST_F(DownloadLoop, PauseWhileReceivingDropsThePartAndEndsPaused) {
         EXPECT_FALSE(line.starts_with("WARN")) << line;
 }
 
-TEST_F(DownloadLoop, CancelWhileReceivingFinishesThatFileAndStopsBeforeTheNext) {
-    auto a = piece("a.pak", std::string(30, 'a'), false);
-    auto b = piece("b.pak", "beta");
-    auto gate = std::make_shared<vt::Gate>();
-    vt::Reply gated = vt::Reply::ok(std::string(30, 'a'));
-    gated.piece_size = 10;
-    gated.gate = gate;
-    server.on(vt::release_route("a.pak"), gated);
+// A links inside the folder that leads out of it is refused like "..": at once, nothing written
+// or deleted outside, whether the kernel confines the lookup or the walk does.
+TEST_F(DownloadLoop, LinksLeadingOutOfTheFolderAreRefusedAtOnce) {
+    struct Case {
+        std::string name;
+        std::string path; // the piece's path
+        std::function<void()> setup;
+    };
+    const fs::path outside = app.root() / "outside";
+    const std::vector<Case> cases{
+        {"folder link", "link/f.bin",
+         [&] { fs::create_directory_symlink("../outside", dir / "link"); }},
+        {"absolute folder link", "link/f.bin",
+         [&] { fs::create_directory_symlink(outside, dir / "link"); }},
+        {"link deeper down", "a/b/f.bin",
+         [&] {
+             fs::create_directories(dir / "a");
+             fs::create_directory_symlink("../../outside", dir / "a" / "b");
+         }},
+        {"file link", "f.bin", [&] { fs::create_symlink("../outside/f.bin", dir / "f.bin"); }},
+        {"part file link", "f.bin",
+         [&] { fs::create_symlink("../outside/f.bin", dir / "f.bin.tmp"); }},
+    };
+    for (auto mode : {platform::BeneathResolution::Automatic, platform::BeneathResolution::Walk}) {
+        platform::set_beneath_resolution(mode);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name + (mode == platform::BeneathResolution::Walk ? " (walk)" : ""));
+            fs::remove_all(dir);
+            fs::remove_all(outside);
+            fs::create_directories(dir);
+            vt::write_file(outside / "f.bin", "precious");
+            c.setup();
+            waits.clear();
+            server.clear_requests();
+            auto f = piece(c.path, "payload");
+            vt::LogCapture logs;
 
-    SharedSession session(new_download_session("LIVE", "v1", 34));
-    auto running = std::async(std::launch::async, [&] { return run({a, b}, session); });
-    gate->open(1);
-    ASSERT_TRUE(gate->wait_until_waiting(1));
-    cancel = true;
-    gate->open_all();
-    ASSERT_EQ(running.get().value(), DownloadOutcome::Cancelled);
+            auto outcome = run({f});
+            ASSERT_FALSE(outcome);
+            EXPECT_EQ(outcome.error(),
+                      (PatchError{PatchErrorCode::PermissionDenied,
+                                  "Cannot write to install folder", "Path: " + c.path, false}));
+            EXPECT_TRUE(waits.empty());
+            EXPECT_EQ(logs.of(kTarget).size(), 1u) << logs.all_text();
+            EXPECT_EQ(vt::read_file(outside / "f.bin"), "precious");
+            EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+        }
+    }
+    platform::set_beneath_resolution(platform::BeneathResolution::Automatic);
+}
 
-    EXPECT_EQ(vt::read_file(dir / "a.pak"), std::string(30, 'a'));
-    EXPECT_EQ(session.value.completed_chunk_hashes,
-              std::unordered_set<std::string>{a.chunk.sha256});
-    EXPECT_EQ(requests_for("b.pak"), 0u);
+// Links that stay inside the folder are followed as before.
+TEST_F(DownloadLoop, LinksStayingInsideTheFolderAreFollowed) {
+    fs::create_directories(dir / "real");
+    fs::create_directory_symlink("real", dir / "link");
+    auto f = piece("link/f.bin", "payload");
+    ASSERT_EQ(run({f}).value(), DownloadOutcome::Completed);
+    EXPECT_EQ(vt::read_file(dir / "real" / "f.bin"), "payload");
+}
+
+// A server that accepts the request and then says nothing, before the head or part way through the
+// body: pause and cancel still end the run within a second, and the part file goes.
+TEST_F(DownloadLoop, PauseAndCancelEndAStalledTransferWithinASecond) {
+    for (bool mid_body : {false, true}) {
+        for (bool cancelling : {false, true}) {
+            SCOPED_TRACE(std::string(mid_body ? "silent after the first piece" : "silent at once") +
+                         (cancelling ? ", cancel" : ", pause"));
+            paused = false;
+            cancel = false;
+            auto gate = std::make_shared<vt::Gate>();
+            vt::Reply stalled = vt::Reply::silent();
+            if (mid_body) {
+                stalled = vt::Reply::ok(std::string(30, 'x'));
+                stalled.piece_size = 10;
+                stalled.gate = gate;
+                gate->open(1);
+            }
+            auto f = piece("f.bin", std::string(30, 'x'), false);
+            server.on(vt::release_route("f.bin"), stalled);
+            SharedSession session(new_download_session("LIVE", "v1", 30));
+
+            auto running = std::async(std::launch::async, [&] { return run({f}, session); });
+            if (mid_body) {
+                ASSERT_TRUE(gate->wait_until_waiting(1));
+                for (int i = 0; i < 500 && tmp_files().empty(); ++i)
+                    std::this_thread::sleep_for(milliseconds(2));
+            } else {
+                for (int i = 0; i < 500 && requests_for("f.bin") == 0; ++i)
+                    std::this_thread::sleep_for(milliseconds(2));
+            }
+            std::this_thread::sleep_for(milliseconds(150)); // a few silent ticks
+            auto asked = std::chrono::steady_clock::now();
+            (cancelling ? cancel : paused) = true;
+            ASSERT_EQ(running.wait_for(seconds(5)), std::future_status::ready);
+            EXPECT_LT(std::chrono::steady_clock::now() - asked, seconds(1));
+            EXPECT_EQ(running.get().value(),
+                      cancelling ? DownloadOutcome::Cancelled : DownloadOutcome::Paused);
+            EXPECT_TRUE(tmp_files().empty());
+            EXPECT_FALSE(fs::exists(dir / "f.bin"));
+            EXPECT_TRUE(session.value.completed_chunk_hashes.empty());
+            EXPECT_TRUE(waits.empty());
+            gate->open_all();
+            server.clear_requests();
+        }
+    }
+}
+
+// Sixty seconds without a byte (on the run's clock) is a failed attempt, retried like any other.
+TEST_F(DownloadLoop, SixtySilentSecondsFailAnAttemptThatIsThenRetried) {
+    for (bool mid_body : {false, true}) {
+        SCOPED_TRACE(mid_body ? "silent after the first piece" : "silent at once");
+        waits.clear();
+        server.clear_requests();
+        fs::remove_all(dir);
+        auto gate = std::make_shared<vt::Gate>();
+        vt::Reply stalled = vt::Reply::silent();
+        if (mid_body) {
+            stalled = vt::Reply::ok("alpha");
+            stalled.piece_size = 2;
+            stalled.gate = gate;
+            gate->open(1);
+        }
+        auto a = piece("a.pak", "alpha");
+        server.on_next(vt::release_route("a.pak"), 1, stalled);
+        vt::LogCapture logs;
+
+        auto running = std::async(std::launch::async, [&] { return run({a}); });
+        for (int i = 0; i < 500 && requests_for("a.pak") == 0; ++i)
+            std::this_thread::sleep_for(milliseconds(2));
+        if (mid_body) {
+            ASSERT_TRUE(gate->wait_until_waiting(1));
+        }
+        std::this_thread::sleep_for(milliseconds(150));
+        *clock.ns += std::chrono::nanoseconds(seconds(59)).count();
+        EXPECT_EQ(running.wait_for(milliseconds(300)), std::future_status::timeout)
+            << "59 silent seconds are not yet a stall";
+        *clock.ns += std::chrono::nanoseconds(seconds(1)).count();
+        ASSERT_EQ(running.wait_for(seconds(5)), std::future_status::ready);
+        ASSERT_EQ(running.get().value(), DownloadOutcome::Completed);
+        EXPECT_EQ(vt::read_file(dir / "a.pak"), "alpha");
+        EXPECT_EQ(waits, std::vector<milliseconds>{seconds(1)});
+        EXPECT_EQ(requests_for("a.pak"), 2u);
+        auto lines = logs.of(kTarget);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[0], std::string(mid_body ? "ERROR Stream read failed for "
+                                                 : "ERROR HTTP request failed for ") +
+                                a.chunk.url + ": no data received for 60 seconds");
+        EXPECT_EQ(lines[1], "WARN File a.pak download failed (attempt 1/5): [NetworkError] "
+                            "Download interrupted");
+        gate->open_all();
+    }
 }
 
 TEST_F(DownloadLoop, CancelDuringABackoffWaitEndsBeforeTheNextAttempt) {
@@ -398,12 +529,12 @@ TEST_F(DownloadLoop, CancelDuringABackoffWaitEndsBeforeTheNextAttempt) {
     EXPECT_TRUE(tmp_files().empty());
 }
 
-TEST_F(DownloadLoop, PauseDuringABackoffWaitTakesEffectAtTheNextBlock) {
+TEST_F(DownloadLoop, PauseDuringABackoffWaitEndsTheNextAttempt) {
     auto a = piece("a.pak", "alpha");
     server.on_next(vt::release_route("a.pak"), 1, vt::Reply::status_only(500));
     during_wait = [&] { paused = true; };
     ASSERT_EQ(run({a}).value(), DownloadOutcome::Paused);
-    EXPECT_EQ(requests_for("a.pak"), 2u); // the next attempt still starts
+    EXPECT_EQ(waits.size(), 1u); // the next attempt starts and ends at its first look
     EXPECT_FALSE(fs::exists(dir / "a.pak"));
     EXPECT_TRUE(tmp_files().empty());
 }
@@ -462,6 +593,45 @@ TEST_F(DownloadLoop, ProgressCountsBytesInFlightAndStartsFromTheSession) {
     auto last = app.payloads("patch:progress").back();
     EXPECT_EQ(last["bytesDownloaded"], 24);
     EXPECT_EQ(last["chunksComplete"], 2);
+}
+
+// Two pieces of the same content: the second adds its bytes too, so the reports never go back
+// and the last one shows the whole plan (the session still records each digest once). A resumed
+// run starts from the session's counts and does not count its finished piece again.
+TEST_F(DownloadLoop, ProgressNeverGoesBackAndEndsAtTheTotal) {
+    const std::string content(20, 't');
+    auto first = piece("first.pak", content, false);
+    auto second = piece("copy/second.pak", content, false);
+    auto streamed = vt::Reply::ok(content);
+    streamed.piece_size = 10;
+    server.on(vt::release_route("first.pak"), streamed);
+    server.on(vt::release_route("copy/second.pak"), streamed);
+    clock.step = 300'000'000; // every report is due
+
+    auto check = [&](const std::vector<Json> &reports) {
+        ASSERT_FALSE(reports.empty());
+        for (std::size_t i = 1; i < reports.size(); ++i) {
+            EXPECT_GE(reports[i]["bytesDownloaded"], reports[i - 1]["bytesDownloaded"]) << i;
+            EXPECT_GE(reports[i]["chunksComplete"], reports[i - 1]["chunksComplete"]) << i;
+        }
+        EXPECT_EQ(reports.back()["bytesDownloaded"], 40);
+        EXPECT_EQ(reports.back()["chunksComplete"], 2);
+    };
+    SharedSession session(new_download_session("LIVE", "v1", 40));
+    ASSERT_EQ(run({first, second}, session).value(), DownloadOutcome::Completed);
+    check(app.payloads("patch:progress"));
+    EXPECT_EQ(session.value.bytes_downloaded, 20u);
+
+    // Resumed after the first piece: it is found in place and not counted twice.
+    fs::remove(dir / "copy/second.pak");
+    app.clear_events();
+    SharedSession resumed(new_download_session("LIVE", "v1", 40));
+    resumed.value.completed_chunk_hashes = {first.chunk.sha256};
+    resumed.value.bytes_downloaded = 20;
+    ASSERT_EQ(run({first, second}, resumed).value(), DownloadOutcome::Completed);
+    auto reports = app.payloads("patch:progress");
+    check(reports);
+    EXPECT_EQ(reports.front()["bytesDownloaded"], 20);
 }
 
 TEST_F(DownloadLoop, AnExceptionInsideTheTransferReachesTheCaller) {

@@ -89,16 +89,21 @@ TEST(ManifestFileFormat, ReadingRules) {
         {"unknown key ignored", replace("\"buildId\"", "\"extra\": [1], \"buildId\""), ""},
         {"schema 2 reads", replace("\"schemaVersion\": 1", "\"schemaVersion\": 2"), ""},
         {"schema too wide", replace("\"schemaVersion\": 1", "\"schemaVersion\": 4294967296"),
-         "invalid value: integer `4294967296`, expected u32 at line 24 column 1"},
+         "invalid value: integer `4294967296`, expected u32 at line 2 column 29"},
         {"negative size",
          replace("\"size\": 3,\n      \"sha256\"", "\"size\": -3,\n      \"sha256\""),
-         "invalid value: integer `-3`, expected u64 at line 24 column 1"},
+         "invalid value: integer `-3`, expected u64 at line 11 column 16"},
         {"size as float", replace("\"totalSize\": 3", "\"totalSize\": 1.0"),
-         "invalid type: floating point `1.0`, expected u64 at line 24 column 1"},
+         "invalid type: floating point `1.0`, expected u64 at line 7 column 18"},
         {"missing generatedAt", replace("\"generatedAt\": \"t\",", ""),
          "missing field `generatedAt` at line 24 column 1"},
         {"duplicate key", replace("\"buildId\"", "\"version\": \"v2\", \"buildId\""),
-         "duplicate field `version` at line 24 column 1"},
+         "duplicate field `version` at line 5 column 11"},
+        {"chunk url a number", replace("\"url\": \"https://cdn.example/Data/a.pak\"", "\"url\": 5"),
+         "invalid type: integer `5`, expected a string at line 19 column 18"},
+        {"chunk without url",
+         replace(",\n          \"url\": \"https://cdn.example/Data/a.pak\"", ""),
+         "missing field `url` at line 19 column 9"},
         {"second value", base + " {}", "syntax error while parsing value"},
         {"byte-order mark", "\xEF\xBB\xBF" + base, "expected value at line 1 column 1"},
         {"array form", R"([1,"LIVE","v","b","g",0,[]])", ""},
@@ -107,9 +112,9 @@ TEST(ManifestFileFormat, ReadingRules) {
         {"long array", R"([1,"LIVE","v","b","g",0,[],1])",
          "trailing characters at line 1 column 29"},
         {"short chunk array", R"([1,"L","v","b","g",0,[["p",1,"s",[[0,0,1,"s"]]]]])",
-         "invalid length 4, expected struct ManifestChunk with 5 elements"},
+         "invalid length 4, expected struct ManifestChunk with 5 elements at line 1 column 45"},
         {"short file array", R"([1,"L","v","b","g",0,[["p",1,"s"]]])",
-         "invalid length 3, expected struct ManifestFile with 4 elements"},
+         "invalid length 3, expected struct ManifestFile with 4 elements at line 1 column 33"},
     };
     for (const auto &c : cases) {
         auto read = parse_manifest_text(c.text);
@@ -117,7 +122,11 @@ TEST(ManifestFileFormat, ReadingRules) {
             EXPECT_TRUE(read) << c.name << ": " << read.error();
         } else {
             ASSERT_FALSE(read) << c.name;
-            EXPECT_TRUE(read.error().starts_with(c.error)) << c.name << ": " << read.error();
+            // Every message ends with the position of the fault itself.
+            if (std::string_view(c.error).find(" at line ") != std::string_view::npos)
+                EXPECT_EQ(read.error(), c.error) << c.name;
+            else
+                EXPECT_TRUE(read.error().starts_with(c.error)) << c.name << ": " << read.error();
             EXPECT_TRUE(read.error().find(" at line ") != std::string::npos)
                 << c.name << ": " << read.error();
         }

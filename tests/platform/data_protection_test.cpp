@@ -13,19 +13,20 @@
 
 using vx::platform::DataProtection;
 using vx::platform::DataProtectionOptions;
+using vx::testing::read_file;
 using vx::testing::ScopedEnv;
 using vx::testing::TempDir;
-using vx::testing::read_file;
 
 namespace {
 
-DataProtectionOptions file_only(const std::filesystem::path& key_file) {
+DataProtectionOptions file_only(const std::filesystem::path &key_file) {
     return {key_file, "com.vexmoor.launcher.test", false};
 }
 
-unsigned mode_of(const std::filesystem::path& path) {
+unsigned mode_of(const std::filesystem::path &path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return 0;
+    if (::stat(path.c_str(), &info) != 0)
+        return 0;
     return info.st_mode & 0777;
 }
 
@@ -60,6 +61,9 @@ TEST(DataProtection, SealsAndOpensWithAKeyFileOnlyItsOwnerReads) {
     DataProtection other_user(file_only(other / "data-protection.key"));
     ASSERT_TRUE(other_user.protect("own"));
     EXPECT_EQ(other_user.unprotect(*sealed), std::nullopt) << "another key opens nothing";
+    EXPECT_TRUE(DataProtection::is_sealed(*sealed)) << "known for what it is without the key";
+    for (std::string plain : {std::string("eyJ-token"), std::string(64, 'x'), std::string()})
+        EXPECT_FALSE(DataProtection::is_sealed(plain)) << plain;
 }
 
 TEST(DataProtection, NoPlaceForAKeyMeansNoProtection) {
@@ -87,7 +91,8 @@ TEST(DataProtectionDeathTest, FallsBackToTheKeyFileWhenNoSecretServiceAnswers) {
     ::close(pipe_fds[1]);
     std::string address;
     char c = 0;
-    while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n') address.push_back(c);
+    while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n')
+        address.push_back(c);
     ::close(pipe_fds[0]);
     if (address.empty()) {
         ::kill(bus, SIGKILL);
@@ -102,9 +107,11 @@ TEST(DataProtectionDeathTest, FallsBackToTheKeyFileWhenNoSecretServiceAnswers) {
     EXPECT_EXIT(
         {
             ScopedEnv bus_address("DBUS_SESSION_BUS_ADDRESS", address);
-            DataProtection protection({dir / "data-protection.key", "com.vexmoor.launcher.test", true});
+            DataProtection protection(
+                {dir / "data-protection.key", "com.vexmoor.launcher.test", true});
             auto sealed = protection.protect("token");
-            const bool ok = sealed && protection.key_source() == DataProtection::KeySource::KeyFile &&
+            const bool ok = sealed &&
+                            protection.key_source() == DataProtection::KeySource::KeyFile &&
                             std::filesystem::exists(dir / "data-protection.key") &&
                             protection.unprotect(*sealed) == "token";
             std::_Exit(ok ? 0 : 1);

@@ -226,6 +226,29 @@ TEST(StateStore, PlainTokensOfAnEarlierVersionAreReadAsTheyStandAndProtectedOnTh
     EXPECT_EQ(load_local_state(t.app()).value(), stored);
 }
 
+// The data folder (and the key with it) is lost, or the key lived only in a keyring that is gone:
+// the protected values in the store and the stable folder can no longer be opened. They read as
+// no token, so the player signs in again; the cipher text never passes for a token.
+TEST(StateStore, ProtectedTokensWhoseKeyIsGoneReadAsNoToken) {
+    TestApp before;
+    LocalState stored = with_install();
+    stored.auth = {"access-7c1f", "refresh-5d2e", 1900000000};
+    ASSERT_TRUE(update_local_state(before.app(), [&](LocalState& s) { s = stored; }));
+    ASSERT_TRUE(write_stable_auth(before.app(), stored.auth));
+
+    TestApp after; // another data folder, without the key
+    seed_store(after, Json::parse(read_file(store_file(before)))["state"]);
+    write_file(stable_copy(after), read_file(stable_copy(before)));
+    write_file(token_file(after), read_file(token_file(before)));
+    auto loaded = load_local_state(after.app()).value();
+    EXPECT_EQ(loaded.auth, (AuthState{std::nullopt, std::nullopt, 1900000000}));
+    EXPECT_EQ(loaded.install_paths, stored.install_paths);
+
+    std::filesystem::remove(token_file(after)); // the store's own copy reads the same
+    EXPECT_EQ(load_local_state(after.app()).value().auth,
+              (AuthState{std::nullopt, std::nullopt, 1900000000}));
+}
+
 TEST(StateStore, NoFileAndNoLogLineEverHoldsAToken) {
     TestApp t;
     LogCapture logs;

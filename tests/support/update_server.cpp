@@ -75,6 +75,12 @@ Reply Reply::redirect(std::string location, int status) {
     return r;
 }
 
+Reply Reply::silent() {
+    Reply r;
+    r.held_silent = true;
+    return r;
+}
+
 std::string LoggedRequest::header(const std::string &name) const {
     for (const auto &[key, value] : headers)
         if (strcasecmp(key.c_str(), name.c_str()) == 0)
@@ -89,12 +95,20 @@ UpdateServer::UpdateServer() : server_(std::make_unique<httplib::Server>()) {
             LoggedRequest logged{req.method, req.path, {}};
             for (const auto &[key, value] : req.headers)
                 logged.headers.emplace(key, value);
+            for (const auto &[key, value] : req.params)
+                logged.params.emplace(key, value);
             log_.push_back(std::move(logged));
         }
         auto reply = next_reply(req.path);
         if (!reply) {
             res.status = 404;
             res.set_content("not found", "text/plain");
+            return;
+        }
+        if (reply->held_silent) {
+            std::unique_lock lock(mutex_);
+            stop_changed_.wait(lock, [&] { return stopping_; });
+            res.status = 503;
             return;
         }
         if (reply->delay.count() > 0 && !wait_delay(reply->delay)) {
@@ -104,6 +118,24 @@ UpdateServer::UpdateServer() : server_(std::make_unique<httplib::Server>()) {
         res.status = reply->status;
         for (const auto &[key, value] : reply->headers)
             res.set_header(key, value);
+        if (reply->chunked) {
+            auto body = std::make_shared<std::string>(std::move(reply->body));
+            std::size_t piece = reply->piece_size > 0 ? reply->piece_size : body->size();
+            auto gate = reply->gate;
+            res.set_chunked_content_provider(
+                reply->content_type,
+                [body, piece, gate](std::size_t offset, httplib::DataSink &sink) {
+                    if (offset >= body->size()) {
+                        sink.done();
+                        return true;
+                    }
+                    if (gate && !gate->pass())
+                        return false;
+                    sink.write(body->data() + offset, std::min(piece, body->size() - offset));
+                    return true;
+                });
+            return;
+        }
         if (!reply->cut_after && reply->piece_size == 0 && !reply->gate) {
             res.set_content(reply->body, reply->content_type);
             return;

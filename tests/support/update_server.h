@@ -1,7 +1,8 @@
 // A loopback stand-in for the update server: cpp-httplib on 127.0.0.1 at an ephemeral port,
 // serving channel manifests and files and failing on purpose when a test scripts it (a status for
 // the first k requests, short or wrong bodies, bodies streamed piece by piece behind a gate the
-// test opens, delays past a time limit, redirects, text/html), with a log of every request.
+// test opens, delays past a time limit, answers held silent, redirects, text/html), with a log of
+// every request.
 // Thread-safe; tests change routes while the server runs.
 #pragma once
 
@@ -59,17 +60,23 @@ struct Reply {
     std::optional<std::size_t> cut_after; // send this many body bytes, then drop the connection
     std::size_t piece_size = 0;           // stream the body in pieces of this size
     std::shared_ptr<Gate> gate;           // each piece waits for the gate
+    bool held_silent = false;             // no head and no byte until the server stops
+    bool chunked = false;                 // chunked transfer: no Content-Length
 
     static Reply ok(std::string body, std::string content_type = "application/octet-stream");
     static Reply json(const Json &value);
     static Reply status_only(int status);
     static Reply redirect(std::string location, int status = 302);
+    // Accepts the request and holds it without a word (a stalled server). A body that falls
+    // silent part way is a streamed reply whose gate stays shut.
+    static Reply silent();
 };
 
 struct LoggedRequest {
     std::string method;
     std::string path;
     std::multimap<std::string, std::string> headers;
+    std::multimap<std::string, std::string> params = {}; // the query's parameters
     std::string header(const std::string &name) const;
 };
 

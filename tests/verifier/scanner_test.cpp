@@ -113,12 +113,19 @@ TEST(VerifyScan, PathsThatWouldLeaveTheFolderAreNeverJoined) {
     auto m = make_installation(dir, {{"in.txt", "i"}});
     m.files.push_back({"../outside.txt", 1, vt::md5_hex("o"), {}});
     m.files.push_back({(app.root() / "outside.txt").string(), 1, vt::md5_hex("o"), {}});
+    // Through links inside the folder: one to a folder outside, one to the file itself.
+    std::filesystem::create_directory_symlink("..", dir / "up");
+    std::filesystem::create_symlink(app.root() / "outside.txt", dir / "linked.txt");
+    m.files.push_back({"up/outside.txt", 1, vt::md5_hex("o"), {}});
+    m.files.push_back({"linked.txt", 1, vt::md5_hex("o"), {}});
     vt::LogCapture logs;
     auto report = scan(app, m, dir);
     EXPECT_EQ(report.ok_files, 1u);
     EXPECT_EQ(report.missing_files,
-              (std::vector<std::string>{"../outside.txt", (app.root() / "outside.txt").string()}));
-    EXPECT_EQ(logs.of("vx_launcher_lib::verifier::scanner").size(), 2u);
+              (std::vector<std::string>{"../outside.txt", (app.root() / "outside.txt").string(),
+                                        "up/outside.txt", "linked.txt"}));
+    EXPECT_TRUE(report.corrupt_files.empty());
+    EXPECT_EQ(logs.of("vx_launcher_lib::verifier::scanner").size(), 4u);
 }
 
 TEST(VerifyScan, UnreadableFileIsCorruptWithoutDigestAndLogged) {

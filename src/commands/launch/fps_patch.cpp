@@ -1,15 +1,19 @@
 // Reading, comparing and rewriting the frame-rate constant of DAZAvo.exe.
 #include "commands/launch/fps_patch.h"
 
+#include "launcher/game_state.h"
+#include "launcher/process.h"
 #include "lib/json_read.h"
 #include "lib/logging.h"
 #include "platform/file_io.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fmt/format.h>
+#include <vector>
 
 namespace vx::commands::launch {
 
@@ -17,9 +21,10 @@ namespace {
 
 constexpr std::string_view kLogTarget = "vx_launcher_lib::commands::launch";
 
-std::string hex_list(const std::uint8_t* bytes, std::size_t size) {
+std::string hex_list(const std::uint8_t *bytes, std::size_t size) {
     std::string out = "[";
-    for (std::size_t i = 0; i < size; ++i) out += fmt::format("{}{:02X}", i ? ", " : "", bytes[i]);
+    for (std::size_t i = 0; i < size; ++i)
+        out += fmt::format("{}{:02X}", i ? ", " : "", bytes[i]);
     return out + "]";
 }
 
@@ -29,19 +34,52 @@ std::array<std::byte, 4> le_bytes(float value) {
             std::byte(bits >> 24)};
 }
 
-float from_le_bytes(const std::array<std::byte, 4>& b) {
+float from_le_bytes(const std::array<std::byte, 4> &b) {
     auto bits = std::to_integer<std::uint32_t>(b[0]) | std::to_integer<std::uint32_t>(b[1]) << 8 |
                 std::to_integer<std::uint32_t>(b[2]) << 16 |
                 std::to_integer<std::uint32_t>(b[3]) << 24;
     return std::bit_cast<float>(bits);
 }
 
+std::string in_use() {
+    log::get(kLogTarget)->warn("patch_dazavo_fps: DAZAvo.exe is locked (game running?)");
+    return "DAZAvo.exe is in use by another process. Please close all running game clients and "
+           "try again.";
+}
+
 } // namespace
 
+std::expected<FpsPatchResult, std::string>
+apply_fps_patch_unless_running(AppHandle &app, std::string_view install_path, float fps) {
+    if (fps > 0.0f) {
+        std::error_code ec;
+        auto exe =
+            std::filesystem::canonical(std::filesystem::path(install_path) / "DAZAvo.exe", ec);
+        if (!ec) {
+            auto tracked = app.state<launcher::GameLauncherState>().snapshot.with(
+                [&](const launcher::GameStateSnapshot &s) {
+                    std::vector<std::uint32_t> pids;
+                    for (const auto &client : s.clients)
+                        if (client.executable == exe)
+                            pids.push_back(client.pid);
+                    return pids;
+                });
+            if (!tracked)
+                return std::unexpected(launcher::lock_poisoned_text(tracked.error()));
+            // A client that has just ended may still be listed until its watcher sees it.
+            if (std::ranges::any_of(*tracked, launcher::is_process_alive))
+                return std::unexpected(in_use());
+        }
+    }
+    return apply_fps_patch(install_path, fps);
+}
+
 std::string fps_text(float fps) {
-    if (std::isnan(fps)) return "NaN";
+    if (std::isnan(fps))
+        return "NaN";
     auto text = json::f32_text(fps);
-    if (text.ends_with(".0")) text.resize(text.size() - 2);
+    if (text.ends_with(".0"))
+        text.resize(text.size() - 2);
     return text;
 }
 
@@ -61,16 +99,12 @@ std::expected<FpsPatchResult, std::string> apply_fps_patch(std::string_view inst
 
     auto opened = platform::ReadWriteFile::open_existing(exe);
     if (!opened) {
-        if (opened.error().kind == platform::FileErrorKind::InUse) {
-            logger->warn("patch_dazavo_fps: DAZAvo.exe is locked (game running?)");
-            return std::unexpected(
-                std::string("DAZAvo.exe is in use by another process. Please close "
-                            "all running game clients and try again."));
-        }
+        if (opened.error().kind == platform::FileErrorKind::InUse)
+            return std::unexpected(in_use());
         return std::unexpected(
             fmt::format("Failed to open DAZAvo.exe: {}", opened.error().message));
     }
-    auto& file = *opened;
+    auto &file = *opened;
 
     if (auto sought = file.seek(FPS_PREFIX_OFFSET); !sought)
         return std::unexpected(
@@ -85,7 +119,7 @@ std::expected<FpsPatchResult, std::string> apply_fps_patch(std::string_view inst
             "than "
             "the launcher expects — aborting to avoid corrupting the file.",
             FPS_PREFIX_OFFSET,
-            hex_list(reinterpret_cast<const std::uint8_t*>(prefix.data()), prefix.size()),
+            hex_list(reinterpret_cast<const std::uint8_t *>(prefix.data()), prefix.size()),
             hex_list(FPS_PREFIX.data(), FPS_PREFIX.size())));
     }
 

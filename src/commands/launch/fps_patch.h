@@ -2,6 +2,7 @@
 // three known instruction bytes at a fixed offset of one known build of the client.
 #pragma once
 
+#include "lib/app_handle.h"
 #include "lib/record.h"
 
 #include <array>
@@ -22,13 +23,19 @@ struct FpsPatchResult {
     std::optional<float> previous_fps;
     std::optional<float> new_fps;
     std::string message;
-    bool operator==(const FpsPatchResult&) const = default;
+    bool operator==(const FpsPatchResult &) const = default;
 };
 
 // Sets the cap in `<install_path>/DAZAvo.exe` to `fps`; a cap of 0 or below leaves everything
 // alone.
 std::expected<FpsPatchResult, std::string> apply_fps_patch(std::string_view install_path,
                                                            float fps);
+
+// apply_fps_patch, refused with the in-use error while a client tracked in the running-clients
+// table runs from this installation's DAZAvo.exe. The system's own refusal only covers a client
+// that holds the file as its running image; one started through Wine never does.
+std::expected<FpsPatchResult, std::string>
+apply_fps_patch_unless_running(AppHandle &app, std::string_view install_path, float fps);
 
 // A cap as messages show it: shortest text reading back as the same 32-bit value, no exponent,
 // no fraction for whole values ("60", "59.94"), "NaN" and "inf" for the others.

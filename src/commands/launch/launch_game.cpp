@@ -14,12 +14,12 @@ namespace vx::commands::launch {
 namespace {
 
 // Applies the INI's frame-rate cap when it is above 0; the launch goes on whatever happens.
-void apply_launch_fps_cap(const std::string &install_path) {
+void apply_launch_fps_cap(AppHandle &app, const std::string &install_path) {
     auto limit = qol::read_qol_fps_limit(install_path);
     if (!limit || !(*limit > 0.0f))
         return; // absent, 0 or below, or not a number
     auto logger = log::get("vx_launcher_lib::commands::launch");
-    auto patched = apply_fps_patch(install_path, *limit);
+    auto patched = apply_fps_patch_unless_running(app, install_path, *limit);
     if (patched)
         logger->info("Launch-time FPS patch: {}", patched->message);
     else
@@ -44,7 +44,7 @@ dispatch::CommandResult launch_game(AppHandle &app, const LaunchGameArgs &reques
         !done)
         return std::unexpected(done.error());
 
-    apply_launch_fps_cap(request.install_path);
+    apply_launch_fps_cap(app, request.install_path);
 
     launcher::ClientLaunch launch;
     launch.channel = request.channel;

@@ -3,15 +3,19 @@
 
 #include "patcher/safe_path.h"
 #include "platform/file_access.h"
+#include "platform/root_folder.h"
 
 namespace vx::commands::patch {
 
 OnDisk check_on_disk(const std::filesystem::path &install_dir, std::string_view relative,
                      std::uint64_t size) {
-    auto full = patcher::join_install_path(install_dir, relative);
-    if (!full)
+    auto generic = patcher::install_relative_path(relative);
+    if (!generic)
         return OnDisk::Missing;
-    auto meta = platform::file_metadata(*full);
+    auto root = platform::RootFolder::open(install_dir);
+    if (!root)
+        return OnDisk::Missing;
+    auto meta = root->metadata(*generic);
     if (!meta)
         return OnDisk::Missing;
     return meta->size == size ? OnDisk::Present : OnDisk::WrongSize;

@@ -11,7 +11,7 @@ namespace vx::commands::patch {
 
 enum class OnDisk { Missing, WrongSize, Present };
 
-// A path that would leave the folder is never joined to it and counts as missing.
+// A path that would leave the folder, by its text or through a link, counts as missing.
 OnDisk check_on_disk(const std::filesystem::path &install_dir, std::string_view relative,
                      std::uint64_t size);
 

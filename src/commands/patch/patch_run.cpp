@@ -14,6 +14,7 @@
 #include "patcher/safe_path.h"
 #include "platform/file_access.h"
 #include "platform/os_error.h"
+#include "platform/root_folder.h"
 #include "state/state_changes.h"
 
 #include <chrono>
@@ -73,37 +74,35 @@ end_unless_completed(AppHandle &app, const std::filesystem::path &install_dir,
     return std::nullopt;
 }
 
-std::vector<patcher::ManifestFile>
-files_differing_on_disk(const std::vector<patcher::ManifestFile> &files,
-                        const std::filesystem::path &install_dir, std::size_t &missing,
-                        std::size_t &wrong_size) {
-    std::vector<patcher::ManifestFile> differing;
+void count_differing_on_disk(const std::vector<patcher::ManifestFile> &files,
+                             const std::filesystem::path &install_dir, std::size_t &missing,
+                             std::size_t &wrong_size) {
     missing = wrong_size = 0;
     for (const auto &file : files) {
         switch (check_on_disk(install_dir, file.path, file.size)) {
         case OnDisk::Missing:
             ++missing;
-            differing.push_back(file);
             break;
         case OnDisk::WrongSize:
             ++wrong_size;
-            differing.push_back(file);
             break;
         case OnDisk::Present:
             break;
         }
     }
-    return differing;
 }
 
 void remove_tmp_files(AppHandle &app, const std::filesystem::path &install_dir,
                       const std::vector<patcher::PlannedChunk> &chunks) {
+    auto root = platform::RootFolder::open(install_dir);
+    if (!root)
+        return; // no folder, no part files
     for (const auto &piece : chunks) {
-        auto temp = patcher::join_install_path(install_dir, piece.path + ".tmp");
+        auto temp = patcher::install_relative_path(piece.path + ".tmp");
         if (!temp)
             continue;
         try {
-            app.runtime().run_blocking([&] { platform::delete_file(*temp); }).get();
+            app.runtime().run_blocking([&] { (void)root->remove_file(*temp); }).get();
         } catch (...) {
             // A removal that could not even run is as good as one that failed.
         }
@@ -124,6 +123,9 @@ std::expected<void, std::string> patch_run(AppHandle &app, const std::string &ch
     if (!channel_manifest)
         return std::unexpected(patcher::patch_error_to_json(channel_manifest.error()));
     auto target = patcher::build_updater_plan(*channel_manifest, channel);
+    // Like a missing list: a target without files would have every installed file removed.
+    if (target.files.empty())
+        return std::unexpected(patcher::patch_error_to_json(patcher::empty_target_error()));
 
     http::Client client({std::string(patcher::kUpdaterUserAgent), std::nullopt});
 
@@ -139,11 +141,13 @@ std::expected<void, std::string> patch_run(AppHandle &app, const std::string &ch
     auto plan = patcher::diff_manifests(installed ? &*installed : nullptr, target);
     if (plan.chunks.empty() && plan.removes.empty()) {
         // The manifests agree; the files must too. A file missing or of another size would make
-        // the page call start_patch again and again, so those are planned afresh.
+        // the page call start_patch again and again, so the whole target is then planned afresh:
+        // the download loop keeps every file whose digest matches and fetches the rest, a
+        // damaged file of the right size included.
         std::size_t missing = 0;
         std::size_t wrong_size = 0;
-        auto differing = files_differing_on_disk(target.files, install_dir, missing, wrong_size);
-        if (differing.empty()) {
+        count_differing_on_disk(target.files, install_dir, missing, wrong_size);
+        if (missing + wrong_size == 0) {
             logger()->info("No changes needed — already up to date ({} files verified on disk)",
                            target.files.size());
             emit_complete(app, plan, 0, seconds_since(start));
@@ -156,11 +160,9 @@ std::expected<void, std::string> patch_run(AppHandle &app, const std::string &ch
         else
             logger()->warn("Manifest says up-to-date but {} of {} files are missing or of the "
                            "wrong size on disk ({} missing, {} wrong size) — forcing fresh install",
-                           differing.size(), target.files.size(), missing, wrong_size);
+                           missing + wrong_size, target.files.size(), missing, wrong_size);
         platform::delete_file(manifest_path);
-        patcher::Manifest to_fetch = target;
-        to_fetch.files = std::move(differing);
-        plan = patcher::diff_manifests(nullptr, to_fetch);
+        plan = patcher::diff_manifests(nullptr, target);
         logger()->info("Fresh plan: {} adds, {} bytes to download", plan.adds.size(),
                        plan.total_bytes);
     }

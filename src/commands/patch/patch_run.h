@@ -5,8 +5,8 @@
 #pragma once
 
 #include "lib/app_handle.h"
-#include "patcher/manifest.h"
 #include "patcher/downloader.h"
+#include "patcher/manifest.h"
 #include "patcher/manifest_diff.h"
 #include "patcher/patch_error.h"
 
@@ -23,11 +23,10 @@ namespace vx::commands::patch {
 std::expected<void, std::string> patch_run(AppHandle &app, const std::string &channel,
                                            const std::string &install_path);
 
-// The files of `files` that are missing from the folder or have another size there, in order.
-std::vector<patcher::ManifestFile>
-files_differing_on_disk(const std::vector<patcher::ManifestFile> &files,
-                        const std::filesystem::path &install_dir, std::size_t &missing,
-                        std::size_t &wrong_size);
+// Counts the files of `files` that are missing from the folder or have another size there.
+void count_differing_on_disk(const std::vector<patcher::ManifestFile> &files,
+                             const std::filesystem::path &install_dir, std::size_t &missing,
+                             std::size_t &wrong_size);
 
 // Removes "<path>.tmp" of every piece, one after another on the pool for blocking work; every
 // failure (a missing file above all) is ignored.

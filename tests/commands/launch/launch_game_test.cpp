@@ -178,6 +178,7 @@ TEST_F(LaunchGame, TheFrameRateCapOfTheIniIsPatchedBeforeTheStart) {
     launch("exit 0");
     EXPECT_EQ(read_file(install_ / "DAZAvo.exe").substr(4438, 4), float_bytes(60.0f));
     EXPECT_TRUE(lines_with(logs, kCommandTarget, "Launch-time FPS patch").empty());
+    wait_payloads("game:exited", 1); // no client of the installation runs any more
 
     write_file(install_ / "vexmoor_qol.ini", "[patches]\nfpsLimit=144\n");
     launch("exit 0");
@@ -192,6 +193,42 @@ TEST_F(LaunchGame, TheFrameRateCapOfTheIniIsPatchedBeforeTheStart) {
     ASSERT_EQ(skipped.size(), 1u);
     EXPECT_TRUE(skipped[0].starts_with("DEBUG ")) << skipped[0];
     EXPECT_EQ(test_.payloads("game:started").size(), 3u);
+}
+
+// A client started through another program (Wine; here a script run by the shell) never makes
+// the system refuse to open DAZAvo.exe for writing: the running-clients table decides. While one
+// of this installation runs, neither the command nor a further launch rewrites the cap.
+TEST_F(LaunchGame, TheFrameRateCapIsNotRewrittenWhileAClientOfTheInstallationRuns) {
+    std::string script = "#!/bin/sh\nexec '" + test_client_program().string() + "' \"$@\"\n";
+    script.resize(4435, '#');
+    script += "\xC7\x45\x94" + float_bytes(60.0f) + "\n";
+    write_file(install_ / "DAZAvo.exe", script);
+    fs::permissions(install_ / "DAZAvo.exe", fs::perms::owner_all);
+    LogCapture logs;
+    auto pid = launch("wait-for release-{pid}");
+    ASSERT_NE(pid, 0u);
+
+    const std::string in_use = "DAZAvo.exe is in use by another process. Please close all running "
+                               "game clients and try again.";
+    // The folder spelled another way is the same installation.
+    auto reply = test_.invoke("patch_dazavo_fps",
+                              {{"installPath", (install_ / "." / "").string()}, {"fps", 144}});
+    EXPECT_EQ(error_text(reply), in_use);
+    write_file(install_ / "vexmoor_qol.ini", "[patches]\nfpsLimit=144\n");
+    auto second = launch("exit 0");
+    EXPECT_NE(second, 0u);
+    EXPECT_EQ(lines_with(logs, kCommandTarget, "Launch-time FPS patch"),
+              (Args{"DEBUG Launch-time FPS patch skipped: " + in_use}));
+    EXPECT_EQ(read_file(install_ / "DAZAvo.exe").substr(4438, 4), float_bytes(60.0f));
+    // A cap of 0 or below touches nothing and answers as always.
+    EXPECT_TRUE(
+        test_.invoke("patch_dazavo_fps", {{"installPath", install_.string()}, {"fps", 0}}).ok);
+
+    release_client(install_, pid);
+    wait_payloads("game:exited", 2);
+    reply = test_.invoke("patch_dazavo_fps", {{"installPath", install_.string()}, {"fps", 144}});
+    ASSERT_TRUE(reply.ok) << reply.json;
+    EXPECT_EQ(read_file(install_ / "DAZAvo.exe").substr(4438, 4), float_bytes(144.0f));
 }
 
 TEST_F(LaunchGame, FailuresAndTheFilesWrittenBeforeThem) {

@@ -182,26 +182,59 @@ TEST_F(PatchCommands, InstallsIntoAnEmptyFolderThenReportsUpToDateWithoutWriting
                                        "verified on disk)"});
 }
 
-TEST_F(PatchCommands, AMissingFileIsPlannedAndFetchedAlone) {
+// A missing file makes the whole target planned again: the loop keeps what is intact and fetches
+// the rest, so a damaged file of the right size is mended in the same run.
+TEST_F(PatchCommands, AMissingFilePlansTheWholeTargetAndMendsADamagedOne) {
     vt::publish_release(server, kRelease);
     ASSERT_TRUE(start().ok);
     fs::remove(dir / "DAZAvo.exe");
+    vt::write_file(dir / "data/b.pak", "bez"); // the right size, another digest
     server.clear_requests();
     app.clear_events();
     vt::LogCapture logs;
 
     ASSERT_TRUE(start().ok);
     EXPECT_EQ(vt::read_file(dir / "DAZAvo.exe"), "exe-bytes");
-    EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(vt::read_file(dir / "data/b.pak"), "bee");
+    EXPECT_EQ(server.requests().size(), 3u);
     EXPECT_EQ(requests_for("DAZAvo.exe"), 1u);
-    EXPECT_EQ(app.payloads("patch:complete")[0]["filesPatched"], 1);
+    EXPECT_EQ(requests_for("data/a.pak"), 0u);
+    EXPECT_EQ(requests_for("data/b.pak"), 1u);
+    EXPECT_EQ(app.payloads("patch:complete")[0]["filesPatched"], 3);
     EXPECT_TRUE(fs::exists(dir / ".manifest.json"));
     auto lines = logs.of(kPatchLog);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "WARN Manifest says up-to-date but 1 of 3 files are missing on disk — "
                         "forcing fresh install");
-    EXPECT_EQ(lines[1], "INFO Fresh plan: 1 adds, 9 bytes to download");
-    EXPECT_EQ(lines[2], "INFO Patch plan: 1 adds, 0 modifies, 0 removes, 9 bytes");
+    EXPECT_EQ(lines[1], "INFO Fresh plan: 3 adds, 1012 bytes to download");
+    EXPECT_EQ(lines[2], "INFO Patch plan: 3 adds, 0 modifies, 0 removes, 1012 bytes");
+}
+
+// A channel manifest that lists no file (an empty list, or no entry with an address) is refused
+// like one without a list: nothing installed is removed.
+TEST_F(PatchCommands, AManifestWithoutFilesIsRefusedAndRemovesNothing) {
+    vt::publish_release(server, kRelease);
+    ASSERT_TRUE(start().ok);
+    const Json expected{{"code", "MANIFEST_MISMATCH"},
+                        {"message", "Updater manifest has no usable file list: it lists no file "
+                                    "to install"},
+                        {"detail", nullptr},
+                        {"recoverable", true}};
+    for (const Json &manifest :
+         {Json{{"updatedAt", "2026-01-01T00:00:00Z"}, {"files", Json::array()}},
+          Json{{"updatedAt", "2026-01-01T00:00:00Z"},
+               {"files",
+                Json::array({Json{{"name", "DAZAvo.exe"}, {"url", "TODO_UPLOAD_URL"}}})}}}) {
+        SCOPED_TRACE(manifest.dump());
+        server.set_manifest("/manifest.json", manifest);
+        app.clear_events();
+        EXPECT_EQ(Json::parse(error_text(start())), expected);
+        EXPECT_TRUE(app.events().empty());
+        for (const auto &f : kRelease)
+            EXPECT_EQ(vt::read_file(dir / f.path), f.content) << f.path;
+        EXPECT_TRUE(fs::exists(dir / ".manifest.json"));
+        EXPECT_FALSE(engine().running);
+    }
 }
 
 // A file of the wrong size fails the page's remote check; the up-to-date check must see it too,
@@ -224,7 +257,7 @@ TEST_F(PatchCommands, AFileOfTheWrongSizeIsFetchedSoThePlayCheckPasses) {
     EXPECT_EQ(vt::read_file(dir / "data/b.pak"), "bee");
     EXPECT_EQ(requests_for("data/b.pak"), 1u);
     EXPECT_EQ(server.requests().size(), 2u);
-    EXPECT_EQ(app.payloads("patch:complete")[0]["filesPatched"], 1);
+    EXPECT_EQ(app.payloads("patch:complete")[0]["filesPatched"], 3);
     EXPECT_EQ(logs.of(kPatchLog)[0],
               "WARN Manifest says up-to-date but 1 of 3 files are missing or of the wrong size on "
               "disk (0 missing, 1 wrong size) — forcing fresh install");
@@ -357,8 +390,9 @@ TEST_F(PatchCommands, PathIsTrimmedAndTheChannelUsedAsGiven) {
 }
 
 TEST_F(PatchCommands, TheChannelChoosesTheManifestFile) {
+    const std::vector<vt::ReleaseFile> one{{"readme.txt", "r"}};
     for (auto file : {"/manifest.json", "/manifest-tc.json", "/manifest-dev.json"})
-        vt::publish_release(server, {}, file);
+        vt::publish_release(server, one, file);
     std::vector<std::pair<std::string, std::string>> cases{
         {"tc", "/updater/manifest-tc.json"},    {"Test", "/updater/manifest-tc.json"},
         {"ptu", "/updater/manifest-tc.json"},   {"Dev", "/updater/manifest-dev.json"},
@@ -368,11 +402,11 @@ TEST_F(PatchCommands, TheChannelChoosesTheManifestFile) {
     for (const auto &[channel, path] : cases) {
         server.clear_requests();
         ASSERT_TRUE(start(channel).ok) << channel;
-        ASSERT_EQ(server.requests().size(), 1u);
+        ASSERT_GE(server.requests().size(), 1u);
         EXPECT_EQ(server.requests()[0].path, path) << channel;
     }
     vt::ScopedEnv slash("UPDATER_API_URL", server.base_url() + "/");
-    server.set_manifest("//manifest.json", vt::release_manifest(server, {}));
+    server.set_manifest("//manifest.json", vt::release_manifest(server, one));
     server.clear_requests();
     ASSERT_TRUE(start().ok);
     EXPECT_EQ(server.requests()[0].path, "/updater//manifest.json");
@@ -492,7 +526,9 @@ TEST_F(PatchCommands, PauseInTheMiddleOfAFileThenResumeFetchesOnlyWhatIsLeft) {
     EXPECT_EQ(app.payloads("patch:progress").front()["bytesDownloaded"], 9);
 }
 
-TEST_F(PatchCommands, CancelInTheMiddleOfAFileLeavesNoPartAndSendsNoEvent) {
+// The server falls silent part way through a file: the cancel ends the run at once (the file in
+// work is dropped), and the next start is not refused as already running.
+TEST_F(PatchCommands, CancelWhileTheServerIsSilentEndsTheRunAndFreesTheNextStart) {
     auto files = kRelease;
     files[1].content = std::string(30, 'a');
     vt::publish_release(server, files);
@@ -501,21 +537,29 @@ TEST_F(PatchCommands, CancelInTheMiddleOfAFileLeavesNoPartAndSendsNoEvent) {
     auto running = start_async();
     gate->open(1);
     ASSERT_TRUE(gate->wait_until_waiting(1));
+    auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(app.invoke("cancel_patch").json, "null");
-    gate->open_all();
+    ASSERT_EQ(running.wait_for(seconds(5)), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, seconds(1));
     auto reply = running.get();
     ASSERT_TRUE(reply.ok) << reply.json;
 
     EXPECT_TRUE(non_progress_events().empty());
     EXPECT_TRUE(tmp_files().empty());
-    EXPECT_EQ(vt::read_file(dir / "data/a.pak"), files[1].content); // the file in work finished
+    EXPECT_FALSE(fs::exists(dir / "data/a.pak"));
     EXPECT_EQ(requests_for("data/b.pak"), 0u);
     EXPECT_FALSE(fs::exists(dir / ".manifest.json"));
     EXPECT_TRUE(local_state().installed_manifests.empty());
     auto saved = patcher::load_download_session(app.app().app_data_dir().value(), "LIVE");
     ASSERT_TRUE(saved);
-    EXPECT_EQ(saved->completed_chunk_hashes.size(), 2u);
+    EXPECT_EQ(saved->completed_chunk_hashes,
+              std::unordered_set<std::string>{vt::md5_hex("exe-bytes")});
     EXPECT_FALSE(engine().running);
+
+    server.on(vt::release_route("data/a.pak"), vt::Reply::ok(files[1].content));
+    ASSERT_TRUE(start().ok);
+    EXPECT_EQ(vt::read_file(dir / "data/a.pak"), files[1].content);
+    gate->open_all();
 }
 
 TEST_F(PatchCommands, ACancelOverridesAPauseTheLoopHasNotSeenYet) {

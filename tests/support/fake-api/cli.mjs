@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 // Runs the fake community API server until it is stopped (SIGINT/SIGTERM). Prints one JSON line
-// {"port","origin","apiBase","updateHost","caCert"} on standard output and, with
+// {"port","origin","apiBase","updateHost","caCert","httpOrigin"} on standard output and, with
 // `--port-file FILE`, writes the same JSON into FILE once the server listens.
 import { writeFileSync, renameSync } from "node:fs";
 import { startFakeApi } from "./server.mjs";
@@ -20,6 +20,7 @@ for (let i = 0; i < args.length; i++) {
 const api = await startFakeApi({ port });
 const info = JSON.stringify({
   port: api.port, origin: api.origin, apiBase: api.apiBase, updateHost: api.updateHost, caCert: api.caCertPath,
+  httpOrigin: api.httpOrigin,
 });
 if (portFile) {
   writeFileSync(portFile + ".tmp", info + "\n");

@@ -4,6 +4,7 @@
 // endpoints, channel manifests, scripted answers and a request log. Tests drive it in process
 // (the returned object) or over HTTP (the `/__control` routes, see README.md).
 import { randomUUID } from "node:crypto";
+import { createServer as createHttpServer } from "node:http";
 import { createServer } from "node:https";
 import { makeCertificate } from "./cert.mjs";
 import { opaqueToken, TokenIssuer } from "./tokens.mjs";
@@ -521,33 +522,44 @@ function sendRaw(res, status, text, contentType, headers) {
 
 // Starts a server on 127.0.0.1 and a free port (or `port`). Resolves with the FakeApi state object
 // extended by: port, origin ("https://127.0.0.1:PORT"), apiBase (origin + "/api/v2"),
-// updateHost (the origin; manifests live under /updater), caCertPath and close().
+// updateHost (the origin; manifests live under /updater), caCertPath, httpOrigin and close().
+// `httpOrigin` is a second, plain-HTTP listener with the same routes and state, for the
+// launcher's own requests (its HTTP client takes plain http on loopback and trusts no test
+// certificate); the page always uses the HTTPS one.
 export async function startFakeApi({ port = 0 } = {}) {
   const certificate = makeCertificate();
   const api = new FakeApi();
   const sockets = new Set();
-  const server = createServer({ key: certificate.key, cert: certificate.cert }, (req, res) => {
+  const handler = (req, res) => {
     api.handle(req, res).catch((e) => {
       if (!res.headersSent && !res.destroyed) send(res, 500, { error: "FAKE_SERVER_ERROR", message: String(e) }, {});
     });
-  });
-  server.on("secureConnection", (socket) => {
+  };
+  const server = createServer({ key: certificate.key, cert: certificate.cert }, handler);
+  const plain = createHttpServer(handler);
+  const track = (socket) => {
     sockets.add(socket);
     socket.on("close", () => sockets.delete(socket));
-  });
-  await new Promise((resolve, reject) => {
-    server.once("error", reject);
-    server.listen(port, "127.0.0.1", resolve);
-  });
+  };
+  server.on("secureConnection", track);
+  plain.on("connection", track);
+  const listen = (s, p) =>
+    new Promise((resolve, reject) => {
+      s.once("error", reject);
+      s.listen(p, "127.0.0.1", resolve);
+    });
+  await listen(server, port);
+  await listen(plain, 0);
   const actual = server.address().port;
   api.port = actual;
   api.origin = `https://127.0.0.1:${actual}`;
   api.apiBase = api.origin + API_PATH;
   api.updateHost = api.origin;
   api.caCertPath = certificate.certPath;
+  api.httpOrigin = `http://127.0.0.1:${plain.address().port}`;
   api.close = async () => {
     for (const s of sockets) s.destroy();
-    await new Promise((resolve) => server.close(() => resolve()));
+    await Promise.all([server, plain].map((s) => new Promise((resolve) => s.close(() => resolve()))));
     certificate.remove();
   };
   return api;

@@ -150,6 +150,9 @@ describe("launcher endpoints", () => {
     assert.equal((await call(api, "GET", "/updater/manifest.json")).status, 404);
     api.setManifest("manifest.json", { version: "1.0", updatedAt: "2024-01-01", files: [] });
     assert.equal((await call(api, "GET", "/updater/manifest.json")).json.version, "1.0");
+    // The same state over plain HTTP, for the launcher's own requests.
+    const plain = await fetch(`${api.httpOrigin}/updater/manifest.json`);
+    assert.equal((await plain.json()).version, "1.0");
   });
 });
 

@@ -1,0 +1,179 @@
+// The session-storage probe, stage by stage.
+#include "commands/diagnostics/storage_probe.h"
+
+#include "diagnostics/time_text.h"
+#include "lib/logging.h"
+#include "lib/text.h"
+#include "platform/atomic_file.h"
+#include "platform/file_access.h"
+#include "platform/file_io.h"
+#include "platform/os_error.h"
+#include "state/stable_store.h"
+
+#include <chrono>
+#include <mutex>
+
+namespace vx::commands::diagnostics {
+
+namespace {
+
+using std::chrono::system_clock;
+
+std::mutex g_hook_mutex;
+ProbeStepHook g_hook;
+
+auto logger() {
+    return log::get("vx_launcher_lib::commands::diagnostics");
+}
+
+void run_hook(std::string_view step, const std::filesystem::path &probe) {
+    ProbeStepHook hook;
+    {
+        std::lock_guard lock(g_hook_mutex);
+        hook = g_hook;
+    }
+    if (hook)
+        hook(step, probe);
+}
+
+Json optional_json(const auto &value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
+StorageProbeResult probe_failure(StorageProbeResult facts, std::string stage, std::string message) {
+    facts.ok = false;
+    facts.stage = std::move(stage);
+    facts.error = std::move(message);
+    return facts;
+}
+
+// Step 3: the saved token file's existence, time and age; never a failure of the probe.
+void look_at_auth_file(StorageProbeResult &result, const std::filesystem::path &folder) {
+    std::error_code ec;
+    auto modified = std::filesystem::last_write_time(folder / vx::state::kStableAuthFile, ec);
+    if (ec)
+        return;
+    result.auth_file_exists = true;
+    auto modified_sys = std::chrono::file_clock::to_sys(modified);
+    auto modified_seconds = std::chrono::floor<std::chrono::seconds>(modified_sys);
+    if (modified_sys >= system_clock::time_point{})
+        result.auth_file_modified_at = vx::diagnostics::rfc3339_utc_seconds(
+            std::chrono::time_point_cast<std::chrono::seconds>(modified_seconds));
+    auto age = system_clock::now() - modified_sys;
+    if (age >= system_clock::duration::zero())
+        result.auth_file_age_seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(age).count();
+}
+
+} // namespace
+
+Json to_json(const StorageProbeResult &result) {
+    Json json = Json::object();
+    json["ok"] = result.ok;
+    json["path"] = result.path;
+    json["authFileExists"] = result.auth_file_exists;
+    json["authFileModifiedAt"] = optional_json(result.auth_file_modified_at);
+    json["authFileAgeSeconds"] = optional_json(result.auth_file_age_seconds);
+    json["stage"] = optional_json(result.stage);
+    json["error"] = optional_json(result.error);
+    return json;
+}
+
+StorageProbeResult test_session_storage() {
+    StorageProbeResult facts;
+    auto folder = vx::state::stable_data_dir();
+    if (!folder) {
+        facts.ok = true;
+        facts.error = "Session storage probe only runs on Windows.";
+        return facts;
+    }
+    facts.path = folder->string();
+    look_at_auth_file(facts, *folder);
+
+    if (auto made = platform::create_dirs(*folder); !made) {
+        logger()->warn("Session storage probe: create_dir_all({}) failed: {}", facts.path,
+                       made.error());
+        return probe_failure(facts, "createDir",
+                             "Could not create the session storage folder: " + made.error() +
+                                 ". This is usually Windows Controlled Folder Access or antivirus "
+                                 "blocking the launcher from writing to AppData.");
+    }
+
+    const auto probe = *folder / kProbeFileName;
+    const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            system_clock::now().time_since_epoch())
+                            .count();
+    const std::string content = "vexmoor-probe-" + std::to_string(now_ms);
+    auto written = [&]() -> std::expected<void, platform::FileError> {
+        auto file = platform::OutputFile::create(probe);
+        if (!file)
+            return std::unexpected(file.error());
+        if (auto done = file->write_all(content); !done)
+            return done;
+        return file->close();
+    }();
+    if (!written) {
+        logger()->warn("Session storage probe: write({}) failed: {}", probe.string(),
+                       written.error().message);
+        return probe_failure(
+            facts, "write",
+            "Could not write a test file to the session storage folder: " +
+                written.error().message +
+                ". Most often this means Controlled Folder Access or antivirus is "
+                "blocking the launcher. Try adding the launcher executable to your "
+                "antivirus allow-list.");
+    }
+
+    run_hook("readBack", probe);
+    auto read = platform::read_file_bytes(probe);
+    std::optional<std::string> read_error;
+    if (!read)
+        read_error = read.error().message;
+    else if (!text::is_valid_utf8(*read))
+        read_error = "stream did not contain valid UTF-8";
+    if (read_error) {
+        (void)platform::delete_file(probe);
+        return probe_failure(facts, "readBack",
+                             "Wrote the test file but could not read it back: " + *read_error +
+                                 ". The file system may be flaky or a security product may be "
+                                 "intercepting reads.");
+    }
+    if (*read != content) {
+        (void)platform::delete_file(probe);
+        return probe_failure(facts, "verify",
+                             "Test file contents did not match what was written. Expected `" +
+                                 content + "`, got `" + *read +
+                                 "`. A security product may be rewriting files in this folder.");
+    }
+
+    run_hook("delete", probe);
+    // A probe file that is already gone was removed all the same: only a file left behind is
+    // worth a warning.
+    if (auto error = platform::delete_file(probe);
+        error && error != std::errc::no_such_file_or_directory) {
+        auto message = platform::os_error_text(error);
+        logger()->warn("Session storage probe: remove_file({}) failed: {}", probe.string(),
+                       message);
+        facts.ok = true;
+        facts.stage = "deleteWarning";
+        facts.error = "Write/read both worked but the probe file could not be deleted (" + message +
+                      "). Sessions will still persist; you can delete `" + kProbeFileName +
+                      "` manually from the storage folder.";
+        return facts;
+    }
+    logger()->info("Session storage probe: OK (write/read/delete all succeeded at {})", facts.path);
+    facts.ok = true;
+    return facts;
+}
+
+ScopedProbeStepHook::ScopedProbeStepHook(ProbeStepHook hook) {
+    std::lock_guard lock(g_hook_mutex);
+    g_hook = std::move(hook);
+}
+
+ScopedProbeStepHook::~ScopedProbeStepHook() {
+    std::lock_guard lock(g_hook_mutex);
+    g_hook = nullptr;
+}
+
+} // namespace vx::commands::diagnostics

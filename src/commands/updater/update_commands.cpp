@@ -1,0 +1,106 @@
+// Update check, download and restart on top of the updater facility.
+#include "commands/updater/update_commands.h"
+
+#include "lib/logging.h"
+
+#include <fmt/format.h>
+
+#include <thread>
+
+namespace vx::commands::updater {
+
+namespace {
+
+constexpr const char *kTarget = "vx_launcher_lib::commands::updater";
+
+Json optional_text(const std::optional<std::string> &text) {
+    return text ? Json(*text) : Json(nullptr);
+}
+
+} // namespace
+
+Json update_check_result_json(const UpdateCheckResult &result) {
+    Json out = Json::object();
+    out["available"] = result.available;
+    out["version"] = optional_text(result.version);
+    out["mandatory"] = result.mandatory;
+    out["notes"] = optional_text(result.notes);
+    return out;
+}
+
+Json download_progress_json(std::uint64_t bytes_downloaded, std::uint64_t total_bytes) {
+    Json out = Json::object();
+    out["bytesDownloaded"] = bytes_downloaded;
+    out["totalBytes"] = total_bytes;
+    out["percent"] = total_bytes != 0 ? static_cast<double>(bytes_downloaded) /
+                                            static_cast<double>(total_bytes) * 100.0
+                                      : 0.0;
+    return out;
+}
+
+bool is_mandatory(const vx::updater::Update &update) {
+    if (update.mandatory)
+        return *update.mandatory;
+    return update.notes.value_or(std::string()).find("mandatory") != std::string::npos;
+}
+
+std::expected<Json, std::string> check_for_update(AppHandle &app) {
+    auto updater = app.updater();
+    if (!updater)
+        return std::unexpected(fmt::format("Failed to get updater: {}", updater.error()));
+    auto checked = (*updater)->check();
+    if (!checked)
+        return std::unexpected(fmt::format("Update check failed: {}", checked.error()));
+    auto logger = log::get(kTarget);
+    if (!*checked) {
+        logger->info("No update available");
+        return update_check_result_json({});
+    }
+    const auto &update = **checked;
+    bool mandatory = is_mandatory(update);
+    logger->info("Update available: v{} (mandatory={})", update.version, mandatory);
+
+    Json payload = Json::object();
+    payload["mandatory"] = mandatory;
+    payload["notes"] = optional_text(update.notes);
+    payload["version"] = update.version;
+    if (!app.emit("update:available", payload))
+        return std::unexpected(
+            std::string("Failed to emit event: the event could not be delivered to the page"));
+    return update_check_result_json({true, update.version, mandatory, update.notes});
+}
+
+std::expected<Json, std::string>
+download_and_install_update(AppHandle &app, std::chrono::milliseconds restart_delay) {
+    auto updater = app.updater();
+    if (!updater)
+        return std::unexpected(fmt::format("Failed to get updater: {}", updater.error()));
+    auto checked = (*updater)->check();
+    if (!checked)
+        return std::unexpected(fmt::format("Update check failed: {}", checked.error()));
+    if (!*checked)
+        return std::unexpected(std::string("No update available to download"));
+    const auto &update = **checked;
+    auto logger = log::get(kTarget);
+    logger->info("Downloading update v{}...", update.version);
+
+    // The chunk callback runs on this task, one call after the other.
+    std::uint64_t received = 0;
+    auto on_chunk = [&](std::size_t length, std::optional<std::uint64_t> total) {
+        received += length;
+        app.emit("update:download-progress", download_progress_json(received, total.value_or(0)));
+    };
+    auto on_finish = [&] { logger->info("Update downloaded, ready to install"); };
+    auto installed = (*updater)->download_and_install(update, on_chunk, on_finish);
+    if (!installed)
+        return std::unexpected(fmt::format("Download/install failed: {}", installed.error()));
+
+    logger->info("Update installed, restarting...");
+    app.emit("update:ready", Json(nullptr));
+    std::this_thread::sleep_for(restart_delay);
+    auto why = app.restart();
+    // Only an application without the framework's restart gets here.
+    return std::unexpected(fmt::format("Restart failed: {}", why));
+}
+
+} // namespace vx::commands::updater

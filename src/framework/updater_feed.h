@@ -1,0 +1,20 @@
+// The update feed's answer. The feed is a GET of the configured endpoint with the running version
+// in place of "{{current_version}}": 204 means no update; 200 carries a JSON object with
+// `version`, `notes`, `pubDate`, `url`, `signature` and `mandatory` (see docs/architecture.md).
+#pragma once
+
+#include "framework/updater_semver.h"
+#include "lib/updater.h"
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vx::framework::updater {
+
+// The update the answer offers, or none when it offers nothing newer than `running`.
+std::expected<std::optional<vx::updater::Update>, std::string>
+read_feed_answer(long status, std::string_view body, const SemVer &running);
+
+} // namespace vx::framework::updater

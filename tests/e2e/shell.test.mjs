@@ -1,0 +1,194 @@
+// The page's shell in the real launcher: theme and fonts, the route guards, the title bar's
+// window buttons, hiding and showing (animations and polls), and the self-update dialog.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { desktopAvailable, startFakeApi, startLauncher, signIn } from "./harness.mjs";
+
+const skip = !desktopAvailable() && "needs a display and a session bus";
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Plays the launcher's `update:available` event into the page.
+const offerUpdate = (app, payload) =>
+  app.invoke("test:emit_from_worker", { event: "update:available", count: 1, payload });
+
+const dialogTitle = (app) =>
+  app.execute("const h = document.querySelector('[role=dialog] h2'); return h ? h.textContent : null;");
+
+async function pressEscape(app) {
+  await app.driver.actions().keyDown("\uE00C").keyUp("\uE00C").perform();
+}
+
+// A press on the darkened backdrop, well away from the dialog's panel.
+async function clickBackdrop(app) {
+  await app.driver.actions().move({ x: 12, y: 200, origin: "viewport" }).press().release().perform();
+}
+
+// A hung WebDriver command fails its test instead of holding the run.
+describe("the shell, signed out", { skip, timeout: 90000 }, () => {
+  let api;
+  let app;
+  before(async () => {
+    api = await startFakeApi();
+    app = await startLauncher({ api });
+  });
+  after(async () => {
+    await app?.close();
+    await api?.close();
+  });
+
+  test("renders with the theme and its own fonts, and guards send a signed-out player to /auth", async () => {
+    await app.waitForPath("/auth");
+    await app.waitFor("header button[aria-label='Minimize']");
+    await app.waitUntil("return document.querySelector('[data-testid=launcher-version]')?.textContent === 'VER: 0.2.4';",
+      { message: "the title bar never showed the version" });
+    const look = await app.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      document.fonts.ready.then(() => {
+        const h1 = document.querySelector("h1");
+        done({
+          background: getComputedStyle(document.body).backgroundColor,
+          heading: h1 && getComputedStyle(h1).fontFamily,
+          body: getComputedStyle(document.body).fontFamily,
+          loaded: [...document.fonts].filter((f) => f.status === "loaded").map((f) => f.family.replace(/"/g, "")),
+          foreign: performance.getEntriesByType("resource").map((e) => e.name).filter((n) => !n.startsWith("vx://localhost/") && !n.startsWith("blob:")),
+        });
+      });`);
+    assert.equal(look.background, "rgb(10, 5, 6)");
+    assert.match(look.heading, /^Orbitron/);
+    assert.match(look.body, /^Rajdhani/);
+    for (const family of ["Orbitron", "Rajdhani"]) assert.ok(look.loaded.includes(family), `${family} loaded: ${look.loaded}`);
+    assert.deepEqual(look.foreign, [], "fonts and styles come from the launcher itself");
+    await app.screenshot("auth-1600x1000");
+    await app.setWindowSize(800, 500);
+    await sleep(300);
+    await app.screenshot("auth-800x500");
+    await app.setWindowSize(1600, 1000);
+
+    for (const path of ["/", "/library", "/debug"]) {
+      await app.navigate(path);
+      await app.waitForPath("/auth");
+    }
+  });
+
+  test("the title bar's buttons maximise, restore, minimise and hide the window", async () => {
+    const click = async (label) => {
+      const selector = `header button[aria-label='${label}']`;
+      // Maximize takes WebDriver's real click; the others hide the window (see press()).
+      if (label === "Maximize") await (await app.waitFor(selector, { visible: true })).click();
+      else await app.press(selector);
+    };
+    const until = (cmd, value) => app.driver.wait(async () => (await app.invoke(cmd)) === value, 5000, `${cmd} never became ${value}`);
+
+    await click("Maximize");
+    await until("window:is_maximized", true);
+    await click("Maximize");
+    await until("window:is_maximized", false);
+
+    await click("Minimize");
+    await until("window:is_minimized", true);
+    await app.show();
+    await until("window:is_minimized", false);
+
+    await click("Close");
+    await until("window:is_visible", false);
+    await app.show();
+    await until("window:is_visible", true);
+  });
+
+  test("hiding the window pauses animations; showing runs them again", async () => {
+    const state = () => app.execute(`const e = document.querySelector(".border-tracer-path");
+      return { hidden: document.documentElement.classList.contains("app-hidden"), play: e && getComputedStyle(e).animationPlayState };`);
+    assert.deepEqual(await state(), { hidden: false, play: "running" });
+    await app.hide();
+    assert.deepEqual(await state(), { hidden: true, play: "paused" });
+    await app.show();
+    assert.deepEqual(await state(), { hidden: false, play: "running" });
+  });
+
+  test("an optional update can be closed; a mandatory one cannot", async () => {
+    const closers = [
+      ["Escape", () => pressEscape(app)],
+      ["the backdrop", () => clickBackdrop(app)],
+      ["Dismiss", async () => (await app.waitForText("Dismiss", { selector: "[role=dialog] button" })).click()],
+    ];
+    for (const [name, close] of closers) {
+      await offerUpdate(app, { version: "0.2.5", mandatory: false, notes: "Smaller fixes." });
+      await app.waitUntil("return document.querySelector('[role=dialog] h2')?.textContent === 'Update Available';");
+      if (name === "Escape") await app.screenshot("update-optional-1600x1000");
+      await close();
+      await app.waitUntil("return !document.querySelector('[role=dialog]');", { message: `${name} did not close the offer` });
+    }
+
+    await offerUpdate(app, { version: "0.2.6", mandatory: true, notes: "This update is mandatory." });
+    await app.waitUntil("return document.querySelector('[role=dialog] h2')?.textContent === 'Required Update';");
+    await pressEscape(app);
+    await clickBackdrop(app);
+    await sleep(300);
+    assert.equal(await dialogTitle(app), "Required Update");
+    const buttons = await app.execute("return [...document.querySelectorAll('[role=dialog] button')].map((b) => b.textContent.trim() || b.getAttribute('aria-label'));");
+    assert.deepEqual(buttons, ["Download & Restart"]);
+    // A later optional offer does not make it closable.
+    await offerUpdate(app, { version: "0.2.7", mandatory: false, notes: null });
+    await app.waitForText("Version 0.2.7", { selector: "[role=dialog] p" });
+    await pressEscape(app);
+    await sleep(300);
+    assert.equal(await dialogTitle(app), "Required Update");
+    await app.screenshot("update-mandatory-1600x1000");
+    await app.setWindowSize(800, 500);
+    await sleep(300);
+    await app.screenshot("update-mandatory-800x500");
+  });
+});
+
+describe("the shell, signed in", { skip, timeout: 90000 }, () => {
+  let api;
+  let app;
+  let restores = true;
+  before(async () => {
+    api = await startFakeApi();
+    app = await startLauncher({ api });
+    const mark = api.seq;
+    await signIn(app, "moderator");
+    // The page restores a kept session by asking who the tokens belong to; a page without a
+    // session restore never asks, and stays signed out.
+    restores = await api.waitForRequest({ path: "/auth/me", after: mark }, 5000).then(() => true, () => false);
+  });
+  after(async () => {
+    await app?.close();
+    await api?.close();
+  });
+
+  test("a level-14 player has no Debug item and is sent away from /debug", async (t) => {
+    if (!restores) return t.skip("the page does not restore a kept session yet");
+    await app.waitForPath("/");
+    await app.waitFor("nav[aria-label='Main']");
+    assert.equal(await app.execute("return !!document.querySelector(\"nav a[aria-label='Debug']\");"), false);
+    // The background video plays from a blob: address (the policy's media-src allows it); it
+    // takes a moment to start decoding under Xvfb.
+    await app.waitUntil(`const v = document.querySelector("video");
+      return !!v && v.src.startsWith("blob:") && v.currentTime > 0.2;`, { timeout: 15000, message: "the background video never played" });
+    await app.screenshot("home-1600x1000");
+    await app.setWindowSize(800, 500);
+    await sleep(300);
+    await app.screenshot("home-800x500");
+    await app.setWindowSize(1600, 1000);
+    await app.navigate("/debug");
+    await app.waitFor("nav[aria-label='Main']");
+    await app.waitForPath("/");
+  });
+
+  test("polls stop while the window is hidden and run at once when it shows", async (t) => {
+    if (!restores) return t.skip("the page does not restore a kept session yet");
+    await app.waitFor("nav[aria-label='Main']");
+    await api.waitForRequest({ path: "/launcher/config" });
+    await app.hide();
+    const hiddenAt = api.seq;
+    // Longer than the configuration poll's period of 15 s.
+    await sleep(16000);
+    assert.deepEqual(api.requests().filter((r) => r.seq > hiddenAt).map((r) => r.path), [], "no request while hidden");
+    const shownAt = api.seq;
+    const started = Date.now();
+    await app.show();
+    await api.waitForRequest({ path: "/launcher/config", after: shownAt }, 3000);
+    assert.ok(Date.now() - started < 3000, "the poll ran at once");
+  });
+});

@@ -1,0 +1,329 @@
+// The updater facility behind the update commands, over a loopback feed: a signed package of a
+// stand-in build is downloaded with progress, checked and installed; every bad package is refused
+// with the installation left byte for byte as it was.
+#include "framework/updater_facility.h"
+#include "framework/updater_impl.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/test_app.h"
+#include "tests/support/update_feed.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <map>
+
+using namespace vx;
+namespace vt = vx::testing;
+using vx::framework::updater::make_updater_provider;
+using vx::framework::updater::UpdaterSettings;
+
+namespace {
+
+std::map<std::string, std::string> snapshot(const std::filesystem::path &folder) {
+    std::map<std::string, std::string> out;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(folder))
+        out[e.path().lexically_relative(folder).generic_string()] =
+            e.is_regular_file() ? vt::read_file(e.path()) : "<dir>";
+    return out;
+}
+
+// Bytes that do not compress, so that a package is as large as its content.
+std::string noise(std::size_t size) {
+    std::string out(size, '\0');
+    std::uint32_t x = 2463534242u;
+    for (auto &c : out) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    return out;
+}
+
+std::string error_text(const dispatch::Reply &reply) {
+    EXPECT_FALSE(reply.ok) << reply.json;
+    return Json::parse(reply.json).get<std::string>();
+}
+
+struct Feed {
+    vt::TestApp app;
+    vt::UpdateServer server;
+    vt::MinisignKeys keys = vt::make_minisign_keys(app.root() / "keys");
+    std::filesystem::path install = app.root() / "apps" / "vx";
+    std::filesystem::path executable = install / "vx-launcher";
+    std::filesystem::path updates = app.root() / "data" / "updates";
+    std::atomic<int> restarts{0};
+
+    Feed() {
+        vt::write_file(executable, "launcher 0.2.4");
+        std::filesystem::permissions(executable, std::filesystem::perms(0755));
+        vt::write_file(install / "resources" / "notes.txt", "old notes");
+        app.app().set_updater(make_updater_provider(settings()));
+        app.app().set_restart([this] {
+            ++restarts;
+            return std::string("restart recorded");
+        });
+    }
+
+    UpdaterSettings settings() {
+        UpdaterSettings s;
+        s.endpoints = {vt::feed_endpoint(server)};
+        s.public_key = keys.public_base64();
+        s.current_version = "0.2.4";
+        s.download_dir = updates;
+        s.executable = executable;
+        s.allow_loopback_http = true;
+        return s;
+    }
+
+    // A stand-in build of `version`, packaged.
+    static std::string package(const std::string &version, std::size_t padding = 0) {
+        return vt::tar_gz(
+            {{vt::TarEntry::Kind::File, "vx-launcher", "launcher " + version, "", 0755},
+             {vt::TarEntry::Kind::Folder, "resources", "", "", 0755},
+             {vt::TarEntry::Kind::File, "resources/notes.txt",
+              "notes of " + version + noise(padding), "", 0644}});
+    }
+
+    std::string sign(const std::string &bytes, const std::string &comment, bool legacy = false,
+                     const vt::MinisignKeys *with = nullptr) {
+        auto file = app.root() / "to-sign.tar.gz";
+        vt::write_file(file, bytes);
+        return vt::minisign_sign(with ? *with : keys, file, comment, legacy);
+    }
+
+    void offer(const std::string &version, const std::string &bytes, const std::string &signature,
+               vt::Reply reply = {}, std::optional<std::string> notes = "Fixes") {
+        vt::publish_update(server, {version, bytes, signature, notes}, std::move(reply));
+    }
+};
+
+} // namespace
+
+TEST(UpdaterFacility, ChecksDownloadsVerifiesAndInstallsAStandInBuild) {
+    Feed f;
+    auto bytes = Feed::package("0.2.5", 200000);
+    vt::Reply pieces;
+    pieces.piece_size = 16384;
+    f.offer("0.2.5", bytes, f.sign(bytes, "timestamp:1\tfile:vx.tar.gz\tversion:0.2.5"), pieces);
+
+    auto check = f.app.invoke("check_for_update");
+    ASSERT_TRUE(check.ok) << check.json;
+    EXPECT_EQ(check.json,
+              R"({"available":true,"version":"0.2.5","mandatory":false,"notes":"Fixes"})");
+    EXPECT_EQ(f.app.event_names(), std::vector<std::string>{"update:available"});
+    auto feed_request = f.server.requests().at(0);
+    EXPECT_EQ(feed_request.path, vt::kFeedPath);
+    EXPECT_EQ(feed_request.params, (std::multimap<std::string, std::string>{{"current", "0.2.4"}}));
+    EXPECT_EQ(feed_request.header("Accept"), "application/json");
+
+    f.app.clear_events();
+    EXPECT_EQ(error_text(f.app.invoke("download_and_install_update")),
+              "Restart failed: restart recorded");
+    EXPECT_EQ(f.restarts, 1);
+    auto names = f.app.event_names();
+    ASSERT_GE(names.size(), 3u);
+    EXPECT_EQ(names.back(), "update:ready");
+    auto progress = f.app.payloads("update:download-progress");
+    ASSERT_EQ(progress.size(), names.size() - 1);
+    std::uint64_t last = 0;
+    for (const auto &p : progress) {
+        EXPECT_GT(p["bytesDownloaded"].get<std::uint64_t>(), last);
+        last = p["bytesDownloaded"].get<std::uint64_t>();
+        EXPECT_EQ(p["totalBytes"], bytes.size());
+    }
+    EXPECT_EQ(last, bytes.size());
+    EXPECT_EQ(progress.back()["percent"], 100.0);
+    auto package_request = f.server.requests().back();
+    EXPECT_EQ(package_request.path, vt::package_path("0.2.5"));
+    EXPECT_EQ(package_request.header("Accept"), "application/octet-stream");
+
+    EXPECT_EQ(vt::read_file(f.executable), "launcher 0.2.5");
+    EXPECT_EQ(vt::read_file(f.install / "resources" / "notes.txt"),
+              "notes of 0.2.5" + noise(200000));
+    EXPECT_EQ(vt::read_file(f.app.root() / "apps" / "vx.old" / "vx-launcher"), "launcher 0.2.4");
+    EXPECT_TRUE(std::filesystem::is_empty(f.updates));
+}
+
+TEST(UpdaterFacility, ProgressWithoutContentLengthAndLegacySignatures) {
+    Feed f;
+    auto bytes = Feed::package("0.3.0", 100000);
+    vt::Reply chunked;
+    chunked.chunked = true;
+    chunked.piece_size = 8192;
+    f.offer("0.3.0", bytes, f.sign(bytes, "version:0.3.0", true), chunked);
+    EXPECT_EQ(error_text(f.app.invoke("download_and_install_update")),
+              "Restart failed: restart recorded");
+    auto progress = f.app.payloads("update:download-progress");
+    ASSERT_GE(progress.size(), 2u);
+    std::uint64_t last = 0;
+    for (const auto &p : progress) {
+        EXPECT_GT(p["bytesDownloaded"].get<std::uint64_t>(), last);
+        last = p["bytesDownloaded"].get<std::uint64_t>();
+        EXPECT_EQ(p["totalBytes"], 0);
+        EXPECT_EQ(p["percent"], 0.0);
+    }
+    EXPECT_EQ(last, bytes.size());
+    EXPECT_EQ(vt::read_file(f.executable), "launcher 0.3.0");
+}
+
+TEST(UpdaterFacility, BadPackagesAreRefusedAndTheInstallationStaysAsItWas) {
+    struct Case {
+        std::string name;
+        std::function<void(Feed &)> publish;
+        std::string error;
+    };
+    std::vector<Case> cases = {
+        {"flipped byte",
+         [](Feed &f) {
+             auto bytes = Feed::package("0.2.5");
+             auto signature = f.sign(bytes, "version:0.2.5");
+             bytes[bytes.size() / 2] ^= 0x01;
+             f.offer("0.2.5", bytes, signature);
+         },
+         "the package's signature does not verify"},
+        {"other key",
+         [](Feed &f) {
+             auto other = vt::make_minisign_keys(f.app.root() / "other");
+             auto bytes = Feed::package("0.2.5");
+             f.offer("0.2.5", bytes, f.sign(bytes, "version:0.2.5", false, &other));
+         },
+         "the package is signed with another key"},
+        {"edited trusted comment",
+         [](Feed &f) {
+             auto bytes = Feed::package("0.2.5");
+             auto signature = f.sign(bytes, "version:0.2.3");
+             signature.replace(signature.find("version:0.2.3"), 13, "version:0.2.5");
+             f.offer("0.2.5", bytes, signature);
+         },
+         "the signature's trusted comment does not verify"},
+        {"older version offered as newer",
+         [](Feed &f) {
+             auto bytes = Feed::package("0.2.3");
+             f.offer("0.2.5", bytes, f.sign(bytes, "version:0.2.3"));
+         },
+         "the package is signed as version 0.2.3, not 0.2.5"},
+        {"no signed version",
+         [](Feed &f) {
+             auto bytes = Feed::package("0.2.5");
+             f.offer("0.2.5", bytes, f.sign(bytes, "timestamp:1\tfile:vx.tar.gz"));
+         },
+         "the signature's trusted comment names no single version"},
+        {"unreadable signature",
+         [](Feed &f) { f.offer("0.2.5", Feed::package("0.2.5"), "RWQ signature"); },
+         "the package's signature cannot be read: "},
+        {"missing package",
+         [](Feed &f) {
+             auto bytes = Feed::package("0.2.5");
+             f.offer("0.2.5", bytes, f.sign(bytes, "version:0.2.5"), vt::Reply::status_only(404));
+         },
+         "the package server answered with status 404"},
+        {"cut download",
+         [](Feed &f) {
+             auto bytes = Feed::package("0.2.5", 100000);
+             vt::Reply cut;
+             cut.cut_after = 1000;
+             f.offer("0.2.5", bytes, f.sign(bytes, "version:0.2.5"), cut);
+         },
+         "the package download failed: "},
+    };
+    for (const auto &c : cases) {
+        Feed f;
+        c.publish(f);
+        auto before = snapshot(f.app.root() / "apps");
+        auto error = error_text(f.app.invoke("download_and_install_update"));
+        EXPECT_EQ(error.rfind("Download/install failed: " + c.error, 0), 0u)
+            << c.name << ": " << error;
+        EXPECT_EQ(snapshot(f.app.root() / "apps"), before) << c.name;
+        EXPECT_TRUE(f.app.payloads("update:ready").empty()) << c.name;
+        EXPECT_EQ(f.restarts, 0) << c.name;
+        EXPECT_TRUE(!std::filesystem::exists(f.updates) || std::filesystem::is_empty(f.updates))
+            << c.name;
+    }
+}
+
+TEST(UpdaterFacility, ASecondDownloadWhileOneRunsIsRefused) {
+    Feed f;
+    auto bytes = Feed::package("0.2.5", 50000);
+    auto gate = std::make_shared<vt::Gate>();
+    vt::Reply held;
+    held.piece_size = 10000;
+    held.gate = gate;
+    f.offer("0.2.5", bytes, f.sign(bytes, "version:0.2.5"), held);
+
+    auto first =
+        std::async(std::launch::async, [&] { return f.app.invoke("download_and_install_update"); });
+    ASSERT_TRUE(gate->wait_until_waiting(0));
+    EXPECT_EQ(error_text(f.app.invoke("download_and_install_update")),
+              "Download/install failed: an update download is already running");
+    gate->open_all();
+    EXPECT_EQ(error_text(first.get()), "Restart failed: restart recorded");
+    EXPECT_EQ(vt::read_file(f.executable), "launcher 0.2.5");
+    // Installed and waiting for the restart: nothing is downloaded over it again.
+    EXPECT_EQ(error_text(f.app.invoke("download_and_install_update")),
+              "Download/install failed: an update download is already running");
+    EXPECT_EQ(f.server.request_count(vt::package_path("0.2.5")), 1u);
+}
+
+TEST(UpdaterFacility, PlainHttpAndBadConfigurationsAreRefused) {
+    Feed f;
+    auto settings = f.settings();
+    settings.allow_loopback_http = false;
+    f.app.app().set_updater(make_updater_provider(settings));
+    EXPECT_EQ(error_text(f.app.invoke("check_for_update")),
+              "Failed to get updater: refused update feed address: refused plain http: " +
+                  f.server.url(vt::kFeedPath) + "?current=0.2.4");
+
+    // An https feed whose package would come over plain http.
+    settings.endpoints = {
+        "https://127.0.0.1:1/api/v2/launcher/update-check?current={{current_version}}"};
+    auto updater = make_updater_provider(settings)();
+    ASSERT_TRUE(updater) << updater.error();
+    updater::Update update;
+    update.version = "0.2.5";
+    update.package_url = f.server.url(vt::package_path("0.2.5"));
+    auto refused = (*updater)->download_and_install(update, {}, {});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "refused package address: refused plain http: " + update.package_url);
+    EXPECT_EQ(f.server.request_count(vt::package_path("0.2.5")), 0u);
+
+    struct Bad {
+        std::function<void(UpdaterSettings &)> change;
+        std::string error;
+    } bad[] = {
+        {[](UpdaterSettings &s) { s.public_key = ""; }, "invalid update public key: "},
+        {[](UpdaterSettings &s) { s.public_key = "bm90IGEga2V5"; }, "invalid update public key: "},
+        {[](UpdaterSettings &s) { s.endpoints.clear(); },
+         "the updater needs exactly one feed endpoint, 0 are configured"},
+        {[](UpdaterSettings &s) { s.endpoints.push_back(s.endpoints.front()); },
+         "the updater needs exactly one feed endpoint, 2 are configured"},
+        {[](UpdaterSettings &s) { s.endpoints = {"ftp://x/feed"}; },
+         "refused update feed address: refused scheme: ftp"},
+    };
+    for (const auto &b : bad) {
+        auto s = f.settings();
+        b.change(s);
+        auto got = make_updater_provider(s)();
+        ASSERT_FALSE(got) << b.error;
+        EXPECT_EQ(got.error().rfind(b.error, 0), 0u) << got.error();
+    }
+}
+
+TEST(UpdaterFacility, TheFeedAndKeyCanBeReplacedOnlyInTestBuilds) {
+    Feed f;
+    auto bytes = Feed::package("0.2.5");
+    f.offer("0.2.5", bytes, f.sign(bytes, "version:0.2.5"));
+    vt::ScopedEnv endpoint("VX_TEST_UPDATE_ENDPOINT", vt::feed_endpoint(f.server));
+    vt::ScopedEnv key("VX_TEST_UPDATE_PUBKEY", f.keys.public_base64());
+    framework::UpdaterConfig context;
+    context.endpoints = {
+        "https://api.vexmoor.invalid/api/v2/launcher/update-check?current={{current_version}}"};
+    context.public_key = "";
+    framework::install_updater_facility(f.app.app(), context, {});
+    auto reply = f.app.invoke("check_for_update");
+#ifdef VX_TEST_BUILD
+    ASSERT_TRUE(reply.ok) << reply.json;
+    EXPECT_EQ(Json::parse(reply.json)["version"], "0.2.5");
+#else
+    EXPECT_EQ(error_text(reply).rfind("Failed to get updater: invalid update public key", 0), 0u);
+#endif
+}

@@ -1,0 +1,70 @@
+// The update feed's answers: no update, an offer, and answers that cannot be read.
+#include "framework/updater_feed.h"
+
+#include <gtest/gtest.h>
+
+using namespace vx::framework::updater;
+
+namespace {
+
+const SemVer kRunning = *parse_semver("0.2.4");
+
+std::string answer(const std::string &version, const std::string &more = "") {
+    return R"({"version":")" + version +
+           R"(","url":"https://u.example/p.tar.gz","signature":"sig")" + more + "}";
+}
+
+} // namespace
+
+TEST(UpdaterFeed, OffersOnlyNewerVersions) {
+    EXPECT_EQ(read_feed_answer(204, "", kRunning).value(), std::nullopt);
+    EXPECT_EQ(read_feed_answer(200, answer("0.2.4"), kRunning).value(), std::nullopt);
+    EXPECT_EQ(read_feed_answer(200, answer("0.2.3"), kRunning).value(), std::nullopt);
+    EXPECT_EQ(read_feed_answer(200, answer("0.2.4+rebuild"), kRunning).value(), std::nullopt);
+
+    auto offer = read_feed_answer(
+        200,
+        answer("0.2.5",
+               R"(,"notes":"Fixes","pubDate":"2025-01-01T00:00:00Z","mandatory":false,"extra":1)"),
+        kRunning);
+    ASSERT_TRUE(offer && *offer) << (offer ? "none" : offer.error());
+    EXPECT_EQ((*offer)->version, "0.2.5");
+    EXPECT_EQ((*offer)->notes, "Fixes");
+    EXPECT_EQ((*offer)->pub_date, "2025-01-01T00:00:00Z");
+    EXPECT_EQ((*offer)->mandatory, false);
+    EXPECT_EQ((*offer)->package_url, "https://u.example/p.tar.gz");
+    EXPECT_EQ((*offer)->signature, "sig");
+
+    auto bare =
+        read_feed_answer(200, answer("1.0.0", R"(,"notes":null,"mandatory":null)"), kRunning);
+    ASSERT_TRUE(bare && *bare);
+    EXPECT_EQ((*bare)->notes, std::nullopt);
+    EXPECT_EQ((*bare)->mandatory, std::nullopt);
+}
+
+TEST(UpdaterFeed, UnreadableAnswersAreErrors) {
+    struct Case {
+        long status;
+        std::string body;
+        std::string error;
+    } cases[] = {
+        {500, "", "the update feed answered with status 500"},
+        {404, "", "the update feed answered with status 404"},
+        {200, "<html>", "the update feed's answer is not JSON: "},
+        {200, "[]", "the update feed's answer is not a JSON object"},
+        {200, R"({"url":"u","signature":"s"})", "the update feed's answer has no `version`"},
+        {200, answer("latest"), "the update feed's version latest is not a semantic version"},
+        {200, R"({"version":"0.2.5","signature":"s"})", "the update feed's answer has no `url`"},
+        {200, R"({"version":"0.2.5","url":"u"})", "the update feed's answer has no `signature`"},
+        {200, answer("0.2.5", R"(,"mandatory":"yes")"),
+         "the update feed's `mandatory` is not true or false"},
+        {200, answer("0.2.5", R"(,"notes":5)"), "the update feed's `notes` is not text"},
+        {200, R"({"version":2,"url":"u","signature":"s"})",
+         "the update feed's `version` is not text"},
+    };
+    for (const auto &c : cases) {
+        auto got = read_feed_answer(c.status, c.body, kRunning);
+        ASSERT_FALSE(got) << c.body;
+        EXPECT_EQ(got.error().substr(0, c.error.size()), c.error) << got.error();
+    }
+}
