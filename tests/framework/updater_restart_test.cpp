@@ -40,7 +40,7 @@ TEST(UpdaterRestart, TheNewBuildIsInstalledStartedAndReportsItsVersion) {
     vt::UpdateServer server;
     auto keys = vt::make_minisign_keys(dir / "keys");
     auto install = dir / "apps" / "vx";
-    place_build(VX_UPDATE_HOST, install, "0.2.4");
+    place_build(VX_UPDATE_HOST_BINARY, install, "0.2.4");
 
     auto build = dir / "build-0.2.5";
     place_build(VX_STAND_IN_LAUNCHER, build, "0.2.5");
@@ -107,7 +107,7 @@ TEST(UpdaterRestart, TheNewBuildIsInstalledStartedAndReportsItsVersion) {
     EXPECT_EQ(vt::read_file(install / "vx-launcher"), vt::read_file(VX_STAND_IN_LAUNCHER));
     EXPECT_EQ(vt::read_file(install / "resources" / "readme.txt"), "the stand-in build");
     EXPECT_EQ(vt::read_file(dir / "apps" / "vx.old" / "vx-launcher"),
-              vt::read_file(VX_UPDATE_HOST));
+              vt::read_file(VX_UPDATE_HOST_BINARY));
     EXPECT_FALSE(std::filesystem::exists(runtime / "com.vexmoor.launcher" / "instance.sock"));
 #endif
 }

@@ -13,7 +13,7 @@ add_executable(update_host programs/update_host/update_host.cpp)
 target_link_libraries(update_host PRIVATE vx_framework)
 add_dependencies(vx_framework_tests update_host)
 add_dependencies(vx_framework_tests stand_in_launcher)
-target_compile_definitions(vx_framework_tests PRIVATE VX_UPDATE_HOST="$<TARGET_FILE:update_host>"
+target_compile_definitions(vx_framework_tests PRIVATE VX_UPDATE_HOST_BINARY="$<TARGET_FILE:update_host>"
   VX_STAND_IN_LAUNCHER="$<TARGET_FILE:stand_in_launcher>")
 
 if(VX_TEST_BUILD)
