@@ -80,6 +80,20 @@ describe("patch controller", () => {
     expect([patch().status, patch().bytesDownloaded, launcher().gameState]).toEqual(["idle", 0, "not-installed"]);
   });
 
+  it("progress of a cancelled run that is still ending does not bring the bar back", async () => {
+    render(<Controllers />);
+    await vi.waitFor(() => expect(bridge.listenerCount("patch:progress")).toBe(1));
+    bridge.hold("start_patch");
+    void startPatch("live", "/g");
+    await cancelPatch();
+    await bridge.emit("patch:progress", { bytesDownloaded: 9, totalBytes: 10, speedBps: 1, etaSeconds: 1, currentFile: "a", chunksComplete: 0, chunksTotal: 1 });
+    await bridge.emit("patch:paused", {});
+    expect(patch().status).toBe("idle");
+    void startPatch("live", "/g");
+    await bridge.emit("patch:progress", { bytesDownloaded: 1, totalBytes: 10, speedBps: 1, etaSeconds: 1, currentFile: "a", chunksComplete: 0, chunksTotal: 1 });
+    expect(patch()).toMatchObject({ status: "downloading", bytesDownloaded: 1 });
+  });
+
   it("follows the patch events while mounted and rewrites options.cfg after completion", async () => {
     const options = { screenWidth: 1024, fpsLimit: 0 };
     bridge.reply("read_options_cfg", options);

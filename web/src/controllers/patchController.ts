@@ -22,6 +22,10 @@ export interface PatchErrorPayload {
   message?: string;
 }
 
+// Set by a successful cancel until the next start: the launcher notices a cancel only between
+// files, so progress of the ending run may still arrive and must not bring the bar back.
+let cancelled = false;
+
 function failed(prefix: string, e: unknown): void {
   const text = commandErrorText(e);
   logger.error(CATEGORY, `${prefix}: ${text}`);
@@ -31,6 +35,7 @@ function failed(prefix: string, e: unknown): void {
 
 // Resolves when the run ends (completed, paused, cancelled or failed); never rejects.
 export async function startPatch(channel: string, installPath: string): Promise<void> {
+  cancelled = false;
   usePatchStore.getState().reset();
   useLauncherStore.getState().setGameState("downloading");
   usePatchStore.getState().setStatus("downloading");
@@ -56,6 +61,7 @@ export async function pausePatch(): Promise<void> {
 // Starts the run again; the launcher carries on from its download session. The last progress
 // stays on screen until the next progress event.
 export async function resumePatch(channel: string, installPath: string): Promise<void> {
+  cancelled = false;
   useLauncherStore.getState().setGameState("downloading");
   usePatchStore.getState().setStatus("downloading");
   try {
@@ -68,6 +74,7 @@ export async function resumePatch(channel: string, installPath: string): Promise
 export async function cancelPatch(): Promise<void> {
   try {
     await invokeCommand("cancel_patch");
+    cancelled = true;
     usePatchStore.getState().reset();
     useLauncherStore.getState().setGameState("not-installed");
   } catch (e) {
@@ -88,6 +95,7 @@ async function rewriteOptionsCfg(): Promise<void> {
 }
 
 export function onPatchProgress(payload: PatchProgress): void {
+  if (cancelled) return;
   usePatchStore.getState().updateProgress(payload ?? ({} as PatchProgress));
 }
 
@@ -104,6 +112,7 @@ export function onPatchComplete(payload: PatchCompletePayload): void {
 }
 
 export function onPatchPaused(): void {
+  if (cancelled) return;
   usePatchStore.getState().setStatus("paused");
   useLauncherStore.getState().setGameState("paused");
 }
@@ -118,6 +127,11 @@ export function onPatchError(payload: PatchErrorPayload): void {
 
 export function onPatchLockedFile(payload: { path?: string }): void {
   logger.warn(CATEGORY, `File locked: ${payload?.path ?? ""}`);
+}
+
+// Tests only.
+export function resetPatchController(): void {
+  cancelled = false;
 }
 
 export interface PatchController {

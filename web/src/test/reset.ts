@@ -1,6 +1,7 @@
 // Puts every store, the logger's ring and the visibility tracker back to a freshly loaded page.
 import { resetVisibilityTracker } from "../framework/visibility";
 import { resetSessionRestore } from "../hooks/useSessionRestore";
+import { resetPatchController } from "../controllers/patchController";
 import { resetLogRing } from "../lib/logger";
 import { useAuthStore } from "../stores/authStore";
 import { useDiagnosticsStore } from "../stores/diagnosticsStore";
@@ -26,4 +27,5 @@ export function resetPage(): void {
   resetLogRing();
   resetVisibilityTracker();
   resetSessionRestore();
+  resetPatchController();
 }

@@ -1,6 +1,6 @@
 // Log in, with the second-factor step when the account asks for one, and the "Remember Session"
 // choice that decides whether and for how long the launcher keeps the tokens.
-import { LogIn } from "lucide-react";
+import { ChevronDown, LogIn } from "lucide-react";
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { Button } from "../../components/Button";
 import { commandErrorText, invokeCommand } from "../../framework/bridge";
@@ -193,13 +193,22 @@ export function LoginForm({ onForgot, onRegister, onUnverified }: LoginFormProps
         <PasswordInput id="login-password" name="password" autoComplete="current-password" required value={password} onChange={(e) => setPassword(e.target.value)} />
       </Field>
       <Field label="Remember Session" htmlFor="login-remember">
-        <select id="login-remember" className="vx-input" value={days} onChange={(e) => chooseDays(Number(e.target.value))}>
-          {SESSION_DAY_CHOICES.map((d) => (
-            <option key={d} value={d}>
-              {DAY_LABELS[d]}
-            </option>
-          ))}
-        </select>
+        <div className="relative">
+          <select
+            id="login-remember"
+            className="vx-input w-full appearance-none pr-9"
+            style={{ colorScheme: "dark" }}
+            value={days}
+            onChange={(e) => chooseDays(Number(e.target.value))}
+          >
+            {SESSION_DAY_CHOICES.map((d) => (
+              <option key={d} value={d} className="bg-surface text-text-primary">
+                {DAY_LABELS[d]}
+              </option>
+            ))}
+          </select>
+          <ChevronDown size={16} aria-hidden="true" className="pointer-events-none absolute top-1/2 right-3 -translate-y-1/2 text-text-secondary" />
+        </div>
       </Field>
       <Button type="submit" loading={busy} className="w-full justify-center" icon={<LogIn size={16} aria-hidden="true" />}>
         {busy ? "Authenticating..." : "Log In"}

@@ -57,7 +57,8 @@ export function HomeScreen() {
         </footer>
       </div>
 
-      <div className="pointer-events-none fixed right-4 bottom-4 z-40 flex max-w-[calc(100vw-2rem)] flex-col items-end gap-2 [&>*]:pointer-events-auto">
+      {/* Above the channel bar, so the Play button group stays reachable. */}
+      <div className="pointer-events-none fixed right-4 bottom-24 z-40 flex max-w-[calc(100vw-2rem)] flex-col items-end gap-2 [&>*]:pointer-events-auto">
         {flow.crashNotice && <CrashNotice text={crashText(lastExitCode, lastCrashAt)} onRelaunch={flow.relaunch} onDismiss={flow.dismissCrash} />}
         {flow.banner !== null && <ErrorBanner text={flow.banner} onClose={flow.closeBanner} onRepair={flow.repair} />}
       </div>
