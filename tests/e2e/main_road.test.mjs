@@ -81,19 +81,15 @@ const clickButton = (app, label, within = "body") =>
 const bodyText = (app) => app.execute("return document.body.innerText;");
 
 // Records in the page every launcher command it invokes (name, event name for subscriptions,
-// time) where the bridge hands it to the web view's message handler (the bridge itself is
-// frozen), and every game:started and game:exited event.
+// time), as the bridge hands it on as a DOM event, and every game:started and game:exited event.
 const recordTraffic = (app) =>
-  app.execute(`const proto = Object.getPrototypeOf(window.webkit.messageHandlers.vx);
-    const post = proto.postMessage;
-    window.__calls = [];
-    proto.postMessage = function (message) {
+  app.execute(`window.__calls = [];
+    document.addEventListener("__vx_ipc_call__", (e) => {
       try {
-        const m = JSON.parse(message);
+        const m = JSON.parse(e.detail.slice(e.detail.indexOf(":") + 1));
         if (m.cmd) window.__calls.push({ cmd: m.cmd, event: m.args && m.args.event, at: Date.now() });
       } catch {}
-      return post.call(this, message);
-    };
+    }, true);
     window.__seen = [];
     for (const name of ["game:started", "game:exited"])
       window.__VX_IPC__.listen(name, (r) => window.__seen.push({ event: name, payload: r.payload }));`);
