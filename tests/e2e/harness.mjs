@@ -227,8 +227,9 @@ export class Launcher {
     return existsSync(this.dirs.output) ? readFileSync(this.dirs.output, "utf8") : "";
   }
 
-  // Ends the session (which ends the launcher), the driver and the private folders.
-  async close() {
+  // Ends the session (which ends the launcher), the driver and, unless `keepDirs` (a restart
+  // follows with `startLauncher({ dirs })`), the private folders.
+  async close({ keepDirs = false } = {}) {
     try {
       await this.driver.quit();
     } catch {
@@ -245,17 +246,18 @@ export class Launcher {
       this.wm.kill("SIGTERM");
       await Promise.race([ended, sleep(2000)]);
     }
-    if (!process.env.VX_E2E_KEEP) rmSync(this.dirs.root, { recursive: true, force: true });
+    if (!process.env.VX_E2E_KEEP && !keepDirs) rmSync(this.dirs.root, { recursive: true, force: true });
   }
 }
 
 // Starts WebKitWebDriver and a session, which starts the launcher with private folders and, when
 // `api` (a fake API server) is given, the test endpoints pointing at it. `env` adds variables;
 // `state` is written as the launcher's stored state before it starts; `windowSize` resizes the
-// window once the page shows; `windowManager: false` runs it on the bare X server. Waits until
-// the page's document has loaded.
-export async function startLauncher({ api, env = {}, state, windowSize, windowManager = true } = {}) {
-  const dirs = makeDirs();
+// window once the page shows; `windowManager: false` runs it on the bare X server; `dirs` (an
+// earlier launcher's, closed with `keepDirs`) restarts with the same folders. Waits until the
+// page's document has loaded.
+export async function startLauncher({ api, env = {}, state, windowSize, windowManager = true, dirs: reuse } = {}) {
+  const dirs = reuse ?? makeDirs();
   const wm = windowManager ? await startWindowManager(dirs.root) : null;
   if (state) {
     mkdirSync(dirs.data, { recursive: true, mode: 0o700 });
