@@ -4,6 +4,7 @@
 
 #include "framework/byte_range.h"
 #include "framework/csp.h"
+#include "framework/guard.h"
 #include "lib/logging.h"
 
 #include <fmt/format.h>
@@ -106,6 +107,15 @@ void serve(WebKitURISchemeRequest *request, gpointer data) {
     g_bytes_unref(body);
 }
 
+void serve_guarded(WebKitURISchemeRequest *request, gpointer data) {
+    bool served = guarded("the asset scheme", [&] {
+        serve(request, data);
+        return true;
+    });
+    if (!served)
+        fail(request, "the asset could not be served");
+}
+
 } // namespace
 
 void register_asset_scheme(WebKitWebContext *web_context, const Context &context) {
@@ -113,7 +123,7 @@ void register_asset_scheme(WebKitWebContext *web_context, const Context &context
     state->document_policy =
         extend_policy(context.policy, context.assets.global_script_hashes, {}, {});
     webkit_web_context_register_uri_scheme(
-        web_context, kAssetScheme, serve, state,
+        web_context, kAssetScheme, serve_guarded, state,
         [](gpointer data) { delete static_cast<SchemeState *>(data); });
     WebKitSecurityManager *security = webkit_web_context_get_security_manager(web_context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);

@@ -2,6 +2,8 @@
 // or a framework operation) answered through its reply promise on the main thread; events from
 // any thread are queued and delivered to the page in order, in batches.
 #include "app_impl.h"
+#include "framework/bridge_message.h"
+#include "framework/guard.h"
 #include "framework/main_thread.h"
 #include "framework/signals.h"
 #include "framework/web_window.h"
@@ -9,14 +11,18 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+
 namespace vx::framework {
 
 namespace {
 
 // Keeps the reply and its JavaScript context alive until the answer is sent on the main thread.
+// A reply is sent once; later answers (none are expected) are dropped.
 struct PendingReply {
     WebKitScriptMessageReply *reply;
     JSCContext *context;
+    std::atomic<bool> sent{false};
 
     PendingReply(WebKitScriptMessageReply *r, JSCContext *c)
         : reply(webkit_script_message_reply_ref(r)), context(c) {
@@ -30,65 +36,72 @@ struct PendingReply {
     PendingReply &operator=(const PendingReply &) = delete;
 
     void send(const std::string &text) {
+        if (sent.exchange(true))
+            return;
         JSCValue *value = jsc_value_new_string(context, text.c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
     }
 };
 
-std::string reply_text(bool ok, const std::string &json) {
-    return ok ? "{\"ok\":true,\"value\":" + json + "}" : "{\"ok\":false,\"error\":" + json + "}";
-}
-
 std::string error_json(const std::string &text) {
     return to_compact(Json(text));
+}
+
+std::string message_text(JSCValue *value) {
+    if (!jsc_value_is_string(value))
+        return {};
+    char *text = jsc_value_to_string(value);
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
 }
 
 } // namespace
 
 gboolean WebWindow::on_script_message_cb(WebKitUserContentManager *, JSCValue *value,
                                          WebKitScriptMessageReply *reply, gpointer data) {
-    static_cast<WebWindow *>(data)->on_script_message(value, reply);
+    // The last holder may be a command task's thread; WebKit's objects are released on the main
+    // one.
+    std::shared_ptr<PendingReply> pending(new PendingReply(reply, jsc_value_get_context(value)),
+                                          [](PendingReply *p) { post_to_main([p] { delete p; }); });
+    auto answer = [pending](bool ok, const std::string &json) {
+        pending->send(bridge_reply_text(ok, json));
+    };
+    bool handled = guarded("the bridge", [&] {
+        static_cast<WebWindow *>(data)->on_script_message(value, answer);
+        return true;
+    });
+    if (!handled) // whatever went wrong, the call gets its one answer
+        answer(false, error_json("the call failed"));
     return TRUE;
 }
 
-void WebWindow::on_script_message(JSCValue *value, WebKitScriptMessageReply *reply) {
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-    auto answer = [pending](bool ok, const std::string &json) {
-        pending->send(reply_text(ok, json));
-    };
-
-    Json message;
-    if (jsc_value_is_string(value)) {
-        char *text = jsc_value_to_string(value);
-        message = Json::parse(text ? text : "", nullptr, false);
-        g_free(text);
+void WebWindow::on_script_message(JSCValue *value, const Answer &answer) {
+    auto message = read_bridge_message(message_text(value));
+    if (!message) {
+        answer(false, error_json(message.error()));
+        return;
     }
-    if (message.is_object() && message.contains("firstPaint")) {
+    if (message->first_paint) {
         app_.report_first_paint();
         answer(true, "null");
         return;
     }
-    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-        answer(false, error_json("invalid bridge message"));
-        return;
-    }
-    std::string cmd = message["cmd"].get<std::string>();
-    Json args = message.contains("args") ? message["args"] : Json::object();
+    const std::string &cmd = message->cmd;
 
-    // Only the top frame of the application's own content may call anything.
+    // The handler exists only in the private world of the top frame (bridge_script.h), so the
+    // sender is the top frame; what it shows must be the application's own content.
     const char *view_uri = webkit_web_view_get_uri(view_);
-    bool local = view_uri != nullptr && origin_of(view_uri) == app_.local_origin() &&
-                 message.value("top", false) == true &&
-                 message.value("origin", std::string()) == app_.local_origin();
+    bool local = view_uri != nullptr && origin_of(view_uri) == app_.local_origin();
     if (!local) {
         answer(false, error_json(not_allowed_text(cmd)));
         return;
     }
 
     dispatch::Invocation invocation{
-        cmd, args, false, [pending](dispatch::Reply r) {
-            post_to_main([pending, r = std::move(r)] { pending->send(reply_text(r.ok, r.json)); });
+        cmd, std::move(message->args), false, [answer](dispatch::Reply r) {
+            post_to_main([answer, r = std::move(r)] { answer(r.ok, r.json); });
         }};
     if (app_.invoke_launcher(invocation))
         return;
@@ -101,23 +114,23 @@ void WebWindow::on_script_message(JSCValue *value, WebKitScriptMessageReply *rep
         return;
     }
     const OperationSpec *spec = ops.find(cmd);
+    std::filesystem::path checked;
     if (!spec->path_arg.empty()) {
-        auto path = text_arg(args, spec->path_arg);
+        auto path = text_arg(invocation.args, spec->path_arg);
         if (!path) {
             answer(false, error_json(path.error()));
             return;
         }
-        if (!path_in_scope(**grant, app_.scope_folders(), *path)) {
-            answer(false, error_json(fmt::format("forbidden path: {}", *path)));
+        auto scoped = scoped_path(**grant, app_.scope_folders(), *path, spec->path_use);
+        if (!scoped) {
+            answer(false, error_json(scoped.error()));
             return;
         }
+        checked = std::move(*scoped);
     }
-    auto call = std::make_shared<OperationCall>(OperationCall{app_, *this, std::move(args), {}});
-    auto answered = std::make_shared<bool>(false);
-    call->respond = [answer, answered](OperationResult result) {
-        if (*answered)
-            return;
-        *answered = true;
+    auto call = std::make_shared<OperationCall>(
+        OperationCall{app_, *this, std::move(invocation.args), {}, std::move(checked)});
+    call->respond = [answer](OperationResult result) {
         if (result)
             answer(true, to_compact(*result));
         else

@@ -1,20 +1,43 @@
-// The injected bridge: `window.__VX_IPC__` with invoke (a promise per call, rejected with the
-// plain error text), listen/unlisten and the delivery of event batches from the launcher.
+// The injected bridge scripts; see bridge_script.h for how the two worlds meet.
 #include "framework/bridge_script.h"
 
 namespace vx::framework {
 
 namespace {
 
-constexpr const char *kScript = R"JS((() => {
+void replace_all(std::string &s, std::string_view from, std::string_view to) {
+    for (auto pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size()))
+        s.replace(pos, from.size(), to);
+}
+
+std::string with_event_names(std::string s) {
+    replace_all(s, "@CALL@", kBridgeCallEvent);
+    replace_all(s, "@REPLY@", kBridgeReplyEvent);
+    return s;
+}
+
+// `invoke` answers with a promise per call, rejected with the plain error text.
+constexpr const char *kPageScript = R"JS((() => {
   if (window.__VX_IPC__ || window !== window.top) return;
-  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vx;
-  if (!handler) return;
+  const pending = new Map();
+  let next = 1;
+  document.addEventListener("@REPLY@", (e) => {
+    if (typeof e.detail !== "string") return;
+    const sep = e.detail.indexOf(":");
+    const id = Number(e.detail.slice(0, sep));
+    const resolve = pending.get(id);
+    if (!resolve) return;
+    pending.delete(id);
+    resolve(e.detail.slice(sep + 1));
+  });
+  const post = (text) => new Promise((resolve) => {
+    const id = next++;
+    pending.set(id, resolve);
+    document.dispatchEvent(new CustomEvent("@CALL@", { detail: id + ":" + text }));
+  });
   const listeners = new Map();
-  const post = (message) => handler.postMessage(JSON.stringify(message));
   const invoke = async (cmd, args) => {
-    const text = await post({ cmd: String(cmd), args: args === undefined ? {} : args,
-                              origin: location.origin, top: window === window.top });
+    const text = await post(JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args }));
     const reply = JSON.parse(text);
     if (reply.ok) return reply.value;
     throw reply.error;
@@ -40,6 +63,23 @@ constexpr const char *kScript = R"JS((() => {
     value: Object.freeze({ invoke, listen, unlisten, deliver }),
     enumerable: false, configurable: false, writable: false,
   });
+})();)JS";
+
+// Forwards each call's text as it stands; the launcher reads it as untrusted input.
+constexpr const char *kPrivateScript = R"JS((() => {
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vx;
+  if (!handler || window !== window.top) return;
+  const answer = (id, text) =>
+    document.dispatchEvent(new CustomEvent("@REPLY@", { detail: id + ":" + text }));
+  document.addEventListener("@CALL@", (e) => {
+    if (typeof e.detail !== "string") return;
+    const sep = e.detail.indexOf(":");
+    if (sep <= 0) return;
+    const id = e.detail.slice(0, sep);
+    handler.postMessage(e.detail.slice(sep + 1)).then(
+      (text) => answer(id, String(text)),
+      (error) => answer(id, JSON.stringify({ ok: false, error: String(error) })));
+  });
   @FIRST_PAINT@
 })();)JS";
 
@@ -60,10 +100,13 @@ constexpr const char *kFirstPaint = R"JS(let reported = false;
 
 } // namespace
 
-std::string bridge_script(bool report_first_paint) {
-    std::string s = kScript;
-    auto pos = s.find("@FIRST_PAINT@");
-    s.replace(pos, 13, report_first_paint ? kFirstPaint : "");
+std::string page_bridge_script() {
+    return with_event_names(kPageScript);
+}
+
+std::string private_bridge_script(bool report_first_paint) {
+    std::string s = with_event_names(kPrivateScript);
+    replace_all(s, "@FIRST_PAINT@", report_first_paint ? kFirstPaint : "");
     return s;
 }
 

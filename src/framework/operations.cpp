@@ -5,16 +5,17 @@
 
 namespace vx::framework {
 
-void Operations::add(std::string name, Operation run, std::string path_arg) {
-    ops_.insert_or_assign(std::move(name), OperationSpec{std::move(run), std::move(path_arg)});
+void Operations::add(std::string name, Operation run, std::string path_arg, PathUse path_use) {
+    ops_.insert_or_assign(std::move(name),
+                          OperationSpec{std::move(run), std::move(path_arg), path_use});
 }
 
 void Operations::add_sync(std::string name, std::function<OperationResult(OperationCall &)> run,
-                          std::string path_arg) {
+                          std::string path_arg, PathUse path_use) {
     add(
         std::move(name),
         [run = std::move(run)](std::shared_ptr<OperationCall> call) { call->respond(run(*call)); },
-        std::move(path_arg));
+        std::move(path_arg), path_use);
 }
 
 const OperationSpec *Operations::find(std::string_view name) const {

@@ -3,9 +3,11 @@
 // before it runs; a scoped operation names the argument that holds its path.
 #pragma once
 
+#include "framework/permissions.h"
 #include "lib/json.h"
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,6 +26,8 @@ struct OperationCall {
     WebWindow &window;
     Json args;
     std::function<void(OperationResult)> respond; // exactly once, on the main thread
+    // A scoped operation's path as the scope check resolved it: the one to act on.
+    std::filesystem::path path = {};
 };
 
 using Operation = std::function<void(std::shared_ptr<OperationCall>)>;
@@ -31,14 +35,16 @@ using Operation = std::function<void(std::shared_ptr<OperationCall>)>;
 struct OperationSpec {
     Operation run;
     std::string path_arg; // the argument checked against the grant's scope, if any
+    PathUse path_use = PathUse::Other;
 };
 
 class Operations {
 public:
-    void add(std::string name, Operation run, std::string path_arg = {});
+    void add(std::string name, Operation run, std::string path_arg = {},
+             PathUse path_use = PathUse::Other);
     // A synchronous operation answering at once.
     void add_sync(std::string name, std::function<OperationResult(OperationCall &)> run,
-                  std::string path_arg = {});
+                  std::string path_arg = {}, PathUse path_use = PathUse::Other);
     const OperationSpec *find(std::string_view name) const;
 
 private:

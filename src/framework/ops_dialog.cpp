@@ -1,6 +1,7 @@
 // Dialogs for the page: open-file/open-folder, save-file and a message box, modal to the window.
 // Each answers when the player closes it: the chosen path(s), or null when cancelled.
 #include "framework/app_impl.h"
+#include "framework/guard.h"
 #include "framework/web_window.h"
 
 namespace vx::framework {
@@ -30,7 +31,7 @@ void add_filters(GtkFileChooser *chooser, const Json &args) {
 
 void apply_default_path(GtkFileChooser *chooser, const Json &args, bool save) {
     auto path = opt_text_arg(args, "defaultPath");
-    if (path.empty())
+    if (path.empty() || path.find('\0') != std::string::npos)
         return;
     std::filesystem::path p(path);
     std::error_code ec;
@@ -43,6 +44,8 @@ void apply_default_path(GtkFileChooser *chooser, const Json &args, bool save) {
             gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
     }
 }
+
+void answer_chooser(DialogCall &p, GtkNativeDialog *d, gint response);
 
 void run_chooser(std::shared_ptr<OperationCall> call, GtkFileChooserAction action,
                  const char *accept, bool multiple) {
@@ -62,25 +65,33 @@ void run_chooser(std::shared_ptr<OperationCall> call, GtkFileChooserAction actio
         dialog, "response",
         reinterpret_cast<GCallback>(+[](GtkNativeDialog *d, gint response, gpointer data) {
             std::unique_ptr<DialogCall> p(static_cast<DialogCall *>(data));
-            Json result(nullptr);
-            if (response == GTK_RESPONSE_ACCEPT) {
-                GSList *files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
-                Json list = Json::array();
-                for (GSList *f = files; f; f = f->next) {
-                    list.push_back(static_cast<char *>(f->data));
-                    g_free(f->data);
-                }
-                g_slist_free(files);
-                if (p->multiple)
-                    result = list;
-                else if (!list.empty())
-                    result = list.front();
-            }
-            p->call->respond(result);
+            bool answered = guarded("the file dialog", [&] {
+                answer_chooser(*p, d, response);
+                return true;
+            });
+            if (!answered)
+                p->call->respond(std::unexpected(std::string("the dialog failed")));
             g_object_unref(d);
         }),
         pending, nullptr, GConnectFlags(0));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+// The chosen path(s), or null when the player cancelled.
+void answer_chooser(DialogCall &p, GtkNativeDialog *d, gint response) {
+    Json result(nullptr);
+    if (response == GTK_RESPONSE_ACCEPT) {
+        GSList *files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+        Json list = Json::array();
+        for (GSList *f = files; f; f = f->next)
+            list.push_back(static_cast<char *>(f->data));
+        g_slist_free_full(files, g_free);
+        if (p.multiple)
+            result = list;
+        else if (!list.empty())
+            result = list.front();
+    }
+    p.call->respond(result);
 }
 
 } // namespace
@@ -112,7 +123,8 @@ void add_dialog_operations(Operations &ops) {
         g_signal_connect_data(dialog, "response",
                               reinterpret_cast<GCallback>(+[](GtkDialog *d, gint, gpointer data) {
                                   std::unique_ptr<DialogCall> p(static_cast<DialogCall *>(data));
-                                  p->call->respond(Json(true));
+                                  guarded("the message dialog",
+                                          [&] { p->call->respond(Json(true)); });
                                   gtk_widget_destroy(GTK_WIDGET(d));
                               }),
                               pending, nullptr, GConnectFlags(0));

@@ -14,7 +14,8 @@ void add_shell_operations(Operations &ops) {
         auto target = text_arg(c.args, "path");
         if (!target)
             return std::unexpected(target.error());
-        if (!shell_open_allowed(*target))
+        // The system would open the address only up to a NUL, not what was checked.
+        if (!shell_open_allowed(*target) || target->find('\0') != std::string::npos)
             return std::unexpected(
                 fmt::format("Not allowed to open {}: only mailto:, tel:, http:// and https:// "
                             "addresses can be opened",

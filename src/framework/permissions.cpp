@@ -2,6 +2,7 @@
 #include "framework/permissions.h"
 
 #include <algorithm>
+#include <deque>
 #include <fmt/format.h>
 #include <system_error>
 
@@ -47,13 +48,11 @@ authorize(const PermissionSet &set, const CallSite &site, std::string_view opera
 
 namespace {
 
-std::filesystem::path resolved(const std::filesystem::path &p) {
-    std::error_code ec;
-    auto r = std::filesystem::weakly_canonical(p, ec);
-    return (ec ? p.lexically_normal() : r.lexically_normal());
-}
+namespace fs = std::filesystem;
 
-bool within(const std::filesystem::path &path, const std::filesystem::path &folder) {
+constexpr int kMaxLinks = 40; // as the kernel allows in one lookup
+
+bool within(const fs::path &path, const fs::path &folder) {
     auto p = path.begin();
     for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
         if (f->empty())
@@ -64,25 +63,87 @@ bool within(const std::filesystem::path &path, const std::filesystem::path &fold
     return true;
 }
 
+std::unexpected<std::string> forbidden(std::string_view path) {
+    return std::unexpected(fmt::format("forbidden path: {}", path));
+}
+
 } // namespace
 
-bool path_in_scope(const Grant &grant, const ScopeFolders &folders,
-                   const std::filesystem::path &path) {
-    if (!grant.scoped)
-        return true;
+std::expected<fs::path, std::string> resolve_links(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos)
+        return std::unexpected(std::string("the path holds a NUL character"));
+    fs::path path(text);
     if (!path.is_absolute())
-        return false;
-    auto target = resolved(path);
+        return std::unexpected(std::string("the path is not absolute"));
+    fs::path out = path.root_path();
+    const fs::path relative = path.relative_path();
+    std::deque<fs::path> rest(relative.begin(), relative.end());
+    int links = 0;
+    while (!rest.empty()) {
+        fs::path part = std::move(rest.front());
+        rest.pop_front();
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            out = out.parent_path();
+            continue;
+        }
+        fs::path next = out / part;
+        std::error_code ec;
+        auto status = fs::symlink_status(next, ec);
+        if (ec || !fs::is_symlink(status)) {
+            out = std::move(next);
+            continue;
+        }
+        if (++links > kMaxLinks)
+            return std::unexpected(std::string("too many levels of links"));
+        auto target = fs::read_symlink(next, ec);
+        if (ec)
+            return std::unexpected(ec.message());
+        if (target.is_absolute())
+            out = target.root_path();
+        const fs::path inner = target.relative_path();
+        rest.insert(rest.begin(), inner.begin(), inner.end());
+    }
+    return out;
+}
+
+std::expected<fs::path, std::string> scoped_path(const Grant &grant, const ScopeFolders &folders,
+                                                 std::string_view path, PathUse use) {
+    if (!grant.scoped) {
+        if (path.find('\0') != std::string_view::npos)
+            return forbidden(path);
+        return fs::path(path);
+    }
+    auto target = resolve_links(path);
+    if (!target)
+        return forbidden(path);
+    auto folder_of = [&](ScopeFolder f) -> const fs::path & {
+        return f == ScopeFolder::AppData        ? folders.app_data
+               : f == ScopeFolder::AppLocalData ? folders.app_local_data
+                                                : folders.app_log;
+    };
+    bool covered = false;
     for (auto folder : grant.scope) {
-        const auto &base = folder == ScopeFolder::AppData        ? folders.app_data
-                           : folder == ScopeFolder::AppLocalData ? folders.app_local_data
-                                                                 : folders.app_log;
+        const auto &base = folder_of(folder);
         if (base.empty())
             continue;
-        if (within(target, resolved(base)))
-            return true;
+        auto resolved = resolve_links(base.native());
+        covered = covered || (resolved && within(*target, *resolved));
     }
-    return false;
+    if (!covered)
+        return forbidden(path);
+    bool log_granted =
+        std::find(grant.scope.begin(), grant.scope.end(), ScopeFolder::AppLog) != grant.scope.end();
+    if (!log_granted && !folders.app_log.empty()) {
+        auto log = resolve_links(folders.app_log.native());
+        if (!log)
+            return forbidden(path);
+        bool refused = within(*target, *log) || (use == PathUse::Remove && within(*log, *target));
+        if (refused)
+            return forbidden(path);
+    }
+    return *target;
 }
 
 } // namespace vx::framework

@@ -55,10 +55,24 @@ std::expected<const Grant *, std::string>
 authorize(const PermissionSet &set, const CallSite &site, std::string_view operation,
           const std::function<bool(std::string_view)> &exists);
 
-// Whether a scoped grant allows a path: it must be absolute and, once resolved (".." and links),
-// lie in or below one of the grant's folders.
-bool path_in_scope(const Grant &grant, const ScopeFolders &folders,
-                   const std::filesystem::path &path);
+// What a scoped operation does with its path: removing a folder takes everything below it.
+enum class PathUse { Other, Remove };
+
+// Resolves a scoped operation's path exactly as it will be used and checks it: it must hold no
+// NUL, be absolute and, with ".." and every link resolved (a dangling one too, so a write through
+// it is judged by where it lands), lie in or below one of the grant's folders. Grants whose scope
+// does not name the log folder stay out of it even where it lies inside another scope folder, and
+// a removal may not take the log folder with it.
+// Returns the resolved path, which is the one to act on; a refusal reads "forbidden path: {}".
+// An unscoped grant gets the path back as given.
+std::expected<std::filesystem::path, std::string> scoped_path(const Grant &grant,
+                                                              const ScopeFolders &folders,
+                                                              std::string_view path,
+                                                              PathUse use = PathUse::Other);
+
+// `path` with every "." and ".." and every link resolved, component by component; a dangling
+// link resolves to where it points. Fails on a NUL, a relative path or a loop of links.
+std::expected<std::filesystem::path, std::string> resolve_links(std::string_view path);
 
 std::string not_found_text(std::string_view operation);
 std::string not_allowed_text(std::string_view operation);

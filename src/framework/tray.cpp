@@ -2,6 +2,7 @@
 #include "framework/tray.h"
 
 #include "framework/app_impl.h"
+#include "framework/guard.h"
 #include "lib/logging.h"
 
 #include <libdbusmenu-glib/client.h>
@@ -94,17 +95,7 @@ std::expected<void, std::string> Tray::start() {
             g_error_free(error);
         return {};
     }
-    static const GDBusInterfaceVTable vtable{
-        &Tray::on_method_call, &Tray::on_get_property, nullptr, {}};
-    object_id_ = g_dbus_connection_register_object(bus_, kItemPath, node_info()->interfaces[0],
-                                                   &vtable, this, nullptr, &error);
-    if (object_id_ == 0) {
-        std::string text = error ? error->message : "cannot export the tray item";
-        if (error)
-            g_error_free(error);
-        return std::unexpected("tray: " + text);
-    }
-
+    // The menu first: a host reads it as soon as the item appears.
     menu_server_ = dbusmenu_server_new(kMenuPath);
     DbusmenuMenuitem *root = dbusmenu_menuitem_new();
     for (const auto &item : config_.menu) {
@@ -120,11 +111,13 @@ std::expected<void, std::string> Tray::start() {
             g_signal_connect_data(
                 entry, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
                 reinterpret_cast<GCallback>(+[](DbusmenuMenuitem *mi, guint, gpointer self) {
-                    auto *tray = static_cast<Tray *>(self);
-                    const char *id =
-                        static_cast<const char *>(g_object_get_data(G_OBJECT(mi), "vx-id"));
-                    if (id && tray->config_.on_menu_event)
-                        tray->config_.on_menu_event(tray->app_, id);
+                    guarded("the tray menu", [&] {
+                        auto *tray = static_cast<Tray *>(self);
+                        const char *id =
+                            static_cast<const char *>(g_object_get_data(G_OBJECT(mi), "vx-id"));
+                        if (id && tray->config_.on_menu_event)
+                            tray->config_.on_menu_event(tray->app_, id);
+                    });
                 }),
                 this, nullptr, GConnectFlags(0));
         }
@@ -134,6 +127,65 @@ std::expected<void, std::string> Tray::start() {
     dbusmenu_server_set_root(menu_server_, root);
     g_object_unref(root);
 
+    static const GDBusInterfaceVTable vtable{
+        &Tray::on_method_call, &Tray::on_get_property, nullptr, {}};
+    object_id_ = g_dbus_connection_register_object(bus_, kItemPath, node_info()->interfaces[0],
+                                                   &vtable, this, nullptr, &error);
+    if (object_id_ == 0) {
+        std::string text = error ? error->message : "cannot export the tray item";
+        if (error)
+            g_error_free(error);
+        return std::unexpected("tray: " + text);
+    }
+    cancel_ = g_cancellable_new();
+    publish_when_menu_ready();
+    return {};
+}
+
+// The menu server exports its object once it has the bus, from the event loop; the item's name
+// is taken (and the item registered with a host) only after the menu answers on the bus.
+void Tray::publish_when_menu_ready() {
+    g_dbus_connection_call(
+        bus_, g_dbus_connection_get_unique_name(bus_), kMenuPath, "org.freedesktop.DBus.Properties",
+        "Get", g_variant_new("(ss)", "com.canonical.dbusmenu", "Version"), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 2000, cancel_,
+        +[](GObject *source, GAsyncResult *result, gpointer self) {
+            GError *error = nullptr;
+            GVariant *reply =
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+            bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+            if (error)
+                g_error_free(error);
+            if (reply)
+                g_variant_unref(reply);
+            if (cancelled)
+                return; // the tray is gone
+            guarded("the tray", [&] { static_cast<Tray *>(self)->menu_checked(reply != nullptr); });
+        },
+        this);
+}
+
+void Tray::menu_checked(bool ready) {
+    constexpr int kMaxChecks = 250; // 20 ms apart: five seconds
+    if (!ready && ++menu_checks_ < kMaxChecks) {
+        retry_id_ = g_timeout_add(
+            20,
+            +[](gpointer self) -> gboolean {
+                auto *tray = static_cast<Tray *>(self);
+                tray->retry_id_ = 0;
+                guarded("the tray", [&] { tray->publish_when_menu_ready(); });
+                return G_SOURCE_REMOVE;
+            },
+            this);
+        return;
+    }
+    if (!ready)
+        log::get("vx_framework::tray")
+            ->warn("the tray menu is not on the bus; showing the icon without it");
+    publish();
+}
+
+void Tray::publish() {
     static int counter = 0;
     service_name_ = fmt::format("org.kde.StatusNotifierItem-{}-{}", getpid(), ++counter);
     owner_id_ =
@@ -142,13 +194,18 @@ std::expected<void, std::string> Tray::start() {
     watch_id_ = g_bus_watch_name_on_connection(
         bus_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
         +[](GDBusConnection *, const char *, const char *, gpointer self) {
-            static_cast<Tray *>(self)->register_with_watcher();
+            guarded("the tray", [&] { static_cast<Tray *>(self)->register_with_watcher(); });
         },
         nullptr, this, nullptr);
-    return {};
 }
 
 Tray::~Tray() {
+    if (cancel_) {
+        g_cancellable_cancel(cancel_);
+        g_object_unref(cancel_);
+    }
+    if (retry_id_)
+        g_source_remove(retry_id_);
     if (watch_id_)
         g_bus_unwatch_name(watch_id_);
     if (owner_id_)
@@ -231,14 +288,14 @@ void Tray::method(const char *name, GVariant *parameters) {
 void Tray::on_method_call(GDBusConnection *, const char *, const char *, const char *,
                           const char *method, GVariant *parameters,
                           GDBusMethodInvocation *invocation, gpointer self) {
-    auto *tray = static_cast<Tray *>(self);
-    tray->method(method, parameters); // before the reply, which releases the parameters
+    // Before the reply, which releases the parameters.
+    guarded("the tray item", [&] { static_cast<Tray *>(self)->method(method, parameters); });
     g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
 GVariant *Tray::on_get_property(GDBusConnection *, const char *, const char *, const char *,
                                 const char *name, GError **, gpointer self) {
-    return static_cast<Tray *>(self)->property(name);
+    return guarded("the tray item", [&] { return static_cast<Tray *>(self)->property(name); });
 }
 
 } // namespace vx::framework

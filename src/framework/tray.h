@@ -1,7 +1,7 @@
 // The tray icon: our own StatusNotifierItem on the session bus, its menu exported with
 // libdbusmenu-glib. A host's Activate is the left click, so the menu does not open on it.
-// Registers with the StatusNotifierWatcher whenever one appears; without a session bus the tray
-// is simply absent.
+// The item takes its bus name, and registers with the StatusNotifierWatcher whenever one
+// appears, only once its menu answers on the bus; without a session bus the tray is absent.
 #pragma once
 
 #include "framework/application.h"
@@ -32,6 +32,9 @@ public:
 private:
     Tray(GtkApp &app, TrayConfig config);
     std::expected<void, std::string> start();
+    void publish_when_menu_ready();
+    void menu_checked(bool ready);
+    void publish();
     void register_with_watcher();
     GVariant *property(const char *name);
     void method(const char *name, GVariant *parameters);
@@ -46,7 +49,9 @@ private:
     TrayConfig config_;
     GDBusConnection *bus_ = nullptr;
     DbusmenuServer *menu_server_ = nullptr;
-    guint object_id_ = 0, owner_id_ = 0, watch_id_ = 0;
+    guint object_id_ = 0, owner_id_ = 0, watch_id_ = 0, retry_id_ = 0;
+    GCancellable *cancel_ = nullptr;
+    int menu_checks_ = 0;
     std::string service_name_;
 };
 

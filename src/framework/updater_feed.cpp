@@ -1,6 +1,8 @@
 // Reading the update feed's answer.
 #include "framework/updater_feed.h"
 
+#include "lib/json_read.h"
+
 #include "lib/json.h"
 
 #include <fmt/format.h>
@@ -38,8 +40,10 @@ read_feed_answer(long status, std::string_view body, const SemVer &running) {
         return std::unexpected(fmt::format("the update feed answered with status {}", status));
     Json answer;
     try {
-        answer = Json::parse(body);
+        answer = Json::parse(body, json::nesting_guard());
     } catch (const Json::exception &e) {
+        return std::unexpected(fmt::format("the update feed's answer is not JSON: {}", e.what()));
+    } catch (const json::NestingTooDeep &e) {
         return std::unexpected(fmt::format("the update feed's answer is not JSON: {}", e.what()));
     }
     if (!answer.is_object())

@@ -6,6 +6,7 @@
 
 #include "framework/app_impl.h"
 #include "framework/bridge_script.h"
+#include "framework/guard.h"
 #include "framework/shell_open_rule.h"
 #include "lib/logging.h"
 #include "platform/shell_open.h"
@@ -79,17 +80,25 @@ WebWindow::~WebWindow() {
 void WebWindow::build_view() {
     WebKitUserContentManager *ucm = webkit_user_content_manager_new();
     connect(ucm, "script-message-with-reply-received::vx", &WebWindow::on_script_message_cb, this);
-    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "vx", nullptr);
+    // The handler lives in a private world; only the private script of the top frame reaches it.
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "vx", kBridgeWorld);
     bool first_paint = false;
 #ifdef VX_TEST_BUILD
     first_paint = std::getenv("VX_TEST_FIRST_PAINT_FILE") != nullptr;
 #endif
-    auto source = bridge_script(first_paint);
-    WebKitUserScript *script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(ucm, script);
-    webkit_user_script_unref(script);
+    auto page_source = page_bridge_script();
+    auto private_source = private_bridge_script(first_paint);
+    WebKitUserScript *scripts[] = {
+        webkit_user_script_new(page_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
+        webkit_user_script_new_for_world(
+            private_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr),
+    };
+    for (auto *script : scripts) {
+        webkit_user_content_manager_add_script(ucm, script);
+        webkit_user_script_unref(script);
+    }
     if (const auto &config = app_.test_config_script()) {
         // Only our own documents get it; the script checks the origin once more itself.
         std::string pattern = app_.local_origin() + "/*";
@@ -279,85 +288,102 @@ bool WebWindow::edge_at(double x, double y, GdkWindowEdge &edge) const {
 }
 
 gboolean WebWindow::on_button_press(GtkWidget *, GdkEventButton *event, gpointer data) {
-    auto *self = static_cast<WebWindow *>(data);
-    if (event->type != GDK_BUTTON_PRESS)
+    return guarded("WebWindow::on_button_press", [&]() -> gboolean {
+        auto *self = static_cast<WebWindow *>(data);
+        if (event->type != GDK_BUTTON_PRESS)
+            return FALSE;
+        self->last_press_ = {event->button, event->x_root, event->y_root, event->time};
+        GdkWindowEdge edge;
+        if (event->button == GDK_BUTTON_PRIMARY && self->edge_at(event->x, event->y, edge)) {
+            gtk_window_begin_resize_drag(
+                GTK_WINDOW(self->window_), edge, static_cast<gint>(event->button),
+                static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time);
+            return TRUE;
+        }
         return FALSE;
-    self->last_press_ = {event->button, event->x_root, event->y_root, event->time};
-    GdkWindowEdge edge;
-    if (event->button == GDK_BUTTON_PRIMARY && self->edge_at(event->x, event->y, edge)) {
-        gtk_window_begin_resize_drag(
-            GTK_WINDOW(self->window_), edge, static_cast<gint>(event->button),
-            static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time);
-        return TRUE;
-    }
-    return FALSE;
+    });
 }
 
 gboolean WebWindow::on_motion(GtkWidget *widget, GdkEventMotion *event, gpointer data) {
-    auto *self = static_cast<WebWindow *>(data);
-    GdkWindowEdge edge;
-    if (self->edge_at(event->x, event->y, edge)) {
-        static const char *kNames[] = {"nw-resize", "n-resize",  "ne-resize", "w-resize",
-                                       "e-resize",  "sw-resize", "s-resize",  "se-resize"};
-        GdkCursor *cursor = gdk_cursor_new_from_name(gtk_widget_get_display(widget), kNames[edge]);
-        gdk_window_set_cursor(event->window, cursor);
-        if (cursor)
-            g_object_unref(cursor);
-        self->cursor_on_edge_ = true;
-        return TRUE; // keep the page from replacing the resize cursor
-    }
-    if (self->cursor_on_edge_) {
-        gdk_window_set_cursor(event->window, nullptr);
-        self->cursor_on_edge_ = false;
-    }
-    return FALSE;
+    return guarded("WebWindow::on_motion", [&]() -> gboolean {
+        auto *self = static_cast<WebWindow *>(data);
+        GdkWindowEdge edge;
+        if (self->edge_at(event->x, event->y, edge)) {
+            static const char *kNames[] = {"nw-resize", "n-resize",  "ne-resize", "w-resize",
+                                           "e-resize",  "sw-resize", "s-resize",  "se-resize"};
+            GdkCursor *cursor =
+                gdk_cursor_new_from_name(gtk_widget_get_display(widget), kNames[edge]);
+            gdk_window_set_cursor(event->window, cursor);
+            if (cursor)
+                g_object_unref(cursor);
+            self->cursor_on_edge_ = true;
+            return TRUE; // keep the page from replacing the resize cursor
+        }
+        if (self->cursor_on_edge_) {
+            gdk_window_set_cursor(event->window, nullptr);
+            self->cursor_on_edge_ = false;
+        }
+        return FALSE;
+    });
 }
 
 gboolean WebWindow::on_delete(GtkWidget *, GdkEvent *, gpointer data) {
-    static_cast<WebWindow *>(data)->request_close();
-    return TRUE; // the window is never destroyed by the desktop; request_close decides
+    return guarded("WebWindow::on_delete", [&]() -> gboolean {
+        static_cast<WebWindow *>(data)->request_close();
+        return TRUE; // the window is never destroyed by the desktop; request_close decides
+    });
 }
 
 void WebWindow::on_size_allocate(GtkWidget *, GdkRectangle *rect, gpointer data) {
-    auto *self = static_cast<WebWindow *>(data);
-    double scale = self->scale_factor();
-    PhysicalSize size{rect->width * scale, rect->height * scale};
-    if (size.width == self->last_size_.width && size.height == self->last_size_.height)
-        return;
-    self->last_size_ = size;
-    if (!gtk_widget_get_mapped(self->window_))
-        return;
-    self->requested_w_ = rect->width;
-    self->requested_h_ = rect->height;
-    WindowEvent event{WindowEvent::Kind::Resized, size, nullptr};
-    self->app_.window_event(*self, event);
+    guarded("WebWindow::on_size_allocate", [&] {
+        auto *self = static_cast<WebWindow *>(data);
+        double scale = self->scale_factor();
+        PhysicalSize size{rect->width * scale, rect->height * scale};
+        if (size.width == self->last_size_.width && size.height == self->last_size_.height)
+            return;
+        self->last_size_ = size;
+        if (!gtk_widget_get_mapped(self->window_))
+            return;
+        self->requested_w_ = rect->width;
+        self->requested_h_ = rect->height;
+        WindowEvent event{WindowEvent::Kind::Resized, size, nullptr};
+        self->app_.window_event(*self, event);
+    });
 }
 
 gboolean WebWindow::on_window_state(GtkWidget *, GdkEventWindowState *event, gpointer data) {
-    auto *self = static_cast<WebWindow *>(data);
-    auto state = event->new_window_state;
-    self->minimized_ = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
-    self->maximized_ = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
-    self->fullscreen_ = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-    return FALSE;
+    return guarded("WebWindow::on_window_state", [&]() -> gboolean {
+        auto *self = static_cast<WebWindow *>(data);
+        auto state = event->new_window_state;
+        self->minimized_ = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+        self->maximized_ = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+        self->fullscreen_ = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+        return FALSE;
+    });
 }
 
 gboolean WebWindow::on_focus_in(GtkWidget *, GdkEvent *, gpointer data) {
-    auto *self = static_cast<WebWindow *>(data);
-    self->focused_ = true;
-    WindowEvent event{WindowEvent::Kind::Focused, {}, nullptr};
-    self->app_.window_event(*self, event);
-    return FALSE;
+    return guarded("WebWindow::on_focus_in", [&]() -> gboolean {
+        auto *self = static_cast<WebWindow *>(data);
+        self->focused_ = true;
+        WindowEvent event{WindowEvent::Kind::Focused, {}, nullptr};
+        self->app_.window_event(*self, event);
+        return FALSE;
+    });
 }
 
 gboolean WebWindow::on_focus_out(GtkWidget *, GdkEvent *, gpointer data) {
-    static_cast<WebWindow *>(data)->focused_ = false;
-    return FALSE;
+    return guarded("WebWindow::on_focus_out", [&]() -> gboolean {
+        static_cast<WebWindow *>(data)->focused_ = false;
+        return FALSE;
+    });
 }
 
 gboolean WebWindow::on_policy_cb(WebKitWebView *, WebKitPolicyDecision *decision,
                                  WebKitPolicyDecisionType type, gpointer data) {
-    return static_cast<WebWindow *>(data)->on_decide_policy(decision, type);
+    return guarded("WebWindow::on_policy_cb", [&]() -> gboolean {
+        return static_cast<WebWindow *>(data)->on_decide_policy(decision, type);
+    });
 }
 
 bool WebWindow::on_decide_policy(WebKitPolicyDecision *decision, WebKitPolicyDecisionType type) {
@@ -384,22 +410,26 @@ bool WebWindow::on_decide_policy(WebKitPolicyDecision *decision, WebKitPolicyDec
 }
 
 void WebWindow::on_load_changed(WebKitWebView *, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_STARTED)
-        static_cast<WebWindow *>(data)->forget_listeners();
+    guarded("WebWindow::on_load_changed", [&] {
+        if (event == WEBKIT_LOAD_STARTED)
+            static_cast<WebWindow *>(data)->forget_listeners();
+    });
 }
 
 GtkWidget *WebWindow::on_create(WebKitWebView *, WebKitNavigationAction *, gpointer) {
-    return nullptr;
+    return guarded("WebWindow::on_create", [&]() -> GtkWidget * { return nullptr; });
 }
 
 void WebWindow::on_view_close(WebKitWebView *view, gpointer data) {
-    auto *self = static_cast<WebWindow *>(data);
-    // An automation session that ends closes the view, and the program ends with it. A page that
-    // asks to close its window takes the path of a close request.
-    if (webkit_web_view_is_controlled_by_automation(view))
-        self->app_.exit(0);
-    else
-        self->request_close();
+    guarded("WebWindow::on_view_close", [&] {
+        auto *self = static_cast<WebWindow *>(data);
+        // An automation session that ends closes the view, and the program ends with it. A page
+        // that asks to close its window takes the path of a close request.
+        if (webkit_web_view_is_controlled_by_automation(view))
+            self->app_.exit(0);
+        else
+            self->request_close();
+    });
 }
 
 } // namespace vx::framework

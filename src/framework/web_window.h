@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -58,7 +59,8 @@ public:
 private:
     void build_view();
     void connect_signals();
-    void on_script_message(JSCValue *value, WebKitScriptMessageReply *reply);
+    using Answer = std::function<void(bool ok, const std::string &json)>;
+    void on_script_message(JSCValue *value, const Answer &answer);
     void flush_events();
     void forget_listeners();
     bool on_decide_policy(WebKitPolicyDecision *decision, WebKitPolicyDecisionType type);

@@ -111,9 +111,42 @@ std::string strip_exception_prefix(std::string what) {
 
 } // namespace
 
+std::string nesting_error(std::size_t max_depth) {
+    return fmt::format("recursion limit exceeded: more than {} nested arrays or objects", max_depth);
+}
+
+Json::parser_callback_t nesting_guard(std::size_t max_depth) {
+    return [max_depth](int depth, Json::parse_event_t event, Json&) {
+        // `depth` counts the containers already open around this one.
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+            static_cast<std::size_t>(depth) >= max_depth)
+            throw NestingTooDeep(max_depth);
+        return true;
+    };
+}
+
+bool nested_deeper_than(const Json& value, std::size_t max_depth) {
+    struct Level {
+        const Json* container;
+        std::size_t depth;
+    };
+    std::vector<Level> stack;
+    if (value.is_structured()) stack.push_back({&value, 1});
+    while (!stack.empty()) {
+        auto [container, depth] = stack.back();
+        stack.pop_back();
+        if (depth > max_depth) return true;
+        for (const auto& child : *container)
+            if (child.is_structured()) stack.push_back({&child, depth + 1});
+    }
+    return false;
+}
+
 std::expected<Json, std::string> parse_strict(std::string_view text) {
     std::vector<std::set<std::string>> open_objects;
-    auto check = [&](int, Json::parse_event_t event, Json& parsed) {
+    auto guard = nesting_guard();
+    auto check = [&](int depth, Json::parse_event_t event, Json& parsed) {
+        guard(depth, event, parsed);
         switch (event) {
         case Json::parse_event_t::object_start:
             open_objects.emplace_back();
@@ -136,6 +169,18 @@ std::expected<Json, std::string> parse_strict(std::string_view text) {
         return Json::parse(text.begin(), text.end(), check, true, false);
     } catch (const DuplicateKey& dup) {
         return std::unexpected(fmt::format("duplicate field `{}`", dup.key));
+    } catch (const NestingTooDeep& e) {
+        return std::unexpected(std::string(e.what()));
+    } catch (const Json::exception& e) {
+        return std::unexpected(strip_exception_prefix(e.what()));
+    }
+}
+
+std::expected<Json, std::string> parse_limited(std::string_view text, std::size_t max_depth) {
+    try {
+        return Json::parse(text.begin(), text.end(), nesting_guard(max_depth), true, false);
+    } catch (const NestingTooDeep& e) {
+        return std::unexpected(std::string(e.what()));
     } catch (const Json::exception& e) {
         return std::unexpected(strip_exception_prefix(e.what()));
     }

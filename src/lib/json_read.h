@@ -5,7 +5,9 @@
 
 #include "lib/json.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -31,8 +33,35 @@ std::expected<std::int64_t, std::string> read_i64(const Json& value);
 std::expected<float, std::string> read_f32(const Json& value);
 std::expected<double, std::string> read_f64(const Json& value);
 
-// Parses a whole text as JSON: duplicate keys in an object and anything after the value are refused.
+// How deeply arrays and objects may nest in JSON that comes from outside (the page, servers,
+// files). Deeper values are refused when read: copying, comparing or writing them recurses once
+// per level and would overflow the stack.
+inline constexpr std::size_t kMaxNesting = 128;
+
+// The refusal of a value nested deeper than `max_depth`.
+std::string nesting_error(std::size_t max_depth = kMaxNesting);
+
+// Parses a whole text as JSON: duplicate keys in an object, nesting deeper than kMaxNesting and
+// anything after the value are refused.
 std::expected<Json, std::string> parse_strict(std::string_view text);
+
+// Parses a whole text as JSON with the nesting limit; a key given twice keeps its last value.
+// Refusals read as nlohmann's texts without their "[json.exception...]" prefix
+// ("parse error at line 1, column 2: ...") or as nesting_error().
+std::expected<Json, std::string> parse_limited(std::string_view text,
+                                               std::size_t max_depth = kMaxNesting);
+
+// For readers that call nlohmann's parser themselves: a parser callback that throws
+// NestingTooDeep when a value opens its (max_depth + 1)-th level.
+struct NestingTooDeep : std::runtime_error {
+    explicit NestingTooDeep(std::size_t max_depth = kMaxNesting)
+        : std::runtime_error(nesting_error(max_depth)) {}
+};
+Json::parser_callback_t nesting_guard(std::size_t max_depth = kMaxNesting);
+
+// Whether a value (built in memory, not parsed) holds arrays or objects nested deeper than
+// `max_depth`. Walks without recursion.
+bool nested_deeper_than(const Json& value, std::size_t max_depth = kMaxNesting);
 
 // A 32-bit float as the JSON number whose text is the shortest one that reads back as the same
 // 32-bit value (59.94 rather than 59.939998626708984).

@@ -103,15 +103,43 @@ Registry& registry() {
 
 } // namespace
 
+std::string escape_controls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        auto third = i + 2 < text.size() ? static_cast<unsigned char>(text[i + 2]) : 0;
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7f) {
+            out += fmt::format("\\x{:02x}", c);
+        } else if (c == 0xc2 && next >= 0x80 && next <= 0x9f) { // U+0080..U+009F
+            out += fmt::format("\\u{:04x}", next);
+            ++i;
+        } else if (c == 0xe2 && next == 0x80 && (third == 0xa8 || third == 0xa9)) {
+            out += third == 0xa8 ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
 std::string format_line(const spdlog::details::log_msg& msg) {
     auto seconds = std::chrono::system_clock::to_time_t(msg.time);
     std::tm tm{};
     gmtime_r(&seconds, &tm);
     return fmt::format("[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] {}", tm.tm_year + 1900,
                        tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                       std::string_view(msg.logger_name.data(), msg.logger_name.size()),
+                       escape_controls(std::string_view(msg.logger_name.data(), msg.logger_name.size())),
                        level_text(msg.level),
-                       std::string_view(msg.payload.data(), msg.payload.size()));
+                       escape_controls(std::string_view(msg.payload.data(), msg.payload.size())));
 }
 
 std::shared_ptr<spdlog::logger> get(std::string_view target) {

@@ -30,8 +30,13 @@ void set_stdout_enabled(bool enabled);
 void add_sink(std::shared_ptr<spdlog::sinks::sink> sink);
 void remove_sink(const std::shared_ptr<spdlog::sinks::sink>& sink);
 
-// One formatted line, without the line feed.
+// One formatted line, without the line feed. Control characters in the target and the message
+// are escaped, so a logged value can never begin a line of its own.
 std::string format_line(const spdlog::details::log_msg& msg);
+
+// `text` with CR, LF and tab written as \r, \n, \t, other C0 controls and DEL as \xNN, and the
+// C1 controls and the Unicode line and paragraph separators as \uNNNN; everything else as it is.
+std::string escape_controls(std::string_view text);
 
 // The file sink with the size rule; exposed for tests.
 std::shared_ptr<spdlog::sinks::sink> make_size_limited_file_sink(const std::filesystem::path& file,

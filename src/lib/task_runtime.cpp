@@ -11,7 +11,9 @@ namespace vx {
 
 ElasticPool::ElasticPool(std::chrono::milliseconds idle_timeout) : idle_timeout_(idle_timeout) {}
 
-ElasticPool::~ElasticPool() {
+ElasticPool::~ElasticPool() { shutdown(); }
+
+void ElasticPool::shutdown() {
     std::unique_lock lock(mutex_);
     stopping_ = true;
     wake_.notify_all();
@@ -68,7 +70,10 @@ TaskRuntime::TaskRuntime(std::size_t blocking_threads)
           blocking_threads != 0 ? blocking_threads
                                 : std::max<std::size_t>(4, std::thread::hardware_concurrency()))) {}
 
-TaskRuntime::~TaskRuntime() { blocking_->pool.join(); }
+TaskRuntime::~TaskRuntime() {
+    commands_.shutdown();
+    blocking_->pool.join();
+}
 
 void TaskRuntime::post_blocking(std::function<void()> fn) { asio::post(blocking_->pool, std::move(fn)); }
 

@@ -25,6 +25,8 @@ public:
     void post(std::function<void()> task);
     // Waits until every posted task has ended (tests).
     void wait_idle();
+    // Lets the queued and running tasks end and waits until every worker has left.
+    void shutdown();
 
 private:
     void worker();
@@ -43,6 +45,8 @@ private:
 class TaskRuntime {
 public:
     explicit TaskRuntime(std::size_t blocking_threads = 0);
+    // Command tasks end first, while the blocking pool still runs what they hand it; then the
+    // blocking pool finishes its queue.
     ~TaskRuntime();
 
     // Starts a detached command task.

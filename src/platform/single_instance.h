@@ -22,10 +22,20 @@ struct InstanceMessage {
     std::string cwd;
 };
 
+// How the running instance treats connections to its socket. They are read side by side, so one
+// that trickles or sends nothing never holds up another; each is dropped when its whole message
+// has not come within `connection_deadline` of its arrival, and past `max_connections` the oldest
+// is dropped to make room for a new one.
+struct InstanceLimits {
+    std::chrono::milliseconds connection_deadline{2000};
+    std::size_t max_connections = 64;
+};
+
 // Held by the running instance: the lock and the listening socket.
 class InstanceServer {
 public:
-    InstanceServer(int lock_fd, int listen_fd, std::filesystem::path socket_path);
+    InstanceServer(int lock_fd, int listen_fd, std::filesystem::path socket_path,
+                   InstanceLimits limits = {});
     ~InstanceServer();
     InstanceServer(const InstanceServer &) = delete;
     InstanceServer &operator=(const InstanceServer &) = delete;
@@ -40,6 +50,7 @@ private:
     int listen_fd_;
     int wake_[2] = {-1, -1};
     std::filesystem::path socket_path_;
+    InstanceLimits limits_;
     std::function<void(InstanceMessage)> on_message_;
     std::thread thread_;
 };
@@ -52,7 +63,8 @@ using InstanceClaim = std::variant<std::unique_ptr<InstanceServer>, HandedOver>;
 // owner-only and must belong to the user.
 std::expected<InstanceClaim, std::string>
 claim_single_instance(const std::filesystem::path &folder, const InstanceMessage &mine,
-                      std::chrono::milliseconds handover_timeout = std::chrono::seconds(5));
+                      std::chrono::milliseconds handover_timeout = std::chrono::seconds(5),
+                      InstanceLimits limits = {});
 
 // This process's arguments (without the program) and working folder.
 InstanceMessage current_instance_message();

@@ -1,6 +1,7 @@
 // Key-value store files.
 #include "store/store.h"
 
+#include "lib/json_read.h"
 #include "platform/atomic_file.h"
 #include "platform/read_file.h"
 
@@ -13,9 +14,9 @@ namespace {
 Json read_store_file(const std::filesystem::path& file) {
     auto text = platform::read_whole_file(file);
     if (!text) return Json::object();
-    Json parsed = Json::parse(*text, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return Json::object();
-    return parsed;
+    auto parsed = json::parse_limited(*text);
+    if (!parsed || !parsed->is_object()) return Json::object();
+    return std::move(*parsed);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "state/local_state.h"
 #include "state/state_store.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/malformed_input.h"
 #include "tests/support/test_app.h"
 #include "tests/support/zip_inspect.h"
 
@@ -271,7 +272,9 @@ TEST(DiagnosticsArchive, FailuresToCreateTheFile) {
         {(t.root() / "a folder").string(),
          "Failed to create zip file: Is a directory (os error 21)"},
         {(t.root() / "d.zip").string() + std::string(1, '\0') + "x",
-         "Failed to create zip file: file name contained an unexpected NUL byte"},
+         vx::testing::nul_path_refusal("export_diagnostics", "outputPath",
+                                       (t.root() / "d.zip").string() + std::string(1, '\0') +
+                                           "x")},
     };
     for (const auto &[path, error] : cases) {
         auto reply = t.invoke("export_diagnostics", {{"outputPath", path}});

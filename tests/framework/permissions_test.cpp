@@ -70,34 +70,62 @@ TEST(Permissions, ScopesCoverTheirFoldersAtAnyDepthAndNothingElse) {
     std::filesystem::create_directories(dir / "data/logs");
     std::filesystem::create_directories(dir / "outside");
     std::filesystem::create_symlink(dir / "outside", dir / "data/link");
+    std::filesystem::create_symlink(dir / "outside/new.txt", dir / "data/dangling");
+    std::filesystem::create_symlink(dir / "data/inner", dir / "data/to-inner");
+    std::filesystem::create_symlink("loop-b", dir / "data/loop-a");
+    std::filesystem::create_symlink("loop-a", dir / "data/loop-b");
     auto set = sample_set();
     const Grant &read = *set.find("fs:read_file");
     const Grant &write = *set.find("fs:write_file");
+    using namespace std::string_literals;
     struct Case {
-        std::filesystem::path path;
+        std::string path;
         bool read, write;
     };
     const Case cases[] = {
-        {dir / "data", true, true},
-        {dir / "data/a/b/c.json", true, true},
-        {dir / "data/logs/vx-launcher.log", true,
-         true}, // the log folder lies inside the data folder here
-        {dir / "local/x", false, false},
-        {dir / "outside/x", false, false},
-        {dir.path(), false, false},
-        {dir / "data/../outside/x", false, false},
-        {dir / "data/link/x", false, false}, // a link out of the folder
-        {dir / "database", false, false},    // a sibling sharing the prefix
-        {"data/x", false, false},            // relative
+        {(dir / "data").string(), true, true},
+        {(dir / "data/a/b/c.json").string(), true, true},
+        // The log folder lies inside the data folder here; only reading reaches into it.
+        {(dir / "data/logs/vx-launcher.log").string(), true, false},
+        {(dir / "data/logs").string(), true, false},
+        {(dir / "data/x/../logs/new.log").string(), true, false},
+        {(dir / "local/x").string(), false, false},
+        {(dir / "outside/x").string(), false, false},
+        {dir.path().string(), false, false},
+        {(dir / "data/../outside/x").string(), false, false},
+        {(dir / "data/link/x").string(), false, false}, // a link out of the folder
+        // ".." after a link leaves the link's target, as the system resolves it.
+        {(dir / "data/link/../data/x").string(), true, true},
+        {(dir / "data/link/../outside/x").string(), false, false},
+        {(dir / "data/dangling").string(), false, false}, // lands outside once written
+        {(dir / "data/to-inner/x").string(), true, true}, // a dangling link that stays inside
+        {(dir / "data/loop-a").string(), false, false},
+        {(dir / "database").string(), false, false}, // a sibling sharing the prefix
+        {"data/x", false, false},                    // relative
+        // Checked up to the NUL, opened up to the NUL: refused whole.
+        {(dir / "evil.txt").string() + "\0/../data/x"s, false, false},
+        {(dir / "data/x.cfg").string() + "\0"s, false, false},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(path_in_scope(read, folders, c.path), c.read) << "read " << c.path;
-        EXPECT_EQ(path_in_scope(write, folders, c.path), c.write) << "write " << c.path;
+        EXPECT_EQ(scoped_path(read, folders, c.path).has_value(), c.read) << "read " << c.path;
+        EXPECT_EQ(scoped_path(write, folders, c.path).has_value(), c.write) << "write " << c.path;
     }
+    // The path to act on is the resolved one.
+    EXPECT_EQ(*scoped_path(write, folders, (dir / "data/to-inner/x").string()),
+              dir / "data/inner/x");
+    EXPECT_EQ(scoped_path(write, folders, (dir / "outside/x").string()).error(),
+              "forbidden path: " + (dir / "outside/x").string());
+
+    // A removal may not take the log folder with it.
+    Grant remove{"fs:remove", {ScopeFolder::AppData}, true};
+    EXPECT_FALSE(scoped_path(remove, folders, (dir / "data").string(), PathUse::Remove));
+    EXPECT_TRUE(scoped_path(remove, folders, (dir / "data/a").string(), PathUse::Remove));
+
     // A log folder apart from the data folder: read only.
     ScopeFolders apart{dir / "data", dir / "local", dir / "logs"};
-    EXPECT_TRUE(path_in_scope(read, apart, dir / "logs/vx-launcher.log"));
-    EXPECT_FALSE(path_in_scope(write, apart, dir / "logs/vx-launcher.log"));
+    EXPECT_TRUE(scoped_path(read, apart, (dir / "logs/vx-launcher.log").string()));
+    EXPECT_FALSE(scoped_path(write, apart, (dir / "logs/vx-launcher.log").string()));
+    EXPECT_TRUE(scoped_path(remove, apart, (dir / "data").string(), PathUse::Remove));
     Grant unscoped{"app:version", {}, false};
-    EXPECT_TRUE(path_in_scope(unscoped, apart, "/anything"));
+    EXPECT_TRUE(scoped_path(unscoped, apart, "/anything"));
 }

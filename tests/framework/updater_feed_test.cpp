@@ -52,6 +52,8 @@ TEST(UpdaterFeed, UnreadableAnswersAreErrors) {
         {404, "", "the update feed answered with status 404"},
         {200, "<html>", "the update feed's answer is not JSON: "},
         {200, "[]", "the update feed's answer is not a JSON object"},
+        {200, "{\"version\":" + std::string(100000, '[') + std::string(100000, ']') + "}",
+         "the update feed's answer is not JSON: recursion limit exceeded"},
         {200, R"({"url":"u","signature":"s"})", "the update feed's answer has no `version`"},
         {200, answer("latest"), "the update feed's version latest is not a semantic version"},
         {200, R"({"version":"0.2.5","signature":"s"})", "the update feed's answer has no `url`"},

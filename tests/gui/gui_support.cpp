@@ -238,8 +238,8 @@ bool WebDriver::wait_for(const std::string &script, std::chrono::milliseconds ti
 // --- Tray watcher ----------------------------------------------------------------------------
 
 struct WatcherAccess {
-    static void record(TrayWatcher &w, std::string sender, std::string service) {
-        w.record(std::move(sender), std::move(service));
+    static void record(TrayWatcher &w, std::string sender, std::string service, bool menu_ready) {
+        w.record(std::move(sender), std::move(service), menu_ready);
     }
 };
 
@@ -309,13 +309,21 @@ TrayWatcher::TrayWatcher() {
         bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
         static GDBusNodeInfo *info = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
         static const GDBusInterfaceVTable vtable{
-            +[](GDBusConnection *, const char *sender, const char *, const char *,
+            +[](GDBusConnection *connection, const char *sender, const char *, const char *,
                 const char *method, GVariant *params, GDBusMethodInvocation *invocation,
                 gpointer self) {
                 if (std::string_view(method) == "RegisterStatusNotifierItem") {
                     const char *service = nullptr;
                     g_variant_get(params, "(&s)", &service);
-                    WatcherAccess::record(*static_cast<TrayWatcher *>(self), sender, service);
+                    // A host reads the menu as soon as an item registers.
+                    GVariant *layout = g_dbus_connection_call_sync(
+                        connection, sender, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                        g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr,
+                        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+                    if (layout)
+                        g_variant_unref(layout);
+                    WatcherAccess::record(*static_cast<TrayWatcher *>(self), sender, service,
+                                          layout != nullptr);
                 }
                 g_dbus_method_invocation_return_value(invocation, nullptr);
             },
@@ -378,9 +386,9 @@ TrayWatcher::~TrayWatcher() {
         g_object_unref(bus_);
 }
 
-void TrayWatcher::record(std::string sender, std::string service) {
+void TrayWatcher::record(std::string sender, std::string service, bool menu_ready) {
     std::lock_guard lock(mutex_);
-    registrations_.push_back({std::move(sender), std::move(service)});
+    registrations_.push_back({std::move(sender), std::move(service), menu_ready});
     changed_.notify_all();
 }
 
@@ -397,29 +405,40 @@ pid_t Registration::pid() const {
     return static_cast<pid_t>(std::stol(service.substr(first + 1, second - first - 1)));
 }
 
-bool wait_for_tray_item(pid_t pid, std::chrono::milliseconds timeout) {
+TrayItemSeen wait_for_tray_item(pid_t pid, std::chrono::milliseconds timeout) {
+    TrayItemSeen seen;
     GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus)
-        return false;
+        return seen;
     auto prefix = "org.kde.StatusNotifierItem-" + std::to_string(pid) + "-";
     auto deadline = std::chrono::steady_clock::now() + timeout;
-    bool found = false;
-    while (!found && std::chrono::steady_clock::now() < deadline) {
+    std::string name;
+    while (name.empty() && std::chrono::steady_clock::now() < deadline) {
         GVariant *r = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                            "org.freedesktop.DBus", "ListNames", nullptr);
         GVariant *names = g_variant_get_child_value(r, 0);
-        for (gsize i = 0; i < g_variant_n_children(names) && !found; ++i) {
+        for (gsize i = 0; i < g_variant_n_children(names) && name.empty(); ++i) {
             GVariant *n = g_variant_get_child_value(names, i);
-            found = std::string_view(g_variant_get_string(n, nullptr)).starts_with(prefix);
+            std::string_view text = g_variant_get_string(n, nullptr);
+            if (text.starts_with(prefix))
+                name = text;
             g_variant_unref(n);
         }
         g_variant_unref(names);
         g_variant_unref(r);
-        if (!found)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!name.empty()) {
+        seen.found = true;
+        GVariant *layout = g_dbus_connection_call_sync(
+            bus, name.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+            g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+        seen.menu_ready = layout != nullptr;
+        if (layout)
+            g_variant_unref(layout);
     }
     g_object_unref(bus);
-    return found;
+    return seen;
 }
 
 bool wait_gone(pid_t pid, std::chrono::milliseconds timeout) {

@@ -95,11 +95,20 @@ private:
 struct Registration {
     std::string sender;
     std::string service; // "org.kde.StatusNotifierItem-<pid>-<n>"
+    // Whether the item's menu answered when the watcher asked for it at once, as a host does.
+    bool menu_ready = false;
     pid_t pid() const;
 };
 
-// Waits until the launcher process `pid` has put its tray item on the session bus.
-bool wait_for_tray_item(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+// Waits until the launcher process `pid` has put its tray item on the session bus, watching
+// closely, and asks for the item's menu the moment its name appears, as a host that follows the
+// bus's names does. `menu_ready`: the menu answered then.
+struct TrayItemSeen {
+    bool found = false;
+    bool menu_ready = false;
+};
+TrayItemSeen wait_for_tray_item(pid_t pid,
+                                std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // Waits until a process has ended (one that is not our child).
 bool wait_gone(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(15));
@@ -123,7 +132,7 @@ public:
 
 private:
     friend struct WatcherAccess;
-    void record(std::string sender, std::string service);
+    void record(std::string sender, std::string service, bool menu_ready);
 
     GDBusConnection *bus_ = nullptr;
     GMainLoop *loop_ = nullptr;

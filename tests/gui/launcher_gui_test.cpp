@@ -2,6 +2,7 @@
 // hiding to the tray and showing again (tray, menu, second start), shell open of "_blank" links,
 // and Quit.
 #include "tests/gui/gui_support.h"
+#include "tests/support/malformed_input.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -221,6 +222,7 @@ TEST_F(LauncherGui, PageBridgePolicyWindowAndTray) {
 
     auto item = watcher.wait_for_registration();
     ASSERT_TRUE(item) << "the tray never registered";
+    EXPECT_TRUE(item->menu_ready) << "the item registered before its menu was exported";
     EXPECT_EQ(watcher.item_property(*item, "ItemIsMenu"), false);
     auto tooltip = watcher.item_property(*item, "ToolTip");
     EXPECT_EQ(tooltip[2], "Vexmoor Launcher");
@@ -264,11 +266,15 @@ TEST_F(LauncherGui, TrayRegistersWithALaterHostAndQuitEndsWithCodeZero) {
     gui::LauncherEnv env;
     // Command-line arguments have no effect.
     gui::Child launcher({VX_LAUNCHER_PATH, "--unknown-option", "x"}, env.environment());
-    // The tray host appears after the launcher's tray item.
-    ASSERT_TRUE(gui::wait_for_tray_item(launcher.pid()));
+    // The tray host appears after the launcher's tray item; the item's menu is there as soon as
+    // the item is.
+    auto seen = gui::wait_for_tray_item(launcher.pid());
+    ASSERT_TRUE(seen.found);
+    EXPECT_TRUE(seen.menu_ready) << "the item was on the bus before its menu";
     gui::TrayWatcher watcher;
     auto item = watcher.wait_for_registration(launcher.pid());
     ASSERT_TRUE(item) << "the tray never registered";
+    EXPECT_TRUE(item->menu_ready);
     auto menu = watcher.menu(*item);
     ASSERT_EQ(menu.size(), 3u);
     watcher.click_menu(*item, menu[2].first);
@@ -287,4 +293,118 @@ TEST(LauncherStart, WithoutADisplayItEndsWithCode101AndSaysWhy) {
     EXPECT_NE(slurp(output).find("error while running the application: cannot open the display"),
               std::string::npos)
         << slurp(output);
+}
+
+namespace {
+
+// Posts raw message texts the way the page's bridge does, through the private world's DOM event,
+// and collects every reply per call (each must come exactly once).
+constexpr const char *kPostRaw = R"JS(
+    const done = arguments[arguments.length - 1];
+    const texts = arguments[0];
+    const replies = texts.map(() => []);
+    const onReply = (e) => {
+      if (typeof e.detail !== "string" || !e.detail.startsWith("t")) return;
+      const sep = e.detail.indexOf(":");
+      replies[Number(e.detail.slice(1, sep))].push(e.detail.slice(sep + 1));
+    };
+    document.addEventListener("__vx_ipc_reply__", onReply);
+    texts.forEach((text, i) =>
+      document.dispatchEvent(new CustomEvent("__vx_ipc_call__", { detail: "t" + i + ":" + text })));
+    const started = Date.now();
+    const check = () => {
+      if (replies.every((r) => r.length > 0) || Date.now() - started > 20000) {
+        // A little longer, so that a second reply would be seen.
+        setTimeout(() => {
+          document.removeEventListener("__vx_ipc_reply__", onReply);
+          done(replies.map((r) => ({ count: r.length, first: r.length ? r[0].slice(0, 200) : "" })));
+        }, 300);
+      } else {
+        setTimeout(check, 20);
+      }
+    };
+    check();)JS";
+
+} // namespace
+
+TEST_F(LauncherGui, HostileInputFromThePageGetsOneReplyEachAndTheLauncherKeepsRunning) {
+    gui::LauncherEnv env;
+    gui::WebDriver driver(env);
+    driver.start_session();
+    ASSERT_TRUE(driver.wait_for(kRootRendered)) << "the page did not render";
+
+    // Neither the page's world nor a frame inside the page can reach the message handler; an
+    // iframe that writes "top" and our origin into its message gets no answer.
+    auto frames = driver.execute_async(R"JS(const done = arguments[arguments.length - 1];
+        const has = (w) => typeof (w.webkit && w.webkit.messageHandlers && w.webkit.messageHandlers.vx);
+        const f = document.createElement("iframe"); document.body.appendChild(f);
+        const handler = f.contentWindow.webkit && f.contentWindow.webkit.messageHandlers &&
+                        f.contentWindow.webkit.messageHandlers.vx;
+        const result = { page: has(window), frame: has(f.contentWindow), answered: null };
+        if (!handler) { done(result); }
+        else handler.postMessage(JSON.stringify({ cmd: "app:version", args: {}, top: true,
+                                                  origin: location.origin }))
+          .then((r) => done({ ...result, answered: r }), (e) => done({ ...result, answered: String(e) }));)JS");
+    EXPECT_EQ(frames["page"], "undefined");
+    EXPECT_EQ(frames["frame"], "undefined");
+    EXPECT_EQ(frames["answered"], nullptr) << "a frame inside the page was answered";
+
+    // Fields of the wrong type, NUL in paths, links and the log folder.
+    auto data = env.data_dir();
+    std::filesystem::create_directories(env.root() / "outside");
+    std::filesystem::create_directories(data);
+    std::filesystem::create_symlink(env.root() / "outside/written.txt", data / "dangling");
+    auto raw = driver.execute_async(
+        kPostRaw,
+        Json::array({Json::array(
+            {R"({"cmd":"app:version","args":{},"top":"yes","origin":5})",
+             R"({"cmd":"read_options_cfg","args":{"installPath":"/etc/passwd\u0000"}})"})}));
+    EXPECT_EQ(raw[0]["first"], R"({"ok":true,"value":"0.2.4"})");
+    EXPECT_EQ(
+        raw[1]["first"],
+        R"({"ok":false,"error":"invalid args `installPath` for command `read_options_cfg`: )"
+        R"(invalid value: string \"/etc/passwd\\u0000\", expected a path without NUL characters"})");
+    using namespace std::string_literals;
+    auto escape =
+        (env.root() / "escaped.txt").string() + "\0/../"s + data.filename().string() + "/x.txt";
+    for (const auto &path : {escape, (data / "dangling").string()}) {
+        auto w = driver.invoke("fs:write_file", {{"path", path}, {"data", "x"}});
+        EXPECT_FALSE(w.ok) << path;
+        EXPECT_TRUE(w.value.get<std::string>().starts_with("forbidden path: ")) << w.value;
+    }
+    auto opened = driver.invoke("shell:open", {{"path", "https://example.invalid/\0file:///etc"s}});
+    EXPECT_FALSE(opened.ok);
+    EXPECT_TRUE(opened.value.get<std::string>().starts_with("Not allowed to open")) << opened.value;
+    EXPECT_FALSE(std::filesystem::exists(env.root() / "escaped.txt"));
+    EXPECT_TRUE(std::filesystem::is_empty(env.root() / "outside"));
+    auto log = env.log_file();
+    ASSERT_TRUE(driver.invoke("log:write", {{"message", "[gui-test] a line\r\n[forged]"}}).ok);
+    ASSERT_TRUE(std::filesystem::exists(log));
+    EXPECT_TRUE(driver.invoke("fs:read_file", {{"path", log.string()}}).ok);
+    for (const char *op : {"fs:write_file", "fs:create", "fs:remove"})
+        EXPECT_FALSE(driver.invoke(op, {{"path", log.string()}, {"data", "x"}}).ok) << op;
+    EXPECT_FALSE(driver.invoke("fs:remove", {{"path", data.string()}, {"recursive", true}}).ok);
+    ASSERT_TRUE(std::filesystem::exists(log));
+    EXPECT_NE(slurp(log).find("[webview][INFO] [gui-test] a line\\r\\n[forged]\n"),
+              std::string::npos)
+        << slurp(log);
+
+    // A seeded run of hostile messages through the real window.
+    vx::testing::MalformedInput input(4242);
+    Json texts = Json::array();
+    for (int i = 0; i < 150; ++i)
+        texts.push_back(input.bridge_message(true));
+    auto replies = driver.execute_async(kPostRaw, Json::array({texts}));
+    ASSERT_EQ(replies.size(), texts.size());
+    for (std::size_t i = 0; i < replies.size(); ++i)
+        EXPECT_EQ(replies[i]["count"], 1) << texts[i].get<std::string>().substr(0, 120);
+
+    // Still running, and no lock was poisoned.
+    EXPECT_EQ(driver.invoke("app:version").value, "0.2.4");
+    EXPECT_TRUE(driver.invoke("set_channel", {{"channel", "TC"}}).ok);
+    EXPECT_TRUE(driver.invoke("dismiss_update", {{"version", "1.0.0"}}).ok);
+    auto state = driver.invoke("get_local_state");
+    ASSERT_TRUE(state.ok);
+    EXPECT_EQ(state.value["selectedChannel"], "TC");
+    driver.end_session();
 }

@@ -91,6 +91,39 @@ TEST(Dispatcher, RefusesWrongTypesAndOutOfRangeValues) {
     for (const auto& c : cases) EXPECT_EQ(error_text(t.invoke(c.command, c.args)), c.expected) << c.command;
 }
 
+TEST(Dispatcher, PathArgumentsHoldingANulAreRefusedBeforeTheBodyRuns) {
+    TestApp t;
+    bool ran = false;
+    t.registry().set_body("read_options_cfg", [&](dispatch::CommandContext&) {
+        ran = true;
+        return dispatch::CommandResult(Json(nullptr));
+    });
+    using namespace std::string_literals;
+    EXPECT_EQ(error_text(t.invoke("read_options_cfg", {{"installPath", "/etc/passwd\0"s}})),
+              "invalid args `installPath` for command `read_options_cfg`: invalid value: string "
+              "\"/etc/passwd\\u0000\", expected a path without NUL characters");
+    EXPECT_FALSE(ran);
+    // Every argument that names a file or folder is read as a path.
+    for (const auto& spec : dispatch::command_table())
+        for (const auto& arg : spec.args)
+            if (arg.key == "installPath" || arg.key == "path" || arg.key == "outputPath")
+                EXPECT_EQ(arg.kind, dispatch::ArgKind::Path) << spec.name << " " << arg.key;
+    // A text that is no path keeps its NUL.
+    t.registry().set_body("set_channel", [](dispatch::CommandContext& ctx) {
+        return dispatch::CommandResult(Json(ctx.args.text("channel").size()));
+    });
+    EXPECT_EQ(t.invoke("set_channel", {{"channel", "a\0b"s}}).json, "3");
+}
+
+TEST(Dispatcher, ArgumentsNestedTooDeeplyAreRefused) {
+    TestApp t;
+    Json deep = Json::array();
+    for (int i = 0; i < 100000; ++i) deep = Json::array({std::move(deep)});
+    EXPECT_EQ(error_text(t.invoke("save_game_settings", {{"settings", std::move(deep)}})),
+              "invalid args `settings` for command `save_game_settings`: recursion limit exceeded: "
+              "more than 128 nested arrays or objects");
+}
+
 TEST(Dispatcher, BytesPayloadIsRefusedForTheFirstKey) {
     TestApp t;
     std::promise<dispatch::Reply> got;

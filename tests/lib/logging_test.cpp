@@ -73,3 +73,20 @@ TEST(Logging, AFileLeftByAnEarlierRunCountsWithItsWholeSize) {
     again->info("kept");
     EXPECT_EQ(read_file(file).substr(0, 100), std::string(100, 'o'));
 }
+
+TEST(Logging, ControlCharactersInLoggedValuesCannotForgeLines) {
+    TempDir dir;
+    auto file = dir / "vx-launcher.log";
+    auto logger = std::make_shared<spdlog::logger>("webview:page\r\n[x]",
+                                                   vx::log::make_size_limited_file_sink(file, vx::log::kMaxLogFileBytes));
+    logger->info("value {}", "a\r\n[2026-01-01][00:00:00][vx_launcher_lib::state][ERROR] forged\tb\x1b[31m\x7f");
+    logger->info("{}", "next \xC2\x85 \xE2\x80\xA8 \xC3\xA9 C:\\Games\\Vexmoor");
+    auto text = read_file(file);
+    std::istringstream lines(text);
+    std::vector<std::string> all;
+    for (std::string line; std::getline(lines, line);) all.push_back(line.substr(22));
+    ASSERT_EQ(all.size(), 2u) << text;
+    EXPECT_EQ(all[0], "[webview:page\\r\\n[x]][INFO] value a\\r\\n[2026-01-01][00:00:00][vx_launcher_lib::state]"
+                      "[ERROR] forged\\tb\\x1b[31m\\x7f");
+    EXPECT_EQ(all[1], "[webview:page\\r\\n[x]][INFO] next \\u0085 \\u2028 \xC3\xA9 C:\\Games\\Vexmoor");
+}

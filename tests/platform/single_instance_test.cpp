@@ -7,7 +7,15 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <thread>
 
 using vx::platform::claim_single_instance;
 using vx::platform::HandedOver;
@@ -72,4 +80,92 @@ TEST(SingleInstance, RefusesAFolderThatIsNotAFolder) {
     auto folder = dir.path() / "file";
     { std::ofstream(folder) << "x"; }
     EXPECT_FALSE(claim_single_instance(folder, {}));
+}
+
+namespace {
+
+// A connection to the running instance's socket made by hand, which sends what the test says.
+struct RawClient {
+    int fd = -1;
+    explicit RawClient(const std::filesystem::path &socket) {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~RawClient() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    bool send_byte() { return fd >= 0 && ::send(fd, "x", 1, MSG_NOSIGNAL) == 1; }
+    // Whether the server closed this connection (end of stream or reset).
+    bool closed_by_server() {
+        char c;
+        auto n = ::recv(fd, &c, 1, MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+};
+
+struct Listening {
+    vx::testing::TempDir dir;
+    std::filesystem::path folder = dir.path() / "rt";
+    std::unique_ptr<InstanceServer> server;
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<InstanceMessage> received;
+
+    explicit Listening(vx::platform::InstanceLimits limits = {}) {
+        auto claim = claim_single_instance(folder, {}, std::chrono::seconds(5), limits);
+        server = std::move(std::get<0>(*claim));
+        server->listen([this](InstanceMessage msg) {
+            std::lock_guard lock(m);
+            received.push_back(std::move(msg));
+            cv.notify_all();
+        });
+    }
+    std::filesystem::path socket() const { return folder / "instance.sock"; }
+};
+
+} // namespace
+
+TEST(SingleInstance, IdleAndTricklingConnectionsDoNotKeepASecondStartFromHandingOver) {
+    Listening running;
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 200; ++i)
+        idle.push_back(std::make_unique<RawClient>(running.socket()));
+    RawClient trickler(running.socket());
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        while (!stop && trickler.send_byte())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    });
+    auto second =
+        claim_single_instance(running.folder, {{"again"}, "/cwd"}, std::chrono::seconds(3));
+    stop = true;
+    trickle.join();
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_TRUE(std::holds_alternative<HandedOver>(*second));
+    std::unique_lock lock(running.m);
+    ASSERT_TRUE(running.cv.wait_for(lock, std::chrono::seconds(5),
+                                    [&] { return !running.received.empty(); }));
+    EXPECT_EQ(running.received[0].args, std::vector<std::string>{"again"});
+}
+
+TEST(SingleInstance, AConnectionThatNeverFinishesIsDroppedAtItsDeadline) {
+    Listening running({std::chrono::milliseconds(200), 64});
+    RawClient trickler(running.socket());
+    ASSERT_GE(trickler.fd, 0);
+    auto start = std::chrono::steady_clock::now();
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+        trickler.send_byte();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        closed = trickler.closed_by_server();
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(running.received.empty());
 }

@@ -41,6 +41,15 @@ std::expected<std::vector<std::string>, std::string> read_text_list(const Json& 
     return record::Codec<std::vector<std::string>>::read(value);
 }
 
+// A path is used as the system sees it, which ends at the first NUL: "/etc/passwd\0.cfg" would
+// be checked as one path and opened as another.
+std::expected<std::string, std::string> read_path(const Json& value) {
+    auto text = json::read_string(value);
+    if (text && text->find('\0') != std::string::npos)
+        return std::unexpected(json::invalid_value(value, "a path without NUL characters"));
+    return text;
+}
+
 } // namespace
 
 std::expected<Args, ArgsError> read_args(const CommandSpec& spec, const Json& args, bool bytes_payload,
@@ -63,10 +72,12 @@ std::expected<Args, ArgsError> read_args(const CommandSpec& spec, const Json& ar
         }
         if (value == nullptr && refused_when_missing(arg.kind))
             return invalid(fmt::format("command {} missing required key {}", spec.name, arg.key));
+        if (value != nullptr && json::nested_deeper_than(*value)) return invalid(json::nesting_error());
 
         std::expected<std::any, std::string> read;
         switch (arg.kind) {
         case ArgKind::Text: read = wrap(json::read_string(*value)); break;
+        case ArgKind::Path: read = wrap(read_path(*value)); break;
         case ArgKind::OptText: read = wrap_optional<std::string>(value, json::read_string); break;
         case ArgKind::Flag: read = wrap(json::read_bool(*value)); break;
         case ArgKind::U16: read = wrap(json::read_u16(*value)); break;

@@ -10,6 +10,7 @@ namespace vx::dispatch {
 
 enum class ArgKind {
     Text,
+    Path, // text that names a file or folder: a NUL character is refused
     OptText,
     Flag,
     U16,

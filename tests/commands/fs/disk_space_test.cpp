@@ -1,6 +1,7 @@
 // check_disk_space through the dispatcher: the nearest existing folder, the reply's exact form and
 // the sufficient boundary.
 #include "commands/fs/disk_space.h"
+#include "tests/support/malformed_input.h"
 #include "tests/support/test_app.h"
 
 #include <gtest/gtest.h>
@@ -70,7 +71,7 @@ TEST(CheckDiskSpace, RealFreeSpaceAndTheRefusals) {
               "No valid path found for: Q:\\Games\\Vexmoor");
     EXPECT_EQ(error_text(app.invoke("check_disk_space", Json{{"path", std::string("/tmp\0x", 6)},
                                                              {"requiredBytes", 1}})),
-              "Path contains a NUL character");
+              vx::testing::nul_path_refusal("check_disk_space", "path", std::string("/tmp\0x", 6)));
     {
         commands::fs::ScopedFreeSpaceAvailable failing(
             [](const fs::path &) { return std::optional<std::uint64_t>(); });

@@ -1,6 +1,7 @@
 // open_path through the dispatcher, with the desktop's default folder handler replaced by a
 // recording script: folders open, files and missing paths are refused.
 #include "tests/support/scoped_env.h"
+#include "tests/support/malformed_input.h"
 #include "tests/support/test_app.h"
 #include "tests/support/test_client.h"
 
@@ -54,5 +55,5 @@ TEST(OpenPath, OpensFoldersOnly) {
     EXPECT_EQ(error_text(app.invoke("open_path", Json{{"path", ""}})), "Path does not exist: ");
     EXPECT_EQ(
         error_text(app.invoke("open_path", Json{{"path", folder.string() + std::string(1, '\0')}})),
-        "Path contains a NUL character");
+        vx::testing::nul_path_refusal("open_path", "path", folder.string() + std::string(1, '\0')));
 }

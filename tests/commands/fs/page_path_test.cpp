@@ -1,5 +1,7 @@
 // Every path argument of the installation-management commands refuses a NUL character, which
-// would otherwise cut the path short at the system call and name another file.
+// would otherwise cut the path short at the system call and name another file. The dispatcher
+// refuses it as it reads the argument, before the body runs.
+#include "tests/support/malformed_input.h"
 #include "tests/support/test_app.h"
 
 #include <gtest/gtest.h>
@@ -19,10 +21,11 @@ TEST(PagePaths, ANulCharacterIsRefusedByEveryCommand) {
     struct Case {
         std::string command;
         Json args;
+        std::string key = "installPath";
     };
     for (const auto &c : std::vector<Case>{
-             {"check_disk_space", {{"path", cut}, {"requiredBytes", 0}}},
-             {"open_path", {{"path", cut}}},
+             {"check_disk_space", {{"path", cut}, {"requiredBytes", 0}}, "path"},
+             {"open_path", {{"path", cut}}, "path"},
              {"scan_install_extras", {{"installPath", cut}, {"channel", "live"}}},
              {"delete_install_files", {{"installPath", cut}, {"files", {"dxgi.dll"}}}},
              {"uninstall_channel", {{"channel", "LIVE"}, {"installPath", cut}}},
@@ -32,7 +35,8 @@ TEST(PagePaths, ANulCharacterIsRefusedByEveryCommand) {
          }) {
         auto reply = app.invoke(c.command, c.args);
         EXPECT_FALSE(reply.ok) << c.command;
-        EXPECT_EQ(reply.json, R"("Path contains a NUL character")") << c.command;
+        EXPECT_EQ(Json::parse(reply.json), vt::nul_path_refusal(c.command, c.key, cut))
+            << c.command;
     }
     EXPECT_TRUE(fs::exists(folder / "dxgi.dll"));
     EXPECT_TRUE(fs::exists(folder / "settings.json"));
