@@ -137,15 +137,11 @@ export class Launcher {
     return r.value;
   }
 
-  // Loads a path of the page's origin ("/settings") or a full address as a new document. The
-  // driver's own navigation never reports the load of the launcher's custom scheme, so the page
-  // navigates itself and the new document is awaited.
+  // Navigates within the page's origin ("/settings") or to a full address.
   async navigate(path) {
-    await this.execute("window.__vxOldDocument = true; location.assign(arguments[0]);", path);
-    await this.waitUntil("return !window.__vxOldDocument && document.readyState === 'complete';", {
-      timeout: 20000,
-      message: `the page never loaded ${path}`,
-    });
+    // URL's `origin` is "null" for a custom scheme such as vx://, so it is cut out by hand.
+    const origin = (await this.driver.getCurrentUrl()).match(/^[a-z][a-z0-9+.-]*:\/\/[^/]*/i)[0];
+    await this.driver.get(path.includes("://") ? path : origin + path);
   }
 
   // The page's current path ("/auth").
