@@ -292,7 +292,7 @@ describe("install dialog", () => {
     await waitLabel("Install");
     fireEvent.click(playButton());
     await screen.findByTestId("install-dialog");
-    expect(screen.getByTestId("install-target")).toHaveTextContent("/home/p/Vexmoor/Live");
+    await waitFor(() => expect(screen.getByTestId("install-target")).toHaveTextContent("/home/p/Vexmoor/Live"));
     await waitFor(() => expect(bridge.callsOf("check_disk_space").length).toBeGreaterThan(0));
     expect(screen.getByTestId("install-available")).toHaveTextContent("Checking...");
     bridge.hold("start_patch");
