@@ -8,12 +8,13 @@
 // place, and the uninstall.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
-import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync, ftruncateSync } from "node:fs";
-import { createServer } from "node:http";
+import { closeSync, existsSync, ftruncateSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, desktopAvailable, signIn, startFakeApi, startLauncher } from "./harness.mjs";
+import { shots } from "./shots.mjs";
+import { startUpdateServer } from "./update-server.mjs";
 
 const skip = !desktopAvailable() && "needs a display and a session bus";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -28,9 +29,9 @@ function standInExe(fps) {
   return exe;
 }
 
-// The channel's version: the manifest's time with every character outside A-Z, a-z, 0-9, "." and
-// "-" made "-".
-const VERSION = "2025-01-02T03-04-05Z";
+// The channel's version as the launcher reads it: the manifest's time with every character outside
+// A-Z, a-z, 0-9, "." and "-" made "-".
+const versionOf = (updatedAt) => updatedAt.replace(/[^A-Za-z0-9.-]/g, "-");
 
 // A sparse file of zeros, large enough that hashing it keeps a verification running for a moment.
 const BIG_SIZE = 512 * 1048576;
@@ -41,32 +42,6 @@ function zerosMd5(size) {
   return hash.digest("hex");
 }
 
-async function startUpdateServer(files) {
-  const requests = [];
-  const manifests = new Map();
-  const server = createServer((req, res) => {
-    const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
-    if (path.startsWith("/updater/")) {
-      const manifest = manifests.get(path.slice("/updater/".length));
-      if (!manifest) res.writeHead(404).end();
-      else res.writeHead(200, { "content-type": "application/json" }).end(JSON.stringify(manifest));
-      return;
-    }
-    const name = path.replace(/^\/files\//, "");
-    requests.push(name);
-    const body = files.get(name);
-    if (!body) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { "content-type": "application/octet-stream", "content-length": body.length });
-    res.end(body);
-  });
-  await new Promise((r) => server.listen(0, "127.0.0.1", r));
-  const origin = `http://127.0.0.1:${server.address().port}`;
-  return { origin, requests, manifests, close: () => new Promise((r) => server.close(r)) };
-}
-
 describe("Library, migration and Settings in the launcher", { skip, timeout: 240000 }, () => {
   let api;
   let files;
@@ -74,24 +49,19 @@ describe("Library, migration and Settings in the launcher", { skip, timeout: 240
   let root;
   let install;
   let legacy;
-  const shotsDir = process.env.VX_E2E_ARTIFACTS;
+  let version;
   const originals = new Map([
     ["DAZAvo.exe", standInExe(60)],
     ["data/a.pak", Buffer.from("first game archive ".repeat(300))],
     ["data/b.pak", Buffer.from("second game archive ".repeat(500))],
   ]);
 
-  // Screenshots at the large and the small window size; the window goes back to the large one.
-  async function shoot(name) {
-    await sleep(150);
-    await app.screenshot(`${name}-1600x1000`);
-    await app.setWindowSize(800, 500);
-    await sleep(300);
-    await app.screenshot(`${name}-800x500`);
-    await app.setWindowSize(1600, 1000);
-    await sleep(300);
-  }
-
+  const shoot = (name) => shots(app, name);
+  // One picture at the present size (of a state that does not last long enough for both sizes).
+  const snap = async (name) => {
+    if (process.env.VX_E2E_SHOTS) writeFileSync(join(process.env.VX_E2E_SHOTS, `${name}.png`), Buffer.from(await app.driver.takeScreenshot(), "base64"));
+  };
+  const fileRequests = () => files.state.requests.filter((r) => r.path.startsWith("/files/")).map((r) => decodeURIComponent(r.path.slice("/files/".length)));
   // The element of a selector whose whole text is `text`.
   const byText = (label, selector = "button", timeout = 20000) =>
     app.driver.wait(
@@ -110,18 +80,16 @@ describe("Library, migration and Settings in the launcher", { skip, timeout: 240
     legacy = join(root, "old-launcher", "TC");
     const bigMd5 = zerosMd5(BIG_SIZE);
 
-    files = await startUpdateServer(originals);
+    files = await startUpdateServer();
     api = await startFakeApi();
-    const entries = [...originals].map(([name, body]) => ({ name, url: `${files.origin}/files/${name}`, size: body.length, md5: md5(body) }));
-    entries.push({ name: "data/big.pak", url: `${files.origin}/files/data/big.pak`, size: BIG_SIZE, md5: bigMd5 });
-    const manifests = {
-      "manifest.json": { updatedAt: "2025-01-02T03:04:05Z", files: entries },
-      "manifest-tc.json": { updatedAt: "2025-01-02T03:04:05Z", files: entries.slice(0, 1) },
-    };
-    for (const [file, body] of Object.entries(manifests)) {
-      api.setManifest(file, body);
-      files.manifests.set(file, body);
-    }
+    const live = files.publish("manifest.json", undefined, Object.fromEntries(originals));
+    // The large file is listed but never served: it is only ever hashed.
+    live.files.push({ name: "data/big.pak", url: `${files.origin}/files/data%2Fbig.pak`, size: BIG_SIZE, md5: bigMd5 });
+    const tc = files.publish("manifest-tc.json", undefined, { "DAZAvo.exe": originals.get("DAZAvo.exe") });
+    api.setManifest("manifest.json", live);
+    api.setManifest("manifest-tc.json", tc);
+    version = versionOf(live.updatedAt);
+    const entries = live.files;
 
     // The installation as an earlier patch left it.
     for (const [name, body] of originals) {
@@ -134,7 +102,7 @@ describe("Library, migration and Settings in the launcher", { skip, timeout: 240
     const manifest = {
       schemaVersion: 1,
       channel: "live",
-      version: VERSION,
+      version,
       buildId: "updater",
       generatedAt: "2025-01-02T03:04:05Z",
       totalSize: entries.reduce((n, e) => n + e.size, 0),
@@ -150,11 +118,11 @@ describe("Library, migration and Settings in the launcher", { skip, timeout: 240
 
     app = await startLauncher({
       api,
-      env: { UPDATER_API_URL: `${files.origin}/updater` },
+      env: { UPDATER_API_URL: files.base },
       windowSize: { width: 1600, height: 1000 },
       state: {
         installPaths: { live: install },
-        installedManifests: { live: { version: VERSION, buildId: "updater", manifestHash: "" } },
+        installedManifests: { live: { version, buildId: "updater", manifestHash: "" } },
       },
     });
     const settingsFolder = join(app.dirs.root, "data", "Vexmoor", "TC");
@@ -170,7 +138,7 @@ describe("Library, migration and Settings in the launcher", { skip, timeout: 240
     if (root) rmSync(root, { recursive: true, force: true });
   });
 
-  test("the migration dialog adopts an older installation in place and removes a ticked extra file", async () => {
+  test("the migration dialog adopts an older installation in place and removes a ticked extra file", { timeout: 90000 }, async () => {
     await app.waitFor("[data-testid=migration-dialog][data-step=detect]", { visible: true, timeout: 20000 });
     assert.match(await text("[data-testid=migration-dialog]"), /We found 1 game install from your previous Vexmoor launcher\. We can use it in place/);
     await shoot("migration-detect");
@@ -195,7 +163,7 @@ describe("Library, migration and Settings in the launcher", { skip, timeout: 240
     assert.equal(state.legacyMigrationHandled, true);
   });
 
-  test("the Launcher tab picks the channel; the Library shows the existing installation as installed", async () => {
+  test("the Launcher tab picks the channel; the Library shows the existing installation as installed", { timeout: 90000 }, async () => {
     await nav("Settings");
     await app.waitFor("[data-testid=settings-channel-selector] button", { visible: true, timeout: 20000 });
     await (await app.waitFor("[data-testid=settings-channel-selector] button")).click();
@@ -211,7 +179,7 @@ describe("Library, migration and Settings in the launcher", { skip, timeout: 240
     const info = await text("[data-testid=install-info]");
     assert.match(info, /Install Path/);
     assert.ok(info.includes(install));
-    assert.ok(info.includes(`Manifest Version${VERSION}`));
+    assert.ok(info.includes(`Manifest Version${version}`));
     await until("return /Install Size\\d/.test(document.querySelector('[data-testid=install-info]').textContent);", "the size never showed");
     assert.equal(await app.execute("return [...document.querySelectorAll('button')].some((b) => b.textContent === 'Install');"), false);
     assert.match(await text("[data-testid=install-location-parent]"), new RegExp(`${join(root, "games").replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`));
@@ -219,7 +187,7 @@ describe("Library, migration and Settings in the launcher", { skip, timeout: 240
     await shoot("library-installed");
   });
 
-  test("Verify streams progress and finds the file damaged on disk; Repair fetches exactly that file", async () => {
+  test("Verify streams progress and finds the file damaged on disk; Repair fetches exactly that file", { timeout: 90000 }, async () => {
     const damaged = Buffer.from(originals.get("data/b.pak"));
     damaged.fill(0x41, 100, 200);
     writeFileSync(join(install, "data/b.pak"), damaged);
@@ -229,35 +197,34 @@ describe("Library, migration and Settings in the launcher", { skip, timeout: 240
 
     await clickText("Verify");
     await until("return document.body.textContent.includes('Verifying Files…') && !!document.querySelector('[data-testid=verify-count]');", "no progress shown", 20000);
-    await app.screenshot("library-verifying-1600x1000");
+    await snap("library-verifying-1600x1000");
     await byText("Verify Complete", "h2", 30000);
     const progress = await app.execute("return window.__progress;");
     assert.deepEqual(progress.map((p) => p.filesChecked), [0, 1, 2, 3]);
     assert.ok(progress.every((p) => p.totalFiles === 4));
     assert.equal(await text("[data-testid=verify-figures]"), "3 OK1 corrupt");
     assert.equal(await text("[data-testid=verify-invalid-list]"), "Corruptdata/b.pak");
-    await app.screenshot("library-verify-found-1600x1000");
+    await shoot("library-verify-found");
 
-    // Repair at the small size: the check after the repair shows while it runs.
-    files.requests.length = 0;
-    await app.setWindowSize(800, 500);
-    await sleep(300);
+    // The check after the repair runs at the small size when pictures are taken.
+    files.state.requests.length = 0;
+    if (process.env.VX_E2E_SHOTS) {
+      await app.setWindowSize(800, 500);
+      await sleep(300);
+    }
     await clickText("Repair 1 file");
     await until("return document.body.textContent.includes('Verifying Files…') && !!document.querySelector('[data-testid=verify-count]');", "the check after the repair never ran", 30000);
-    await app.screenshot("library-verifying-800x500");
+    await snap("library-verifying-800x500");
     await app.waitFor("[data-testid=repair-result]", { timeout: 30000 });
     assert.equal(await text("[data-testid=repair-result-text]"), "1 file repaired. Your installation is healthy.");
     assert.match(await text("[data-testid=repair-result]"), /Repair Complete/);
-    await app.screenshot("library-result-800x500");
-    await app.setWindowSize(1600, 1000);
-    await sleep(300);
-    await app.screenshot("library-result-1600x1000");
-    assert.deepEqual(files.requests, ["data/b.pak"]);
+    await shoot("library-result");
+    assert.deepEqual(fileRequests(), ["data/b.pak"]);
     assert.ok(readFileSync(join(install, "data/b.pak")).equals(originals.get("data/b.pak")));
     await clickText("Done");
   });
 
-  test("the Game tab writes options.cfg and reads it back", async () => {
+  test("the Game tab writes options.cfg and reads it back", { timeout: 90000 }, async () => {
     await nav("Settings");
     await clickText("Game", "[role=tab]");
     await until("return document.querySelector('#game-resolution')?.value === '1024x768';", "options never loaded");
@@ -282,7 +249,7 @@ describe("Library, migration and Settings in the launcher", { skip, timeout: 240
     await shoot("settings-game");
   });
 
-  test("the QoL slider writes the INI and patches the stand-in executable's frame-rate bytes", async () => {
+  test("the QoL slider writes the INI and patches the stand-in executable's frame-rate bytes", { timeout: 90000 }, async () => {
     await clickText("Quality of Life", "[role=tab]");
     await clickText("Performance", "button span");
     const slider = "[role=slider][aria-labelledby=qol-fpsLimit], input[type=range][aria-labelledby=qol-fpsLimit]";
@@ -301,7 +268,7 @@ describe("Library, migration and Settings in the launcher", { skip, timeout: 240
     await shoot("settings-qol");
   });
 
-  test("Uninstall removes the folder after confirmation", async () => {
+  test("Uninstall removes the folder after confirmation", { timeout: 90000 }, async () => {
     await nav("Library");
     await clickText("Uninstall");
     await app.waitFor("[data-testid=uninstall-dialog]", { visible: true });
