@@ -9,6 +9,8 @@ set(VX_API_BASE "https://api.vexmoor.com/api/v2" CACHE STRING
 set(VX_UPDATE_HOST "https://updates.vexmoor.net" CACHE STRING
   "The update server that serves the channel manifests under /updater")
 set(VX_SITE_HOST "https://vexmoor.com" CACHE STRING "The community's website")
+set(VX_GAME_LOGIN_HOST "login.vexmoor.com" CACHE STRING
+  "The game login server's host name that the page's network test pings when the launcher configuration names none")
 set(VX_COMMUNITY_DOMAIN "vexmoor.com" CACHE STRING
   "The community's domain; every subdomain may be reached by the page")
 foreach(setting VX_API_BASE VX_UPDATE_HOST VX_SITE_HOST)
@@ -16,6 +18,9 @@ foreach(setting VX_API_BASE VX_UPDATE_HOST VX_SITE_HOST)
     message(FATAL_ERROR "${setting} must be an https address without query: ${${setting}}")
   endif()
 endforeach()
+if(NOT VX_GAME_LOGIN_HOST MATCHES "^[A-Za-z0-9][A-Za-z0-9.-]*$")
+  message(FATAL_ERROR "VX_GAME_LOGIN_HOST must be a host name: ${VX_GAME_LOGIN_HOST}")
+endif()
 string(REGEX MATCH "^https://[^/]+" VX_API_ORIGIN "${VX_API_BASE}")
 string(REGEX MATCH "^https://[^/]+" VX_UPDATE_ORIGIN "${VX_UPDATE_HOST}")
 string(REGEX MATCH "^https://[^/]+" VX_SITE_ORIGIN "${VX_SITE_HOST}")
@@ -41,10 +46,10 @@ set(VX_WEB_STAMP ${CMAKE_BINARY_DIR}/web-build.stamp)
 # Rewritten only when a setting changes, so the page is rebuilt exactly then.
 set(VX_WEB_SETTINGS ${CMAKE_BINARY_DIR}/web-settings.env)
 file(CONFIGURE OUTPUT ${VX_WEB_SETTINGS} CONTENT
-  "VITE_API_BASE=${VX_API_BASE_TRIMMED}\nVITE_UPDATE_HOST=${VX_UPDATE_ORIGIN}\nVITE_SITE_HOST=${VX_SITE_ORIGIN}\n")
+  "VITE_API_BASE=${VX_API_BASE_TRIMMED}\nVITE_UPDATE_HOST=${VX_UPDATE_ORIGIN}\nVITE_SITE_HOST=${VX_SITE_ORIGIN}\nVITE_GAME_LOGIN_HOST=${VX_GAME_LOGIN_HOST}\n")
 add_custom_command(OUTPUT ${VX_WEB_STAMP}
   COMMAND ${CMAKE_COMMAND} -E env VITE_API_BASE=${VX_API_BASE_TRIMMED}
-    VITE_UPDATE_HOST=${VX_UPDATE_ORIGIN} VITE_SITE_HOST=${VX_SITE_ORIGIN}
+    VITE_UPDATE_HOST=${VX_UPDATE_ORIGIN} VITE_SITE_HOST=${VX_SITE_ORIGIN} VITE_GAME_LOGIN_HOST=${VX_GAME_LOGIN_HOST}
     ${VX_NPM} run build --silent -- --outDir ${VX_WEB_OUT} --emptyOutDir --logLevel warn
   COMMAND ${CMAKE_COMMAND} -E touch ${VX_WEB_STAMP}
   WORKING_DIRECTORY ${VX_WEB}
@@ -85,6 +90,7 @@ if(VX_DEV_SERVER)
   # The development server, started with the same settings the embedded build gets.
   add_custom_target(web-dev
     COMMAND ${CMAKE_COMMAND} -E env VITE_API_BASE=${VX_API_BASE_TRIMMED}
-      VITE_UPDATE_HOST=${VX_UPDATE_ORIGIN} VITE_SITE_HOST=${VX_SITE_ORIGIN} ${VX_NPM} run dev
+      VITE_UPDATE_HOST=${VX_UPDATE_ORIGIN} VITE_SITE_HOST=${VX_SITE_ORIGIN}
+      VITE_GAME_LOGIN_HOST=${VX_GAME_LOGIN_HOST} ${VX_NPM} run dev
     WORKING_DIRECTORY ${VX_WEB} DEPENDS ${VX_NPM_STAMP} USES_TERMINAL VERBATIM)
 endif()

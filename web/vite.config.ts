@@ -10,5 +10,7 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     setupFiles: ["./src/test-setup.ts"],
+    // Rendering whole screens in jsdom is slow on a loaded 2-core machine.
+    testTimeout: 20000,
   },
 });

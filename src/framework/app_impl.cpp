@@ -82,6 +82,7 @@ GtkApp::GtkApp(Context context, Builder::Parts &parts)
     : context_(std::move(context)), parts_(parts) {
     add_core_operations(ops_);
     add_window_operations(ops_);
+    add_path_operations(ops_);
 #ifdef VX_TEST_BUILD
     add_test_operations(ops_);
     context_.permissions.grants.push_back({"test:emit_from_worker", {}, false});

@@ -54,6 +54,7 @@ private:
 // Each facility adds its operations.
 void add_core_operations(Operations &ops);   // application queries, events, resources
 void add_window_operations(Operations &ops); // window queries and control
+void add_path_operations(Operations &ops);   // the per-user folders the page may name
 void add_dialog_operations(Operations &ops);
 void add_shell_operations(Operations &ops);
 void add_file_operations(Operations &ops);

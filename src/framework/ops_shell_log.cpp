@@ -38,7 +38,7 @@ void add_log_operations(Operations &ops) {
                 : 3;
         auto location = opt_text_arg(c.args, "location").substr(0, 160);
         auto target = location.empty() ? std::string("webview") : "webview:" + location;
-        auto logger = log::get(target);
+        auto logger = location.empty() ? log::get(target) : log::transient(target);
         switch (level) {
         case 1:
             logger->trace("{}", *message);

@@ -61,11 +61,12 @@ template <std::size_t N> void copy_bytes(std::array<std::uint8_t, N> &to, std::s
 
 } // namespace
 
+// As minisign prints it: the little-endian id as one hexadecimal number, without leading zeros.
 std::string key_id_text(const KeyId &id) {
-    std::string out;
+    std::uint64_t value = 0;
     for (auto it = id.rbegin(); it != id.rend(); ++it)
-        out += fmt::format("{:02X}", *it);
-    return out;
+        value = (value << 8) | static_cast<std::uint64_t>(*it);
+    return fmt::format("{:X}", value);
 }
 
 std::expected<MinisignPublicKey, std::string> parse_public_key_file(std::string_view text) {

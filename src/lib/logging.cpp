@@ -153,6 +153,13 @@ std::shared_ptr<spdlog::logger> get(std::string_view target) {
     return logger;
 }
 
+std::shared_ptr<spdlog::logger> transient(std::string_view target) {
+    auto logger = std::make_shared<spdlog::logger>(std::string(target), registry().dist);
+    logger->set_level(spdlog::level::trace);
+    logger->flush_on(spdlog::level::trace);
+    return logger;
+}
+
 void init_file(const std::filesystem::path& log_dir, std::string_view package_name) {
     auto& reg = registry();
     std::lock_guard lock(reg.mutex);

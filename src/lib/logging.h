@@ -20,6 +20,10 @@ inline constexpr std::uintmax_t kMaxLogFileBytes = 40000;
 // The logger of one module path; created on first use, shared afterwards.
 std::shared_ptr<spdlog::logger> get(std::string_view target);
 
+// A logger for a target chosen from outside (the page's own locations): it writes like `get`'s
+// but is not kept, so any number of distinct targets costs no memory after the line is written.
+std::shared_ptr<spdlog::logger> transient(std::string_view target);
+
 // Starts writing to `<log_dir>/<package_name>.log` besides standard output.
 void init_file(const std::filesystem::path& log_dir, std::string_view package_name);
 

@@ -3,6 +3,8 @@
 // member keys, one loop without recursion however deep the document.
 #include "patcher/json_text.h"
 
+#include "lib/json_read.h"
+
 #include <fmt/format.h>
 #include <regex>
 #include <set>
@@ -203,7 +205,9 @@ std::expected<Json, std::string> parse_json_text(std::string_view text, Duplicat
         }
     }
     try {
-        return Json::parse(text.begin(), text.end());
+        return Json::parse(text.begin(), text.end(), json::nesting_guard());
+    } catch (const json::NestingTooDeep &e) {
+        return std::unexpected(std::string(e.what()));
     } catch (const Json::exception &e) {
         return std::unexpected(reword_syntax_error(e.what()));
     }

@@ -1,6 +1,7 @@
 // run_with_output on POSIX: posix_spawnp with two pipes, a poll loop over the pipes and the
 // child's pidfd, and a SIGKILL to the child's process group when the time limit passes.
 #include "platform/process_output.h"
+#include "platform/spawn_setup_posix.h"
 
 #include <array>
 #include <cerrno>
@@ -21,6 +22,8 @@ extern char **environ;
 namespace vx::platform {
 
 namespace {
+
+using posix::SpawnSetup;
 
 using Clock = std::chrono::steady_clock;
 
@@ -55,21 +58,6 @@ std::expected<void, int> make_pipe(Pipe &pipe) {
     pipe.write.fd = fds[1];
     return {};
 }
-
-struct SpawnSetup {
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_t actions;
-    SpawnSetup() {
-        posix_spawnattr_init(&attr);
-        posix_spawn_file_actions_init(&actions);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
-    }
-    SpawnSetup(const SpawnSetup &) = delete;
-    SpawnSetup &operator=(const SpawnSetup &) = delete;
-};
 
 // The started child until it is reaped; the destructor ends and reaps it on every early return.
 class Child {

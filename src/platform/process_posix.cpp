@@ -1,6 +1,7 @@
 // POSIX processes: posix_spawn (no shell) in a new session, a pidfd per child for waiting and
 // signalling, and /proc for asking whether any process is alive.
 #include "platform/process.h"
+#include "platform/spawn_setup_posix.h"
 
 #include <cerrno>
 #include <climits>
@@ -37,6 +38,8 @@ struct ChildProcess::Impl {
 };
 
 namespace {
+
+using posix::SpawnSetup;
 
 // Children started here whose handle still lives, so kill_process can use their pidfd.
 std::mutex g_children_mutex;
@@ -112,22 +115,6 @@ std::vector<char *> pointers(std::vector<std::string> &texts) {
     out.push_back(nullptr);
     return out;
 }
-
-// posix_spawn's attribute and file-action objects, released on every path.
-struct SpawnSetup {
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_t actions;
-    SpawnSetup() {
-        posix_spawnattr_init(&attr);
-        posix_spawn_file_actions_init(&actions);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
-    }
-    SpawnSetup(const SpawnSetup &) = delete;
-    SpawnSetup &operator=(const SpawnSetup &) = delete;
-};
 
 } // namespace
 

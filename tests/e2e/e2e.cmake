@@ -26,7 +26,7 @@ if(VX_TEST_BUILD)
       WORKING_DIRECTORY ${VX_E2E_DIR})
     # Launchers are heavy: one suite at a time, and not beside the other GUI tests.
     set_tests_properties(page_e2e.${name} PROPERTIES
-      ENVIRONMENT "VX_LAUNCHER=$<TARGET_FILE:vx-launcher>;VX_E2E_ARTIFACTS=${CMAKE_BINARY_DIR}/e2e-artifacts"
+      ENVIRONMENT "VX_LAUNCHER=$<TARGET_FILE:vx-launcher>;VX_TEST_CLIENT=$<TARGET_FILE:test_client>;VX_E2E_ARTIFACTS=${CMAKE_BINARY_DIR}/e2e-artifacts"
       RESOURCE_LOCK vx_gui_session LABELS "gui;e2e" TIMEOUT 300)
   endforeach()
 endif()

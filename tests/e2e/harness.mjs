@@ -137,11 +137,15 @@ export class Launcher {
     return r.value;
   }
 
-  // Navigates within the page's origin ("/settings") or to a full address.
+  // Loads a path of the page's origin ("/settings") or a full address as a new document. The
+  // driver's own navigation never reports the load of the launcher's custom scheme, so the page
+  // navigates itself and the new document is awaited.
   async navigate(path) {
-    // URL's `origin` is "null" for a custom scheme such as vx://, so it is cut out by hand.
-    const origin = (await this.driver.getCurrentUrl()).match(/^[a-z][a-z0-9+.-]*:\/\/[^/]*/i)[0];
-    await this.driver.get(path.includes("://") ? path : origin + path);
+    await this.execute("window.__vxOldDocument = true; location.assign(arguments[0]);", path);
+    await this.waitUntil("return !window.__vxOldDocument && document.readyState === 'complete';", {
+      timeout: 20000,
+      message: `the page never loaded ${path}`,
+    });
   }
 
   // The page's current path ("/auth").
@@ -227,8 +231,9 @@ export class Launcher {
     return existsSync(this.dirs.output) ? readFileSync(this.dirs.output, "utf8") : "";
   }
 
-  // Ends the session (which ends the launcher), the driver and the private folders.
-  async close() {
+  // Ends the session (which ends the launcher), the driver and, unless `keepDirs` (a restart
+  // follows with `startLauncher({ dirs })`), the private folders.
+  async close({ keepDirs = false } = {}) {
     try {
       await this.driver.quit();
     } catch {
@@ -245,17 +250,18 @@ export class Launcher {
       this.wm.kill("SIGTERM");
       await Promise.race([ended, sleep(2000)]);
     }
-    if (!process.env.VX_E2E_KEEP) rmSync(this.dirs.root, { recursive: true, force: true });
+    if (!process.env.VX_E2E_KEEP && !keepDirs) rmSync(this.dirs.root, { recursive: true, force: true });
   }
 }
 
 // Starts WebKitWebDriver and a session, which starts the launcher with private folders and, when
 // `api` (a fake API server) is given, the test endpoints pointing at it. `env` adds variables;
 // `state` is written as the launcher's stored state before it starts; `windowSize` resizes the
-// window once the page shows; `windowManager: false` runs it on the bare X server. Waits until
-// the page's document has loaded.
-export async function startLauncher({ api, env = {}, state, windowSize, windowManager = true } = {}) {
-  const dirs = makeDirs();
+// window once the page shows; `windowManager: false` runs it on the bare X server; `dirs` (an
+// earlier launcher's, closed with `keepDirs`) restarts with the same folders. Waits until the
+// page's document has loaded.
+export async function startLauncher({ api, env = {}, state, windowSize, windowManager = true, dirs: reuse } = {}) {
+  const dirs = reuse ?? makeDirs();
   const wm = windowManager ? await startWindowManager(dirs.root) : null;
   if (state) {
     mkdirSync(dirs.data, { recursive: true, mode: 0o700 });

@@ -181,6 +181,8 @@ describe("the shell, signed in", { skip, timeout: 90000 }, () => {
     await app.waitFor("nav[aria-label='Main']");
     await api.waitForRequest({ path: "/launcher/config" });
     await app.hide();
+    // A request the page began just before it heard of the hiding may still arrive.
+    await sleep(1000);
     const hiddenAt = api.seq;
     // Longer than the configuration poll's period of 15 s.
     await sleep(16000);

@@ -96,10 +96,13 @@ TEST(Dispatcher, PathArgumentsHoldingANulAreRefusedBeforeTheBodyRuns) {
               "\"/etc/passwd\\u0000\", expected a path without NUL characters");
     EXPECT_FALSE(ran);
     // Every argument that names a file or folder is read as a path.
-    for (const auto& spec : dispatch::command_table())
-        for (const auto& arg : spec.args)
-            if (arg.key == "installPath" || arg.key == "path" || arg.key == "outputPath")
+    for (const auto& spec : dispatch::command_table()) {
+        for (const auto& arg : spec.args) {
+            if (arg.key == "installPath" || arg.key == "path" || arg.key == "outputPath") {
                 EXPECT_EQ(arg.kind, dispatch::ArgKind::Path) << spec.name << " " << arg.key;
+            }
+        }
+    }
     // A text that is no path keeps its NUL.
     t.registry().set_body("set_channel", [](dispatch::CommandContext& ctx) {
         return dispatch::CommandResult(Json(ctx.args.text("channel").size()));

@@ -1,5 +1,6 @@
 // The log line form and the file's size rule.
 #include "lib/logging.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -89,4 +90,19 @@ TEST(Logging, ControlCharactersInLoggedValuesCannotForgeLines) {
     EXPECT_EQ(all[0], "[webview:page\\r\\n[x]][INFO] value a\\r\\n[2026-01-01][00:00:00][vx_launcher_lib::state]"
                       "[ERROR] forged\\tb\\x1b[31m\\x7f");
     EXPECT_EQ(all[1], "[webview:page\\r\\n[x]][INFO] next \\u0085 \\u2028 \xC3\xA9 C:\\Games\\Vexmoor");
+}
+
+TEST(Logging, TransientLoggersWriteTheirTargetAndAreNotKept) {
+    vx::testing::LogCapture capture;
+    std::weak_ptr<spdlog::logger> first;
+    {
+        auto logger = vx::log::transient("webview:settings/page.tsx");
+        first = logger;
+        logger->info("saved");
+    }
+    // Nothing holds a logger made for a target the page chose, however many it names.
+    EXPECT_TRUE(first.expired());
+    EXPECT_EQ(capture.entries("webview:settings/page.tsx"),
+              (std::vector<vx::testing::LogEntry>{
+                  {"webview:settings/page.tsx", spdlog::level::info, "saved"}}));
 }

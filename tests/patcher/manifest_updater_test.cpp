@@ -93,6 +93,14 @@ TEST(UpdaterManifest, RefusalsAreManifestMismatch) {
     }
 }
 
+TEST(UpdaterManifest, ADeeplyNestedDocumentIsRefusedNotRecursedInto) {
+    std::string text = R"({"files":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    auto m = parse_updater_manifest(text);
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error().code, PatchErrorCode::ManifestMismatch);
+    EXPECT_NE(m.error().message.find("nest"), std::string::npos) << m.error().message;
+}
+
 TEST(BuildUpdaterPlan, OverlaysTheLowerCasedChannelListDropsUnusableAddressesAndSorts) {
     auto m = parse(R"({
         "updatedAt": "2025-03-01T12:30:00Z",

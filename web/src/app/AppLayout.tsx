@@ -1,10 +1,11 @@
 // The signed-in layout: title bar, banners, the sidebar beside the current screen, and over
-// everything the frame, the self-update dialog and the toasts.
+// everything the frame, the self-update dialog, the migration dialog and the toasts.
 import { Outlet } from "react-router";
 import { BorderFrame } from "../components/BorderFrame";
 import { StatusBanner } from "../components/StatusBanner";
 import { useStatusPolls } from "../hooks/useStatusPolls";
 import { useLauncherStore } from "../stores/launcherStore";
+import { MigrationDialog } from "../screens/migration/MigrationDialog";
 import { Sidebar } from "./Sidebar";
 import { TitleBar } from "./TitleBar";
 import { Toasts } from "./Toasts";
@@ -34,6 +35,7 @@ export function AppLayout() {
       </div>
       <BorderFrame />
       <UpdateOverlay />
+      <MigrationDialog />
       <Toasts />
     </div>
   );

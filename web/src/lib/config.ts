@@ -1,11 +1,12 @@
 // Build settings of the page: the API server, the update server and the community's site.
 // Vite settings VITE_API_BASE, VITE_UPDATE_HOST and VITE_SITE_HOST, with the community's
 // HTTPS defaults. A test build of the launcher may set `window.__VX_TEST_CONFIG__.apiBase`
-// before the page's scripts run; it takes the place of VITE_API_BASE.
+// before the page's scripts run; it takes the place of VITE_API_BASE (and `updateHost` that of
+// VITE_UPDATE_HOST).
 
 declare global {
   interface Window {
-    __VX_TEST_CONFIG__?: { apiBase?: string };
+    __VX_TEST_CONFIG__?: { apiBase?: string; updateHost?: string };
   }
 }
 
@@ -45,9 +46,11 @@ export function apiBase(): string {
   return resolveApiBase();
 }
 
-// The update server's address (the page adds "/updater" and the manifest file).
+// The update server's address (the page adds "/updater" and the manifest file). A test build's
+// `__VX_TEST_CONFIG__.updateHost` takes the place of VITE_UPDATE_HOST.
 export function updateHost(): string {
-  return origin(env("VITE_UPDATE_HOST") ?? DEFAULT_UPDATE_HOST);
+  const test = typeof window !== "undefined" ? window.__VX_TEST_CONFIG__?.updateHost : undefined;
+  return origin(typeof test === "string" && test.trim() !== "" ? test : (env("VITE_UPDATE_HOST") ?? DEFAULT_UPDATE_HOST));
 }
 
 // The community's web site.
@@ -58,4 +61,12 @@ export function siteHost(): string {
 // The check made at load, before anything renders: a plain-http base stops the page.
 export function checkApiBase(base: string = apiBase()): void {
   if (/^http:\/\//i.test(base)) throw new Error(HTTPS_REQUIRED);
+}
+
+// The game login server's host name (VITE_GAME_LOGIN_HOST), which the Support screen's network
+// test pings when the launcher configuration names no host for the channel.
+export const DEFAULT_GAME_LOGIN_HOST = "login.vexmoor.com";
+
+export function gameLoginHost(): string {
+  return env("VITE_GAME_LOGIN_HOST") ?? DEFAULT_GAME_LOGIN_HOST;
 }

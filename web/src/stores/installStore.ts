@@ -15,6 +15,8 @@ export interface InstalledManifestInfo {
   version: string;
   buildId: string;
   manifestHash: string;
+  // The installation's size in bytes, when known.
+  totalSize?: number;
 }
 
 export interface InstallStoreState {

@@ -1,5 +1,7 @@
 // Puts every store, the logger's ring and the visibility tracker back to a freshly loaded page.
 import { resetVisibilityTracker } from "../framework/visibility";
+import { resetSessionRestore } from "../hooks/useSessionRestore";
+import { resetPatchController } from "../controllers/patchController";
 import { resetLogRing } from "../lib/logger";
 import { useAuthStore } from "../stores/authStore";
 import { useDiagnosticsStore } from "../stores/diagnosticsStore";
@@ -24,4 +26,6 @@ export function resetPage(): void {
   stores.forEach((s, i) => (s as { setState: (v: unknown, replace: boolean) => void }).setState(initial[i], true));
   resetLogRing();
   resetVisibilityTracker();
+  resetSessionRestore();
+  resetPatchController();
 }

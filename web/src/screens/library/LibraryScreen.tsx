@@ -1,6 +1,178 @@
-// Library (placeholder).
-import { Placeholder } from "../Placeholder";
+// The Library screen: where the selected channel's installation lives, what is installed, and
+// Install, Verify, Repair, Open Folder, Clear Cache and Uninstall.
+//
+// The screen's own install-state check also sets the install store's state, so an installation
+// that exists at start shows as installed. A targeted repair is followed by a verification, and
+// the result reports what that verification finds.
+import { useEffect, useRef, useState } from "react";
+import { usePatchController } from "../../controllers/patchController";
+import { commandErrorText, invokeCommand } from "../../framework/bridge";
+import { useInstallState } from "../../hooks/useInstallState";
+import { logger } from "../../lib/logger";
+import { useInstallStore } from "../../stores/installStore";
+import { useLauncherStore } from "../../stores/launcherStore";
+import { usePatchStore } from "../../stores/patchStore";
+import { InstallDialog } from "../home/InstallDialog";
+import { ActionsPanel } from "./ActionsPanel";
+import { InstallInfoPanel } from "./InstallInfoPanel";
+import { InstallLocationPanel } from "./InstallLocationPanel";
+import { type RepairResult, RepairResultPanel } from "./RepairResultPanel";
+import { UninstallDialog } from "./UninstallDialog";
+import { useInstalledManifest } from "./useInstalledManifest";
+import { damagedPaths, useVerifyController } from "./useVerifyController";
+import { VerifyPanel } from "./VerifyPanel";
+
+const C = "library";
+
+interface UninstallState {
+  running: boolean;
+  error: string | null;
+}
 
 export function LibraryScreen() {
-  return <Placeholder title="Library" />;
+  const { startPatch } = usePatchController();
+  const verify = useVerifyController();
+  const check = useInstallState((state) => useInstallStore.getState().setInstallState(state));
+  useInstalledManifest();
+
+  const channel = useLauncherStore((s) => s.selectedChannel);
+  const gameRunning = useLauncherStore((s) => s.gameState === "running");
+  const installPath = useInstallStore((s) => s.installPath);
+  const notInstalled = useInstallStore((s) => s.installState === "not-installed");
+  const patching = usePatchStore((s) => s.status === "downloading");
+
+  const [verifyShown, setVerifyShown] = useState(false);
+  const [repairing, setRepairing] = useState(false);
+  const [result, setResult] = useState<RepairResult | null>(null);
+  const [installOpen, setInstallOpen] = useState(false);
+  const [uninstall, setUninstall] = useState<UninstallState | null>(null);
+  // The damaged files of the report a repair started from, while the check after it runs.
+  const repairedFrom = useRef<string[] | null>(null);
+  const alive = useRef(true);
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  const { status, report } = verify.state;
+  useEffect(() => {
+    const before = repairedFrom.current;
+    if (!before || status === "running" || status === "idle") return;
+    repairedFrom.current = null;
+    if (status !== "complete" || !report) return;
+    const still = new Set(damagedPaths(report));
+    setResult({ filesRepaired: before.filter((p) => !still.has(p)).length, report });
+  }, [status, report]);
+
+  const startVerify = () => {
+    if (!channel || !installPath) return;
+    setVerifyShown(true);
+    void verify.startVerify(channel, installPath);
+  };
+
+  const repair = async () => {
+    if (!channel || !installPath) return;
+    const from = verify.state.status === "complete" ? verify.state.report : null;
+    if (!from) {
+      logger.info(C, "No verify report — starting full repair via patch engine");
+      void startPatch(channel, installPath);
+      return;
+    }
+    logger.info(C, "Starting targeted repair from verify report");
+    setRepairing(true);
+    setResult(null);
+    try {
+      await invokeCommand("start_repair", { channel, installPath, report: from });
+    } catch (e) {
+      logger.error(C, `start_repair failed: ${commandErrorText(e)}`);
+      if (alive.current) setRepairing(false);
+      return;
+    }
+    if (!alive.current) return;
+    setRepairing(false);
+    repairedFrom.current = damagedPaths(from);
+    setVerifyShown(true);
+    await verify.startVerify(channel, installPath);
+  };
+
+  const closeResult = () => {
+    verify.reset();
+    setResult(null);
+    setVerifyShown(false);
+  };
+
+  const confirmUninstall = async () => {
+    if (!channel || !installPath) return;
+    setUninstall({ running: true, error: null });
+    try {
+      await invokeCommand("uninstall_channel", { channel, installPath });
+    } catch (e) {
+      const text = commandErrorText(e);
+      logger.error(C, `Uninstall failed: ${text}`);
+      if (alive.current) setUninstall({ running: false, error: text });
+      return;
+    }
+    logger.info(C, `Uninstalled channel=${channel} from ${installPath}`);
+    const install = useInstallStore.getState();
+    install.setInstalledManifest(null);
+    install.setInstalledVersion(null);
+    install.setInstallState("not-installed");
+    if (!alive.current) return;
+    setUninstall(null);
+    closeResult();
+  };
+
+  const verifying = status === "running";
+  return (
+    <section className="relative flex min-h-full flex-col gap-5 p-6 [color-scheme:dark] max-lg:p-4" aria-label="Library">
+      <h1 className="font-display text-lg font-bold uppercase tracking-[0.2em] text-text-primary text-glow">Library</h1>
+      <div className="grid items-start gap-5 xl:grid-cols-2">
+        <div className="flex min-w-0 flex-col gap-5">
+          <InstallLocationPanel />
+          <InstallInfoPanel checkedState={check.installState} />
+        </div>
+        <div className="flex min-w-0 flex-col gap-5">
+          <ActionsPanel
+            channel={channel}
+            installPath={installPath}
+            notInstalled={notInstalled}
+            gameRunning={gameRunning}
+            verifying={verifying}
+            repairing={repairing || patching}
+            onInstall={() => setInstallOpen(true)}
+            onVerify={startVerify}
+            onRepair={() => void repair()}
+            onUninstall={() => setUninstall({ running: false, error: null })}
+          />
+          {gameRunning && <p className="text-sm text-status-verifying">Verify and Repair are disabled while the game is running.</p>}
+          {verifyShown && !result && (
+            <VerifyPanel state={verify.state} repairing={repairing} gameRunning={gameRunning} onCancel={() => void verify.cancelVerify()} onRepair={() => void repair()} />
+          )}
+          {result && <RepairResultPanel result={result} retryDisabled={repairing || verifying || gameRunning} onRetry={() => void repair()} onClose={closeResult} />}
+        </div>
+      </div>
+      <InstallDialog
+        open={installOpen}
+        onCancel={() => setInstallOpen(false)}
+        onConfirm={(ch, target) => {
+          setInstallOpen(false);
+          useInstallStore.getState().setInstallPath(target);
+          useLauncherStore.getState().selectChannel(ch);
+          void startPatch(ch, target);
+        }}
+      />
+      {uninstall && (
+        <UninstallDialog
+          channel={channel}
+          installPath={installPath}
+          running={uninstall.running}
+          error={uninstall.error}
+          onConfirm={() => void confirmUninstall()}
+          onCancel={() => setUninstall(null)}
+        />
+      )}
+    </section>
+  );
 }

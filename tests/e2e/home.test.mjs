@@ -1,0 +1,195 @@
+// Home in the real launcher against the fake API server, a loopback update server and the
+// stand-in game client: pick a channel, the install dialog, a patch with live progress, pause,
+// resume, cancel and a failure, completion, the pre-flight dialog, running clients, a crash and
+// Relaunch, and an outdated version patched before the game starts.
+import assert from "node:assert/strict";
+import { randomBytes } from "node:crypto";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { join, resolve } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { fileURLToPath } from "node:url";
+import { By, desktopAvailable, signIn, startFakeApi, startLauncher } from "./harness.mjs";
+import { shots } from "./shots.mjs";
+import { startUpdateServer } from "./update-server.mjs";
+
+const here = fileURLToPath(new URL(".", import.meta.url));
+const clientPath = process.env.VX_TEST_CLIENT ?? resolve(here, "../../build/tests/test_client");
+const MiB = 1024 * 1024;
+const configText = (v) => Buffer.from(`version=${v}\n`.padEnd(64, "#"));
+
+describe("Home", { skip: !desktopAvailable() && "needs a display and a session bus" }, () => {
+  let api;
+  let upd;
+  let app;
+  let install;
+  const client = readFileSync(clientPath);
+  const v1 = { "DAZAvo.exe": client, "data/world.pak": randomBytes(3 * MiB), "config.ini": configText(1) };
+  const totalSize = `${(Object.values(v1).reduce((n, b) => n + b.length, 0) / MiB).toFixed(1)} MB`;
+
+  function publish(version, files) {
+    api.setManifest("manifest.json", upd.publish("manifest.json", version, files));
+  }
+
+  before(async () => {
+    api = await startFakeApi();
+    upd = await startUpdateServer();
+    publish("1.0.0", v1);
+    app = await startLauncher({ api, env: { UPDATER_API_URL: upd.base }, windowSize: { width: 1600, height: 1000 } });
+    // The client is in the folder already (a download would not be executable here); the
+    // launcher keeps a file whose size and digest match.
+    install = join(app.dirs.root, "home", "Vexmoor", "Live");
+    mkdirSync(install, { recursive: true });
+    copyFileSync(clientPath, join(install, "DAZAvo.exe"));
+    chmodSync(join(install, "DAZAvo.exe"), 0o755);
+    writeFileSync(join(install, "client-control.txt"), "wait-for crash-{pid}\ncrash 15\n");
+    await signIn(app, "player");
+  });
+  after(async () => {
+    await app?.close();
+    await upd?.close();
+    await api?.close();
+  });
+
+  const play = () => app.waitFor("[data-testid='play-button']", { visible: true });
+  const state = async () => (await play()).getAttribute("data-state");
+  async function untilState(s, timeout = 20000) {
+    try {
+      await app.driver.wait(async () => (await state()) === s, timeout);
+    } catch {
+      const label = await text("[data-testid='play-button']");
+      const bar = await text("[data-testid='patch-status']");
+      assert.fail(`the Play button never reached ${s}: it is ${await state()} "${label}"; patch status: ${bar}`);
+    }
+  }
+  const text = (selector) => app.execute("return document.querySelector(arguments[0])?.textContent ?? null;", selector);
+  const clickText = async (tag, label) => (await app.waitFor(By.xpath(`//${tag}[normalize-space(.)=${JSON.stringify(label)}]`), { visible: true })).click();
+  const dialogButton = async (label) =>
+    (await app.waitFor(By.xpath(`//*[@role='dialog']//button[normalize-space(.)=${JSON.stringify(label)}]`), { visible: true })).click();
+  const untilNoPatchRuns = () =>
+    app.driver.wait(
+      () => app.invoke("cancel_patch").then(() => false, (e) => /No patch operation is running/.test(e.message)),
+      20000,
+      "the patch run never ended",
+    );
+  const clientPids = () =>
+    existsSync(join(install, "client-runs"))
+      ? readdirSync(join(install, "client-runs")).filter((f) => f.endsWith(".json")).map((f) => Number(f.slice(0, -5)))
+      : [];
+
+  test("picks a channel", async () => {
+    await untilState("not-installed");
+    await (await app.waitFor("[data-testid='channel-selector']")).click();
+    await (await app.waitFor(By.xpath("//button[@role='option'][contains(., 'TEST CENTER')]"), { visible: true })).click();
+    await app.driver.wait(async () => (await app.invoke("get_local_state")).selectedChannel === "tc", 5000);
+    assert.equal(await text("[data-testid='channel-name']"), "TEST CENTER");
+    await (await app.waitFor("[data-testid='channel-selector']")).click();
+    await (await app.waitFor(By.xpath("//button[@role='option'][contains(., 'LIVE')]"), { visible: true })).click();
+    await app.driver.wait(async () => (await app.invoke("get_local_state")).selectedChannel === "live", 5000);
+    await untilState("not-installed");
+    await shots(app, "home-idle");
+  });
+
+  test("the install dialog shows the download size and the free space", async () => {
+    await (await play()).click();
+    await app.waitFor("[data-testid='install-dialog']", { visible: true });
+    await app.driver.wait(async () => (await text("[data-testid='install-required']")) === totalSize, 15000, "no size");
+    await app.driver.wait(async () => /^\d+\.\d (GB|TB|MB) available$/.test(await text("[data-testid='install-available']")), 15000, "no free space");
+    assert.equal(await text("[data-testid='install-target']"), install);
+    await shots(app, "install-dialog");
+  });
+
+  test("a patch shows live progress and can be paused, resumed and cancelled", async () => {
+    upd.throttle(100, 16 * 1024);
+    await dialogButton("Install");
+    await app.waitFor("[data-testid='patch-status']", { visible: true, timeout: 15000 });
+    const percent = async () => Number((await text("[data-testid='patch-percent']"))?.replace("%", "") ?? 0);
+    await app.driver.wait(async () => (await percent()) > 0, 15000, "no progress");
+    const first = await percent();
+    await app.driver.wait(async () => (await percent()) > first, 15000, "progress never moved");
+    assert.match(await text("[data-testid='patch-sizes']"), /^[\d.]+ [KM]?B \/ [\d.]+ MB • [\d.]+ [KM]B\/s • ETA (\d+m )?\d+s$/);
+    await shots(app, "home-patching");
+
+    await (await play()).click();
+    await untilState("paused");
+    await app.driver.wait(async () => (await text("[data-testid='patch-state']"))?.endsWith("Paused"), 10000, "not paused");
+    await (await play()).click();
+    await untilState("downloading");
+    await app.driver.wait(async () => (await text("[data-testid='patch-state']"))?.endsWith("Downloading"), 10000, `not downloading: ${app.logText().split("\n").filter((l) => /patch/i.test(l)).slice(-8).join("\n")}`);
+    await clickText("button", "Cancel");
+    await untilState("not-installed");
+    assert.equal(await text("[data-testid='patch-status']"), null);
+    // The launcher ends a cancelled run after the file in flight: let that file finish.
+    upd.throttle(0);
+    await untilNoPatchRuns();
+    assert.equal(await text("[data-testid='patch-status']"), null);
+  });
+
+  test("a patch that fails shows the error's message", async () => {
+    upd.breakManifest("manifest.json");
+    await (await play()).click();
+    await dialogButton("Install");
+    await app.waitFor("[data-testid='patch-error']", { visible: true, timeout: 15000 });
+    const shown = await text("[data-testid='patch-error']");
+    assert.match(shown, /^Failed to parse updater manifest: /);
+    await shots(app, "home-error");
+    upd.breakManifest("manifest.json", false);
+  });
+
+  test("completion, the pre-flight dialog, running, a crash and Relaunch", async () => {
+    await (await play()).click();
+    await dialogButton("Install");
+    await untilState("installed-current", 30000);
+    assert.equal(readFileSync(join(install, "data/world.pak")).length, 3 * MiB);
+
+    // Without its manifest the installation launches only past the pre-flight warning.
+    const manifest = readFileSync(join(install, ".manifest.json"));
+    rmSync(join(install, ".manifest.json"));
+    await (await play()).click();
+    await app.waitForText("Configure Game Settings");
+    await shots(app, "settings-prompt");
+    await dialogButton("Skip");
+    await app.waitForText("No manifest found. Files may be out of date.", { timeout: 15000 });
+    await shots(app, "preflight-dialog");
+    await dialogButton("Launch Anyway");
+    await untilState("running", 15000);
+    await app.driver.wait(async () => (await text("[data-testid='play-button']")) === "Play (1 Running)", 10000);
+    assert.equal((await app.invoke("get_local_state")).settingsConfigured, true);
+    await shots(app, "home-running");
+
+    const [pid] = clientPids();
+    assert.ok(pid, "the client recorded its start");
+    // The running-clients check pauses while the window is hidden; shown, a check could take the
+    // dying client for gone before its watcher reports the crash, and the page would never learn
+    // which channel crashed.
+    await app.hide();
+    writeFileSync(join(install, `crash-${pid}`), "");
+    await untilState("crashed");
+    await app.show();
+    await app.waitFor("[data-testid='crash-notice']", { visible: true, timeout: 15000 });
+    assert.match(await text("[data-testid='crash-notice']"), /The game exited unexpectedly with exit code/);
+    await untilState("crashed");
+    await shots(app, "home-crashed");
+
+    writeFileSync(join(install, ".manifest.json"), manifest);
+    await (await app.waitFor(By.xpath("//*[@data-testid='crash-notice']//button[normalize-space(.)='Relaunch']"), { visible: true })).click();
+    await untilState("running", 15000);
+    await app.driver.wait(async () => clientPids().length === 2, 10000, "Relaunch started no client");
+    assert.equal(await text("[data-testid='crash-notice']"), null);
+  });
+
+  test("an outdated version with files of the same size is patched, then the game starts", async () => {
+    await (await app.waitFor("[title='Force close all game clients']", { visible: true })).click();
+    await app.driver.wait(async () => (await state()) !== "running", 15000);
+    const before = (await app.invoke("get_local_state")).installedManifests.live.version;
+    await new Promise((r) => setTimeout(r, 5)); // a later updatedAt, so another version
+    publish("2.0.0", { ...v1, "config.ini": configText(2) });
+    assert.equal(configText(1).length, configText(2).length);
+    await (await play()).click();
+    await app.driver.wait(async () => readFileSync(join(install, "config.ini"), "utf8").startsWith("version=2"), 20000, "config.ini was not patched");
+    await untilState("running", 20000);
+    await app.driver.wait(async () => clientPids().length === 3, 10000, "the game did not start after the patch");
+    assert.notEqual((await app.invoke("get_local_state")).installedManifests.live.version, before);
+    await (await app.waitFor("[title='Force close all game clients']", { visible: true })).click();
+    await app.driver.wait(async () => (await state()) !== "running", 15000);
+  });
+});

@@ -1,0 +1,23 @@
+// Screenshots of the page at the two window sizes that screens are checked at, taken only when
+// VX_E2E_SHOTS names a folder (they are looked at by people, not compared by tests).
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+
+export const SHOT_SIZES = [
+  [1600, 1000],
+  [800, 500],
+];
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function shots(app, name) {
+  const dir = process.env.VX_E2E_SHOTS;
+  if (!dir) return;
+  mkdirSync(dir, { recursive: true });
+  for (const [w, h] of SHOT_SIZES) {
+    await app.setWindowSize(w, h);
+    await sleep(400);
+    writeFileSync(join(dir, `${name}-${w}x${h}.png`), Buffer.from(await app.driver.takeScreenshot(), "base64"));
+  }
+  await app.setWindowSize(...SHOT_SIZES[0]);
+}

@@ -1,0 +1,201 @@
+// The game controller: the pre-flight check, the launch (game session, options.cfg seed,
+// `launch_game`), force-kill, and while Home is shown the game events and the running-clients
+// check.
+import { useEffect } from "react";
+import { commandErrorText, invokeCommand, Subscriptions } from "../framework/bridge";
+import { createGameSession, GAME_LOGIN_PORT } from "../lib/api/launcher";
+import { logger } from "../lib/logger";
+import { useVisibleInterval } from "../hooks/useVisibleInterval";
+import { useAuthStore } from "../stores/authStore";
+import { useInstallStore } from "../stores/installStore";
+import { useLauncherStore } from "../stores/launcherStore";
+import { useSettingsStore } from "../stores/settingsStore";
+
+const CATEGORY = "launch";
+export const VALIDATE_CLIENTS_PERIOD_MS = 5000;
+
+export interface PreflightFailure {
+  check: string;
+  message: string;
+}
+
+export interface PreflightResult {
+  passed: boolean;
+  warnings: string[];
+  failures: PreflightFailure[];
+}
+
+export interface GameStartedPayload {
+  pid: number;
+  channel: string;
+  version?: string;
+}
+
+export interface GameExitedPayload {
+  pid: number;
+  exitCode: number | null;
+  duration?: number;
+}
+
+export interface GameCrashedPayload extends GameExitedPayload {
+  signal?: string | null;
+}
+
+// The failure text of a thrown error: a string as it is, else its message, else its text form.
+export function errorText(e: unknown): string {
+  if (typeof e === "string") return e;
+  if (e instanceof Error) return e.message;
+  if (typeof e === "object" && e !== null && typeof (e as { message?: unknown }).message === "string")
+    return (e as { message: string }).message;
+  return String(e);
+}
+
+// The launch arguments setting split at runs of white space; empty pieces dropped.
+export function splitLaunchArgs(setting: string): string[] {
+  return setting.split(/\s+/).filter((a) => a !== "");
+}
+
+export function preflightCheck(channel: string, installPath: string): Promise<PreflightResult> {
+  return invokeCommand<PreflightResult>("preflight_check", { channel, installPath });
+}
+
+async function seedOptionsCfg(installPath: string): Promise<void> {
+  try {
+    const exists = await invokeCommand<boolean>("options_cfg_exists", { installPath });
+    if (exists === false) {
+      logger.info(CATEGORY, "options.cfg missing — seeding defaults for first launch");
+      const options = await invokeCommand<unknown>("read_options_cfg", { installPath });
+      await invokeCommand("write_options_cfg", { installPath, options });
+    }
+  } catch (e) {
+    logger.warn(CATEGORY, `options.cfg seed check failed (non-fatal): ${commandErrorText(e)}`);
+  }
+}
+
+// Starts a game client of the selected channel. Rejects with the launcher's or the game
+// session's text.
+export async function launchGame(): Promise<void> {
+  const channel = useLauncherStore.getState().selectedChannel;
+  const installPath = useInstallStore.getState().installPath;
+  if (!channel || !installPath) {
+    logger.warn(CATEGORY, "No channel or install path selected");
+    return;
+  }
+  logger.info(CATEGORY, `Creating game session for channel=${channel}`);
+  let session;
+  try {
+    session = await createGameSession(channel);
+  } catch (e) {
+    logger.error(CATEGORY, `Game session creation failed: ${errorText(e)}`);
+    throw e;
+  }
+  logger.info(
+    CATEGORY,
+    `Game session created: host=${session.host}, port=${session.port}, session=${session.sessionId ? "yes" : "no"}, env=${session.serverEnv}`,
+  );
+  const settings = useSettingsStore.getState();
+  const args = splitLaunchArgs(settings.launchArgs);
+  await seedOptionsCfg(installPath);
+  const user = useAuthStore.getState().user;
+  const level = user?.adminLevel;
+  let pid: unknown;
+  try {
+    pid = await invokeCommand<number>("launch_game", {
+      channel,
+      installPath,
+      args,
+      safeMode: settings.safeModeEnabled,
+      loginHost: session.host,
+      loginPort: Number(GAME_LOGIN_PORT),
+      sessionId: session.sessionId ? session.sessionId : null,
+      loginUsername: user?.username ? user.username : null,
+      adminLevel: typeof level === "number" && level !== 0 ? level : null,
+      serverEnv: session.serverEnv,
+    });
+  } catch (e) {
+    logger.error(CATEGORY, `launch_game failed: ${commandErrorText(e)}`);
+    throw e;
+  }
+  logger.info(CATEGORY, `launch_game returned PID=${String(pid)}`);
+  invokeCommand("mark_tauri_launch").catch((e) =>
+    logger.warn(CATEGORY, `mark_tauri_launch failed: ${commandErrorText(e)}`),
+  );
+}
+
+export async function forceKillGame(pid?: number | null): Promise<void> {
+  try {
+    await invokeCommand("force_kill_game", { pid: pid ?? null });
+    logger.info(CATEGORY, pid == null ? "Force-kill all sent" : `Force-kill sent for PID=${pid}`);
+  } catch (e) {
+    logger.error(CATEGORY, `force_kill_game failed: ${commandErrorText(e)}`);
+    throw e;
+  }
+}
+
+const oneDecimal = (n: unknown) => (typeof n === "number" ? n : 0).toFixed(1);
+
+export function onGameStarted(p: GameStartedPayload): void {
+  logger.info(CATEGORY, `Game started: PID=${p.pid}, channel=${p.channel}, version=${p.version ?? ""}`);
+  const launcher = useLauncherStore.getState();
+  launcher.setGameState("running");
+  launcher.addRunningClient(p.pid, p.channel);
+}
+
+export function onGameExited(p: GameExitedPayload): void {
+  const launcher = useLauncherStore.getState();
+  launcher.removeRunningClient(p.pid);
+  launcher.setLastExitCode(p.exitCode ?? null);
+  const count = useLauncherStore.getState().runningClients.length;
+  logger.info(CATEGORY, `Game exited: PID=${p.pid}, exitCode=${p.exitCode}, duration=${oneDecimal(p.duration)}s, remaining=${count}`);
+  if (count === 0) launcher.setGameState("installed-current");
+}
+
+export function onGameCrashed(p: GameCrashedPayload): void {
+  const launcher = useLauncherStore.getState();
+  const channel = launcher.runningClients.find((c) => c.pid === p.pid)?.channel ?? null;
+  launcher.removeRunningClient(p.pid);
+  launcher.setLastExitCode(p.exitCode ?? null);
+  launcher.setLastCrashAt(new Date().toISOString());
+  launcher.setLastCrashChannel(channel);
+  const count = useLauncherStore.getState().runningClients.length;
+  logger.warn(
+    CATEGORY,
+    `Game crashed: PID=${p.pid}, exitCode=${p.exitCode}, signal=${p.signal ?? "none"}, duration=${oneDecimal(p.duration)}s, remaining=${count}`,
+  );
+  if (count === 0) launcher.setGameState("crashed");
+}
+
+export interface GameController {
+  preflightCheck: typeof preflightCheck;
+  launchGame: typeof launchGame;
+  forceKillGame: typeof forceKillGame;
+}
+
+// Mounts the controller: follows the game events and checks the running clients.
+export function useGameController(): GameController {
+  const selectedChannel = useLauncherStore((s) => s.selectedChannel);
+  const launchArgs = useSettingsStore((s) => s.launchArgs);
+  const safeMode = useSettingsStore((s) => s.safeModeEnabled);
+
+  useEffect(() => {
+    const subs = new Subscriptions();
+    const follow = <T,>(event: string, handler: (payload: T) => void) =>
+      subs.add<T>(event, handler).catch((e) => logger.warn(CATEGORY, `Could not follow ${event}: ${commandErrorText(e)}`));
+    void follow("game:started", onGameStarted);
+    void follow("game:exited", onGameExited);
+    void follow("game:crashed", onGameCrashed);
+    invokeCommand("validate_running_clients").catch((e) =>
+      logger.warn(CATEGORY, `Initial validate_running_clients failed: ${commandErrorText(e)}`),
+    );
+    return () => subs.dispose();
+  }, [selectedChannel, launchArgs, safeMode]);
+
+  useVisibleInterval(() => {
+    if (useLauncherStore.getState().clientCount === 0) return;
+    invokeCommand("validate_running_clients").catch((e) =>
+      logger.warn(CATEGORY, `Periodic validate_running_clients failed: ${commandErrorText(e)}`),
+    );
+  }, VALIDATE_CLIENTS_PERIOD_MS);
+
+  return { preflightCheck, launchGame, forceKillGame };
+}

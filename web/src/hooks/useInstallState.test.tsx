@@ -1,0 +1,146 @@
+import { act, render } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
+import { resetPage } from "../test/reset";
+import { getLogSnapshot } from "../lib/logger";
+import { useInstallStore } from "../stores/installStore";
+import { useLauncherStore } from "../stores/launcherStore";
+import { resetHomeDir } from "../framework/path";
+import { checkInstallState, useInstallState, type InstallStateCheck } from "./useInstallState";
+import { loadChannelState } from "./channelState";
+
+let bridge: FakeBridge;
+beforeEach(() => {
+  resetPage();
+  resetHomeDir();
+  bridge = installFakeBridge();
+});
+afterEach(() => {
+  bridge.uninstall();
+  vi.useRealTimers();
+});
+
+const remote = (state: string, filesValid: boolean, remoteVersion = "2.0.0") => ({
+  state,
+  remoteVersion,
+  filesValid,
+  missingFiles: filesValid ? 0 : 2,
+  wrongSizeFiles: 0,
+  totalFiles: 10,
+});
+
+function select(channel: string | null, path: string | null, version: string | null) {
+  useLauncherStore.getState().selectChannel(channel);
+  useInstallStore.getState().setInstallPath(path);
+  useInstallStore.getState().setInstalledVersion(version);
+}
+
+describe("install-state check", () => {
+  it.each([
+    // launcher answer, installed version, page state, version afterwards
+    [remote("installed-current", true), "2.0.0", "installed-current", "2.0.0"],
+    [remote("installed-outdated", true), "1.0.0", "installed-outdated", "1.0.0"],
+    [remote("installed-outdated", false), "1.0.0", "installed-outdated", "1.0.0"],
+    [remote("installed-unknown", true), null, "installed-current", "2.0.0"],
+    [remote("not-installed", false), null, "not-installed", null],
+  ])("%j with version %s gives %s", async (answer, version, state, after) => {
+    select("live", "/g/Live", version);
+    bridge.reply("check_install_state_remote", answer);
+    expect((await checkInstallState()).state).toBe(state);
+    expect(bridge.callsOf("check_install_state_remote")).toEqual([{ channel: "live", installPath: "/g/Live", installedVersion: version }]);
+    expect(useInstallStore.getState().installedVersion).toBe(after);
+  });
+
+  it("an outdated installation with files of the right size is never promoted", async () => {
+    select("live", "/g/Live", "1.0.0");
+    bridge.reply("check_install_state_remote", remote("installed-outdated", true));
+    await checkInstallState();
+    expect(getLogSnapshot().some((e) => e.message.includes("auto-promoting"))).toBe(false);
+    expect(bridge.callsOf("update_installed_manifest")).toHaveLength(0);
+  });
+
+  it.each([
+    ["1.0.0", { valid: true }, "installed-current"],
+    ["1.0.0", { valid: false }, "installed-unknown"],
+    ["1.0.0", "boom", "installed-unknown"],
+    [null, { valid: true }, "not-installed"],
+  ])("an unreachable server with version %s and local answer %j gives %s", async (version, local, state) => {
+    select("live", "/g/Live", version);
+    bridge.fail("check_install_state_remote", '{"code":"CDN_UNAVAILABLE"}');
+    if (local === "boom") bridge.fail("check_install_valid", "Failed to load manifest: x");
+    else bridge.reply("check_install_valid", local);
+    expect((await checkInstallState()).state).toBe(state);
+  });
+
+  it("without a channel or folder nothing is asked", async () => {
+    select(null, "/g", null);
+    expect((await checkInstallState()).state).toBe("not-installed");
+    select("live", null, null);
+    expect((await checkInstallState()).state).toBe("not-installed");
+    expect(bridge.calls).toEqual([]);
+  });
+
+  it("the hook checks at mount, on a change and every 30 s; an adoption checks once more", async () => {
+    vi.useFakeTimers();
+    select("live", "/g/Live", null);
+    bridge.reply("check_install_state_remote", (a: Record<string, unknown>) =>
+      a.installedVersion ? remote("installed-current", true) : remote("installed-unknown", true),
+    );
+    let seen: InstallStateCheck | null = null;
+    function Probe() {
+      seen = useInstallState();
+      return null;
+    }
+    render(<Probe />);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(seen!.installState).toBe("installed-current");
+    expect(seen!.remoteVersion).toBe("2.0.0");
+    // mount (explicit) + first poll + the check after the adopted version
+    const atStart = bridge.callsOf("check_install_state_remote").length;
+    expect(atStart).toBe(3);
+    await act(() => vi.advanceTimersByTimeAsync(30000));
+    expect(bridge.callsOf("check_install_state_remote")).toHaveLength(atStart + 1);
+    act(() => useInstallStore.getState().setInstallPath("/other"));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(bridge.callsOf("check_install_state_remote").at(-1)).toMatchObject({ installPath: "/other" });
+  });
+});
+
+describe("channel-state load", () => {
+  const state = {
+    installPaths: { live: "/g/Vexmoor/Live", LIVE: "/wrong" },
+    installedManifests: { live: { version: "1.0.0", buildId: "updater", manifestHash: "" } },
+  };
+
+  it("takes the stored folder and version under the channel key as given", async () => {
+    await loadChannelState("live", state, "home");
+    expect(useInstallStore.getState()).toMatchObject({ installPath: "/g/Vexmoor/Live", installedVersion: "1.0.0" });
+    expect(bridge.calls).toEqual([]);
+  });
+
+  it("recovers the default folder under the home folder when its files are valid", async () => {
+    bridge.reply("path:resolve_directory", "/home/p").reply("check_install_state_remote", remote("installed-unknown", true));
+    await loadChannelState("tc", state, "channel");
+    expect(bridge.callsOf("check_install_state_remote")).toEqual([{ channel: "tc", installPath: "/home/p/Vexmoor/Test Center", installedVersion: null }]);
+    expect(bridge.callsOf("set_install_path")).toEqual([{ channel: "tc", path: "/home/p/Vexmoor/Test Center" }]);
+    expect(useInstallStore.getState()).toMatchObject({ installPath: "/home/p/Vexmoor/Test Center", installedVersion: null });
+  });
+
+  it("the selector clears what it does not find; Home start-up keeps it", async () => {
+    bridge.reply("path:resolve_directory", "/home/p").reply("check_install_state_remote", remote("not-installed", false));
+    select("live", "/kept", "9");
+    await loadChannelState("tc", {}, "home");
+    expect(useInstallStore.getState()).toMatchObject({ installPath: "/kept", installedVersion: "9" });
+    await loadChannelState("tc", {}, "channel");
+    expect(useInstallStore.getState()).toMatchObject({ installPath: null, installedVersion: null });
+    expect(bridge.callsOf("set_install_path")).toHaveLength(0);
+  });
+
+  it("a failed state read clears both for the selector", async () => {
+    select("live", "/kept", "9");
+    bridge.fail("get_local_state", "Failed to open store: x");
+    await loadChannelState("live", undefined, "channel");
+    expect(useInstallStore.getState()).toMatchObject({ installPath: null, installedVersion: null });
+    expect(getLogSnapshot().find((e) => e.message === "Failed to load channel state")?.level).toBe("error");
+  });
+});

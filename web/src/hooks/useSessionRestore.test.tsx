@@ -1,0 +1,167 @@
+import { render } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
+import { installFakeFetch, json, tokenWith, type FakeFetch } from "../test/fakeFetch";
+import { resetPage } from "../test/reset";
+import { getLogSnapshot } from "../lib/logger";
+import { isSessionExpiredError, persistSession } from "../lib/session";
+import { useAuthStore } from "../stores/authStore";
+import { restoreSession, useSessionRestore } from "./useSessionRestore";
+
+let bridge: FakeBridge;
+let api: FakeFetch;
+beforeEach(() => {
+  resetPage();
+  bridge = installFakeBridge();
+  api = installFakeFetch();
+});
+afterEach(() => {
+  bridge.uninstall();
+  api.restore();
+  vi.useRealTimers();
+});
+
+const now = () => Math.floor(Date.now() / 1000);
+const me = () => json(200, { id: "u1", username: "player", email: "p@example.test", adminLevel: 0 });
+const netFail = () => {
+  throw new TypeError("Load failed");
+};
+const expired = () => json(401, { error: "UNAUTHORIZED", message: "Session expired", code: "TOKEN_EXPIRED" });
+const messages = () => getLogSnapshot().map((e) => e.message);
+
+function keep(auth: Record<string, unknown>) {
+  bridge.reply("get_local_state", { auth });
+}
+
+describe("session restore", () => {
+  it.each([
+    ["expired one second ago", { accessToken: "a", refreshToken: "r", expiresAt: -1 }, "Stored session expired, clearing"],
+    ["no refresh token", { accessToken: "a", refreshToken: null, expiresAt: null }, "Stored session found but cannot be server-validated without refresh token; requiring re-login"],
+  ])("%s: cleared without a request", async (_name, auth, line) => {
+    keep({ ...auth, expiresAt: auth.expiresAt === -1 ? now() - 1 : auth.expiresAt });
+    await restoreSession();
+    expect(api.requests).toEqual([]);
+    expect(bridge.callsOf("save_auth_tokens")).toEqual([{ accessToken: null, refreshToken: null, expiresAt: null }]);
+    expect(messages()).toContain(line);
+    expect(useAuthStore.getState().status).toBe("unauthenticated");
+  });
+
+  it("no kept token: nothing to restore", async () => {
+    keep({ accessToken: null });
+    await restoreSession();
+    expect(messages()).toContain("No stored session to restore");
+    expect(api.requests).toEqual([]);
+  });
+
+  it("two network failures then success: restored after waits of 2 and 4 s", async () => {
+    vi.useFakeTimers();
+    keep({ accessToken: "a1", refreshToken: "r1", expiresAt: now() + 3600 });
+    api.sequence("GET", "/auth/me", netFail, netFail, me);
+    const done = restoreSession();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(api.requests).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1999);
+    expect(api.requests).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(api.requests).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(3999);
+    expect(api.requests).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(1);
+    await done;
+    expect(api.requests[2].headers.authorization).toBe("Bearer a1");
+    expect(useAuthStore.getState()).toMatchObject({ status: "authenticated", accessToken: "a1", refreshToken: "r1" });
+    expect(useAuthStore.getState().user?.username).toBe("player");
+    expect(messages()).toEqual(expect.arrayContaining(["Session restore retry 1/2", "Session restore retry 2/2", "Session restored successfully"]));
+  });
+
+  it("three network failures: signed out, the kept tokens stay", async () => {
+    vi.useFakeTimers();
+    keep({ accessToken: "a1", refreshToken: "r1", expiresAt: null });
+    api.route("GET", "/auth/me", netFail);
+    const done = restoreSession();
+    await vi.advanceTimersByTimeAsync(6000);
+    await done;
+    expect(api.requests).toHaveLength(3);
+    expect(useAuthStore.getState().status).toBe("unauthenticated");
+    expect(bridge.callsOf("save_auth_tokens")).toEqual([]);
+    expect(getLogSnapshot().at(-1)).toMatchObject({
+      level: "warn",
+      message: "Session restore failed after retries (keeping tokens for next attempt)",
+      data: { error: "Load failed" },
+    });
+  });
+
+  it("an expired access token is refreshed; the new tokens are kept with the old expiry", async () => {
+    const expiresAt = now() + 1000;
+    keep({ accessToken: "a1", refreshToken: "r1", expiresAt });
+    const a2 = tokenWith({ sub: "u1", username: "player" });
+    api.sequence("GET", "/auth/me", expired, me);
+    api.route("POST", "/auth/refresh", () => json(200, { accessToken: a2, refreshToken: "r2" }));
+    await restoreSession();
+    expect(api.requests.map((r) => r.path)).toEqual(["/auth/me", "/auth/refresh", "/auth/me"]);
+    expect(api.requests[1].body).toEqual({ refreshToken: "r1" });
+    expect(api.requests[2].headers.authorization).toBe(`Bearer ${a2}`);
+    expect(bridge.callsOf("save_auth_tokens")).toEqual([{ accessToken: a2, refreshToken: "r2", expiresAt }]);
+    expect(useAuthStore.getState()).toMatchObject({ status: "authenticated", accessToken: a2, refreshToken: "r2" });
+    expect(messages()).toContain("Session refreshed and restored");
+  });
+
+  it("a refused refresh signs out and clears the kept tokens", async () => {
+    keep({ accessToken: "a1", refreshToken: "r1", expiresAt: null });
+    api.route("GET", "/auth/me", expired);
+    api.route("POST", "/auth/refresh", () => json(401, { error: "TOKEN_EXPIRED", code: "TOKEN_EXPIRED", message: "Refresh token is invalid or expired" }));
+    await restoreSession();
+    expect(useAuthStore.getState().status).toBe("unauthenticated");
+    expect(bridge.callsOf("save_auth_tokens")).toEqual([
+      { accessToken: null, refreshToken: null, expiresAt: null },
+      { accessToken: null, refreshToken: null, expiresAt: null },
+    ]);
+    expect(messages()).toContain("Refresh token expired, clearing stored tokens");
+  });
+
+  it("a failed state read ends the restore; the hook stops restoring in any case", async () => {
+    bridge.fail("get_local_state", "Failed to open store: busy");
+    let seen: boolean[] = [];
+    function Probe() {
+      seen.push(useSessionRestore().restoring);
+      return null;
+    }
+    render(<Probe />);
+    await vi.waitFor(() => expect(seen.at(-1)).toBe(false));
+    expect(seen[0]).toBe(true);
+    expect(getLogSnapshot().find((e) => e.message === "Failed to read stored session")).toMatchObject({ level: "error", data: { error: "Failed to open store: busy" } });
+    seen = [];
+  });
+
+  it("an already signed-in page restores nothing", async () => {
+    useAuthStore.getState().setAuthenticated({ id: "1", username: "a", roles: [], createdAt: "" }, "a", "r");
+    await restoreSession();
+    expect(bridge.calls).toEqual([]);
+  });
+});
+
+describe("persistSession and isSessionExpiredError", () => {
+  it("Never clears with three nulls, swallowing a failure; 30 days keeps the tokens until now + 30 days", async () => {
+    bridge.fail("save_auth_tokens", "denied");
+    await persistSession(0, "a", "r");
+    expect(bridge.callsOf("save_auth_tokens")).toEqual([{ accessToken: null, refreshToken: null, expiresAt: null }]);
+    expect(getLogSnapshot().at(-1)?.message).toBe("Failed to clear persisted session (non-fatal): denied");
+    await expect(persistSession(30, "a", "r")).rejects.toBe("denied");
+    const sent = bridge.callsOf("save_auth_tokens")[1];
+    expect(sent).toMatchObject({ accessToken: "a", refreshToken: "r" });
+    expect(Math.abs((sent.expiresAt as number) - (now() + 30 * 86400))).toBeLessThanOrEqual(1);
+  });
+
+  it.each([
+    [new Error("Session expired"), true],
+    [new Error("HTTP 401"), true],
+    [new Error("Unauthorized access"), true],
+    [{ message: "x", code: "TOKEN_EXPIRED" }, true],
+    [{ message: "x", statusCode: 401 }, true],
+    [new Error("token_expired here"), true],
+    [new TypeError("Load failed"), false],
+    [{ statusCode: 500, message: "Server error" }, false],
+    ["Session expired", false],
+    [null, false],
+  ])("isSessionExpiredError(%s) is %s", (e, expected) => expect(isSessionExpiredError(e)).toBe(expected));
+});

@@ -1,0 +1,65 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { getLogSnapshot } from "./logger";
+import { clearManifestCache, fetchChannelManifest, INVALID_TEXT, UNREACHABLE_TEXT } from "./manifest";
+import { resetPage } from "../test/reset";
+
+const body = { version: "1.0.0", updatedAt: "2025-01-01", files: [{ name: "a", url: "https://u/a", size: 10, md5: "m" }] };
+
+let fetchSpy: ReturnType<typeof vi.spyOn>;
+beforeEach(() => {
+  resetPage();
+  clearManifestCache();
+  window.__VX_TEST_CONFIG__ = { updateHost: "https://127.0.0.1:9" };
+});
+afterEach(() => {
+  fetchSpy?.mockRestore();
+  delete window.__VX_TEST_CONFIG__;
+  vi.useRealTimers();
+});
+
+function answer(...responses: (() => Response | Promise<Response>)[]) {
+  let n = 0;
+  fetchSpy = vi.spyOn(globalThis, "fetch").mockImplementation(async () => responses[Math.min(n++, responses.length - 1)]());
+}
+
+describe("fetchChannelManifest", () => {
+  it("fetches the channel's file once within 30 s; a cache clear fetches again", async () => {
+    answer(() => new Response(JSON.stringify(body), { status: 200 }));
+    expect((await fetchChannelManifest("tc")).totalSize).toBe(10);
+    await fetchChannelManifest("tc");
+    expect(fetchSpy).toHaveBeenCalledTimes(1);
+    expect(fetchSpy.mock.calls[0][0]).toBe("https://127.0.0.1:9/updater/manifest-tc.json");
+    clearManifestCache();
+    await fetchChannelManifest("tc");
+    expect(fetchSpy).toHaveBeenCalledTimes(2);
+  });
+
+  it.each([
+    ["a network failure", () => Promise.reject(new TypeError("Load failed")), UNREACHABLE_TEXT, "Updater manifest fetch failed"],
+    ["a 503", () => new Response("", { status: 503 }), UNREACHABLE_TEXT, "Updater manifest returned non-OK status"],
+    ["a body that is not JSON", () => new Response("<html>", { status: 200 }), INVALID_TEXT, "Updater manifest body is not valid JSON"],
+    ["a body without files", () => new Response('{"updatedAt":"x"}', { status: 200 }), INVALID_TEXT, "Updater manifest has an unexpected shape"],
+  ])("%s fails with the player's text and is not cached", async (_name, reply, text, line) => {
+    answer(reply as () => Response, () => new Response(JSON.stringify(body), { status: 200 }));
+    await expect(fetchChannelManifest("live")).rejects.toThrow(text);
+    expect(getLogSnapshot().some((e) => e.message === line && e.module === "manifest")).toBe(true);
+    expect((await fetchChannelManifest("live")).version).toBe("1.0.0");
+  });
+
+  it("gives up after 15 s", async () => {
+    vi.useFakeTimers();
+    fetchSpy = vi.spyOn(globalThis, "fetch").mockImplementation(
+      (_url, init) =>
+        new Promise((_resolve, reject) => {
+          init?.signal?.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError")));
+        }),
+    );
+    const pending = fetchChannelManifest("live");
+    const settled = expect(pending).rejects.toThrow(UNREACHABLE_TEXT);
+    await vi.advanceTimersByTimeAsync(14999);
+    expect(fetchSpy.mock.calls[0][1]?.signal?.aborted).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    await settled;
+    expect(getLogSnapshot().at(-1)).toMatchObject({ message: "Updater manifest fetch failed", data: { error: "timed out after 15 s" } });
+  });
+});

@@ -1,0 +1,60 @@
+// The Patch Status bar: the file being fetched, the progress, sizes, speed, time left, chunks and
+// the run's status; hidden while no patch runs.
+import { formatBytes, formatEta, percentOf } from "../../lib/format";
+import { usePatchStore } from "../../stores/patchStore";
+
+export function patchSizeLine(bytesDownloaded: number, totalBytes: number, speedBps: number, etaSeconds: number): string {
+  let line = `${formatBytes(bytesDownloaded)} / ${formatBytes(totalBytes)}`;
+  if (speedBps > 0) line += ` • ${formatBytes(speedBps)}/s`;
+  if (etaSeconds > 0) line += ` • ETA ${formatEta(etaSeconds)}`;
+  return line;
+}
+
+export function patchStatusLine(status: string, chunksComplete: number, chunksTotal: number): string {
+  const word = status.charAt(0).toUpperCase() + status.slice(1);
+  return chunksTotal > 0 ? `${chunksComplete}/${chunksTotal} chunks • ${word}` : word;
+}
+
+export function PatchStatusBar() {
+  const p = usePatchStore();
+  if (p.status === "idle") return null;
+  const error = p.status === "error";
+  const percent = percentOf(p.bytesDownloaded, p.totalBytes);
+  const fill = error ? "linear-gradient(to right, #ff1744, #ff5252)" : "linear-gradient(to right, #00b8d4, #00e5ff)";
+  return (
+    <section className="holo-panel mx-4 mb-2 shrink-0 px-4 py-2 max-md:mx-2" aria-label="Patch Status" data-testid="patch-status">
+      <div className="flex items-center justify-between gap-3">
+        <h2 className="shrink-0 font-display text-[11px] font-bold uppercase tracking-[0.2em] text-text-primary">Patch Status</h2>
+        <div className="flex min-w-0 items-center gap-2 text-xs text-text-secondary">
+          <span className={`inline-block size-2 shrink-0 rounded-full animate-pulse ${error ? "bg-status-error" : "bg-cyan"}`} />
+          <span className="max-w-[200px] truncate font-mono" title={p.currentFile ?? undefined} data-testid="patch-file">
+            {p.currentFile || "Synchronizing Game Data..."}
+          </span>
+        </div>
+      </div>
+      <div className="mt-2 flex items-center gap-3">
+        <div
+          className="h-2 min-w-0 flex-1 overflow-hidden rounded-full bg-black/50"
+          role="progressbar"
+          aria-valuemin={0}
+          aria-valuemax={100}
+          aria-valuenow={percent}
+        >
+          <div className="h-full rounded-full transition-[width] duration-300" style={{ width: `${Math.min(100, Math.max(0, percent))}%`, background: fill }} />
+        </div>
+        <span className="w-10 shrink-0 text-right font-mono text-xs text-text-primary" data-testid="patch-percent">
+          {percent}%
+        </span>
+      </div>
+      {error && p.errorMessage && (
+        <p className="plain-text mt-1 text-xs text-status-error" role="alert" data-testid="patch-error">
+          {p.errorMessage}
+        </p>
+      )}
+      <div className="mt-1 flex flex-wrap items-center justify-between gap-x-3 font-mono text-[11px] text-text-secondary">
+        <span data-testid="patch-sizes">{patchSizeLine(p.bytesDownloaded, p.totalBytes, p.speedBps, p.etaSeconds)}</span>
+        <span data-testid="patch-state">{patchStatusLine(p.status, p.chunksComplete, p.chunksTotal)}</span>
+      </div>
+    </section>
+  );
+}

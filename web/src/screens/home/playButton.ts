@@ -1,0 +1,149 @@
+// The Play button's state, label, look and whether it can be pressed, from the stores and the
+// install-state check.
+import { isDevChannel } from "../../lib/channels";
+import type { ChannelInfo } from "../../lib/api/types";
+import type { GameState, RunningClient } from "../../stores/launcherStore";
+
+export const CLIENT_LIMIT = 3;
+
+export type EffectiveState =
+  | "not-installed"
+  | "installed-outdated"
+  | "installed-unknown"
+  | "downloading"
+  | "paused"
+  | "installed-current"
+  | "running"
+  | "crashed";
+
+export type PlayStyle = "play" | "download" | "pause" | "verify" | "error" | "running" | "blocked";
+export type PlayIcon = "alert" | "spinner" | "download" | "verify" | "pause" | "play" | "relaunch";
+
+export interface PlayInputs {
+  selectedChannel: string | null;
+  channels: ChannelInfo[];
+  gameState: GameState;
+  runningClients: RunningClient[];
+  lastCrashChannel: string | null;
+  installState: string;
+  adminLevel: number | undefined;
+  loading: boolean;
+  validating: boolean;
+  launching: boolean;
+}
+
+export interface PlayLook {
+  effectiveState: EffectiveState;
+  channelClientCount: number;
+  serverStatus: string;
+  blocked: boolean;
+  staff: boolean;
+  label: string;
+  tooltip: string | null;
+  icon: PlayIcon;
+  style: PlayStyle;
+  glow: boolean;
+  disabled: boolean;
+  // The Play sequence may start another client.
+  roomForClient: boolean;
+}
+
+const INSTALL_STATES = new Set(["not-installed", "installed-outdated", "installed-unknown", "installed-current"]);
+
+export function computePlay(i: PlayInputs): PlayLook {
+  const channelClientCount = i.runningClients.filter((c) => c.channel === i.selectedChannel).length;
+  const crashedHere = i.gameState === "crashed" && i.lastCrashChannel !== null && i.lastCrashChannel === i.selectedChannel;
+  const record = i.channels.find((c) => c.name === i.selectedChannel);
+  const serverStatus = record ? record.serverStatus : "online";
+  const blocked = serverStatus === "offline";
+  const staff = (i.adminLevel ?? 0) >= 15;
+  const roomForClient = staff || channelClientCount < CLIENT_LIMIT;
+
+  let effectiveState: EffectiveState;
+  if (channelClientCount > 0) effectiveState = "running";
+  else if (crashedHere) effectiveState = "crashed";
+  else if (i.gameState === "downloading" || i.gameState === "paused") effectiveState = i.gameState;
+  else effectiveState = (INSTALL_STATES.has(i.installState) ? i.installState : "not-installed") as EffectiveState;
+
+  let label: string;
+  let icon: PlayIcon;
+  let style: PlayStyle;
+  let tableDisabled = false;
+  switch (effectiveState) {
+    case "not-installed":
+      [label, icon, style] = ["Install", "download", "download"];
+      break;
+    case "installed-outdated":
+      [label, icon, style] = ["Update", "download", "download"];
+      break;
+    case "installed-unknown":
+      [label, icon, style] = ["Verify", "verify", "verify"];
+      break;
+    case "downloading":
+      [label, icon, style] = ["Pause", "pause", "pause"];
+      break;
+    case "paused":
+      [label, icon, style] = ["Resume", "play", "download"];
+      break;
+    case "installed-current":
+      [label, icon, style] = ["Play Now", "play", "play"];
+      break;
+    case "running":
+      if (roomForClient) [label, icon, style] = [`Play (${channelClientCount} Running)`, "play", "play"];
+      else {
+        [label, icon, style] = [`${channelClientCount}/${CLIENT_LIMIT} Running`, "spinner", "running"];
+        tableDisabled = true;
+      }
+      break;
+    case "crashed":
+      [label, icon, style] = ["Relaunch", "relaunch", "error"];
+      break;
+  }
+
+  let tooltip: string | null = null;
+  if (blocked) {
+    label = "Server Offline";
+    tooltip = `Server is ${serverStatus}`;
+    icon = "alert";
+    style = "blocked";
+  } else if (i.launching) {
+    label = "Launching…";
+    icon = "spinner";
+  } else if (i.loading || i.validating) {
+    label = i.validating ? "Validating…" : "Checking…";
+    icon = "spinner";
+  }
+
+  const glow =
+    !blocked && !i.loading && !i.validating && (effectiveState === "installed-current" || (effectiveState === "running" && roomForClient));
+  const disabled = tableDisabled || i.loading || i.validating || i.launching || blocked;
+  return { effectiveState, channelClientCount, serverStatus, blocked, staff, label, tooltip, icon, style, glow, disabled, roomForClient };
+}
+
+// The gradient looks: three stops top to bottom and the text colour.
+export const PLAY_STYLES: Record<Exclude<PlayStyle, "blocked">, { stops: [string, string, string]; text: string; opacity?: number }> = {
+  play: { stops: ["#c8a84e", "#9a7a30", "#6d5520"], text: "#fff8e1" },
+  download: { stops: ["#007a8c", "#005566", "#003d4d"], text: "#e0f7fa" },
+  pause: { stops: ["#005580", "#003d5c", "#002840"], text: "#e0f7fa" },
+  verify: { stops: ["#4a2d8c", "#36206a", "#241548"], text: "#e0d4ff" },
+  error: { stops: ["#8c1a1a", "#661010", "#440a0a"], text: "#ffe0e6" },
+  running: { stops: ["#1a6640", "#104d30", "#0a3320"], text: "#b2f5d8", opacity: 0.6 },
+};
+
+export const BLOCKED_STYLE = {
+  background: "linear-gradient(to bottom, #4a4a4a, #333, #222)",
+  border: "1px solid rgba(255, 255, 255, 0.1)",
+  color: "#999",
+  opacity: 0.6,
+  cursor: "not-allowed",
+} as const;
+
+// The channels a player may pick: the enabled ones, DEV for staff only.
+export function selectableChannels(channels: ChannelInfo[], staff: boolean): ChannelInfo[] {
+  return channels.filter((c) => c.enabled && (staff || !isDevChannel(c.name)));
+}
+
+// The banner offers a repair for these failures.
+export function offersRepair(text: string): boolean {
+  return /integrity|unauthorized|corrupt|hash mismatch/i.test(text);
+}

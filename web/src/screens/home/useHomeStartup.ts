@@ -1,0 +1,80 @@
+// Home start-up, once per visit: the launcher configuration and state, the news, the channel to
+// show and its installation.
+import { useEffect, useState } from "react";
+import { invokeCommand } from "../../framework/bridge";
+import { loadChannelState } from "../../hooks/channelState";
+import { fetchLauncherConfig, fetchNews, fetchPatchNotes } from "../../lib/api/launcher";
+import type { NewsItem } from "../../lib/api/types";
+import type { LocalStateSnapshot } from "../../lib/localState";
+import { logger } from "../../lib/logger";
+import { useLauncherStore } from "../../stores/launcherStore";
+import { useSettingsStore } from "../../stores/settingsStore";
+
+const C = "home";
+
+function text(e: unknown): string {
+  return e instanceof Error ? e.message : String(e);
+}
+
+export async function homeStartup(): Promise<NewsItem[]> {
+  try {
+    const [config, state] = await Promise.all([
+      fetchLauncherConfig(),
+      invokeCommand<LocalStateSnapshot | null>("get_local_state").catch(() => null),
+    ]);
+    const [news, notes] = await Promise.all([
+      fetchNews().catch((e) => {
+        logger.warn(C, `News fetch failed (non-fatal): ${text(e)}`);
+        return [] as NewsItem[];
+      }),
+      fetchPatchNotes().catch((e) => {
+        logger.warn(C, `Patch notes fetch failed (non-fatal): ${text(e)}`);
+        return [] as NewsItem[];
+      }),
+    ]);
+    const launcher = useLauncherStore.getState();
+    launcher.setConfig(config);
+    launcher.setChannels(config.channels);
+
+    const enabled = config.channels.filter((c) => c.enabled);
+    const stored = state?.selectedChannel;
+    const channel =
+      useLauncherStore.getState().selectedChannel ||
+      (typeof stored === "string" && enabled.some((c) => c.name === stored) ? stored : null) ||
+      enabled[0]?.name ||
+      null;
+    if (channel) {
+      useLauncherStore.getState().selectChannel(channel);
+      await loadChannelState(channel, state, "home");
+    }
+    const game = state?.settings?.game;
+    if (game && typeof game === "object") {
+      useSettingsStore.getState().loadGameSettings({
+        ramMb: game.ramMb,
+        zoom: game.zoom,
+        allowMultiInstance: game.allowMultiInstance,
+        renderer: game.renderer ?? "directx",
+      });
+    }
+    useLauncherStore.getState().setNews(news);
+    logger.info(C, "Home page initialized", { channelCount: config.channels.length, newsCount: news.length, restoredChannel: channel });
+    return notes;
+  } catch (e) {
+    logger.error(C, "Failed to initialize home page", { error: text(e) });
+    return [];
+  }
+}
+
+export function useHomeStartup(): { patchNotes: NewsItem[] } {
+  const [patchNotes, setPatchNotes] = useState<NewsItem[]>([]);
+  useEffect(() => {
+    let alive = true;
+    void homeStartup().then((notes) => {
+      if (alive) setPatchNotes(notes);
+    });
+    return () => {
+      alive = false;
+    };
+  }, []);
+  return { patchNotes };
+}

@@ -1,0 +1,118 @@
+// The Library's Actions panel: Install (when not installed) or Verify and Repair, then Move,
+// Open Folder, Clear Cache and Uninstall.
+import { Download, FolderInput, FolderOpen, ShieldCheck, Trash2, Wrench, Eraser } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import { Button } from "../../components/Button";
+import { commandErrorText, invokeCommand } from "../../framework/bridge";
+import { logger } from "../../lib/logger";
+import { openInstallFolder } from "./InstallInfoPanel";
+
+export const CLEARED_SHOWN_MS = 3000;
+
+export interface ActionsPanelProps {
+  channel: string | null;
+  installPath: string | null;
+  notInstalled: boolean;
+  gameRunning: boolean;
+  verifying: boolean;
+  repairing: boolean;
+  onInstall: () => void;
+  onVerify: () => void;
+  onRepair: () => void;
+  onUninstall: () => void;
+}
+
+type ClearState = "idle" | "clearing" | "cleared";
+
+function useClearCache(channel: string | null) {
+  const [state, setState] = useState<ClearState>("idle");
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const alive = useRef(true);
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+      if (timer.current) clearTimeout(timer.current);
+    };
+  }, []);
+  const clear = async () => {
+    if (!channel) return;
+    setState("clearing");
+    try {
+      await invokeCommand("clear_staging", { channel });
+      logger.info("library", `Cleared staging cache for channel: ${channel}`);
+      if (!alive.current) return;
+      setState("cleared");
+      timer.current = setTimeout(() => {
+        timer.current = null;
+        if (alive.current) setState("idle");
+      }, CLEARED_SHOWN_MS);
+    } catch (e) {
+      logger.error("library", `clear_staging failed: ${commandErrorText(e)}`);
+      if (alive.current) setState("idle");
+    }
+  };
+  return { state, clear };
+}
+
+export function ActionsPanel(p: ActionsPanelProps) {
+  const cache = useClearCache(p.channel);
+  const busy = p.verifying || p.repairing || p.gameRunning;
+  return (
+    <section className="holo-panel p-5 max-lg:p-4" aria-labelledby="library-actions-title">
+      <h2 id="library-actions-title" className="mb-3 font-display text-xs font-semibold uppercase tracking-[0.2em] text-text-primary">
+        Actions
+      </h2>
+      <div className="grid grid-cols-2 gap-3">
+        {p.notInstalled ? (
+          <Button className="col-span-2" disabled={p.gameRunning} onClick={p.onInstall} icon={<Download size={16} aria-hidden="true" />}>
+            Install
+          </Button>
+        ) : (
+          <>
+            <Button variant="secondary" disabled={busy} onClick={p.onVerify} icon={<ShieldCheck size={16} aria-hidden="true" />}>
+              {p.verifying ? "Verifying…" : "Verify"}
+            </Button>
+            <Button variant="secondary" disabled={busy} onClick={p.onRepair} icon={<Wrench size={16} aria-hidden="true" />}>
+              {p.repairing ? "Repairing…" : "Repair"}
+            </Button>
+          </>
+        )}
+        <Button
+          variant="secondary"
+          disabled={p.notInstalled}
+          onClick={() => logger.info("library", "Move requested")}
+          icon={<FolderInput size={16} aria-hidden="true" />}
+        >
+          Move
+        </Button>
+        <Button
+          variant="secondary"
+          disabled={p.notInstalled}
+          onClick={() => p.installPath && void openInstallFolder(p.installPath)}
+          icon={<FolderOpen size={16} aria-hidden="true" />}
+        >
+          Open Folder
+        </Button>
+        <Button
+          variant="secondary"
+          className="col-span-2"
+          disabled={cache.state === "clearing" || !p.channel}
+          onClick={() => void cache.clear()}
+          icon={<Eraser size={16} aria-hidden="true" />}
+        >
+          {cache.state === "clearing" ? "Clearing…" : cache.state === "cleared" ? "Cleared!" : "Clear Cache"}
+        </Button>
+        <Button
+          variant="danger"
+          className="col-span-2"
+          disabled={p.notInstalled || p.gameRunning}
+          onClick={p.onUninstall}
+          icon={<Trash2 size={16} aria-hidden="true" />}
+        >
+          Uninstall
+        </Button>
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,239 @@
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { getLogSnapshot } from "../../lib/logger";
+import { clearManifestCache, manifestUrl } from "../../lib/manifest";
+import { useInstallStore } from "../../stores/installStore";
+import { useLauncherStore } from "../../stores/launcherStore";
+import { installFakeBridge, type FakeBridge } from "../../test/fakeBridge";
+import { installFakeFetch, json, type FakeFetch } from "../../test/fakeFetch";
+import { resetPage } from "../../test/reset";
+import { LibraryScreen } from "./LibraryScreen";
+import type { VerifyReport } from "./useVerifyController";
+
+let bridge: FakeBridge;
+let api: FakeFetch;
+beforeEach(() => {
+  resetPage();
+  clearManifestCache();
+  bridge = installFakeBridge();
+  api = installFakeFetch();
+  api.route("GET", manifestUrl("live"), () =>
+    json(200, { version: "2.0.0", updatedAt: "2024-05-01", files: [{ name: "DAZAvo.exe", url: "https://cdn/x", size: 3 * 1048576, md5: "0".repeat(32) }] }),
+  );
+});
+afterEach(() => {
+  bridge.uninstall();
+  api.restore();
+});
+
+const remote = (state: string, filesValid = true) => ({ state, remoteVersion: "2.0.0", filesValid, missingFiles: 0, wrongSizeFiles: 0, totalFiles: 3 });
+
+const report = (missing: string[], corrupt: string[], ok = 3): VerifyReport => ({
+  channel: "live",
+  version: "2.0.0",
+  totalFiles: ok + missing.length + corrupt.length,
+  okFiles: ok,
+  missingFiles: missing,
+  corruptFiles: corrupt.map((path) => ({ path, expectedHash: "a", actualHash: "b" })),
+  extraFiles: [],
+  durationMs: 5,
+});
+
+async function renderLibrary({ state = remote("installed-current"), channel = "live", path = "/g/Live" as string | null } = {}) {
+  useLauncherStore.getState().selectChannel(channel);
+  useInstallStore.getState().setInstallPath(path);
+  useInstallStore.getState().setInstalledVersion("2.0.0");
+  bridge.reply("check_install_state_remote", state);
+  bridge.reply("get_local_state", { installedManifests: { [channel]: { version: "2.0.0", buildId: "updater", manifestHash: "" } } });
+  bridge.reply("check_disk_space", { available: 20 * 1073741824, sufficient: true });
+  render(<LibraryScreen />);
+  await act(async () => {});
+}
+
+const button = (name: string | RegExp) => screen.getByRole("button", { name });
+const infoValue = (label: string) => within(screen.getByTestId("install-info")).getByText(label).nextElementSibling?.textContent;
+
+describe("Library: installation state", () => {
+  it("an installation that exists at start shows as installed, with its manifest version and size", async () => {
+    await renderLibrary();
+    await waitFor(() => expect(button("Verify")).toBeInTheDocument());
+    expect(screen.queryByRole("button", { name: "Install" })).toBeNull();
+    expect(useInstallStore.getState().installState).toBe("installed-current");
+    expect(infoValue("Status")).toBe("installed current");
+    await waitFor(() => expect(infoValue("Install Size")).toBe("3.0 MB"));
+    expect(infoValue("Manifest Version")).toBe("2.0.0");
+    expect(infoValue("Channel")).toBe("live");
+  });
+
+  it("a channel with nothing on disk offers Install only", async () => {
+    await renderLibrary({ state: remote("not-installed", false) });
+    await waitFor(() => expect(infoValue("Status")).toBe("not installed"));
+    expect(button("Install")).toBeEnabled();
+    expect(screen.queryByRole("button", { name: "Verify" })).toBeNull();
+    expect(button("Uninstall")).toBeDisabled();
+    expect(button("Move")).toBeDisabled();
+  });
+
+  it("a running game disables Verify, Repair and Uninstall and says why", async () => {
+    useLauncherStore.getState().setGameState("running");
+    await renderLibrary();
+    await waitFor(() => expect(button("Verify")).toBeDisabled());
+    expect(button("Repair")).toBeDisabled();
+    expect(button("Uninstall")).toBeDisabled();
+    expect(screen.getByText("Verify and Repair are disabled while the game is running.")).toBeInTheDocument();
+  });
+});
+
+describe("Library: verify and repair", () => {
+  it("streams progress, lists damaged files, repairs exactly those and verifies again", async () => {
+    await renderLibrary();
+    bridge.hold("start_verify");
+    fireEvent.click(await screen.findByRole("button", { name: "Verify" }));
+    expect(bridge.callsOf("start_verify")).toEqual([{ channel: "live", installPath: "/g/Live" }]);
+    expect(button("Verifying…")).toBeDisabled();
+    expect(screen.getByText("Verifying Files…")).toBeInTheDocument();
+    await act(() => bridge.emit("verify:progress", { filesChecked: 1, totalFiles: 3, currentFile: "data/a.pak", percentComplete: 33.3 }));
+    expect(screen.getByTestId("verify-percent")).toHaveTextContent("33.3%");
+    expect(screen.getByTestId("verify-count")).toHaveTextContent("1 / 3 files checked");
+    expect(screen.getByTestId("verify-current-file")).toHaveTextContent("data/a.pak");
+    await act(() => bridge.emit("verify:file-invalid", { path: "DAZAvo.exe", reason: "corrupt" }));
+    await act(() => bridge.emit("verify:file-invalid", { path: "data/b.pak", reason: "missing" }));
+    const first = report(["data/b.pak"], ["DAZAvo.exe"], 1);
+    await act(() => bridge.emit("verify:complete", first));
+    bridge.release("start_verify");
+    expect(screen.getByText("Verify Complete")).toBeInTheDocument();
+    expect(screen.getByTestId("verify-figures")).toHaveTextContent("1 OK1 missing1 corrupt");
+    expect(within(screen.getByTestId("verify-invalid-list")).getAllByRole("listitem").map((li) => li.textContent)).toEqual(["CorruptDAZAvo.exe", "Missingdata/b.pak"]);
+
+    // The repair fixes one file; the check after it still finds the other.
+    bridge.hold("start_repair");
+    fireEvent.click(button("Repair 2 files"));
+    expect(bridge.callsOf("start_repair")).toEqual([{ channel: "live", installPath: "/g/Live", report: first }]);
+    expect(button("Repairing…")).toBeDisabled();
+    bridge.release("start_repair");
+    await waitFor(() => expect(bridge.callsOf("start_verify")).toHaveLength(2));
+    await act(() => bridge.emit("verify:complete", report([], ["DAZAvo.exe"], 2)));
+    expect(screen.getByText("Repair Incomplete")).toBeInTheDocument();
+    expect(screen.getByTestId("repair-result-text")).toHaveTextContent("1 file repaired. 1 file could not be repaired.");
+    expect(screen.queryByTestId("verify-panel")).toBeNull();
+
+    // Retry repairs what is left, and the next check is clean.
+    fireEvent.click(button("Retry"));
+    await waitFor(() => expect(bridge.callsOf("start_repair")).toHaveLength(2));
+    bridge.release("start_repair");
+    await waitFor(() => expect(bridge.callsOf("start_verify")).toHaveLength(3));
+    expect(bridge.callsOf("start_repair")[1].report).toMatchObject({ corruptFiles: [{ path: "DAZAvo.exe" }], missingFiles: [] });
+    await act(() => bridge.emit("verify:complete", report([], [], 3)));
+    expect(screen.getByText("Repair Complete")).toBeInTheDocument();
+    expect(screen.getByTestId("repair-result-text")).toHaveTextContent("1 file repaired. Your installation is healthy.");
+    fireEvent.click(button("Done"));
+    expect(screen.queryByTestId("repair-result")).toBeNull();
+    expect(screen.queryByTestId("verify-panel")).toBeNull();
+  });
+
+  it("a clean report still repairs: 0 files and a healthy installation", async () => {
+    await renderLibrary();
+    fireEvent.click(await screen.findByRole("button", { name: "Verify" }));
+    await act(() => bridge.emit("verify:complete", report([], [])));
+    expect(screen.getByText("All files verified successfully.")).toBeInTheDocument();
+    fireEvent.click(button("Repair"));
+    await waitFor(() => expect(bridge.callsOf("start_verify")).toHaveLength(2));
+    await act(() => bridge.emit("verify:complete", report([], [])));
+    expect(screen.getByTestId("repair-result-text")).toHaveTextContent("0 files repaired. Your installation is healthy.");
+  });
+
+  it("Repair before any verification runs a full patch; a failed repair shows nothing more", async () => {
+    await renderLibrary();
+    fireEvent.click(await screen.findByRole("button", { name: "Repair" }));
+    expect(bridge.callsOf("start_patch")).toEqual([{ channel: "live", installPath: "/g/Live" }]);
+    expect(bridge.callsOf("start_repair")).toHaveLength(0);
+    expect(button("Verify")).toBeDisabled();
+    await act(() => bridge.emit("patch:complete", { channel: "live", version: "2.0.0", filesPatched: 0, duration: 1 }));
+
+    fireEvent.click(button("Verify"));
+    await act(() => bridge.emit("verify:complete", report(["x"], [])));
+    bridge.fail("start_repair", "Cannot repair while the game is running");
+    fireEvent.click(button("Repair 1 file"));
+    await waitFor(() => expect(getLogSnapshot().some((e) => e.message === "start_repair failed: Cannot repair while the game is running")).toBe(true));
+    expect(bridge.callsOf("start_verify")).toHaveLength(1);
+    expect(screen.queryByTestId("repair-result")).toBeNull();
+  });
+
+  it("lists 50 damaged files and counts the rest; a cancelled verification shows no figures", async () => {
+    await renderLibrary();
+    fireEvent.click(await screen.findByRole("button", { name: "Verify" }));
+    const missing = Array.from({ length: 53 }, (_, i) => `f${i}`);
+    await act(async () => {
+      for (const path of missing) await bridge.emit("verify:file-invalid", { path, reason: "missing" });
+    });
+    await act(() => bridge.emit("verify:complete", report(missing, [])));
+    expect(within(screen.getByTestId("verify-invalid-list")).getAllByRole("listitem")).toHaveLength(50);
+    expect(screen.getByText("+3 more…")).toBeInTheDocument();
+
+    fireEvent.click(button("Verify"));
+    fireEvent.click(button("Cancel verify"));
+    await waitFor(() => expect(screen.getByText("Verify Complete")).toBeInTheDocument());
+    expect(screen.queryByTestId("verify-figures")).toBeNull();
+  });
+
+  it("a verify error from the launcher ends the run", async () => {
+    await renderLibrary();
+    bridge.fail("start_verify", "No installed manifest found. The game may not be installed.");
+    fireEvent.click(await screen.findByRole("button", { name: "Verify" }));
+    await act(() => bridge.emit("verify:error", { code: "MANIFEST_MISMATCH", message: "No installed manifest found. The game may not be installed." }));
+    await waitFor(() => expect(button("Verify")).toBeEnabled());
+    expect(screen.getByText("Verify Complete")).toBeInTheDocument();
+    expect(getLogSnapshot().some((e) => e.message === "Error [MANIFEST_MISMATCH]: No installed manifest found. The game may not be installed.")).toBe(true);
+  });
+});
+
+describe("Library: uninstall, cache and folder", () => {
+  it("a failed uninstall keeps the dialog with its error; a successful one clears the installation", async () => {
+    await renderLibrary({ channel: "tc", path: "/g/Test Center" });
+    fireEvent.click(await screen.findByRole("button", { name: "Uninstall" }));
+    const dialog = screen.getByRole("dialog");
+    expect(within(dialog).getByText("Uninstall Test Center")).toBeInTheDocument();
+    expect(dialog).toHaveTextContent("This will permanently delete all game files for Test Center at:");
+    expect(dialog).toHaveTextContent("/g/Test Center");
+
+    bridge.hold("uninstall_channel");
+    fireEvent.click(within(dialog).getByRole("button", { name: "Uninstall" }));
+    expect(within(dialog).getByRole("button", { name: "Uninstalling…" })).toBeDisabled();
+    expect(within(dialog).getByRole("button", { name: "Cancel" })).toBeDisabled();
+    fireEvent.mouseDown(screen.getByTestId("modal-backdrop"));
+    expect(screen.getByRole("dialog")).toBeInTheDocument();
+    bridge.rejectHeld("uninstall_channel", "Cannot uninstall tc while a game client of that channel is running");
+    expect(await within(dialog).findByRole("alert")).toHaveTextContent("Cannot uninstall tc while a game client of that channel is running");
+    expect(getLogSnapshot().some((e) => e.level === "error" && e.message.startsWith("Uninstall failed: Cannot uninstall"))).toBe(true);
+
+    bridge.reply("uninstall_channel", null);
+    bridge.reply("check_install_state_remote", remote("not-installed", false));
+    fireEvent.click(within(dialog).getByRole("button", { name: "Uninstall" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(useInstallStore.getState()).toMatchObject({ installState: "not-installed", installedVersion: null, installedManifest: null, installPath: "/g/Test Center" });
+    expect(bridge.callsOf("uninstall_channel")).toEqual([
+      { channel: "tc", installPath: "/g/Test Center" },
+      { channel: "tc", installPath: "/g/Test Center" },
+    ]);
+    expect(await screen.findByRole("button", { name: "Install" })).toBeInTheDocument();
+  });
+
+  it("Clear Cache clears the channel's staging and says so for three seconds", async () => {
+    await renderLibrary();
+    bridge.hold("clear_staging");
+    fireEvent.click(button("Clear Cache"));
+    expect(button("Clearing…")).toBeDisabled();
+    bridge.release("clear_staging");
+    expect(await screen.findByRole("button", { name: "Cleared!" })).toBeInTheDocument();
+    expect(bridge.callsOf("clear_staging")).toEqual([{ channel: "live" }]);
+    expect(getLogSnapshot().some((e) => e.message === "Cleared staging cache for channel: live")).toBe(true);
+  });
+
+  it("Open Folder opens the installation; a failure is logged under fs", async () => {
+    await renderLibrary();
+    bridge.fail("open_path", "Only folders can be opened: /g/Live");
+    fireEvent.click(button("Open Install Folder"));
+    await waitFor(() => expect(getLogSnapshot().find((e) => e.message === "Failed to open path: /g/Live")).toMatchObject({ module: "fs", level: "error" }));
+    expect(bridge.callsOf("open_path")).toEqual([{ path: "/g/Live" }]);
+  });
+});

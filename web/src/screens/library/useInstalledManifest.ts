@@ -1,0 +1,56 @@
+// Fills the install store's `installedManifest` for the Library's information panel: the
+// launcher's record of the selected channel's installation, with the size of the channel's
+// manifest when the installed version is that manifest's version. Read when the screen is shown
+// and whenever the channel, the installed version or the install state changes.
+import { useEffect } from "react";
+import { commandErrorText, invokeCommand } from "../../framework/bridge";
+import type { LocalStateSnapshot } from "../../lib/localState";
+import { logger } from "../../lib/logger";
+import { fetchChannelManifest } from "../../lib/manifest";
+import { type InstalledManifestInfo, useInstallStore } from "../../stores/installStore";
+import { useLauncherStore } from "../../stores/launcherStore";
+
+function recordOf(state: LocalStateSnapshot | null, channel: string): InstalledManifestInfo | null {
+  const r = state?.installedManifests?.[channel];
+  if (typeof r !== "object" || r === null || typeof r.version !== "string") return null;
+  return { version: r.version, buildId: String(r.buildId ?? ""), manifestHash: String(r.manifestHash ?? "") };
+}
+
+export function useInstalledManifest(): void {
+  const channel = useLauncherStore((s) => s.selectedChannel);
+  const installedVersion = useInstallStore((s) => s.installedVersion);
+  const installState = useInstallStore((s) => s.installState);
+
+  useEffect(() => {
+    let current = true;
+    const install = () => useInstallStore.getState();
+    if (!channel || installState === "not-installed") {
+      install().setInstalledManifest(null);
+      return;
+    }
+    void (async () => {
+      let record: InstalledManifestInfo | null;
+      try {
+        record = recordOf(await invokeCommand<LocalStateSnapshot | null>("get_local_state"), channel);
+      } catch (e) {
+        logger.warn("library", `Failed to read the installed manifest record: ${commandErrorText(e)}`);
+        return;
+      }
+      if (!current) return;
+      if (!record) {
+        install().setInstalledManifest(null);
+        return;
+      }
+      try {
+        const plan = await fetchChannelManifest(channel);
+        if (plan.version === record.version) record = { ...record, totalSize: plan.totalSize };
+      } catch {
+        // The size stays unknown.
+      }
+      if (current) install().setInstalledManifest(record);
+    })();
+    return () => {
+      current = false;
+    };
+  }, [channel, installedVersion, installState]);
+}

@@ -1,0 +1,119 @@
+// The verify controller of the Library screen: starts and cancels a verification and, while the
+// screen is shown, follows its four events. Its state lives as long as the screen.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { commandErrorText, invokeCommand, Subscriptions } from "../../framework/bridge";
+import { logger } from "../../lib/logger";
+
+const C = "verify";
+
+export type VerifyStatus = "idle" | "running" | "complete" | "error" | "cancelled";
+
+export interface VerifyProgress {
+  filesChecked: number;
+  totalFiles: number;
+  currentFile: string;
+  percentComplete: number;
+}
+
+export interface CorruptFile {
+  path: string;
+  expectedHash: string;
+  actualHash: string;
+}
+
+export interface VerifyReport {
+  channel: string;
+  version: string;
+  totalFiles: number;
+  okFiles: number;
+  missingFiles: string[];
+  corruptFiles: CorruptFile[];
+  extraFiles: string[];
+  durationMs: number;
+}
+
+export interface InvalidFile {
+  path: string;
+  reason: string;
+}
+
+export interface VerifyState {
+  status: VerifyStatus;
+  progress: VerifyProgress | null;
+  report: VerifyReport | null;
+  invalidFiles: InvalidFile[];
+  error: string | null;
+}
+
+export const IDLE_VERIFY: VerifyState = { status: "idle", progress: null, report: null, invalidFiles: [], error: null };
+
+export interface VerifyController {
+  state: VerifyState;
+  startVerify: (channel: string, installPath: string) => Promise<void>;
+  cancelVerify: () => Promise<void>;
+  reset: () => void;
+}
+
+const list = <T,>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
+
+// The damaged files of a report: missing and corrupt.
+export function damagedPaths(report: VerifyReport): string[] {
+  return [...list<string>(report.missingFiles), ...list<CorruptFile>(report.corruptFiles).map((c) => c.path)];
+}
+
+export function useVerifyController(): VerifyController {
+  const [state, setState] = useState<VerifyState>(IDLE_VERIFY);
+  const alive = useRef(true);
+
+  useEffect(() => {
+    alive.current = true;
+    const subs = new Subscriptions();
+    const follow = <T,>(event: string, handler: (payload: T) => void) =>
+      subs.add<T>(event, handler).catch((e) => logger.warn(C, `Could not follow ${event}: ${commandErrorText(e)}`));
+    void follow<VerifyProgress>("verify:progress", (progress) => setState((s) => ({ ...s, progress })));
+    void follow<InvalidFile>("verify:file-invalid", (file) => {
+      logger.warn(C, `Invalid: ${file?.path} (${file?.reason})`);
+      setState((s) => ({ ...s, invalidFiles: [...s.invalidFiles, file] }));
+    });
+    void follow<VerifyReport>("verify:complete", (report) => {
+      logger.info(
+        C,
+        `Complete: ${report?.okFiles}/${report?.totalFiles} OK, ${list(report?.missingFiles).length} missing, ${list(report?.corruptFiles).length} corrupt`,
+      );
+      setState((s) => ({ ...s, report, status: "complete" }));
+    });
+    void follow<{ code?: string; message?: string }>("verify:error", (p) => {
+      logger.error(C, `Error [${p?.code ?? ""}]: ${p?.message ?? ""}`);
+      setState((s) => ({ ...s, error: p?.message ?? "", status: "error" }));
+    });
+    return () => {
+      alive.current = false;
+      subs.dispose();
+    };
+  }, []);
+
+  const startVerify = useCallback(async (channel: string, installPath: string) => {
+    setState({ ...IDLE_VERIFY, status: "running" });
+    try {
+      await invokeCommand("start_verify", { channel, installPath });
+    } catch (e) {
+      const text = commandErrorText(e);
+      logger.error(C, `start_verify failed: ${text}`);
+      // A failure after the verification ended (its report already in) does not undo it.
+      if (alive.current) setState((s) => (s.status === "running" ? { ...s, error: text, status: "error" } : s));
+    }
+  }, []);
+
+  const cancelVerify = useCallback(async () => {
+    try {
+      await invokeCommand("cancel_verify");
+      if (alive.current) setState((s) => ({ ...s, status: "cancelled" }));
+    } catch (e) {
+      logger.error(C, `cancel_verify failed: ${commandErrorText(e)}`);
+    }
+  }, []);
+
+  const reset = useCallback(() => setState(IDLE_VERIFY), []);
+
+  return { state, startVerify, cancelVerify, reset };
+}

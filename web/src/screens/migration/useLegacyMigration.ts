@@ -1,0 +1,170 @@
+// The migration from an older launcher: after each sign-in (once per launcher state) the older
+// launcher's installations are looked for; those the player ticks are recorded as the channels'
+// folders in place, and the files their manifests do not list may be removed. Every way of
+// closing the dialog marks the migration handled.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { commandErrorText, invokeCommand } from "../../framework/bridge";
+import { type LocalStateSnapshot, storedInstallPath } from "../../lib/localState";
+import { logger } from "../../lib/logger";
+import { useAuthStore } from "../../stores/authStore";
+import { useInstallStore } from "../../stores/installStore";
+import { useLauncherStore } from "../../stores/launcherStore";
+import { type AdoptedInstall, channelNameOf, type DetectedInstall, readDetected, readExtras } from "./migration";
+
+const C = "migration";
+
+export type MigrationStep = "detect" | "extras" | "done";
+
+export interface MigrationState {
+  open: boolean;
+  step: MigrationStep;
+  installs: DetectedInstall[];
+  ticked: ReadonlySet<string>;
+  adopting: boolean;
+  error: string | null;
+  results: AdoptedInstall[];
+  removing: boolean;
+}
+
+const CLOSED: MigrationState = { open: false, step: "detect", installs: [], ticked: new Set(), adopting: false, error: null, results: [], removing: false };
+
+async function markHandled(warnOnFailure: boolean): Promise<void> {
+  try {
+    await invokeCommand("mark_legacy_migration_handled");
+  } catch (e) {
+    if (warnOnFailure) logger.warn(C, `Failed to mark migration handled: ${commandErrorText(e)}`);
+  }
+}
+
+export function useLegacyMigration() {
+  const status = useAuthStore((s) => s.status);
+  const [state, setState] = useState<MigrationState>(CLOSED);
+  const live = useRef(state);
+  live.current = state;
+
+  useEffect(() => {
+    if (status !== "authenticated") return;
+    let abandoned = false;
+    void (async () => {
+      try {
+        const local = await invokeCommand<LocalStateSnapshot | null>("get_local_state");
+        if (abandoned) return;
+        if (local?.legacyMigrationHandled === true) {
+          logger.debug(C, "Legacy migration already handled — skipping prompt");
+          return;
+        }
+        const detected = readDetected(await invokeCommand<unknown>("detect_legacy_installs"));
+        if (abandoned) return;
+        const kept = detected.filter((i) => storedInstallPath(local, channelNameOf(i.channel)) !== i.sourcePath);
+        if (kept.length === 0) {
+          logger.info(C, "No legacy installs to migrate");
+          await markHandled(false);
+          return;
+        }
+        logger.info(C, `Detected ${kept.length} legacy install(s)`, { channels: kept.map((i) => i.channel) });
+        setState({ ...CLOSED, open: true, installs: kept, ticked: new Set(kept.map((i) => i.channel)) });
+      } catch (e) {
+        if (!abandoned) logger.warn(C, `Legacy detection failed: ${commandErrorText(e)}`);
+      }
+    })();
+    return () => {
+      abandoned = true;
+    };
+  }, [status]);
+
+  const toggleInstall = useCallback((channel: string) => {
+    setState((s) => {
+      const ticked = new Set(s.ticked);
+      if (ticked.has(channel)) ticked.delete(channel);
+      else ticked.add(channel);
+      return { ...s, ticked };
+    });
+  }, []);
+
+  const adopt = useCallback(async () => {
+    const { installs, ticked, adopting } = live.current;
+    if (ticked.size === 0 || adopting) return;
+    setState((s) => ({ ...s, adopting: true, error: null }));
+    const results: AdoptedInstall[] = [];
+    let failure: string | null = null;
+    for (const install of installs) {
+      if (!ticked.has(install.channel)) continue;
+      const tag = install.channel;
+      const name = channelNameOf(tag);
+      try {
+        await invokeCommand("set_install_path", { channel: name, path: install.sourcePath });
+      } catch (e) {
+        failure = commandErrorText(e);
+        logger.error(C, `Adoption failed: ${failure}`);
+        break;
+      }
+      logger.info(C, `Adopted ${tag} → ${install.sourcePath}`);
+      if (useLauncherStore.getState().selectedChannel === name) useInstallStore.getState().setInstallPath(install.sourcePath);
+      let extras: AdoptedInstall["extras"] = [];
+      try {
+        extras = readExtras(await invokeCommand<unknown>("scan_install_extras", { installPath: install.sourcePath, channel: tag, allowedFiles: [] }));
+      } catch (e) {
+        logger.warn(C, `Extras scan failed for ${tag}: ${commandErrorText(e)}`);
+      }
+      results.push({ channel: tag, sourcePath: install.sourcePath, extras, toRemove: new Set() });
+    }
+    setState((s) => {
+      if (failure !== null) return { ...s, adopting: false, error: failure };
+      return { ...s, adopting: false, results, step: results.some((r) => r.extras.length > 0) ? "extras" : "done" };
+    });
+  }, []);
+
+  const toggleExtra = useCallback((index: number, path: string) => {
+    setState((s) => ({
+      ...s,
+      results: s.results.map((r, i) => {
+        if (i !== index) return r;
+        const toRemove = new Set(r.toRemove);
+        if (toRemove.has(path)) toRemove.delete(path);
+        else toRemove.add(path);
+        return { ...r, toRemove };
+      }),
+    }));
+  }, []);
+
+  const toggleAllExtras = useCallback((index: number) => {
+    setState((s) => ({
+      ...s,
+      results: s.results.map((r, i) => {
+        if (i !== index) return r;
+        const all = r.extras.every((f) => r.toRemove.has(f.path));
+        return { ...r, toRemove: all ? new Set<string>() : new Set(r.extras.map((f) => f.path)) };
+      }),
+    }));
+  }, []);
+
+  const removeExtras = useCallback(async () => {
+    const { results, removing } = live.current;
+    if (removing) return;
+    setState((s) => ({ ...s, removing: true }));
+    for (const r of results) {
+      if (r.toRemove.size === 0) continue;
+      const files = Array.from(r.toRemove);
+      try {
+        const answer = await invokeCommand<{ removed?: unknown; failed?: unknown }>("delete_install_files", { installPath: r.sourcePath, files });
+        const removed = Array.isArray(answer?.removed) ? answer.removed.length : 0;
+        const failed = Array.isArray(answer?.failed) ? answer.failed.length : 0;
+        logger.info(C, `Removed ${removed}/${files.length} extras from ${r.channel} (${failed} failed)`);
+      } catch (e) {
+        logger.error(C, `delete_install_files failed for ${r.channel}: ${commandErrorText(e)}`);
+      }
+    }
+    setState((s) => ({ ...s, step: "done", removing: false }));
+  }, []);
+
+  const skipExtras = useCallback(() => setState((s) => (s.removing ? s : { ...s, step: "done" })), []);
+
+  const close = useCallback(() => {
+    setState((s) => ({ ...s, open: false, step: "detect", results: [], error: null }));
+    void markHandled(true);
+  }, []);
+
+  return { state, toggleInstall, adopt, toggleExtra, toggleAllExtras, removeExtras, skipExtras, close };
+}
+
+export type LegacyMigration = ReturnType<typeof useLegacyMigration>;
