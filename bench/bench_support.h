@@ -77,9 +77,11 @@ inline Summary summarize(std::vector<double> values) {
     return {values.front(), median, values.back()};
 }
 
-// Common options: --runs N.
+// Common options: --runs N, and --only TEXT (repeatable) to run only the sides whose name holds
+// one of the texts (to profile one side; ratios then need both of their sides).
 struct Options {
     int runs;
+    std::vector<std::string> only{};
 };
 
 inline Options parse_options(int argc, char **argv, int default_runs) {
@@ -88,9 +90,11 @@ inline Options parse_options(int argc, char **argv, int default_runs) {
         std::string_view arg = argv[i];
         if (arg == "--runs" && i + 1 < argc) {
             options.runs = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--only" && i + 1 < argc) {
+            options.only.emplace_back(argv[++i]);
         } else if (arg == "--help") {
-            std::printf("usage: %s [--runs N]   (default %d runs of every side)\n", argv[0],
-                        default_runs);
+            std::printf("usage: %s [--runs N] [--only TEXT]...   (default %d runs of every side)\n",
+                        argv[0], default_runs);
             std::exit(0);
         } else {
             std::fprintf(stderr, "unknown argument %s\n", argv[i]);
@@ -102,7 +106,14 @@ inline Options parse_options(int argc, char **argv, int default_runs) {
 
 // Runs every side `runs` times. Run r takes the sides in turn, starting with side r mod n, so
 // that no side always runs first or right after the same other side.
-inline bool run_alternating(std::vector<Side> &sides, int runs) {
+inline bool run_alternating(std::vector<Side> &sides, const Options &options) {
+    if (!options.only.empty())
+        std::erase_if(sides, [&](const Side &side) {
+            return std::none_of(options.only.begin(), options.only.end(), [&](const auto &text) {
+                return side.name.find(text) != std::string::npos;
+            });
+        });
+    const int runs = options.runs;
     for (int r = 0; r < runs; ++r) {
         for (std::size_t k = 0; k < sides.size(); ++k) {
             auto &side = sides[(r + k) % sides.size()];
@@ -180,6 +191,19 @@ inline void print_ratio(const Side &ours, const Side &theirs, std::string_view g
     if (!goal.empty())
         std::printf("  goal %s", std::string(goal).c_str());
     std::printf("\n");
+}
+
+// print_ratio by side names; nothing when either side did not run.
+inline void print_ratio(const std::vector<Side> &sides, std::string_view ours,
+                        std::string_view theirs, std::string_view goal = {}, bool cpu = false) {
+    auto find = [&](std::string_view name) -> const Side * {
+        for (const auto &side : sides)
+            if (side.name == name)
+                return &side;
+        return nullptr;
+    };
+    if (auto *a = find(ours), *b = find(theirs); a && b)
+        print_ratio(*a, *b, goal, cpu);
 }
 
 // The time of `ours` as a multiple of the time of `theirs`, paired by run and from the medians.

@@ -208,13 +208,13 @@ int main(int argc, char **argv) {
                 r.file_count, kSmallFiles, kSmallBytes / 1024, kLargeFiles, kLargeBytes / 1048576,
                 r.total_bytes / 1048576);
     bench::print_machine(options.runs);
-    if (!bench::run_alternating(sides, options.runs))
+    if (!bench::run_alternating(sides, options))
         return 1;
     bench::print_sides(sides);
     std::printf("\n");
-    bench::print_ratio(sides[0], sides[4], ">= 90 %");
-    bench::print_ratio(sides[0], sides[3], ">= 100 %");
-    bench::print_ratio(sides[1], sides[2], ">= 90 %");
-    bench::print_ratio(sides[0], sides[2]);
+    bench::print_ratio(sides, "launcher MD5", "openssl speed md5", ">= 90 %");
+    bench::print_ratio(sides, "launcher MD5", "curl | md5sum", ">= 100 %");
+    bench::print_ratio(sides, "launcher SHA-256", "curl", ">= 90 %");
+    bench::print_ratio(sides, "launcher MD5", "curl");
     return 0;
 }

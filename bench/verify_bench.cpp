@@ -116,13 +116,13 @@ int main(int argc, char **argv) {
                 f.md5.files.size(), kSmallFiles, kSmallBytes / 1024, kLargeFiles,
                 kLargeBytes / 1048576, f.total_bytes / 1048576);
     bench::print_machine(options.runs);
-    if (!bench::run_alternating(sides, options.runs))
+    if (!bench::run_alternating(sides, options))
         return 1;
     bench::print_sides(sides);
     std::printf("\n");
-    bench::print_ratio(sides[0], sides[1], ">= 90 %");
-    bench::print_ratio(sides[2], sides[3], ">= 90 %");
-    bench::print_ratio(sides[0], sides[1], ">= 90 %", true);
-    bench::print_ratio(sides[2], sides[3], ">= 90 %", true);
+    bench::print_ratio(sides, "verify MD5", "openssl speed md5", ">= 90 %");
+    bench::print_ratio(sides, "verify SHA-256", "openssl speed sha256", ">= 90 %");
+    bench::print_ratio(sides, "verify MD5", "openssl speed md5", ">= 90 %", true);
+    bench::print_ratio(sides, "verify SHA-256", "openssl speed sha256", ">= 90 %", true);
     return 0;
 }

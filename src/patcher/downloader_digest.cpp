@@ -2,7 +2,6 @@
 #include "patcher/downloader_digest.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 namespace vx::patcher {
@@ -15,16 +14,6 @@ constexpr std::size_t kDigestBytes = 64 * 1024;
 // A sleeping side is woken only once this much is there for it (bytes to digest, room in the
 // ring), or at the end of a body: each wake-up is paid for with work, not per 16 KiB block.
 constexpr std::uint64_t kWakeBytes = 64 * 1024;
-// A wait spins this long before it sleeps: the other side is usually about to hand something
-// over, and a wake-up costs more than that.
-constexpr auto kSpin = std::chrono::microseconds(50);
-
-inline void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
 } // namespace
 
 DigestingWriter::DigestingWriter() : ring_(new char[kRingBytes]) {}
@@ -36,21 +25,17 @@ DigestingWriter::~DigestingWriter() {
         thread_.join();
 }
 
+// No spinning before a sleep: on a busy machine a spinning side takes the processor that the
+// other side (or the server) needs; spinning for 50 us lost about a fifth of the speed in a trial.
 template <typename Ready>
 void DigestingWriter::sleep_until(std::atomic<bool> &sleeps, Ready ready) {
-    auto until = std::chrono::steady_clock::now() + kSpin;
-    while (!ready()) {
-        for (int i = 0; i < 16; ++i)
-            cpu_relax();
-        if (std::chrono::steady_clock::now() < until)
-            continue;
-        std::unique_lock lock(mutex_);
-        sleeps = true;
-        while (!ready())
-            changed_.wait(lock);
-        sleeps = false;
+    if (ready())
         return;
-    }
+    std::unique_lock lock(mutex_);
+    sleeps = true;
+    while (!ready())
+        changed_.wait(lock);
+    sleeps = false;
 }
 
 // Wakes a side that sleeps. It announced that under the lock before it looked at what it waits
