@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <fmt/format.h>
 #include <poll.h>
@@ -64,10 +65,17 @@ std::optional<double> launch(const std::vector<std::string> &argv, bench::Enviro
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attr, 0);
 
+    // What the programs print would mix with the report.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+
     auto start = bench::Clock::now();
     pid_t pid = -1;
-    int spawned = ::posix_spawn(&pid, args[0], nullptr, &attr, args.data(), envp.data());
+    int spawned = ::posix_spawn(&pid, args[0], &actions, &attr, args.data(), envp.data());
     posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         std::fprintf(stderr, "cannot start %s: %s\n", args[0], std::strerror(spawned));
         ::close(watch);
