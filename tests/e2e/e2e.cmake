@@ -22,7 +22,7 @@ if(VX_TEST_BUILD)
   foreach(file ${VX_E2E_TESTS})
     get_filename_component(name ${file} NAME_WE)
     add_test(NAME page_e2e.${name}
-      COMMAND ${VX_NODE} --test --test-concurrency=1 ${file}
+      COMMAND ${VX_NODE} --test --test-concurrency=1 --test-force-exit ${file}
       WORKING_DIRECTORY ${VX_E2E_DIR})
     # Launchers are heavy: one suite at a time, and not beside the other GUI tests.
     set_tests_properties(page_e2e.${name} PROPERTIES

@@ -234,11 +234,8 @@ export class Launcher {
   // Ends the session (which ends the launcher), the driver and, unless `keepDirs` (a restart
   // follows with `startLauncher({ dirs })`), the private folders.
   async close({ keepDirs = false } = {}) {
-    try {
-      await this.driver.quit();
-    } catch {
-      // the launcher may be gone already
-    }
+    // Ending the session may wait for a frame that a hidden window never draws: give it a bound.
+    await Promise.race([this.driver.quit().catch(() => {}), sleep(5000)]);
     if (this.child.exitCode === null) {
       const exited = new Promise((r) => this.child.once("exit", r));
       this.child.kill("SIGTERM");
