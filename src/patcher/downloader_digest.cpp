@@ -1,4 +1,5 @@
-// The ring between the receiving thread, the temporary file and the digest thread.
+// The ring between the receiving thread and the two threads that take every byte of it: the
+// writer (to the temporary file) and the digest.
 #include "patcher/downloader_digest.h"
 
 #include <algorithm>
@@ -8,25 +9,31 @@ namespace vx::patcher {
 
 namespace {
 
-// Writes to the temporary file gather this much; the digest takes up to this much at a time.
-constexpr std::size_t kWriteBytes = 64 * 1024;
+// The writer writes up to this much at a time, the digest takes up to this much at a time.
+constexpr std::size_t kWriteBytes = 128 * 1024;
 constexpr std::size_t kDigestBytes = 64 * 1024;
-// A sleeping side is woken only once this much is there for it (bytes to digest, room in the
-// ring), or at the end of a body: each wake-up is paid for with work, not per 16 KiB block.
-constexpr std::uint64_t kWakeBytes = 64 * 1024;
+// A sleeping side is woken only once this much is there for it, or at the end of a body: a
+// reader once this much waits to be taken, the receiving side once this much of the ring is free.
+// Each wake-up costs the waking side a system call (and, in a virtual machine, an interrupt to
+// another processor), so it is paid for with work, not per 16 KiB block: in trials 2 MiB with
+// 128 KiB and 512 KiB was about a fifth faster than 512 KiB with 64 KiB for both.
+constexpr std::uint64_t kWakeBytes = 128 * 1024;
+constexpr std::uint64_t kRoomBytes = 512 * 1024;
 } // namespace
 
 DigestingWriter::DigestingWriter() : ring_(new char[kRingBytes]) {}
 
 DigestingWriter::~DigestingWriter() {
     stopping_ = true;
-    wake(digest_sleeps_);
-    if (thread_.joinable())
-        thread_.join();
+    for (Reader *reader : {&writer_, &digester_}) {
+        wake(reader->sleeps);
+        if (reader->thread.joinable())
+            reader->thread.join();
+    }
 }
 
-// No spinning before a sleep: on a busy machine a spinning side takes the processor that the
-// other side (or the server) needs; spinning for 50 us lost about a fifth of the speed in a trial.
+// No spinning before a sleep: on a busy machine a spinning side takes the processor that another
+// side (or the server) needs; spinning for 50 us lost about a fifth of the speed in a trial.
 template <typename Ready>
 void DigestingWriter::sleep_until(std::atomic<bool> &sleeps, Ready ready) {
     if (ready())
@@ -47,107 +54,124 @@ void DigestingWriter::wake(std::atomic<bool> &sleeps) {
     changed_.notify_all();
 }
 
+// Bytes both readers have taken: the ring holds the rest.
+std::uint64_t DigestingWriter::taken() const {
+    return std::min(writer_.tail.load(), digester_.tail.load());
+}
+
 void DigestingWriter::begin(platform::OutputFile file, DigestKind kind) {
-    // The digest thread is idle (the last body ended); it stays so until bytes or the end of
-    // this body arrive, so `ending_` is cleared before `ended_`.
+    // Both readers are idle (the last body ended) and stay so until bytes or the end of this
+    // body arrive, so `ending_` is cleared before their `ended`.
     ending_ = false;
-    ended_ = false;
+    discard_ = false;
+    failed_ = false;
+    error_.reset();
+    writer_.ended = false;
+    digester_.ended = false;
     file_.emplace(std::move(file));
     digest_.emplace(kind);
-    written_ = head_.load();
-    if (!thread_.joinable())
-        thread_ = std::thread([this] { run(); });
+    if (!writer_.thread.joinable()) {
+        writer_.thread = std::thread([this] { run(writer_); });
+        digester_.thread = std::thread([this] { run(digester_); });
+    }
 }
 
 std::expected<void, platform::FileError> DigestingWriter::append(std::string_view block) {
     while (!block.empty()) {
+        if (failed_.load())
+            return std::unexpected(*error_);
         const std::uint64_t head = head_.load(std::memory_order_relaxed);
-        const std::uint64_t free = kRingBytes - (head - std::min(written_, tail_.load()));
+        const std::uint64_t free = kRingBytes - (head - taken());
         if (free == 0) {
-            if (written_ < head) {
-                if (auto written = write_pending(); !written)
-                    return written;
-            } else {
-                sleep_until(writer_sleeps_,
-                            [&] { return tail_.load() + kRingBytes >= head + kWakeBytes; });
-            }
+            sleep_until(receiver_sleeps_,
+                        [&] { return failed_.load() || taken() + kRingBytes >= head + kRoomBytes; });
             continue;
         }
         const std::size_t at = head % kRingBytes;
         const std::size_t n = std::min<std::size_t>({block.size(), free, kRingBytes - at});
         std::memcpy(ring_.get() + at, block.data(), n);
         head_.store(head + n);
-        if (head + n - tail_.load() >= kWakeBytes)
-            wake(digest_sleeps_);
+        for (Reader *reader : {&writer_, &digester_})
+            if (head + n - reader->tail.load() >= kWakeBytes)
+                wake(reader->sleeps);
         block.remove_prefix(n);
-        if (head + n - written_ >= kWriteBytes)
-            if (auto written = write_pending(); !written)
-                return written;
     }
     return {};
 }
 
-std::expected<void, platform::FileError> DigestingWriter::write_pending() {
-    const std::uint64_t head = head_.load(std::memory_order_relaxed);
-    while (written_ < head) {
-        const std::size_t at = written_ % kRingBytes;
-        const std::size_t n = std::min<std::uint64_t>(head - written_, kRingBytes - at);
-        if (auto written = file_->write_all(std::string_view(ring_.get() + at, n)); !written)
-            return written;
-        written_ += n;
-    }
-    return {};
-}
-
-std::string DigestingWriter::wait_for_digest() {
+void DigestingWriter::end_body() {
     ending_ = true;
-    wake(digest_sleeps_);
-    sleep_until(writer_sleeps_, [&] { return ended_.load(); });
-    return hex_;
+    wake(writer_.sleeps);
+    wake(digester_.sleeps);
+    sleep_until(receiver_sleeps_, [&] { return writer_.ended.load() && digester_.ended.load(); });
+    file_.reset();
 }
 
 std::expected<std::string, platform::FileError> DigestingWriter::finish() {
-    auto written = write_pending();
-    if (written)
-        written = file_->close();
-    auto hex = wait_for_digest();
-    file_.reset();
-    if (!written)
-        return std::unexpected(written.error());
-    return hex;
+    end_body();
+    if (failed_)
+        return std::unexpected(*error_);
+    return hex_;
 }
 
 void DigestingWriter::abandon() {
     if (!file_)
         return;
-    (void)file_->close();
-    file_.reset();
-    (void)wait_for_digest();
+    discard_ = true;
+    end_body();
 }
 
-void DigestingWriter::run() {
+void DigestingWriter::fail(platform::FileError error) {
+    if (failed_)
+        return;
+    error_ = std::move(error);
+    failed_ = true;
+    wake(receiver_sleeps_);
+}
+
+void DigestingWriter::take(Reader &reader, const char *bytes, std::size_t n) {
+    if (&reader == &digester_) {
+        digest_->update(bytes, n);
+    } else if (!discard_.load() && !failed_.load()) {
+        // After a failed write the rest of the body is only passed over, so the receiving side
+        // never waits for room, and learns of the failure with its next block.
+        if (auto written = file_->write_all(std::string_view(bytes, n)); !written)
+            fail(written.error());
+    }
+}
+
+// The end of a body, once every byte of it is taken.
+void DigestingWriter::end(Reader &reader) {
+    if (&reader == &digester_) {
+        hex_ = digest_->finish_hex();
+    } else if (auto closed = file_->close(); !closed) {
+        fail(closed.error());
+    }
+    reader.ended = true;
+    wake(receiver_sleeps_);
+}
+
+void DigestingWriter::run(Reader &reader) {
+    const std::size_t most = &reader == &digester_ ? kDigestBytes : kWriteBytes;
     for (;;) {
-        sleep_until(digest_sleeps_, [&] {
-            return stopping_.load() || tail_.load() < head_.load() ||
-                   (ending_.load() && !ended_.load());
+        sleep_until(reader.sleeps, [&] {
+            return stopping_.load() || reader.tail.load() < head_.load() ||
+                   (ending_.load() && !reader.ended.load());
         });
         if (stopping_)
             return;
-        const std::uint64_t tail = tail_.load(std::memory_order_relaxed);
+        const std::uint64_t tail = reader.tail.load(std::memory_order_relaxed);
         const std::uint64_t head = head_.load();
         if (tail < head) {
             const std::size_t at = tail % kRingBytes;
-            const std::size_t n =
-                std::min<std::uint64_t>({head - tail, kDigestBytes, kRingBytes - at});
-            digest_->update(ring_.get() + at, n);
-            tail_.store(tail + n);
-            if (tail + n + kRingBytes >= head_.load() + kWakeBytes)
-                wake(writer_sleeps_);
+            const std::size_t n = std::min<std::uint64_t>({head - tail, most, kRingBytes - at});
+            take(reader, ring_.get() + at, n);
+            reader.tail.store(tail + n);
+            if (taken() + kRingBytes >= head_.load() + kRoomBytes)
+                wake(receiver_sleeps_);
         } else {
-            // Every block of the body is digested.
-            hex_ = digest_->finish_hex();
-            ended_ = true;
-            wake(writer_sleeps_);
+            // Every byte of the body is taken (the last block came before `ending_`).
+            end(reader);
         }
     }
 }

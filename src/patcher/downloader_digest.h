@@ -1,10 +1,10 @@
 // The bodies of one run's downloads on their way to disk. Each block the HTTP client hands over
-// is copied once, into a ring; the receiving thread writes the ring to the temporary file in
-// 64 KiB writes, and a digest thread of the run's own digests every block as soon as it is in
-// the ring. The digest therefore covers exactly the bytes as they arrived, keeps pace with the
-// transfer (MD5 on the receiving thread would cap a download at the digest's speed), and is
-// complete right after the last block: at most the ring (256 KiB) is still to be digested when
-// the body ends, and only when the digest is slower than the transfer.
+// is copied once, into a ring, and the receiving thread goes back to the network at once: a
+// writer thread of the run's own writes the ring to the temporary file, and a digest thread
+// digests every block as soon as it is in the ring. Receiving, writing and digesting thus run
+// side by side (on one thread, a download would take the sum of the three); the digest covers
+// exactly the bytes as they arrived and is complete right after the last block: at most the ring
+// is still to be written and digested when the body ends.
 #pragma once
 
 #include "patcher/staging.h"
@@ -27,48 +27,62 @@ namespace vx::patcher {
 class DigestingWriter {
 public:
     DigestingWriter();
-    // Waits for the digest thread (when one was started) to end.
+    // Waits for the run's threads (when they were started) to end.
     ~DigestingWriter();
     DigestingWriter(const DigestingWriter &) = delete;
     DigestingWriter &operator=(const DigestingWriter &) = delete;
 
     // Starts the next body: its temporary file and the digest it is checked with. The previous
-    // body must have been finished or abandoned. The thread starts with the first body.
+    // body must have been finished or abandoned. The threads start with the first body.
     void begin(platform::OutputFile file, DigestKind kind);
-    // Copies one block in: it is digested beside the transfer and written with the next write.
+    // Copies one block in, to be written and digested beside the transfer. Answers the error of
+    // an earlier write of this body, if one failed.
     std::expected<void, platform::FileError> append(std::string_view block);
-    // The end of the body: writes what is left, closes the file and answers the digest of every
-    // byte appended, or the error of the write or close.
+    // The end of the body: waits until every byte is written and digested and the file closed,
+    // and answers the digest of every byte appended, or the error of a write or of the close.
     std::expected<std::string, platform::FileError> finish();
-    // Gives the body up (a failed attempt): closes the file; the digest is dropped.
+    // Gives the body up (a failed attempt): what is not written yet is dropped, the file closed,
+    // the digest dropped.
     void abandon();
 
 private:
-    std::expected<void, platform::FileError> write_pending();
-    std::string wait_for_digest();
-    void run();
+    // A thread that takes every byte of the ring in order: the writer or the digest.
+    struct Reader {
+        std::atomic<std::uint64_t> tail{0}; // bytes taken (all bodies)
+        std::atomic<bool> ended{false};     // the body's last byte is taken and its end done
+        std::atomic<bool> sleeps{false};
+        std::thread thread;
+    };
+
+    void end_body();
+    void run(Reader &reader);
+    void take(Reader &reader, const char *bytes, std::size_t n);
+    void end(Reader &reader);
+    void fail(platform::FileError error);
+    std::uint64_t taken() const;
     template <typename Ready> void sleep_until(std::atomic<bool> &sleeps, Ready ready);
     void wake(std::atomic<bool> &sleeps);
 
-    static constexpr std::size_t kRingBytes = 256 * 1024;
+    static constexpr std::size_t kRingBytes = 2 * 1024 * 1024;
 
     std::unique_ptr<char[]> ring_;
+    // Set by `begin` while both readers wait for bytes, used by the readers until they end.
     std::optional<platform::OutputFile> file_;
     std::optional<StreamDigest> digest_;
-    std::uint64_t written_ = 0; // receiving side only
+    std::string hex_;                         // the digest's text, once the digest ended
+    std::optional<platform::FileError> error_; // the body's first write or close error
 
     std::atomic<std::uint64_t> head_{0}; // bytes appended (all bodies)
-    std::atomic<std::uint64_t> tail_{0}; // bytes digested
     std::atomic<bool> ending_{false};    // the body's last block is in
-    std::atomic<bool> ended_{false};     // ... and digested: `hex_` holds the text
+    std::atomic<bool> discard_{false};   // the body is given up: nothing more is written
+    std::atomic<bool> failed_{false};    // `error_` is set
     std::atomic<bool> stopping_{false};
-    std::string hex_;
+    Reader writer_;
+    Reader digester_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::atomic<bool> digest_sleeps_{false};
-    std::atomic<bool> writer_sleeps_{false};
-    std::thread thread_;
+    std::atomic<bool> receiver_sleeps_{false};
 };
 
 } // namespace vx::patcher

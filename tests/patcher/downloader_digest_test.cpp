@@ -40,7 +40,7 @@ TEST(DigestingWriter, EveryBodyIsWrittenAndDigestedWhole) {
     const Case cases[] = {{0, 1, DigestKind::Md5},
                           {5, 16384, DigestKind::Sha256},
                           {1'000'003, 16384, DigestKind::Md5},
-                          {3'000'000, 777, DigestKind::Sha256},
+                          {7'000'000, 777, DigestKind::Sha256},
                           {700'000, 300'000, DigestKind::Md5}};
     unsigned n = 0;
     for (const auto &c : cases) {
@@ -72,4 +72,26 @@ TEST(DigestingWriter, AnAbandonedBodyLeavesTheNextOneWhole) {
     writer.begin(create(dir / "empty"), DigestKind::Sha256);
     writer.abandon();
     DigestingWriter unused;
+}
+
+TEST(DigestingWriter, AFailedWriteEndsTheBodyWithItsError) {
+    // Every write to /dev/full fails with "no space left": the next append or the finish says so,
+    // and the writer takes the next body as usual.
+    auto full = platform::OutputFile::create("/dev/full");
+    if (!full)
+        GTEST_SKIP() << "no /dev/full to write to";
+    vt::TempDir dir;
+    DigestingWriter writer;
+    writer.begin(std::move(*full), DigestKind::Md5);
+    auto block = body_of(64 * 1024, 3);
+    bool refused = false;
+    for (int i = 0; i < 256 && !refused; ++i)
+        refused = !writer.append(block).has_value();
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(writer.finish().has_value());
+
+    writer.begin(create(dir / "after"), DigestKind::Md5);
+    ASSERT_TRUE(writer.append(block).has_value());
+    EXPECT_EQ(writer.finish(), vt::md5_hex(block));
+    EXPECT_EQ(vt::read_file(dir / "after"), block);
 }
