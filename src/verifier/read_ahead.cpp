@@ -40,10 +40,10 @@ ReadAhead::~ReadAhead() {
 void ReadAhead::push(Item item) {
     std::unique_lock lock(mutex_);
     while (!stopping_ && items_.size() >= kMaxItems) {
-        reader_waits_ = true;
+        reader_waits_for_room_ = true;
         changed_.wait(lock);
     }
-    reader_waits_ = false;
+    reader_waits_for_room_ = false;
     if (stopping_)
         return;
     items_.push_back(item);
@@ -56,10 +56,10 @@ void ReadAhead::push(Item item) {
 int ReadAhead::take_free_buffer() {
     std::unique_lock lock(mutex_);
     while (!stopping_ && free_buffers_.empty()) {
-        reader_waits_ = true;
+        reader_waits_for_buffer_ = true;
         changed_.wait(lock);
     }
-    reader_waits_ = false;
+    reader_waits_for_buffer_ = false;
     if (stopping_)
         return -1;
     int buffer = free_buffers_.back();
@@ -133,7 +133,9 @@ ReadAhead::Item ReadAhead::pop() {
             Item::Kind::ReadError, {}, -1, 0, std::make_error_code(std::errc::not_enough_memory)};
     Item item = items_.front();
     items_.pop_front();
-    if (reader_waits_ && items_.size() < kMaxItems / 2) {
+    // A reader that waits for a buffer is left asleep here: waking it for every block taken
+    // cost a system call per block, about a twentieth of a SHA-256 scan.
+    if (reader_waits_for_room_ && items_.size() < kMaxItems / 2) {
         lock.unlock();
         changed_.notify_all();
     }
@@ -148,7 +150,7 @@ void ReadAhead::release_held() {
     held_ = -1;
     // Woken only once half the buffers are free again, so the two threads do not hand every
     // block over with a wake-up each.
-    if (reader_waits_ && free_buffers_.size() >= kBuffers / 2) {
+    if (reader_waits_for_buffer_ && free_buffers_.size() >= kBuffers / 2) {
         lock.unlock();
         changed_.notify_all();
     }

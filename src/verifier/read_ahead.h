@@ -80,7 +80,9 @@ private:
     std::vector<int> free_buffers_;
     bool stopping_ = false;
     bool failed_ = false;
-    bool reader_waits_ = false;
+    // What the reader waits for, apart: room among the entries, or a free buffer.
+    bool reader_waits_for_room_ = false;
+    bool reader_waits_for_buffer_ = false;
     bool scan_waits_ = false;
 
     std::unique_ptr<std::byte[]> storage_;
