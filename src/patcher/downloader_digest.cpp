@@ -26,7 +26,7 @@ DigestingWriter::DigestingWriter() : ring_(new char[kRingBytes]) {}
 DigestingWriter::~DigestingWriter() {
     stopping_ = true;
     for (Reader *reader : {&writer_, &digester_}) {
-        wake(reader->sleeps);
+        wake(reader->sleeper);
         if (reader->thread.joinable())
             reader->thread.join();
     }
@@ -34,24 +34,23 @@ DigestingWriter::~DigestingWriter() {
 
 // No spinning before a sleep: on a busy machine a spinning side takes the processor that another
 // side (or the server) needs; spinning for 50 us lost about a fifth of the speed in a trial.
-template <typename Ready>
-void DigestingWriter::sleep_until(std::atomic<bool> &sleeps, Ready ready) {
+template <typename Ready> void DigestingWriter::sleep_until(Sleeper &sleeper, Ready ready) {
     if (ready())
         return;
     std::unique_lock lock(mutex_);
-    sleeps = true;
+    sleeper.sleeps = true;
     while (!ready())
-        changed_.wait(lock);
-    sleeps = false;
+        sleeper.woken.wait(lock);
+    sleeper.sleeps = false;
 }
 
-// Wakes a side that sleeps. It announced that under the lock before it looked at what it waits
-// for, so either it sees the change or it is waiting when notified.
-void DigestingWriter::wake(std::atomic<bool> &sleeps) {
-    if (!sleeps.load())
+// Wakes a thread that sleeps in this wait. It announced that under the lock before it looked at
+// what it waits for, so either it sees the change or it is waiting when notified.
+void DigestingWriter::wake(Sleeper &sleeper) {
+    if (!sleeper.sleeps.load())
         return;
     { std::lock_guard lock(mutex_); }
-    changed_.notify_all();
+    sleeper.woken.notify_one();
 }
 
 // Bytes both readers have taken: the ring holds the rest.
@@ -83,7 +82,7 @@ std::expected<void, platform::FileError> DigestingWriter::append(std::string_vie
         const std::uint64_t head = head_.load(std::memory_order_relaxed);
         const std::uint64_t free = kRingBytes - (head - taken());
         if (free == 0) {
-            sleep_until(receiver_sleeps_,
+            sleep_until(receiver_room_,
                         [&] { return failed_.load() || taken() + kRingBytes >= head + kRoomBytes; });
             continue;
         }
@@ -93,7 +92,7 @@ std::expected<void, platform::FileError> DigestingWriter::append(std::string_vie
         head_.store(head + n);
         for (Reader *reader : {&writer_, &digester_})
             if (head + n - reader->tail.load() >= kWakeBytes)
-                wake(reader->sleeps);
+                wake(reader->sleeper);
         block.remove_prefix(n);
     }
     return {};
@@ -101,9 +100,9 @@ std::expected<void, platform::FileError> DigestingWriter::append(std::string_vie
 
 void DigestingWriter::end_body() {
     ending_ = true;
-    wake(writer_.sleeps);
-    wake(digester_.sleeps);
-    sleep_until(receiver_sleeps_, [&] { return writer_.ended.load() && digester_.ended.load(); });
+    wake(writer_.sleeper);
+    wake(digester_.sleeper);
+    sleep_until(receiver_end_, [&] { return writer_.ended.load() && digester_.ended.load(); });
     file_.reset();
 }
 
@@ -126,7 +125,7 @@ void DigestingWriter::fail(platform::FileError error) {
         return;
     error_ = std::move(error);
     failed_ = true;
-    wake(receiver_sleeps_);
+    wake(receiver_room_);
 }
 
 void DigestingWriter::take(Reader &reader, const char *bytes, std::size_t n) {
@@ -148,13 +147,13 @@ void DigestingWriter::end(Reader &reader) {
         fail(closed.error());
     }
     reader.ended = true;
-    wake(receiver_sleeps_);
+    wake(receiver_end_);
 }
 
 void DigestingWriter::run(Reader &reader) {
     const std::size_t most = &reader == &digester_ ? kDigestBytes : kWriteBytes;
     for (;;) {
-        sleep_until(reader.sleeps, [&] {
+        sleep_until(reader.sleeper, [&] {
             return stopping_.load() || reader.tail.load() < head_.load() ||
                    (ending_.load() && !reader.ended.load());
         });
@@ -168,7 +167,7 @@ void DigestingWriter::run(Reader &reader) {
             take(reader, ring_.get() + at, n);
             reader.tail.store(tail + n);
             if (taken() + kRingBytes >= head_.load() + kRoomBytes)
-                wake(receiver_sleeps_);
+                wake(receiver_room_);
         } else {
             // Every byte of the body is taken (the last block came before `ending_`).
             end(reader);

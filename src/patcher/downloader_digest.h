@@ -46,11 +46,16 @@ public:
     void abandon();
 
 private:
+    // One wait of one thread: each has its own, so a wake-up reaches only the thread it is for.
+    struct Sleeper {
+        std::atomic<bool> sleeps{false};
+        std::condition_variable woken;
+    };
     // A thread that takes every byte of the ring in order: the writer or the digest.
     struct Reader {
         std::atomic<std::uint64_t> tail{0}; // bytes taken (all bodies)
         std::atomic<bool> ended{false};     // the body's last byte is taken and its end done
-        std::atomic<bool> sleeps{false};
+        Sleeper sleeper;
         std::thread thread;
     };
 
@@ -60,8 +65,8 @@ private:
     void end(Reader &reader);
     void fail(platform::FileError error);
     std::uint64_t taken() const;
-    template <typename Ready> void sleep_until(std::atomic<bool> &sleeps, Ready ready);
-    void wake(std::atomic<bool> &sleeps);
+    template <typename Ready> void sleep_until(Sleeper &sleeper, Ready ready);
+    void wake(Sleeper &sleeper);
 
     static constexpr std::size_t kRingBytes = 2 * 1024 * 1024;
 
@@ -81,8 +86,8 @@ private:
     Reader digester_;
 
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::atomic<bool> receiver_sleeps_{false};
+    Sleeper receiver_room_; // the receiving side waits for room in the ring
+    Sleeper receiver_end_;  // ... or for both readers to end the body
 };
 
 } // namespace vx::patcher
