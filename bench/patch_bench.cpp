@@ -1,9 +1,11 @@
 // Patch speed: start_patch installs a fresh copy of a generated release (2,000 files, 1,044 MiB)
-// from a loopback server (cpp-httplib in this process, the files in memory), alternating run by run with curl fetching the same files from the same
-// server, curl piping them into md5sum, and `openssl speed` of MD5 on one core. The release is
-// listed twice: with MD5 digests, as the update server publishes them, and with SHA-256 digests
-// (the "TC" channel). Every run installs into new folders with an application of its own; every
-// file made is removed. Usage: patch_bench [--runs N]. Built by scripts/bench.sh, never run by CI.
+// from a loopback server (cpp-httplib in this process, the files in memory), alternating run by
+// run with curl fetching the same files from the same server, curl piping them into md5sum, and
+// `openssl speed` of MD5 on one core. The release is listed twice: with MD5 digests, as the
+// update server publishes them, and with SHA-256 digests (the "TC" channel). Every run installs
+// into new folders with an application of its own; every file made is removed.
+// Usage: patch_bench [--runs N] [--only TEXT] [--files small|large]. Built by scripts/bench.sh,
+// never run by CI.
 #include "bench/bench_support.h"
 #include "commands/patch/patch_commands.h"
 #include "lib/app_handle.h"
@@ -31,19 +33,26 @@ constexpr std::size_t kSmallBytes = 128 * 1024;
 constexpr int kLargeFiles = 50;
 constexpr std::size_t kLargeBytes = 16 * 1024 * 1024;
 
+// Which files of the release are served: all, or (`--files small|large`) only the small ones
+// (the cost of each file: request, folders, rename) or only the large ones (streaming speed).
+struct FileSet {
+    int small = kSmallFiles;
+    int large = kLargeFiles;
+};
+
 struct Release {
     bench::ScratchDir scratch{"vx-patch-bench"};
     // What the server hands out under /files, kept in memory and written to the socket from
     // there, so that the server is not what limits either side.
     std::map<std::string, std::shared_ptr<const std::string>, std::less<>> served;
-    fs::path curl_files;                         // "url" and "output" lines for curl
-    fs::path curl_urls;                          // "url" lines only, for curl | md5sum
+    fs::path curl_files; // "url" and "output" lines for curl
+    fs::path curl_urls;  // "url" lines only, for curl | md5sum
     double total_bytes = 0;
     std::size_t file_count = 0;
     httplib::Server server;
     std::thread thread;
 
-    Release() {
+    explicit Release(FileSet set) {
         std::mt19937_64 rng(7);
         std::string buffer;
         Json md5_entries = Json::array();
@@ -67,9 +76,9 @@ struct Release {
             paths.push_back(rel);
             total_bytes += static_cast<double>(size);
         };
-        for (int i = 0; i < kSmallFiles; ++i)
+        for (int i = 0; i < set.small; ++i)
             add(fmt::format("data/{:02}/small{:05}.bin", i % 50, i), kSmallBytes);
-        for (int i = 0; i < kLargeFiles; ++i)
+        for (int i = 0; i < set.large; ++i)
             add(fmt::format("paks/large{:02}.pak", i), kLargeBytes);
         file_count = paths.size();
 
@@ -87,6 +96,9 @@ struct Release {
                                       std::min<std::size_t>(length, 1 << 20));
                 });
         });
+        // One connection serves the whole run, as a CDN's would (cpp-httplib closes it after five
+        // requests otherwise).
+        server.set_keep_alive_max_count(1'000'000);
         int port = server.bind_to_any_port("127.0.0.1");
         auto origin = fmt::format("http://127.0.0.1:{}", port);
         curl_files = scratch.path() / "curl-files.config";
@@ -166,14 +178,32 @@ std::optional<bench::Sample> shell(const std::string &command, const fs::path &c
 } // namespace
 
 int main(int argc, char **argv) {
-    auto options = bench::parse_options(argc, argv, 5);
+    FileSet set;
+    std::vector<char *> args;
+    for (int i = 0; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--files" && i + 1 < argc) {
+            std::string_view which = argv[++i];
+            if (which == "small") {
+                set.large = 0;
+            } else if (which == "large") {
+                set.small = 0;
+            } else {
+                std::fprintf(stderr, "--files takes small or large\n");
+                return 2;
+            }
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    auto options = bench::parse_options(static_cast<int>(args.size()), args.data(), 5);
     log::set_stdout_enabled(false);
     // Straight to the loopback server: no proxy from the environment.
-    for (auto name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY",
-                      "ALL_PROXY"})
+    for (auto name :
+         {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
         ::unsetenv(name);
     std::fprintf(stderr, "generating the release...\n");
-    Release r;
+    Release r(set);
     const std::string curl = "curl -sS --fail --noproxy '*' ";
 
     std::vector<bench::Side> sides{
@@ -205,7 +235,7 @@ int main(int argc, char **argv) {
     };
     std::printf("release: %zu files (%d of %zu KiB, %d of %zu MiB), %.0f MiB, served from memory "
                 "by cpp-httplib on 127.0.0.1 in this process\n",
-                r.file_count, kSmallFiles, kSmallBytes / 1024, kLargeFiles, kLargeBytes / 1048576,
+                r.file_count, set.small, kSmallBytes / 1024, set.large, kLargeBytes / 1048576,
                 r.total_bytes / 1048576);
     bench::print_machine(options.runs);
     if (!bench::run_alternating(sides, options))

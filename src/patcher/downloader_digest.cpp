@@ -82,8 +82,9 @@ std::expected<void, platform::FileError> DigestingWriter::append(std::string_vie
         const std::uint64_t head = head_.load(std::memory_order_relaxed);
         const std::uint64_t free = kRingBytes - (head - taken());
         if (free == 0) {
-            sleep_until(receiver_room_,
-                        [&] { return failed_.load() || taken() + kRingBytes >= head + kRoomBytes; });
+            sleep_until(receiver_room_, [&] {
+                return failed_.load() || taken() + kRingBytes >= head + kRoomBytes;
+            });
             continue;
         }
         const std::size_t at = head % kRingBytes;

@@ -74,7 +74,7 @@ private:
     // Set by `begin` while both readers wait for bytes, used by the readers until they end.
     std::optional<platform::OutputFile> file_;
     std::optional<StreamDigest> digest_;
-    std::string hex_;                         // the digest's text, once the digest ended
+    std::string hex_;                          // the digest's text, once the digest ended
     std::optional<platform::FileError> error_; // the body's first write or close error
 
     std::atomic<std::uint64_t> head_{0}; // bytes appended (all bodies)
