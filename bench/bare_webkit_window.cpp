@@ -3,6 +3,8 @@
 // disk per request) in a window of the launcher's size and colour, and writes the marker file
 // once the page reports its first paint, with the same script the launcher's test build uses.
 // Usage: bare_webkit_window <page folder> <marker file>
+#include "framework/first_paint_script.h"
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -55,23 +57,9 @@ void serve(WebKitURISchemeRequest *request, gpointer) {
     g_object_unref(stream);
 }
 
-// The launcher's first-paint report: the first contentful paint, or else two frames after load.
-constexpr const char *kFirstPaint = R"JS((() => {
-  const handler = window.webkit.messageHandlers.vx;
-  let reported = false;
-  const report = () => {
-    if (reported) return;
-    reported = true;
-    handler.postMessage(JSON.stringify({ firstPaint: true }));
-  };
-  try {
-    new PerformanceObserver((list) => {
-      if (list.getEntries().some((e) => e.name === "first-contentful-paint")) report();
-    }).observe({ type: "paint", buffered: true });
-  } catch (e) {}
-  const painted = () => requestAnimationFrame(() => requestAnimationFrame(report));
-  if (document.readyState === "complete") painted(); else addEventListener("load", painted, { once: true });
-})();)JS";
+// The launcher's first-paint report, through this window's own handler.
+const std::string kFirstPaint = std::string("(() => {\n  const handler = window.webkit.messageHandlers.vx;\n  ") +
+                                vx::framework::kFirstPaintScript + "\n})();";
 
 void on_message(WebKitUserContentManager *, WebKitJavascriptResult *, gpointer) {
     static bool written = false;
@@ -104,7 +92,7 @@ int main(int argc, char **argv) {
     g_signal_connect(ucm, "script-message-received::vx", G_CALLBACK(on_message), nullptr);
     webkit_user_content_manager_register_script_message_handler(ucm, "vx");
     WebKitUserScript *script =
-        webkit_user_script_new(kFirstPaint, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(kFirstPaint.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);

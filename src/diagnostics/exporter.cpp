@@ -87,8 +87,7 @@ Json bundle_to_json(const DiagnosticsBundle &bundle) {
     json["osName"] = bundle.os_name;
     json["osVersion"] = bundle.os_version;
     json["osArch"] = bundle.os_arch;
-    json["selectedChannel"] =
-        bundle.selected_channel ? Json(*bundle.selected_channel) : Json(nullptr);
+    json["selectedChannel"] = json_or_null(bundle.selected_channel);
     json["installPaths"] = Json::object();
     for (const auto &[channel, path] : bundle.install_paths)
         json["installPaths"][channel] = path;

@@ -1,6 +1,8 @@
 // The injected bridge scripts; see bridge_script.h for how the two worlds meet.
 #include "framework/bridge_script.h"
 
+#include "framework/first_paint_script.h"
+
 namespace vx::framework {
 
 namespace {
@@ -83,20 +85,6 @@ constexpr const char *kPrivateScript = R"JS((() => {
   @FIRST_PAINT@
 })();)JS";
 
-// The first contentful paint as the page records it, or else two frames after the load.
-constexpr const char *kFirstPaint = R"JS(let reported = false;
-  const report = () => {
-    if (reported) return;
-    reported = true;
-    handler.postMessage(JSON.stringify({ firstPaint: true }));
-  };
-  try {
-    new PerformanceObserver((list) => {
-      if (list.getEntries().some((e) => e.name === "first-contentful-paint")) report();
-    }).observe({ type: "paint", buffered: true });
-  } catch (e) {}
-  const painted = () => requestAnimationFrame(() => requestAnimationFrame(report));
-  if (document.readyState === "complete") painted(); else addEventListener("load", painted, { once: true });)JS";
 
 } // namespace
 
@@ -106,7 +94,7 @@ std::string page_bridge_script() {
 
 std::string private_bridge_script(bool report_first_paint) {
     std::string s = with_event_names(kPrivateScript);
-    replace_all(s, "@FIRST_PAINT@", report_first_paint ? kFirstPaint : "");
+    replace_all(s, "@FIRST_PAINT@", report_first_paint ? kFirstPaintScript : "");
     return s;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 // The member functions of the JSON type are compiled once, in json.cpp, instead of in every
@@ -21,6 +22,11 @@ inline std::string to_compact(const Json& value) {
 // Indented form: two spaces, line feeds, no final newline.
 inline std::string to_pretty(const Json& value) {
     return value.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+// The value, or null when there is none.
+template <typename T> Json json_or_null(const std::optional<T>& value) {
+    return value ? Json(*value) : Json(nullptr);
 }
 
 } // namespace vx

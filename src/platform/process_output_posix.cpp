@@ -131,17 +131,7 @@ std::expected<pid_t, int> spawn(const OutputRunSpec &spec, Pipe &out, Pipe &err)
     argv_ptrs.push_back(nullptr);
 
     SpawnSetup setup;
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    sigdelset(&all, SIGKILL);
-    sigdelset(&all, SIGSTOP);
-    posix_spawnattr_setsigmask(&setup.attr, &none);
-    posix_spawnattr_setsigdefault(&setup.attr, &all);
-    posix_spawnattr_setflags(&setup.attr,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    setup.start_apart();
     posix_spawn_file_actions_adddup2(&setup.actions, out.write.fd, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&setup.actions, err.write.fd, STDERR_FILENO);
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);

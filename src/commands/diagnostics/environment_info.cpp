@@ -6,24 +6,16 @@
 
 namespace vx::commands::diagnostics {
 
-namespace {
-
-Json optional_text(const std::optional<std::string> &text) {
-    return text ? Json(*text) : Json(nullptr);
-}
-
-} // namespace
-
 Json to_json(const EnvironmentInfo &info) {
     Json json = Json::object();
     json["launcherVersion"] = info.launcher_version;
     json["osName"] = info.os_name;
     json["osVersion"] = info.os_version;
     json["osArch"] = info.os_arch;
-    json["selectedChannel"] = optional_text(info.selected_channel);
-    json["installPath"] = optional_text(info.install_path);
-    json["manifestVersion"] = optional_text(info.manifest_version);
-    json["buildId"] = optional_text(info.build_id);
+    json["selectedChannel"] = json_or_null(info.selected_channel);
+    json["installPath"] = json_or_null(info.install_path);
+    json["manifestVersion"] = json_or_null(info.manifest_version);
+    json["buildId"] = json_or_null(info.build_id);
     return json;
 }
 

@@ -36,9 +36,6 @@ void run_hook(std::string_view step, const std::filesystem::path &probe) {
         hook(step, probe);
 }
 
-Json optional_json(const auto &value) {
-    return value ? Json(*value) : Json(nullptr);
-}
 
 StorageProbeResult probe_failure(StorageProbeResult facts, std::string stage, std::string message) {
     facts.ok = false;
@@ -72,10 +69,10 @@ Json to_json(const StorageProbeResult &result) {
     json["ok"] = result.ok;
     json["path"] = result.path;
     json["authFileExists"] = result.auth_file_exists;
-    json["authFileModifiedAt"] = optional_json(result.auth_file_modified_at);
-    json["authFileAgeSeconds"] = optional_json(result.auth_file_age_seconds);
-    json["stage"] = optional_json(result.stage);
-    json["error"] = optional_json(result.error);
+    json["authFileModifiedAt"] = json_or_null(result.auth_file_modified_at);
+    json["authFileAgeSeconds"] = json_or_null(result.auth_file_age_seconds);
+    json["stage"] = json_or_null(result.stage);
+    json["error"] = json_or_null(result.error);
     return json;
 }
 

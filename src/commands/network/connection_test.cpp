@@ -90,7 +90,7 @@ Json to_json(const ConnectionTestResult &result) {
     Json json = Json::object();
     json["reachable"] = result.reachable;
     json["latencyMs"] = result.latency_ms;
-    json["error"] = result.error ? Json(*result.error) : Json(nullptr);
+    json["error"] = json_or_null(result.error);
     return json;
 }
 

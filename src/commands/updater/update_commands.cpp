@@ -13,18 +13,14 @@ namespace {
 
 constexpr const char *kTarget = "vx_launcher_lib::commands::updater";
 
-Json optional_text(const std::optional<std::string> &text) {
-    return text ? Json(*text) : Json(nullptr);
-}
-
 } // namespace
 
 Json update_check_result_json(const UpdateCheckResult &result) {
     Json out = Json::object();
     out["available"] = result.available;
-    out["version"] = optional_text(result.version);
+    out["version"] = json_or_null(result.version);
     out["mandatory"] = result.mandatory;
-    out["notes"] = optional_text(result.notes);
+    out["notes"] = json_or_null(result.notes);
     return out;
 }
 
@@ -62,7 +58,7 @@ std::expected<Json, std::string> check_for_update(AppHandle &app) {
 
     Json payload = Json::object();
     payload["mandatory"] = mandatory;
-    payload["notes"] = optional_text(update.notes);
+    payload["notes"] = json_or_null(update.notes);
     payload["version"] = update.version;
     if (!app.emit("update:available", payload))
         return std::unexpected(
