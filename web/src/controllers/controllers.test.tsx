@@ -1,8 +1,7 @@
 import { render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
+import { type FakeBridge } from "../test/fakeBridge";
 import { installFakeFetch, json, type FakeFetch } from "../test/fakeFetch";
-import { resetPage } from "../test/reset";
 import { signInAs } from "../test/render";
 import { getLogSnapshot } from "../lib/logger";
 import { useInstallStore } from "../stores/installStore";
@@ -12,16 +11,10 @@ import { useSettingsStore } from "../stores/settingsStore";
 import { cancelPatch, pausePatch, resumePatch, startPatch, usePatchController } from "./patchController";
 import { launchGame, splitLaunchArgs, useGameController } from "./gameController";
 import { patchErrorMessage } from "./patchErrors";
+import { setUpPage } from "../test/page";
 
 let bridge: FakeBridge;
-beforeEach(() => {
-  resetPage();
-  bridge = installFakeBridge();
-});
-afterEach(() => {
-  bridge.uninstall();
-  vi.useRealTimers();
-});
+setUpPage((fakes) => ({ bridge } = fakes));
 
 const launcher = () => useLauncherStore.getState();
 const patch = () => usePatchStore.getState();

@@ -1,18 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
-import { resetPage } from "../test/reset";
+import { describe, expect, it, vi } from "vitest";
+import { type FakeBridge } from "../test/fakeBridge";
 import { commandErrorText, invokeCommand, listenEvent, Subscriptions } from "./bridge";
 import { initVisibilityTracker, isAppHidden, onVisibilityChange, setAppHidden } from "./visibility";
+import { setUpPage } from "../test/page";
 
 let bridge: FakeBridge;
-beforeEach(() => {
-  resetPage();
-  bridge = installFakeBridge();
-});
-afterEach(() => {
-  bridge.uninstall();
-  vi.restoreAllMocks();
-});
+setUpPage((fakes) => ({ bridge } = fakes));
 
 function setDocumentHidden(hidden: boolean) {
   Object.defineProperty(document, "hidden", { configurable: true, get: () => hidden });

@@ -1,25 +1,16 @@
 import { render } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
-import { installFakeFetch, json, tokenWith, type FakeFetch } from "../test/fakeFetch";
-import { resetPage } from "../test/reset";
+import { describe, expect, it, vi } from "vitest";
+import { type FakeBridge } from "../test/fakeBridge";
+import { json, tokenWith, type FakeFetch } from "../test/fakeFetch";
 import { getLogSnapshot } from "../lib/logger";
 import { isSessionExpiredError, persistSession } from "../lib/session";
 import { useAuthStore } from "../stores/authStore";
 import { restoreSession, useSessionRestore } from "./useSessionRestore";
+import { setUpPage } from "../test/page";
 
 let bridge: FakeBridge;
 let api: FakeFetch;
-beforeEach(() => {
-  resetPage();
-  bridge = installFakeBridge();
-  api = installFakeFetch();
-});
-afterEach(() => {
-  bridge.uninstall();
-  api.restore();
-  vi.useRealTimers();
-});
+setUpPage((fakes) => ({ bridge, api } = fakes));
 
 const now = () => Math.floor(Date.now() / 1000);
 const me = () => json(200, { id: "u1", username: "player", email: "p@example.test", adminLevel: 0 });

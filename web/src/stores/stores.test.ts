@@ -1,6 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
-import { resetPage } from "../test/reset";
+import { describe, expect, it, vi } from "vitest";
+import { type FakeBridge } from "../test/fakeBridge";
 import { getLogSnapshot } from "../lib/logger";
 import { useAuthStore } from "./authStore";
 import { useDiagnosticsStore } from "./diagnosticsStore";
@@ -9,16 +8,10 @@ import { usePatchStore } from "./patchStore";
 import { useSettingsStore } from "./settingsStore";
 import { useToastStore } from "./toastStore";
 import { useInstallStore } from "./installStore";
+import { setUpPage } from "../test/page";
 
 let bridge: FakeBridge;
-beforeEach(() => {
-  resetPage();
-  bridge = installFakeBridge();
-});
-afterEach(() => {
-  bridge.uninstall();
-  vi.useRealTimers();
-});
+setUpPage((fakes) => ({ bridge } = fakes));
 
 const progress = { bytesDownloaded: 10, totalBytes: 100, speedBps: 5, etaSeconds: 18, currentFile: "a.pak", chunksComplete: 1, chunksTotal: 10 };
 

@@ -1,27 +1,18 @@
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeBridge, type FakeBridge } from "../../test/fakeBridge";
-import { installFakeFetch, json, type FakeFetch } from "../../test/fakeFetch";
+import { describe, expect, it, vi } from "vitest";
+import { type FakeBridge } from "../../test/fakeBridge";
+import { json, type FakeFetch } from "../../test/fakeFetch";
 import { location, renderAt } from "../../test/render";
-import { resetPage } from "../../test/reset";
 import { getLogSnapshot } from "../../lib/logger";
 import { useAuthStore } from "../../stores/authStore";
 import { useToastStore } from "../../stores/toastStore";
 import { formatCountdown, pasteDigits } from "./codeBoxes";
 import { registrationProblem } from "./RegisterForm";
+import { setUpPage } from "../../test/page";
 
 let bridge: FakeBridge;
 let api: FakeFetch;
-beforeEach(() => {
-  resetPage();
-  bridge = installFakeBridge();
-  api = installFakeFetch();
-});
-afterEach(() => {
-  bridge.uninstall();
-  api.restore();
-  vi.useRealTimers();
-});
+setUpPage((fakes) => ({ bridge, api } = fakes));
 
 const user = { id: "u1", username: "mfa_player", email: "mfa@example.test", adminLevel: 0, roles: [] };
 const typeIn = (label: string, value: string) => fireEvent.change(screen.getByLabelText(label), { target: { value } });

@@ -1,32 +1,22 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { getLogSnapshot } from "../../lib/logger";
 import { useDiagnosticsStore } from "../../stores/diagnosticsStore";
 import { useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
 import { useToastStore } from "../../stores/toastStore";
-import { installFakeBridge, type FakeBridge } from "../../test/fakeBridge";
-import { installFakeFetch, json, type FakeFetch } from "../../test/fakeFetch";
+import { type FakeBridge } from "../../test/fakeBridge";
+import { json, type FakeFetch } from "../../test/fakeFetch";
 import { renderAt, signInAs, location } from "../../test/render";
-import { resetPage } from "../../test/reset";
 import { gameLoginHost } from "../../lib/config";
 import { SupportScreen } from "./SupportScreen";
 import { formatAge } from "./supportText";
 import { LAUNCH_FIRST_TEXT } from "./MigrationPanel";
+import { setUpPage } from "../../test/page";
 
 let bridge: FakeBridge;
 let api: FakeFetch;
-
-beforeEach(() => {
-  resetPage();
-  bridge = installFakeBridge();
-  api = installFakeFetch();
-});
-afterEach(() => {
-  bridge.uninstall();
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-});
+setUpPage((fakes) => ({ bridge, api } = fakes));
 
 const flush = () =>
   act(async () => {
