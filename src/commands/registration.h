@@ -3,6 +3,9 @@
 
 #include "lib/dispatch/dispatcher.h"
 
+#include <expected>
+#include <string>
+
 namespace vx::commands {
 
 namespace state { void register_commands(dispatch::CommandRegistry& registry); }
@@ -15,6 +18,13 @@ namespace dxvk { void register_commands(dispatch::CommandRegistry& registry); }
 namespace diagnostics { void register_commands(dispatch::CommandRegistry& registry); }
 namespace network { void register_commands(dispatch::CommandRegistry& registry); }
 namespace updater { void register_commands(dispatch::CommandRegistry& registry); }
+
+// The reply of a command that answers null when done, or its error.
+inline dispatch::CommandResult null_or_error(const std::expected<void, std::string>& done) {
+    if (!done)
+        return std::unexpected(done.error());
+    return Json(nullptr);
+}
 
 // Every area's bodies.
 dispatch::CommandRegistry make_command_registry();

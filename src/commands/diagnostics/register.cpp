@@ -11,12 +11,6 @@ namespace {
 using dispatch::CommandContext;
 using dispatch::CommandResult;
 
-CommandResult null_or_error(std::expected<void, std::string> done) {
-    if (!done)
-        return std::unexpected(done.error());
-    return Json(nullptr);
-}
-
 } // namespace
 
 void register_commands(dispatch::CommandRegistry &registry) {

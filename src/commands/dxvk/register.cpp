@@ -4,16 +4,6 @@
 
 namespace vx::commands::dxvk {
 
-namespace {
-
-dispatch::CommandResult null_or_error(const std::expected<void, std::string> &done) {
-    if (!done)
-        return std::unexpected(done.error());
-    return Json(nullptr);
-}
-
-} // namespace
-
 void register_commands(dispatch::CommandRegistry &registry) {
     registry.set_body("install_dxvk", [](dispatch::CommandContext &ctx) -> dispatch::CommandResult {
         return null_or_error(install_dxvk(ctx.app, ctx.args.text("installPath")));

@@ -14,12 +14,6 @@ namespace vx::commands::fs {
 
 namespace {
 
-dispatch::CommandResult null_or_error(const std::expected<void, std::string> &done) {
-    if (!done)
-        return std::unexpected(done.error());
-    return Json(nullptr);
-}
-
 dispatch::CommandResult cleanup_reply(const std::expected<CleanupResult, std::string> &result) {
     if (!result)
         return std::unexpected(result.error());

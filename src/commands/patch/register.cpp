@@ -8,16 +8,6 @@
 
 namespace vx::commands::patch {
 
-namespace {
-
-dispatch::CommandResult null_or_error(const std::expected<void, std::string> &done) {
-    if (!done)
-        return std::unexpected(done.error());
-    return Json(nullptr);
-}
-
-} // namespace
-
 void register_commands(dispatch::CommandRegistry &registry) {
     registry.set_body("start_patch", [](dispatch::CommandContext &ctx) -> dispatch::CommandResult {
         return null_or_error(
