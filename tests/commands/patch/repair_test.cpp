@@ -37,9 +37,10 @@ Json report(std::vector<std::string> missing, std::vector<std::string> corrupt,
 class Repair : public ::testing::Test {
 protected:
     vt::UpdateServer server;
+    // Before the application, whose runs use it until it has waited for them.
+    patcher::ScopedDownloadTiming no_waits{{{}, [](auto, const auto &) {}}};
     vt::TestApp app;
     fs::path dir = app.root() / "Live";
-    patcher::ScopedDownloadTiming no_waits{{{}, [](auto, const auto &) {}}};
     std::vector<vt::FixtureFile> files{{"DAZAvo.exe", "exe-bytes"},
                                        {"data/a.pak", std::string(30, 'a')},
                                        {"data/b.pak", "bee"},
