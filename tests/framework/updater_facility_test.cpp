@@ -27,17 +27,6 @@ std::map<std::string, std::string> snapshot(const std::filesystem::path &folder)
     return out;
 }
 
-// Bytes that do not compress, so that a package is as large as its content.
-std::string noise(std::size_t size) {
-    std::string out(size, '\0');
-    std::uint32_t x = 2463534242u;
-    for (auto &c : out) {
-        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-        c = static_cast<char>(x);
-    }
-    return out;
-}
-
 std::string error_text(const dispatch::Reply &reply) {
     EXPECT_FALSE(reply.ok) << reply.json;
     return Json::parse(reply.json).get<std::string>();
@@ -56,6 +45,7 @@ struct Feed {
         vt::write_file(executable, "launcher 0.2.4");
         std::filesystem::permissions(executable, std::filesystem::perms(0755));
         vt::write_file(install / "resources" / "notes.txt", "old notes");
+        vt::write_installed_list(install, {"vx-launcher", "resources", "resources/notes.txt"});
         app.app().set_updater(make_updater_provider(settings()));
         app.app().set_restart([this] {
             ++restarts;
@@ -80,7 +70,7 @@ struct Feed {
             {{vt::TarEntry::Kind::File, "vx-launcher", "launcher " + version, "", 0755},
              {vt::TarEntry::Kind::Folder, "resources", "", "", 0755},
              {vt::TarEntry::Kind::File, "resources/notes.txt",
-              "notes of " + version + noise(padding), "", 0644}});
+              "notes of " + version + vt::incompressible_bytes(padding), "", 0644}});
     }
 
     std::string sign(const std::string &bytes, const std::string &comment, bool legacy = false,
@@ -138,7 +128,7 @@ TEST(UpdaterFacility, ChecksDownloadsVerifiesAndInstallsAStandInBuild) {
 
     EXPECT_EQ(vt::read_file(f.executable), "launcher 0.2.5");
     EXPECT_EQ(vt::read_file(f.install / "resources" / "notes.txt"),
-              "notes of 0.2.5" + noise(200000));
+              "notes of 0.2.5" + vt::incompressible_bytes(200000));
     EXPECT_EQ(vt::read_file(f.app.root() / "apps" / "vx.old" / "vx-launcher"), "launcher 0.2.4");
     EXPECT_TRUE(std::filesystem::is_empty(f.updates));
 }

@@ -41,6 +41,7 @@ TEST(UpdaterRestart, TheNewBuildIsInstalledStartedAndReportsItsVersion) {
     auto keys = vt::make_minisign_keys(dir / "keys");
     auto install = dir / "apps" / "vx";
     place_build(VX_UPDATE_HOST_BINARY, install, "0.2.4");
+    vt::write_installed_list(install, {"vx-launcher", "version.txt"});
 
     auto build = dir / "build-0.2.5";
     place_build(VX_STAND_IN_LAUNCHER, build, "0.2.5");
