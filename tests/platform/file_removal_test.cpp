@@ -99,25 +99,33 @@ TEST(RemoveTree, NeverEntersAnotherFileSystemAndReportsWhatStays) {
 }
 
 TEST(RemoveTree, TheWayToTheTreeNeverLeadsOutOfItsFolder) {
-    TempDir dir;
-    auto data = dir / "data";
-    write_file(dir / "elsewhere/LIVE/part.bin", "x");
-    write_file(data / "real/LIVE/part.bin", "x");
-    fs::create_directory_symlink(dir / "elsewhere", data / "absolute");
-    fs::create_directory_symlink("../elsewhere", data / "climbing");
-    fs::create_directory_symlink("real", data / "inside");
-    for (auto way : {"absolute/LIVE", "climbing/LIVE", "climbing/LIVE/part.bin"}) {
-        auto removed = vx::platform::remove_tree_beneath(data, way);
-        ASSERT_FALSE(removed) << way;
-        EXPECT_TRUE(vx::platform::leaves_folder(removed.error().error)) << way;
-        EXPECT_EQ(vx::platform::removal_failure_text(removed.error()),
-                  "path leads outside its folder");
+    // Both ways of resolving beneath a folder: the kernel's and the component walk.
+    for (auto mode :
+         {vx::platform::BeneathResolution::Automatic, vx::platform::BeneathResolution::Walk}) {
+        vx::platform::set_beneath_resolution(mode);
+        TempDir dir;
+        auto data = dir / "data";
+        write_file(dir / "elsewhere/LIVE/part.bin", "x");
+        write_file(data / "real/LIVE/part.bin", "x");
+        fs::create_directory_symlink(dir / "elsewhere", data / "absolute");
+        fs::create_directory_symlink("../elsewhere", data / "climbing");
+        fs::create_directory_symlink("real", data / "inside");
+        for (auto way : {"absolute/LIVE", "climbing/LIVE", "climbing/LIVE/part.bin"}) {
+            auto removed = vx::platform::remove_tree_beneath(data, way);
+            EXPECT_FALSE(removed) << way;
+            if (removed)
+                continue;
+            EXPECT_TRUE(vx::platform::leaves_folder(removed.error().error)) << way;
+            EXPECT_EQ(vx::platform::removal_failure_text(removed.error()),
+                      "path leads outside its folder");
+        }
+        EXPECT_TRUE(fs::exists(dir / "elsewhere/LIVE/part.bin"));
+        // A link that stays inside the folder leads to what it names there.
+        EXPECT_TRUE(vx::platform::remove_tree_beneath(data, "inside/LIVE"));
+        EXPECT_FALSE(fs::exists(data / "real/LIVE"));
+        EXPECT_TRUE(fs::is_symlink(data / "inside"));
     }
-    EXPECT_TRUE(fs::exists(dir / "elsewhere/LIVE/part.bin"));
-    // A link that stays inside the folder leads to what it names there.
-    EXPECT_TRUE(vx::platform::remove_tree_beneath(data, "inside/LIVE"));
-    EXPECT_FALSE(fs::exists(data / "real/LIVE"));
-    EXPECT_TRUE(fs::is_symlink(data / "inside"));
+    vx::platform::set_beneath_resolution(vx::platform::BeneathResolution::Automatic);
 }
 
 TEST(RemoveTree, AnInjectedFaultStopsTheRemovalAndKeepsTheEntry) {
