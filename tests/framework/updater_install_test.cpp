@@ -2,18 +2,14 @@
 // that could escape the new folder refused, folders holding anything the launcher did not
 // install left alone, a full disk, and a swap cut off between its two renames.
 #include "framework/updater_install.h"
+#include "tests/support/private_mounts.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/update_feed.h"
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
-#include <cstring>
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -258,74 +254,37 @@ TEST(UpdaterInstall, ALauncherAloneInItsFolderIsUpdatedAndItsFilesListed) {
     EXPECT_EQ(vt::read_file(in.dir / "apps" / "vx.old" / "share" / "readme.txt"), "hello");
 }
 
-namespace {
-
-bool write_proc(const char *file, const std::string &text) {
-    int fd = ::open(file, O_WRONLY | O_CLOEXEC);
-    bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    if (fd >= 0)
-        ::close(fd);
-    return ok;
-}
-
-// In a child process of its own: mounts a small tmpfs at `at`, seen by this process only. Root
-// uses a mount namespace of its own; another user a user namespace around it.
-std::string mount_small_disk(const std::filesystem::path &at, const char *size) {
-    uid_t uid = ::getuid();
-    gid_t gid = ::getgid();
-    if (uid == 0) {
-        if (::unshare(CLONE_NEWNS) != 0)
-            return std::string("unshare: ") + std::strerror(errno);
-    } else if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
-               !write_proc("/proc/self/setgroups", "deny") ||
-               !write_proc("/proc/self/uid_map", fmt::format("{} {} 1", uid, uid)) ||
-               !write_proc("/proc/self/gid_map", fmt::format("{} {} 1", gid, gid))) {
-        return std::string("user namespace: ") + std::strerror(errno);
-    }
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return std::string("private mounts: ") + std::strerror(errno);
-    auto options = std::string("size=") + size;
-    if (::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) != 0)
-        return std::string("mount tmpfs: ") + std::strerror(errno);
-    return {};
-}
-
-} // namespace
-
-TEST(UpdaterInstallDeathTest, AFullDiskFailsTheInstallAndSwapsNothing) {
-    // "fast": the child is forked here and mounts its small disk where only it sees it.
-    GTEST_FLAG_SET(death_test_style, "fast");
+TEST(UpdaterInstall, AFullDiskFailsTheInstallAndSwapsNothing) {
     vt::TempDir dir;
     auto disk = dir / "disk";
     std::filesystem::create_directories(disk);
     auto archive = dir / "package.tar.gz";
     // An executable larger than the whole disk: unpacking it fails part way.
     vt::write_file(archive, vt::tar_gz({{Kind::File, "vx-launcher",
-                                         vt::incompressible_bytes(1 << 20), "", 0755}}));
-    EXPECT_EXIT(
-        {
-            if (auto why = mount_small_disk(disk, "256k"); !why.empty()) {
-                std::fprintf(stderr, "no small disk: %s\n", why.c_str());
-                std::_Exit(2);
-            }
-            auto executable = disk / "vx" / "vx-launcher";
-            vt::write_file(executable, "old launcher");
-            std::filesystem::permissions(executable, std::filesystem::perms(0755));
-            auto before = snapshot(disk);
-            auto placed = install_package(archive, executable);
-            if (placed || !placed.error().starts_with("cannot unpack the package: Write failed: No "
-                                                      "space left on device")) {
-                std::fprintf(stderr, "install: %s\n",
-                             placed ? "succeeded" : placed.error().c_str());
-                std::_Exit(3);
-            }
-            if (snapshot(disk) != before) {
-                std::fprintf(stderr, "the disk changed\n");
-                std::_Exit(4);
-            }
-            std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
+                                         vt::incompressible_bytes(2 << 20), "", 0755}}));
+    std::string mounted;
+    std::map<std::string, std::string> before, after;
+    std::expected<std::filesystem::path, std::string> placed;
+    auto refusal = vt::in_private_mounts([&] {
+        mounted = vt::mount_tmpfs(disk);
+        if (!mounted.empty())
+            return;
+        auto executable = disk / "vx" / "vx-launcher";
+        vt::write_file(executable, "old launcher");
+        std::filesystem::permissions(executable, std::filesystem::perms(0755));
+        before = snapshot(disk);
+        placed = install_package(archive, executable);
+        after = snapshot(disk);
+    });
+    ASSERT_EQ(refusal, "");
+    ASSERT_EQ(mounted, "");
+    ASSERT_FALSE(placed);
+    EXPECT_TRUE(
+        placed.error().starts_with("cannot unpack the package: Write failed: No space left on "
+                                   "device"))
+        << placed.error();
+    // Nothing swapped, and the new folder is gone.
+    EXPECT_EQ(after, before);
 }
 
 TEST(UpdaterInstallDeathTest, AnInstallKilledBetweenItsTwoRenamesIsRepaired) {
