@@ -2,6 +2,7 @@
 #include "framework/updater_package.h"
 
 #include "lib/logging.h"
+#include "lib/text.h"
 #include "patcher/safe_path.h"
 #include "platform/file_io.h"
 #include "platform/os_error.h"
@@ -95,15 +96,17 @@ std::expected<void, std::string> extract_package(const std::filesystem::path &ar
             return std::unexpected(std::string("an entry without a name"));
         }
         if (!patcher::is_safe_relative_path(name) || name.find('\\') != std::string::npos)
-            return std::unexpected(fmt::format("refused entry name {}", name));
+            return std::unexpected(fmt::format("refused entry name {}", text::path_excerpt(name)));
         if (archive_entry_hardlink(entry) != nullptr)
-            return std::unexpected(fmt::format("refused hard link {}", name));
+            return std::unexpected(fmt::format("refused hard link {}", text::path_excerpt(name)));
         if (type == AE_IFLNK) {
             const char *target = archive_entry_symlink(entry);
             if (!link_stays_inside(name, target ? target : ""))
-                return std::unexpected(fmt::format("refused link {} pointing outside", name));
+                return std::unexpected(
+                    fmt::format("refused link {} pointing outside", text::path_excerpt(name)));
         } else if (type != AE_IFREG && type != AE_IFDIR) {
-            return std::unexpected(fmt::format("refused special file {}", name));
+            return std::unexpected(
+                fmt::format("refused special file {}", text::path_excerpt(name)));
         }
         auto destination = (into / name).string();
         archive_entry_set_pathname(entry, destination.c_str());

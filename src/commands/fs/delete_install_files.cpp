@@ -35,9 +35,9 @@ delete_install_files(std::string_view install_path, const std::vector<std::strin
         return std::unexpected(std::string(kNulPathText));
     auto metadata = platform::file_metadata(*root);
     if (!metadata)
-        return std::unexpected("Install path does not exist: " + root_text);
+        return std::unexpected("Install path does not exist: " + text::path_excerpt(root_text));
     if (!metadata->is_directory)
-        return std::unexpected("Install path is not a folder: " + root_text);
+        return std::unexpected("Install path is not a folder: " + text::path_excerpt(root_text));
 
     auto logger = log::get(kFsLogTarget);
     CleanupResult result;

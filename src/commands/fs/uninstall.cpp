@@ -7,6 +7,7 @@
 #include "commands/verify/verify_engine_state.h"
 #include "launcher/game_state.h"
 #include "lib/logging.h"
+#include "lib/text.h"
 #include "patcher/download_session.h"
 #include "platform/file_access.h"
 #include "platform/file_removal.h"
@@ -54,7 +55,7 @@ std::expected<void, std::string> check_recorded(AppHandle &app, std::string_view
             return {};
     return std::unexpected(
         fmt::format("Refusing to uninstall {}: it is not the recorded install folder of channel {}",
-                    install_path, channel));
+                    text::path_excerpt(install_path), text::excerpt(channel)));
 }
 
 std::expected<void, std::string> check_nothing_runs(AppHandle &app, std::string_view channel) {
@@ -113,7 +114,7 @@ std::expected<void, std::string> uninstall_channel(AppHandle &app, std::string_v
             return std::unexpected(fmt::format(
                 "Refusing to uninstall {}: it is or contains a system, home or launcher data "
                 "folder ({})",
-                install_path, kept.string()));
+                text::path_excerpt(install_path), kept.string()));
     if (auto recorded = check_recorded(app, channel, resolved, install_path); !recorded)
         return recorded;
     if (auto idle = check_nothing_runs(app, channel); !idle)
