@@ -312,6 +312,14 @@ RootFolderAccess::open(const RootFolder &root, std::string_view relative, int fl
     return fd->release();
 }
 
+std::expected<RootFolderAccess::Parent, std::error_code>
+RootFolderAccess::parent(const RootFolder &root, std::string_view relative) {
+    auto found = parent_beneath(root.fd_, relative);
+    if (!found)
+        return std::unexpected(found.error());
+    return Parent{found->folder.release(), std::move(found->name)};
+}
+
 std::expected<RootFolder, std::error_code> RootFolder::open(const std::filesystem::path &folder) {
     if (folder.native().find('\0') != std::string::npos || folder.empty())
         return std::unexpected(std::make_error_code(std::errc::invalid_argument));
