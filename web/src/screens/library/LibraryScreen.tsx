@@ -131,13 +131,14 @@ export function LibraryScreen() {
       <div className="grid items-start gap-5 xl:grid-cols-2">
         <div className="flex min-w-0 flex-col gap-5">
           <InstallLocationPanel />
-          <InstallInfoPanel checkedState={check.installState} />
+          <InstallInfoPanel checkedState={check.checked ? check.installState : null} />
         </div>
         <div className="flex min-w-0 flex-col gap-5">
           <ActionsPanel
             channel={channel}
             installPath={installPath}
             notInstalled={notInstalled}
+            checking={!check.checked}
             gameRunning={gameRunning}
             verifying={verifying}
             repairing={repairing || patching}

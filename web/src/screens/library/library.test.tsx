@@ -18,7 +18,7 @@ beforeEach(() => {
   bridge = installFakeBridge();
   api = installFakeFetch();
   api.route("GET", manifestUrl("live"), () =>
-    json(200, { version: "2.0.0", updatedAt: "2024-05-01", files: [{ name: "DAZAvo.exe", url: "https://cdn/x", size: 3 * 1048576, md5: "0".repeat(32) }] }),
+    json(200, { version: "2.0.0", updatedAt: "2024-05-01T10:00:00Z", files: [{ name: "DAZAvo.exe", url: "https://cdn/x", size: 3 * 1048576, md5: "0".repeat(32) }] }),
   );
 });
 afterEach(() => {
@@ -26,11 +26,15 @@ afterEach(() => {
   api.restore();
 });
 
-const remote = (state: string, filesValid = true) => ({ state, remoteVersion: "2.0.0", filesValid, missingFiles: 0, wrongSizeFiles: 0, totalFiles: 3 });
+// What the launcher records and answers as the version of that manifest: its update time, cleaned
+// up (the manifest's own `version` is not used).
+const VERSION = "2024-05-01T10-00-00Z";
+
+const remote = (state: string, filesValid = true) => ({ state, remoteVersion: VERSION, filesValid, missingFiles: 0, wrongSizeFiles: 0, totalFiles: 3 });
 
 const report = (missing: string[], corrupt: string[], ok = 3): VerifyReport => ({
   channel: "live",
-  version: "2.0.0",
+  version: VERSION,
   totalFiles: ok + missing.length + corrupt.length,
   okFiles: ok,
   missingFiles: missing,
@@ -39,12 +43,14 @@ const report = (missing: string[], corrupt: string[], ok = 3): VerifyReport => (
   durationMs: 5,
 });
 
-async function renderLibrary({ state = remote("installed-current"), channel = "live", path = "/g/Live" as string | null } = {}) {
+// `state` null holds the install-state check's answer.
+async function renderLibrary({ state = remote("installed-current") as ReturnType<typeof remote> | null, channel = "live", path = "/g/Live" as string | null } = {}) {
   useLauncherStore.getState().selectChannel(channel);
   useInstallStore.getState().setInstallPath(path);
-  useInstallStore.getState().setInstalledVersion("2.0.0");
-  bridge.reply("check_install_state_remote", state);
-  bridge.reply("get_local_state", { installedManifests: { [channel]: { version: "2.0.0", buildId: "updater", manifestHash: "" } } });
+  useInstallStore.getState().setInstalledVersion(VERSION);
+  if (state) bridge.reply("check_install_state_remote", state);
+  else bridge.hold("check_install_state_remote");
+  bridge.reply("get_local_state", { installedManifests: { [channel]: { version: VERSION, buildId: "updater", manifestHash: "" } } });
   bridge.reply("check_disk_space", { available: 20 * 1073741824, sufficient: true });
   render(<LibraryScreen />);
   await act(async () => {});
@@ -61,8 +67,20 @@ describe("Library: installation state", () => {
     expect(useInstallStore.getState().installState).toBe("installed-current");
     expect(infoValue("Status")).toBe("installed current");
     await waitFor(() => expect(infoValue("Install Size")).toBe("3.0 MB"));
-    expect(infoValue("Manifest Version")).toBe("2.0.0");
+    expect(infoValue("Manifest Version")).toBe(VERSION);
     expect(infoValue("Channel")).toBe("live");
+  });
+
+  it("shows a checking state, with nothing offered that depends on it, until the check answers", async () => {
+    useInstallStore.getState().setInstallState("installed-current");
+    await renderLibrary({ state: null });
+    expect(infoValue("Status")).toBe("Checking…");
+    for (const name of ["Verify", "Repair", "Move", "Open Folder", "Uninstall"]) expect(button(name)).toBeDisabled();
+    // Every check under way answers (the latest one's answer is what counts).
+    const held = bridge.callsOf("check_install_state_remote").length;
+    for (let i = 0; i < held; i++) bridge.release("check_install_state_remote", remote("installed-current"));
+    await waitFor(() => expect(infoValue("Status")).toBe("installed current"));
+    for (const name of ["Verify", "Repair", "Move", "Open Folder", "Uninstall"]) expect(button(name)).toBeEnabled();
   });
 
   it("a channel with nothing on disk offers Install only", async () => {
@@ -148,7 +166,7 @@ describe("Library: verify and repair", () => {
     expect(bridge.callsOf("start_patch")).toEqual([{ channel: "live", installPath: "/g/Live" }]);
     expect(bridge.callsOf("start_repair")).toHaveLength(0);
     expect(button("Verify")).toBeDisabled();
-    await act(() => bridge.emit("patch:complete", { channel: "live", version: "2.0.0", filesPatched: 0, duration: 1 }));
+    await act(() => bridge.emit("patch:complete", { channel: "live", version: VERSION, filesPatched: 0, duration: 1 }));
 
     fireEvent.click(button("Verify"));
     await act(() => bridge.emit("verify:complete", report(["x"], [])));
