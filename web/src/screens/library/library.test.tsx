@@ -255,3 +255,44 @@ describe("Library: uninstall, cache and folder", () => {
     expect(bridge.callsOf("open_path")).toEqual([{ path: "/g/Live" }]);
   });
 });
+
+describe("Library: the install dialog", () => {
+  const dialogButton = (name: string) => within(screen.getByRole("dialog")).getByRole("button", { name });
+
+  async function openInstall(local: Record<string, unknown>) {
+    await renderLibrary({ state: remote("not-installed", false) });
+    bridge.reply("get_local_state", local).reply("path:resolve_directory", "/home/p");
+    await waitFor(() => expect(button("Install")).toBeEnabled());
+    fireEvent.click(button("Install"));
+    return screen.findByTestId("install-dialog");
+  }
+
+  it("each opening starts from the stored folder: an earlier Browse choice is neither shown nor checked", async () => {
+    bridge.reply("dialog:open", "/mnt/games");
+    await openInstall({ installPaths: { live: "/srv/Vexmoor/Live" } });
+    await waitFor(() => expect(screen.getByTestId("install-parent")).toHaveTextContent("/srv"));
+    fireEvent.click(dialogButton("Browse"));
+    await waitFor(() => expect(screen.getByTestId("install-parent")).toHaveTextContent("/mnt/games"));
+    fireEvent.click(dialogButton("Cancel"));
+
+    bridge.hold("get_local_state");
+    const checksBefore = bridge.callsOf("check_disk_space").length;
+    fireEvent.click(button("Install"));
+    await screen.findByTestId("install-dialog");
+    expect(screen.getByTestId("install-parent")).toHaveTextContent("...");
+    bridge.release("get_local_state", { installPaths: { live: "/srv/Vexmoor/Live" } });
+    await waitFor(() => expect(screen.getByTestId("install-parent")).toHaveTextContent("/srv"));
+    await waitFor(() => expect(bridge.callsOf("check_disk_space").length).toBeGreaterThan(checksBefore));
+    expect(bridge.callsOf("check_disk_space").slice(checksBefore).map((c) => c.path)).not.toContain("/mnt/games");
+  });
+
+  it("records the folder even when recording the channel fails", async () => {
+    await openInstall({});
+    bridge.fail("set_channel", "State lock poisoned: x").hold("start_patch");
+    await waitFor(() => expect(dialogButton("Install")).toBeEnabled());
+    fireEvent.click(dialogButton("Install"));
+    await waitFor(() => expect(bridge.callsOf("start_patch")).toEqual([{ channel: "live", installPath: "/home/p/Vexmoor/Live" }]));
+    expect(bridge.callsOf("set_install_path")).toEqual([{ channel: "live", path: "/home/p/Vexmoor/Live" }]);
+    expect(getLogSnapshot().find((e) => e.message === "Failed to persist install settings: State lock poisoned: x")?.level).toBe("error");
+  });
+});

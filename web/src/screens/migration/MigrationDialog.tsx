@@ -122,7 +122,7 @@ export function MigrationDialog() {
             {error}
           </p>
         )}
-        <Button variant="secondary" onClick={m.close}>
+        <Button variant="secondary" disabled={adopting} onClick={m.close}>
           Skip
         </Button>
         <Button loading={adopting} disabled={ticked.size === 0} onClick={() => void m.adopt()}>
@@ -147,7 +147,17 @@ export function MigrationDialog() {
     );
 
   return (
-    <Modal open onClose={m.close} title={step === "done" ? "Migration Complete" : "Existing Install Detected"} footer={footer} width="lg">
+    // Closing marks the migration handled for good, so only the dialog's own buttons close it, and
+    // none while installs are being adopted or files removed.
+    <Modal
+      open
+      onClose={m.close}
+      closeOnOutside={false}
+      locked={adopting || removing}
+      title={step === "done" ? "Migration Complete" : "Existing Install Detected"}
+      footer={footer}
+      width="lg"
+    >
       <div data-testid="migration-dialog" data-step={step} className="[color-scheme:dark]">
         {step === "detect" && <DetectStep m={m} />}
         {step === "extras" && <ExtrasStep m={m} />}

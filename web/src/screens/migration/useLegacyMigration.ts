@@ -160,6 +160,7 @@ export function useLegacyMigration() {
   const skipExtras = useCallback(() => setState((s) => (s.removing ? s : { ...s, step: "done" })), []);
 
   const close = useCallback(() => {
+    if (live.current.adopting || live.current.removing) return;
     setState((s) => ({ ...s, open: false, step: "detect", results: [], error: null }));
     void markHandled(true);
   }, []);
