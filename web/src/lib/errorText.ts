@@ -19,7 +19,7 @@ const OS_FAILURES: { numbers: number[]; words: RegExp; summary: string }[] = [
   {
     numbers: [13, 1, 5],
     words: /permission denied|access is denied|operation not permitted/i,
-    summary: "The launcher is not allowed to change these files. Choose a folder you own, or check the folder's permissions.",
+    summary: "The launcher was not allowed to use these files. Check the folder's permissions, or choose a folder you own.",
   },
   {
     numbers: [28, 112],
@@ -43,8 +43,16 @@ function rawText(error: unknown): string {
   if (typeof error === "object" && error !== null && typeof (error as { message?: unknown }).message === "string")
     return (error as { message: string }).message;
   if (error === null || error === undefined) return "";
-  return String(error);
+  try {
+    return JSON.stringify(error) ?? String(error);
+  } catch {
+    return String(error);
+  }
 }
+
+// A failure that carries no text of its own (an object without a message).
+const textless = (error: unknown) =>
+  typeof error === "object" && error !== null && typeof (error as { message?: unknown }).message !== "string";
 
 export interface PatchErrorRecord {
   code: string;
@@ -90,6 +98,7 @@ export function explainError(error: unknown): ExplainedError {
   if (error instanceof ApiError && /^Request failed with status \d+$/.test(text))
     return { summary: statusSummary(error.statusCode), detail: text };
   if (error instanceof ApiError) return { summary: text, detail: null }; // the server's own words
+  if (textless(error)) return { summary: SOMETHING_WRONG, detail: text };
   const record = readPatchError(text);
   if (record) return { summary: record.message, detail: record.detail };
   if (error instanceof TypeError || NETWORK_WORDS.test(text)) return { summary: UNREACHABLE, detail: text };

@@ -9,6 +9,7 @@ import { commandErrorText, invokeCommand } from "../../framework/bridge";
 import { openFolderDialog } from "../../framework/dialog";
 import { homeDir } from "../../framework/path";
 import { DEFAULT_CHANNEL } from "../../lib/channels";
+import { playerErrorText } from "../../lib/errorText";
 import { formatBytes } from "../../lib/format";
 import { type LocalStateSnapshot, storedInstallPath } from "../../lib/localState";
 import { logger } from "../../lib/logger";
@@ -82,11 +83,10 @@ function InstallDialogBody({ onConfirm, onCancel }: Omit<InstallDialogProps, "op
         if (alive) setRequired(plan.totalSize);
       })
       .catch((e: unknown) => {
-        const text = e instanceof Error ? e.message : commandErrorText(e);
-        logger.warn(C, `Failed to fetch manifest size: ${text}`);
+        logger.warn(C, `Failed to fetch manifest size: ${e instanceof Error ? e.message : commandErrorText(e)}`);
         if (alive) {
           setRequired(0);
-          setSizeError(text);
+          setSizeError(playerErrorText(e));
         }
       })
       .finally(() => {

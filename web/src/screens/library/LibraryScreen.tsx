@@ -8,6 +8,7 @@ import { useEffect, useRef, useState } from "react";
 import { usePatchController } from "../../controllers/patchController";
 import { commandErrorText, invokeCommand } from "../../framework/bridge";
 import { useInstallState } from "../../hooks/useInstallState";
+import { playerErrorText } from "../../lib/errorText";
 import { logger } from "../../lib/logger";
 import { useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
@@ -109,9 +110,8 @@ export function LibraryScreen() {
     try {
       await invokeCommand("uninstall_channel", { channel, installPath });
     } catch (e) {
-      const text = commandErrorText(e);
-      logger.error(C, `Uninstall failed: ${text}`);
-      if (alive.current) setUninstall({ running: false, error: text });
+      logger.error(C, `Uninstall failed: ${commandErrorText(e)}`);
+      if (alive.current) setUninstall({ running: false, error: playerErrorText(e) });
       return;
     }
     logger.info(C, `Uninstalled channel=${channel} from ${installPath}`);

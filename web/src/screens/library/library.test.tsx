@@ -224,15 +224,21 @@ describe("Library: uninstall, cache and folder", () => {
     expect(await within(dialog).findByRole("alert")).toHaveTextContent("Cannot uninstall tc while a game client of that channel is running");
     expect(getLogSnapshot().some((e) => e.level === "error" && e.message.startsWith("Uninstall failed: Cannot uninstall"))).toBe(true);
 
+    // A system failure is said in the player's words, with the launcher's text after it.
+    bridge.fail("uninstall_channel", "Failed to remove install directory: Permission denied (os error 13)");
+    fireEvent.click(within(dialog).getByRole("button", { name: "Uninstall" }));
+    await waitFor(() =>
+      expect(within(dialog).getByRole("alert")).toHaveTextContent(
+        "The launcher was not allowed to use these files. Check the folder's permissions, or choose a folder you own. Details: Failed to remove install directory: Permission denied (os error 13)",
+      ),
+    );
+
     bridge.reply("uninstall_channel", null);
     bridge.reply("check_install_state_remote", remote("not-installed", false));
     fireEvent.click(within(dialog).getByRole("button", { name: "Uninstall" }));
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
     expect(useInstallStore.getState()).toMatchObject({ installState: "not-installed", installedVersion: null, installedManifest: null, installPath: "/g/Test Center" });
-    expect(bridge.callsOf("uninstall_channel")).toEqual([
-      { channel: "tc", installPath: "/g/Test Center" },
-      { channel: "tc", installPath: "/g/Test Center" },
-    ]);
+    expect(bridge.callsOf("uninstall_channel")).toEqual(Array(3).fill({ channel: "tc", installPath: "/g/Test Center" }));
     expect(await screen.findByRole("button", { name: "Install" })).toBeInTheDocument();
   });
 

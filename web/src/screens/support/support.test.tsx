@@ -360,7 +360,10 @@ describe("Diagnostics", () => {
     expect(result()).toContain("Session storage failed at stage: write");
     expect(result()).toContain("not found — no session has been written yet");
     expect(result()).toContain("Details: Permission denied\nline two");
-    expect(toasts()[1]).toEqual(["error", "Session storage test failed: Permission denied\nline two"]);
+    expect(toasts()[1]).toEqual([
+      "error",
+      "Session storage test failed: The launcher was not allowed to use these files. Check the folder's permissions, or choose a folder you own. Details: Permission denied\nline two",
+    ]);
     expect(logs("support").at(-1)).toEqual(["warn", "Session storage probe failed"]);
 
     bridge.fail("test_session_storage", "bridge gone");
