@@ -3,6 +3,7 @@
 import { FolderOpen } from "lucide-react";
 import { Button } from "../../components/Button";
 import { commandErrorText, invokeCommand } from "../../framework/bridge";
+import { channelName } from "../../lib/channels";
 import { formatBytes } from "../../lib/format";
 import { logger } from "../../lib/logger";
 import { useInstallStore } from "../../stores/installStore";
@@ -39,7 +40,7 @@ export function InstallInfoPanel({ checkedState }: { checkedState: string | null
         Installation Info
       </h2>
       <dl data-testid="install-info">
-        <Row label="Channel" value={channel ?? "None"} />
+        <Row label="Channel" value={channel ? channelName(channel) : "None"} />
         <Row label="Install Path" value={installPath ?? "Not set"} mono />
         <Row label="Installed Version" value={installedVersion ?? "None"} mono />
         <Row label="Manifest Version" value={manifest?.version ?? "N/A"} mono />

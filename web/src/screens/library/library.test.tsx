@@ -68,7 +68,7 @@ describe("Library: installation state", () => {
     expect(infoValue("Status")).toBe("installed current");
     await waitFor(() => expect(infoValue("Install Size")).toBe("3.0 MB"));
     expect(infoValue("Manifest Version")).toBe(VERSION);
-    expect(infoValue("Channel")).toBe("live");
+    expect(infoValue("Channel")).toBe("Live");
   });
 
   it("shows a checking state, with nothing offered that depends on it, until the check answers", async () => {

@@ -3,6 +3,7 @@ import { CheckCircle2, Download, RefreshCw } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { Button } from "../../components/Button";
 import { invokeCommand } from "../../framework/bridge";
+import { channelName } from "../../lib/channels";
 import { playerErrorText } from "../../lib/errorText";
 import { useDiagnosticsStore } from "../../stores/diagnosticsStore";
 import { useLauncherStore } from "../../stores/launcherStore";
@@ -26,7 +27,7 @@ function ChannelPanel() {
       </div>
       {selected && (
         <p className="mt-3 text-sm text-text-secondary">
-          Currently selected: <span className="font-mono text-text-primary">{selected}</span>
+          Currently selected: <span className="text-text-primary">{channelName(selected)}</span>
         </p>
       )}
     </SettingsPanel>
