@@ -9,6 +9,7 @@ import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { By, desktopAvailable, signIn, startFakeApi, startLauncher } from "./harness.mjs";
+import { assertReachableAtMinimumSize } from "./reachable.mjs";
 import { shots } from "./shots.mjs";
 import { startUpdateServer } from "./update-server.mjs";
 
@@ -79,13 +80,18 @@ describe("Home", { skip: !desktopAvailable() && "needs a display and a session b
   test("picks a channel", async () => {
     await untilState("not-installed");
     await (await app.waitFor("[data-testid='channel-selector']")).click();
-    await (await app.waitFor(By.xpath("//button[@role='option'][contains(., 'TEST CENTER')]"), { visible: true })).click();
+    await (await app.waitFor(By.xpath("//button[@role='option'][contains(., 'Test Center')]"), { visible: true })).click();
     await app.driver.wait(async () => (await app.invoke("get_local_state")).selectedChannel === "tc", 5000);
-    assert.equal(await text("[data-testid='channel-name']"), "TEST CENTER");
+    assert.equal(await text("[data-testid='channel-name']"), "Test Center");
     await (await app.waitFor("[data-testid='channel-selector']")).click();
-    await (await app.waitFor(By.xpath("//button[@role='option'][contains(., 'LIVE')]"), { visible: true })).click();
+    await (await app.waitFor(By.xpath("//button[@role='option'][contains(., 'Live')]"), { visible: true })).click();
     await app.driver.wait(async () => (await app.invoke("get_local_state")).selectedChannel === "live", 5000);
     await untilState("not-installed");
+    // The News and Patch Notes panels, the navigation's labels and the player's name stay at the
+    // smallest window size.
+    await assertReachableAtMinimumSize(app, "Home", {
+      shown: ["section[aria-label='News']", "section[aria-label='Patch Notes']", "nav a[aria-label='Library'] span", "[data-testid='sidebar-user']"],
+    });
     await shots(app, "home-idle");
   });
 
@@ -95,6 +101,7 @@ describe("Home", { skip: !desktopAvailable() && "needs a display and a session b
     await app.driver.wait(async () => (await text("[data-testid='install-required']")) === totalSize, 15000, "no size");
     await app.driver.wait(async () => /^\d+\.\d (GB|TB|MB) available$/.test(await text("[data-testid='install-available']")), 15000, "no free space");
     assert.equal(await text("[data-testid='install-target']"), install);
+    await assertReachableAtMinimumSize(app, "the install dialog");
     await shots(app, "install-dialog");
   });
 

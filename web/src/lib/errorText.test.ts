@@ -26,6 +26,12 @@ describe("what a failure says to the player", () => {
     ["a busy file", "Failed to replace DAZAvo.exe: Text file busy (os error 26)", "A file is in use by another program. Close the game and try again.", "Failed to replace DAZAvo.exe: Text file busy (os error 26)"],
     ["another system failure", "Failed to open: Too many levels of symbolic links (os error 40)", "The system refused the operation.", "Failed to open: Too many levels of symbolic links (os error 40)"],
     ["a patch error record", patchError, "The update server is temporarily unreachable. Please try again in a few minutes.", "URL: http://x/updater/manifest.json, status: 503"],
+    [
+      "a patch error whose message is a parser's",
+      JSON.stringify({ code: "MANIFEST_MISMATCH", message: "Failed to parse updater manifest: syntax error", detail: null, recoverable: true }),
+      "The update server sent a list of game files the launcher cannot read. Please try again later.",
+      "Failed to parse updater manifest: syntax error",
+    ],
     ["a launcher sentence meant for the player", "Cannot patch while the game is running", "Cannot patch while the game is running", null],
     ["a JSON text that is no patch error", '{"x":1}', '{"x":1}', null],
     ["nothing at all", "", "Something went wrong.", null],

@@ -35,6 +35,18 @@ const OS_FAILURES: { numbers: number[]; words: RegExp; summary: string }[] = [
   { numbers: [2, 3], words: /no such file or directory|cannot find the (file|path)/i, summary: "A file or folder the launcher needs is missing." },
 ];
 
+// Patch errors whose own message is a raw text (a parser's or the file system's), by code.
+const PATCH_CODE_SUMMARIES: Record<string, string> = {
+  MANIFEST_MISMATCH: "The update server sent a list of game files the launcher cannot read. Please try again later.",
+  STAGING_CORRUPT: "The launcher's own record of this installation is damaged. Use Repair in the Library to fix it.",
+};
+
+function explainPatchError(r: PatchErrorRecord): ExplainedError {
+  const summary = PATCH_CODE_SUMMARIES[r.code];
+  if (!summary) return { summary: r.message, detail: r.detail };
+  return { summary, detail: r.detail === null ? r.message : `${r.message} (${r.detail})` };
+}
+
 const NETWORK_WORDS = /failed to fetch|load failed|networkerror|network error|fetch failed|connection (refused|failed|reset)|could not connect|timed out/i;
 
 function rawText(error: unknown): string {
@@ -100,7 +112,7 @@ export function explainError(error: unknown): ExplainedError {
   if (error instanceof ApiError) return { summary: text, detail: null }; // the server's own words
   if (textless(error)) return { summary: SOMETHING_WRONG, detail: text };
   const record = readPatchError(text);
-  if (record) return { summary: record.message, detail: record.detail };
+  if (record) return explainPatchError(record);
   if (error instanceof TypeError || NETWORK_WORDS.test(text)) return { summary: UNREACHABLE, detail: text };
   const os = osFailure(text);
   if (os) return { summary: os, detail: text };

@@ -1,8 +1,9 @@
 // What the window shows while a kept session is restored: the title bar (so the window can be
-// moved and closed), a note once an attempt has failed, and, when the server could not be
+// moved and closed) and the frame, a note once an attempt has failed, and, when the server could not be
 // reached at all, a notice with "Try Again" (the kept session stays for it).
 import { RefreshCw, WifiOff } from "lucide-react";
 import { TitleBar, useDragRegion } from "../../app/TitleBar";
+import { BorderFrame } from "../../components/BorderFrame";
 import { Button } from "../../components/Button";
 import { Spinner } from "../../components/Spinner";
 import { explainError } from "../../lib/errorText";
@@ -51,6 +52,7 @@ function Unreachable({ restore }: { restore: SessionRestore }) {
       <div className="flex justify-center">
         <LinkButton onClick={restore.signInInstead}>Sign in with another account</LinkButton>
       </div>
+      <BorderFrame />
     </div>
   );
 }
@@ -69,6 +71,7 @@ export function SessionRestoreScreen({ restore }: { restore: SessionRestore }) {
           </div>
         )}
       </div>
+      <BorderFrame />
     </div>
   );
 }

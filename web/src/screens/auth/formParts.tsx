@@ -6,7 +6,7 @@ import { playerErrorText } from "../../lib/errorText";
 export function FormError({ message }: { message: string | null }) {
   if (!message) return null;
   return (
-    <div role="alert" className="flex items-start gap-2 rounded border border-status-error/50 bg-status-error/10 px-3 py-2 text-left text-sm text-status-error">
+    <div role="alert" className="flex items-start gap-2 rounded border border-status-error/50 bg-status-error/10 px-3 py-2 text-left text-sm text-status-error [@media(max-height:560px)]:py-1">
       <AlertCircle size={16} className="mt-0.5 shrink-0" aria-hidden="true" />
       <span className="plain-text">{message}</span>
     </div>
@@ -19,7 +19,7 @@ export function Notice({ children }: { children: ReactNode }) {
 
 export function Field({ label, htmlFor, children }: { label: string; htmlFor: string; children: ReactNode }) {
   return (
-    <div className="flex flex-col gap-1 text-left">
+    <div className="flex flex-col gap-1 text-left [@media(max-height:560px)]:gap-0.5">
       <label htmlFor={htmlFor} className="text-xs font-semibold uppercase tracking-widest text-text-secondary">
         {label}
       </label>
