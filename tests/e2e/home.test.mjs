@@ -163,13 +163,13 @@ describe("Home", { skip: !desktopAvailable() && "needs a display and a session b
     upd.throttle(0);
   });
 
-  test("a patch that fails shows the error's message", async () => {
+  test("a patch that fails says what happened, with the launcher's text after it", async () => {
     upd.breakManifest("manifest.json");
     await (await play()).click();
     await dialogButton("Install");
     await app.waitFor("[data-testid='patch-error']", { visible: true, timeout: 15000 });
     const shown = await text("[data-testid='patch-error']");
-    assert.match(shown, /^Failed to parse updater manifest: /);
+    assert.match(shown, /^The update server sent a list of game files the launcher cannot read\. .* Details: Failed to parse updater manifest: /);
     await shots(app, "home-error");
     upd.breakManifest("manifest.json", false);
   });
