@@ -4,11 +4,12 @@
 #include "commands/diagnostics/support_commands.h"
 #include "diagnostics/exporter.h"
 #include "diagnostics/exporter_log.h"
-#include "lib/shared_state.h"
+#include "shell/shared_state.h"
 #include "state/local_state.h"
 #include "state/state_store.h"
-#include "tests/support/scoped_env.h"
+#include "store/store.h"
 #include "tests/support/malformed_input.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_app.h"
 #include "tests/support/zip_inspect.h"
 
@@ -290,7 +291,8 @@ TEST(DiagnosticsArchive, AStoreThatCannotBeOpenedCreatesNoFile) {
     auto runtime = std::make_shared<vx::TaskRuntime>(1);
     vx::AppHandle app(vx::AppInfo{}, std::unexpected(std::string("no home folder")), nullptr,
                       runtime);
-    vx::manage_shared_state(app);
+    vx::store::install_store_facility(app);
+    vx::shell::manage_shared_state(app);
     auto exported = vx::commands::diagnostics::export_diagnostics(app, (dir / "d.zip").string());
     ASSERT_FALSE(exported.has_value());
     EXPECT_EQ(exported.error(), "Failed to open store: no home folder");

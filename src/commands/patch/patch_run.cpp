@@ -2,7 +2,6 @@
 #include "commands/patch/patch_run.h"
 
 #include "commands/patch/file_presence.h"
-#include "commands/patch/patch_engine_state.h"
 #include "lib/http_client.h"
 #include "lib/logging.h"
 #include "patcher/applier.h"
@@ -10,6 +9,7 @@
 #include "patcher/downloader.h"
 #include "patcher/install_queries.h"
 #include "patcher/manifest_fetch.h"
+#include "patcher/patch_engine_state.h"
 #include "patcher/patch_events.h"
 #include "patcher/safe_path.h"
 #include "platform/file_access.h"
@@ -196,7 +196,7 @@ std::expected<void, std::string> patch_run(AppHandle &app, const std::string &ch
     }
     patcher::SharedSession session(std::move(*kept));
 
-    auto &engine = app.state<PatchEngineState>();
+    auto &engine = app.state<patcher::PatchEngineState>();
     auto outcome =
         patcher::download_task(app, client, install_dir, plan.chunks, session, engine.paused,
                                engine.cancel_requested, plan.total_bytes, 4);

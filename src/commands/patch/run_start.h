@@ -3,8 +3,8 @@
 // the engine's `running` flag is taken by one exchange and given back however the run ends.
 #pragma once
 
-#include "commands/patch/patch_engine_state.h"
 #include "lib/app_handle.h"
+#include "patcher/patch_engine_state.h"
 
 #include <atomic>
 #include <expected>
@@ -26,7 +26,7 @@ std::expected<void, std::string> refuse_while_game_runs(AppHandle &app, std::str
 class RunningGuard {
 public:
     // None when another run holds the flag; it is then left as it is.
-    static std::optional<RunningGuard> acquire(PatchEngineState &state);
+    static std::optional<RunningGuard> acquire(patcher::PatchEngineState &state);
     RunningGuard(RunningGuard &&other) noexcept;
     RunningGuard &operator=(RunningGuard &&) = delete;
     RunningGuard(const RunningGuard &) = delete;

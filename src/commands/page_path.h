@@ -8,9 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace vx::commands::fs {
-
-inline constexpr std::string_view kFsLogTarget = "vx_launcher_lib::commands::fs";
+namespace vx::commands {
 
 // The error text of a path that holds a NUL character.
 inline constexpr std::string_view kNulPathText = "Path contains a NUL character";
@@ -32,4 +30,4 @@ bool lies_within(const std::filesystem::path &inner, const std::filesystem::path
 // as far as it does not exist.
 std::filesystem::path canonical_or_absolute(const std::filesystem::path &path);
 
-} // namespace vx::commands::fs
+} // namespace vx::commands

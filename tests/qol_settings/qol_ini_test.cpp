@@ -1,5 +1,5 @@
 // The quality-of-life INI commands and the frame-rate cap a launch reads, on real files.
-#include "commands/qol/qol_ini.h"
+#include "qol_settings/qol_ini.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_app.h"
@@ -9,7 +9,7 @@
 #include <cmath>
 
 namespace fs = std::filesystem;
-using namespace vx::commands::qol;
+using namespace vx::qol_settings;
 using vx::Json;
 using vx::testing::LogCapture;
 using vx::testing::read_file;

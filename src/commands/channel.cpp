@@ -1,9 +1,9 @@
 // Channel-word normalisation.
-#include "commands/qol/channel.h"
+#include "commands/channel.h"
 
 #include "lib/text.h"
 
-namespace vx::commands::qol {
+namespace vx::commands {
 
 std::optional<std::string> normalize_channel(std::string_view word) {
     // ASCII lower-casing gives the same answers as full Unicode lower-casing here: no non-ASCII
@@ -15,4 +15,4 @@ std::optional<std::string> normalize_channel(std::string_view word) {
     return std::nullopt;
 }
 
-} // namespace vx::commands::qol
+} // namespace vx::commands

@@ -1,5 +1,5 @@
 // One-time parse of the embedded qol_schema.json.
-#include "commands/qol/qol_schema.h"
+#include "qol_settings/qol_schema.h"
 
 #include "embedded/qol_schema_json.h"
 
@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace vx::commands::qol {
+namespace vx::qol_settings {
 
 namespace {
 
@@ -46,4 +46,4 @@ Json get_qol_schema() {
     return qol_schema();
 }
 
-} // namespace vx::commands::qol
+} // namespace vx::qol_settings

@@ -1,9 +1,10 @@
-// The patch engine's three flags, shared by the patch commands and polled by the download loop.
+// The patch engine's three flags, shared by the patch commands, polled by the download loop and
+// read by the commands that must not run beside a patch (launch, removal).
 #pragma once
 
 #include <atomic>
 
-namespace vx::commands::patch {
+namespace vx::patcher {
 
 struct PatchEngineState {
     std::atomic<bool> paused{false};
@@ -11,4 +12,4 @@ struct PatchEngineState {
     std::atomic<bool> running{false}; // single-run guard shared by patch and repair runs
 };
 
-} // namespace vx::commands::patch
+} // namespace vx::patcher

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <variant>
 
-namespace vx::commands::qol {
+namespace vx::qol_settings {
 
 using QolValue = std::variant<bool, std::int64_t, double, std::string>;
 
@@ -29,11 +29,11 @@ std::optional<double> parse_f64_text(std::string_view text);
 // Optional sign, one or more decimal digits, within the signed 64-bit range.
 std::optional<std::int64_t> parse_i64_text(std::string_view text);
 
-} // namespace vx::commands::qol
+} // namespace vx::qol_settings
 
 // A JSON value becomes the first form that takes it: boolean, integer without fraction or exponent
 // that fits 64 signed bits, any other number, string. A float that is not finite is written null.
-template <> struct vx::record::Codec<vx::commands::qol::QolValue> {
-    static std::expected<vx::commands::qol::QolValue, std::string> read(const Json& value);
-    static Json write(const vx::commands::qol::QolValue& value);
+template <> struct vx::record::Codec<vx::qol_settings::QolValue> {
+    static std::expected<vx::qol_settings::QolValue, std::string> read(const Json &value);
+    static Json write(const vx::qol_settings::QolValue &value);
 };

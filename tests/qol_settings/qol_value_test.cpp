@@ -1,12 +1,12 @@
 // QolValue: from the page's JSON, into INI text, and typed back from INI text by kind.
-#include "commands/qol/qol_value.h"
+#include "qol_settings/qol_value.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-using namespace vx::commands::qol;
+using namespace vx::qol_settings;
 using vx::Json;
 
 namespace {

@@ -1,8 +1,8 @@
 // The built-in quality-of-life schema: its shape, its keys and their values, and its agreement
 // with the default INI text.
-#include "commands/qol/qol_ini.h"
-#include "commands/qol/qol_schema.h"
 #include "lib/text.h"
+#include "qol_settings/qol_ini.h"
+#include "qol_settings/qol_schema.h"
 #include "tests/support/test_app.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <future>
 #include <set>
 
-using namespace vx::commands::qol;
+using namespace vx::qol_settings;
 using vx::Json;
 using vx::testing::TestApp;
 

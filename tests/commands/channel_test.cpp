@@ -1,9 +1,9 @@
 // Channel words mapped to channel tags.
-#include "commands/qol/channel.h"
+#include "commands/channel.h"
 
 #include <gtest/gtest.h>
 
-using vx::commands::qol::normalize_channel;
+using vx::commands::normalize_channel;
 
 TEST(NormalizeChannel, WordsAndTags) {
     struct Case {

@@ -3,8 +3,8 @@
 
 #include "lib/app_handle.h"
 
-namespace vx {
+namespace vx::shell {
 
 void manage_shared_state(AppHandle& app);
 
-} // namespace vx
+} // namespace vx::shell

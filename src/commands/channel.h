@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-namespace vx::commands::qol {
+namespace vx::commands {
 
 // "TC" for tc, test and testcenter; "DEV" for dev; "LIVE" for live; in any letter case, nothing
 // trimmed; none for every other word.
 std::optional<std::string> normalize_channel(std::string_view word);
 
-} // namespace vx::commands::qol
+} // namespace vx::commands

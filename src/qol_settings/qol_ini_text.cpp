@@ -1,11 +1,11 @@
 // Line classification, [patches] walking and the key merge of the quality-of-life INI.
-#include "commands/qol/qol_ini_text.h"
+#include "qol_settings/qol_ini_text.h"
 
 #include "lib/text.h"
 
 #include <vector>
 
-namespace vx::commands::qol {
+namespace vx::qol_settings {
 
 namespace {
 
@@ -131,4 +131,4 @@ std::string merge_qol_ini(std::string_view old_text, std::string_view key,
     return out;
 }
 
-} // namespace vx::commands::qol
+} // namespace vx::qol_settings

@@ -1,5 +1,5 @@
 // QolValue conversions between JSON, INI text and typed values.
-#include "commands/qol/qol_value.h"
+#include "qol_settings/qol_value.h"
 
 #include "lib/json_read.h"
 #include "lib/text.h"
@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-namespace vx::commands::qol {
+namespace vx::qol_settings {
 
 namespace {
 
@@ -128,13 +128,13 @@ std::optional<QolValue> typed_qol_value(std::string_view value_text, std::string
     return std::nullopt;
 }
 
-} // namespace vx::commands::qol
+} // namespace vx::qol_settings
 
 namespace vx::record {
 
-std::expected<commands::qol::QolValue, std::string>
-Codec<commands::qol::QolValue>::read(const Json& value) {
-    using commands::qol::QolValue;
+std::expected<qol_settings::QolValue, std::string>
+Codec<qol_settings::QolValue>::read(const Json &value) {
+    using qol_settings::QolValue;
     if (value.is_boolean()) return QolValue(value.get<bool>());
     if (value.is_number_integer() && !value.is_number_unsigned())
         return QolValue(value.get<std::int64_t>());
@@ -149,7 +149,7 @@ Codec<commands::qol::QolValue>::read(const Json& value) {
     return std::unexpected(std::string("data did not match any variant of untagged enum QolValue"));
 }
 
-Json Codec<commands::qol::QolValue>::write(const commands::qol::QolValue& value) {
+Json Codec<qol_settings::QolValue>::write(const qol_settings::QolValue &value) {
     struct Visitor {
         Json operator()(bool b) const { return b; }
         Json operator()(std::int64_t i) const { return i; }

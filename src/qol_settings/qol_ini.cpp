@@ -1,16 +1,16 @@
 // Seeding, reading and editing vexmoor_qol.ini.
-#include "commands/qol/qol_ini.h"
+#include "qol_settings/qol_ini.h"
 
-#include "commands/qol/qol_ini_text.h"
-#include "commands/qol/qol_schema.h"
-#include "platform/atomic_file.h"
 #include "lib/logging.h"
 #include "lib/text.h"
+#include "platform/atomic_file.h"
 #include "platform/file_io.h"
+#include "qol_settings/qol_ini_text.h"
+#include "qol_settings/qol_schema.h"
 
 #include <fmt/format.h>
 
-namespace vx::commands::qol {
+namespace vx::qol_settings {
 
 namespace {
 
@@ -136,4 +136,4 @@ std::optional<float> read_qol_fps_limit(std::string_view install_path) {
     return limit;
 }
 
-} // namespace vx::commands::qol
+} // namespace vx::qol_settings

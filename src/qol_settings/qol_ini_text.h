@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace vx::commands::qol {
+namespace vx::qol_settings {
 
 struct IniPair {
     std::string_view key;   // trimmed, never empty
@@ -28,4 +28,4 @@ void walk_patches_pairs(std::string_view text, const std::function<bool(const In
 std::string merge_qol_ini(std::string_view old_text, std::string_view key,
                           std::string_view value_text);
 
-} // namespace vx::commands::qol
+} // namespace vx::qol_settings

@@ -4,7 +4,7 @@
 
 #include "lib/json.h"
 
-namespace vx::commands::qol {
+namespace vx::qol_settings {
 
 // The parsed document, shared and never changed; members of every object in the byte order of
 // their names.
@@ -13,4 +13,4 @@ const Json& qol_schema();
 // The reply of `get_qol_schema`: a copy of the whole document.
 Json get_qol_schema();
 
-} // namespace vx::commands::qol
+} // namespace vx::qol_settings

@@ -3,8 +3,8 @@
 // the frame-rate cap that a launch applies.
 #pragma once
 
-#include "commands/qol/qol_value.h"
 #include "lib/json.h"
+#include "qol_settings/qol_value.h"
 
 #include <expected>
 #include <filesystem>
@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace vx::commands::qol {
+namespace vx::qol_settings {
 
 inline constexpr std::string_view kQolIniName = "vexmoor_qol.ini";
 
@@ -94,4 +94,4 @@ std::expected<void, std::string> write_qol_ini(std::string_view install_path, st
 // the key is missing or the value is not a number.
 std::optional<float> read_qol_fps_limit(std::string_view install_path);
 
-} // namespace vx::commands::qol
+} // namespace vx::qol_settings

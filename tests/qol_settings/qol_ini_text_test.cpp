@@ -1,10 +1,10 @@
 // Line kinds of the quality-of-life INI and the merge that sets one key.
-#include "commands/qol/qol_ini.h"
-#include "commands/qol/qol_ini_text.h"
+#include "qol_settings/qol_ini.h"
+#include "qol_settings/qol_ini_text.h"
 
 #include <gtest/gtest.h>
 
-using namespace vx::commands::qol;
+using namespace vx::qol_settings;
 
 TEST(QolIniLines, PairsAndSectionHeaders) {
     struct Pair {

@@ -1,9 +1,9 @@
-// Page path rules shared by the installation-management commands.
-#include "commands/fs/page_path.h"
+// Page path rules shared by the commands that take paths from the page.
+#include "commands/page_path.h"
 
 #include <algorithm>
 
-namespace vx::commands::fs {
+namespace vx::commands {
 
 std::optional<std::filesystem::path> page_path(std::string_view text) {
     if (text.find('\0') != std::string_view::npos)
@@ -47,4 +47,4 @@ std::filesystem::path canonical_or_absolute(const std::filesystem::path &path) {
     return ec ? path.lexically_normal() : absolute.lexically_normal();
 }
 
-} // namespace vx::commands::fs
+} // namespace vx::commands
