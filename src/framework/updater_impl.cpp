@@ -8,7 +8,6 @@
 #include "framework/updater_semver.h"
 #include "lib/http_client.h"
 #include "lib/logging.h"
-#include "patcher/manifest_updater.h"
 #include "platform/atomic_file.h"
 #include "platform/file_io.h"
 
@@ -58,7 +57,7 @@ public:
     std::expected<std::optional<vx::updater::Update>, std::string> check() override {
         const auto &s = shared_->settings;
         http::ClientOptions options;
-        options.user_agent = std::string(patcher::kUpdaterUserAgent);
+        options.user_agent = std::string(http::kLauncherUserAgent);
         options.timeout = s.feed_timeout;
         options.headers = {"Accept: application/json"};
         options.allow_loopback_http = s.allow_loopback_http;
@@ -151,7 +150,7 @@ private:
                 fmt::format("cannot create {}: {}", package.string(), file.error().message));
         // No limit on the whole download, but a stalled one ends (and may be tried again).
         http::ClientOptions options;
-        options.user_agent = std::string(patcher::kUpdaterUserAgent);
+        options.user_agent = std::string(http::kLauncherUserAgent);
         options.connect_timeout = std::chrono::seconds(30);
         options.low_speed = http::ClientOptions::LowSpeed{1024, std::chrono::seconds(60)};
         options.headers = {"Accept: application/octet-stream"};

@@ -2,7 +2,7 @@
 #include "framework/updater_package.h"
 
 #include "lib/logging.h"
-#include "patcher/safe_path.h"
+#include "lib/safe_path.h"
 #include "platform/file_io.h"
 #include "platform/os_error.h"
 #include "platform/self_update.h"
@@ -94,7 +94,7 @@ std::expected<void, std::string> extract_package(const std::filesystem::path &ar
                 continue; // the package's own root
             return std::unexpected(std::string("an entry without a name"));
         }
-        if (!patcher::is_safe_relative_path(name) || name.find('\\') != std::string::npos)
+        if (!is_safe_relative_path(name) || name.find('\\') != std::string::npos)
             return std::unexpected(fmt::format("refused entry name {}", name));
         if (archive_entry_hardlink(entry) != nullptr)
             return std::unexpected(fmt::format("refused hard link {}", name));

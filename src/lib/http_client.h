@@ -17,6 +17,9 @@
 
 namespace vx::http {
 
+// The user agent of every request the launcher makes to its own servers.
+inline constexpr std::string_view kLauncherUserAgent = "VexmoorLauncher/1.0";
+
 struct ClientOptions {
     std::string user_agent;
     // Limit on the whole exchange: connecting, every redirect, the head and the whole body.

@@ -2,9 +2,9 @@
 #include "patcher/downloader.h"
 
 #include "lib/logging.h"
+#include "lib/safe_path.h"
 #include "motw/motw.h"
 #include "patcher/downloader_digest.h"
-#include "patcher/safe_path.h"
 #include "patcher/staging.h"
 #include "platform/file_io.h"
 #include "platform/os_error.h"

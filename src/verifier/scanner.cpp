@@ -2,7 +2,7 @@
 #include "verifier/scanner.h"
 
 #include "lib/logging.h"
-#include "patcher/safe_path.h"
+#include "lib/safe_path.h"
 #include "patcher/staging.h"
 #include "platform/os_error.h"
 #include "platform/root_folder.h"
@@ -88,7 +88,7 @@ VerifyReport verify_install_files(const patcher::Manifest &manifest,
     for (const auto &entry : manifest.files) {
         if (cancel_flag.load())
             break;
-        auto relative = patcher::install_relative_path(entry.path);
+        auto relative = install_relative_path(entry.path);
         double percent = static_cast<double>(checked) / static_cast<double>(total) * 100.0;
         (void)app.emit("verify:progress",
                        record::write(VerifyProgress{checked, total, entry.path, percent}));

@@ -1,7 +1,7 @@
 // The session-storage probe, stage by stage.
 #include "commands/diagnostics/storage_probe.h"
 
-#include "diagnostics/time_text.h"
+#include "diagnostics_archive/time_text.h"
 #include "lib/logging.h"
 #include "lib/text.h"
 #include "platform/atomic_file.h"
@@ -54,7 +54,7 @@ void look_at_auth_file(StorageProbeResult &result, const std::filesystem::path &
     auto modified_sys = std::chrono::file_clock::to_sys(modified);
     auto modified_seconds = std::chrono::floor<std::chrono::seconds>(modified_sys);
     if (modified_sys >= system_clock::time_point{})
-        result.auth_file_modified_at = vx::diagnostics::rfc3339_utc_seconds(
+        result.auth_file_modified_at = vx::diagnostics_archive::rfc3339_utc_seconds(
             std::chrono::time_point_cast<std::chrono::seconds>(modified_seconds));
     auto age = system_clock::now() - modified_sys;
     if (age >= system_clock::duration::zero())

@@ -4,6 +4,7 @@
 #include "commands/patch/file_presence.h"
 #include "lib/http_client.h"
 #include "lib/logging.h"
+#include "lib/safe_path.h"
 #include "patcher/applier.h"
 #include "patcher/download_session.h"
 #include "patcher/downloader.h"
@@ -11,7 +12,6 @@
 #include "patcher/manifest_fetch.h"
 #include "patcher/patch_engine_state.h"
 #include "patcher/patch_events.h"
-#include "patcher/safe_path.h"
 #include "platform/file_access.h"
 #include "platform/os_error.h"
 #include "platform/root_folder.h"
@@ -98,7 +98,7 @@ void remove_tmp_files(AppHandle &app, const std::filesystem::path &install_dir,
     if (!root)
         return; // no folder, no part files
     for (const auto &piece : chunks) {
-        auto temp = patcher::install_relative_path(piece.path + ".tmp");
+        auto temp = install_relative_path(piece.path + ".tmp");
         if (!temp)
             continue;
         try {
@@ -127,7 +127,7 @@ std::expected<void, std::string> patch_run(AppHandle &app, const std::string &ch
     if (target.files.empty())
         return std::unexpected(patcher::patch_error_to_json(patcher::empty_target_error()));
 
-    http::Client client({std::string(patcher::kUpdaterUserAgent), std::nullopt});
+    http::Client client({std::string(http::kLauncherUserAgent), std::nullopt});
 
     auto manifest_path = install_dir / patcher::kManifestFileName;
     std::optional<patcher::Manifest> installed;

@@ -83,7 +83,7 @@ std::expected<void, std::string> repair_run(AppHandle &app, const std::string &c
 
     patcher::SharedSession session(
         patcher::new_download_session(channel, plan.to_version, plan.total_bytes));
-    http::Client client({std::string(patcher::kUpdaterUserAgent), std::nullopt});
+    http::Client client({std::string(http::kLauncherUserAgent), std::nullopt});
 
     auto &engine = app.state<patcher::PatchEngineState>();
     auto outcome =

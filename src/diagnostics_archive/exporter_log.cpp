@@ -1,5 +1,5 @@
 // Finding and reading the launcher's log for the diagnostics archive.
-#include "diagnostics/exporter_log.h"
+#include "diagnostics_archive/exporter_log.h"
 
 #include "lib/text.h"
 #include "platform/file_access.h"
@@ -7,7 +7,7 @@
 
 #include <system_error>
 
-namespace vx::diagnostics {
+namespace vx::diagnostics_archive {
 
 std::optional<std::filesystem::path> resolve_log_file(const std::filesystem::path &log_dir,
                                                       std::string_view identifier) {
@@ -41,4 +41,4 @@ std::vector<std::string> read_recent_log_lines(const std::filesystem::path &file
     return {lines.begin() + static_cast<std::ptrdiff_t>(first), lines.end()};
 }
 
-} // namespace vx::diagnostics
+} // namespace vx::diagnostics_archive

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string>
 
-namespace vx::diagnostics {
+namespace vx::diagnostics_archive {
 
 using SysNanos = std::chrono::sys_time<std::chrono::nanoseconds>;
 
@@ -15,4 +15,4 @@ std::string rfc3339_utc(SysNanos time);
 // "2024-05-01T12:30:45+00:00": whole seconds, the fraction cut off.
 std::string rfc3339_utc_seconds(std::chrono::sys_seconds time);
 
-} // namespace vx::diagnostics
+} // namespace vx::diagnostics_archive

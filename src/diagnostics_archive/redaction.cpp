@@ -1,13 +1,13 @@
 // The redaction rules, applied in order: known values, key-value pairs, Bearer credentials,
 // JSON Web Tokens.
-#include "diagnostics/redaction.h"
+#include "diagnostics_archive/redaction.h"
 
 #include "lib/text.h"
 
 #include <algorithm>
 #include <array>
 
-namespace vx::diagnostics {
+namespace vx::diagnostics_archive {
 
 namespace {
 
@@ -188,4 +188,4 @@ std::string Redactor::operator()(std::string_view text) const {
     return redact_jwts(redact_bearer(redact_key_values(out)));
 }
 
-} // namespace vx::diagnostics
+} // namespace vx::diagnostics_archive

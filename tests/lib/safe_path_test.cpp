@@ -1,10 +1,10 @@
 // The shared check of relative paths from manifests and reports.
-#include "patcher/safe_path.h"
+#include "lib/safe_path.h"
 
 #include <gtest/gtest.h>
 
-using vx::patcher::is_safe_relative_path;
-using vx::patcher::join_install_path;
+using vx::is_safe_relative_path;
+using vx::join_install_path;
 
 TEST(SafePath, RefusesEveryWayOutOfTheFolder) {
     const std::string_view refused[] = {

@@ -1,9 +1,9 @@
 // RFC 3339 texts in UTC.
-#include "diagnostics/time_text.h"
+#include "diagnostics_archive/time_text.h"
 
 #include <fmt/format.h>
 
-namespace vx::diagnostics {
+namespace vx::diagnostics_archive {
 
 namespace {
 
@@ -37,4 +37,4 @@ std::string rfc3339_utc_seconds(std::chrono::sys_seconds time) {
     return date_time(time) + "+00:00";
 }
 
-} // namespace vx::diagnostics
+} // namespace vx::diagnostics_archive

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace vx::diagnostics {
+namespace vx::diagnostics_archive {
 
 inline constexpr std::size_t kMaxLogLines = 500;
 
@@ -43,4 +43,4 @@ std::string build_diagnostics_report(const DiagnosticsBundle &bundle);
 std::expected<void, std::string> write_diagnostics_zip(const DiagnosticsBundle &bundle,
                                                        const std::filesystem::path &output_path);
 
-} // namespace vx::diagnostics
+} // namespace vx::diagnostics_archive

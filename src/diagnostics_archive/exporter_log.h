@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vx::diagnostics {
+namespace vx::diagnostics_archive {
 
 // "<log folder>/<identifier>.log" when it exists, else the first entry of the folder's listing
 // whose extension is exactly "log"; none when neither is found.
@@ -21,4 +21,4 @@ std::optional<std::filesystem::path> resolve_log_file(const std::filesystem::pat
 std::vector<std::string> read_recent_log_lines(const std::filesystem::path &file,
                                                std::size_t max_lines);
 
-} // namespace vx::diagnostics
+} // namespace vx::diagnostics_archive

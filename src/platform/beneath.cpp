@@ -1,8 +1,9 @@
-// Removal beneath a folder on top of RootFolder, which resolves every folder on the way beneath
-// the root (the kernel's confined lookup, or its own component walk where the kernel has none).
+// Removal beneath a folder, the same on every platform: built on RootFolder, which resolves every
+// folder on the way beneath the root (the kernel's confined lookup, or a walk of its own).
 #include "platform/beneath.h"
 
 #include "platform/file_removal.h"
+#include "platform/relative_path.h"
 #include "platform/root_folder.h"
 
 #include <string>
@@ -25,15 +26,8 @@ std::expected<BeneathRemoval, std::error_code> classify(const std::error_code &e
 std::expected<BeneathRemoval, std::error_code>
 remove_file_beneath(const std::filesystem::path &root, std::string_view relative) {
     std::string whole; // the path without "." and empty components
-    for (std::size_t start = 0; start <= relative.size();) {
-        auto slash = relative.find('/', start);
-        if (slash == std::string_view::npos)
-            slash = relative.size();
-        auto part = relative.substr(start, slash - start);
-        if (!part.empty() && part != ".")
-            whole += (whole.empty() ? "" : "/") + std::string(part);
-        start = slash + 1;
-    }
+    for (const auto &part : relative_components(relative))
+        whole += (whole.empty() ? "" : "/") + part;
     if (whole.empty())
         return std::unexpected(std::make_error_code(std::errc::is_a_directory)); // the root
     auto folder = RootFolder::open(root);

@@ -1,9 +1,9 @@
 // Relative-path check and join for installation folders.
-#include "patcher/safe_path.h"
+#include "lib/safe_path.h"
 
 #include <string>
 
-namespace vx::patcher {
+namespace vx {
 
 namespace {
 
@@ -57,4 +57,4 @@ std::optional<std::filesystem::path> join_install_path(const std::filesystem::pa
     return base / std::filesystem::path(*generic);
 }
 
-} // namespace vx::patcher
+} // namespace vx

@@ -1,9 +1,9 @@
 // What the diagnostics archive blanks out before anything is written.
-#include "diagnostics/redaction.h"
+#include "diagnostics_archive/redaction.h"
 
 #include <gtest/gtest.h>
 
-using vx::diagnostics::Redactor;
+using vx::diagnostics_archive::Redactor;
 
 TEST(Redaction, PatternsTable) {
     const std::string jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiI0MiJ9.c2lnbmF0dXJl-_x";

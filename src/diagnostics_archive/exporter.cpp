@@ -1,16 +1,16 @@
 // Gathering the diagnostics bundle and writing its JSON and summary texts.
-#include "diagnostics/exporter.h"
+#include "diagnostics_archive/exporter.h"
 
-#include "diagnostics/exporter_log.h"
-#include "diagnostics/redaction.h"
-#include "diagnostics/system_values.h"
-#include "diagnostics/time_text.h"
+#include "diagnostics_archive/exporter_log.h"
+#include "diagnostics_archive/redaction.h"
+#include "diagnostics_archive/system_values.h"
+#include "diagnostics_archive/time_text.h"
 #include "state/stable_store.h"
 #include "state/state_store.h"
 
 #include <fmt/format.h>
 
-namespace vx::diagnostics {
+namespace vx::diagnostics_archive {
 
 namespace {
 
@@ -120,4 +120,4 @@ std::string build_diagnostics_report(const DiagnosticsBundle &bundle) {
     return text;
 }
 
-} // namespace vx::diagnostics
+} // namespace vx::diagnostics_archive

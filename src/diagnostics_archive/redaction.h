@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vx::diagnostics {
+namespace vx::diagnostics_archive {
 
 inline constexpr std::string_view kRedacted = "[REDACTED]";
 
@@ -24,4 +24,4 @@ private:
     std::vector<std::string> secrets_;
 };
 
-} // namespace vx::diagnostics
+} // namespace vx::diagnostics_archive

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace vx::diagnostics {
+namespace vx::diagnostics_archive {
 
 struct SystemValues {
     std::string os_name;
@@ -19,4 +19,4 @@ SystemValues system_values();
 // The application's version, or "unknown" when it carries none.
 std::string launcher_version(const AppHandle &app);
 
-} // namespace vx::diagnostics
+} // namespace vx::diagnostics_archive

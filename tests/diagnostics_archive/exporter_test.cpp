@@ -2,8 +2,8 @@
 // archive itself as an independent zip reader sees it.
 #include "commands/diagnostics/environment_info.h"
 #include "commands/diagnostics/support_commands.h"
-#include "diagnostics/exporter.h"
-#include "diagnostics/exporter_log.h"
+#include "diagnostics_archive/exporter.h"
+#include "diagnostics_archive/exporter_log.h"
 #include "shell/shared_state.h"
 #include "state/local_state.h"
 #include "state/state_store.h"
@@ -19,7 +19,7 @@
 #include <regex>
 
 namespace fs = std::filesystem;
-using namespace vx::diagnostics;
+using namespace vx::diagnostics_archive;
 using vx::Json;
 using namespace vx::testing;
 

@@ -1,10 +1,10 @@
 // RFC 3339 texts of the diagnostics: the fraction rule of collectedAt and whole seconds.
-#include "diagnostics/time_text.h"
+#include "diagnostics_archive/time_text.h"
 
 #include <gtest/gtest.h>
 
 using namespace std::chrono;
-using namespace vx::diagnostics;
+using namespace vx::diagnostics_archive;
 
 TEST(TimeText, FractionHasThreeSixOrNineDigitsOrNone) {
     const auto base = sys_days{year{2024} / 5 / 1} + hours{12} + minutes{30} + seconds{45};

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace vx::patcher {
+namespace vx {
 
 // True for a path that stays inside the folder it is joined to: not empty, no NUL, no leading
 // slash or backslash, no drive letter ("C:"), and no ".." component, with both "/" and "\"
@@ -24,4 +24,4 @@ std::optional<std::string> install_relative_path(std::string_view relative);
 std::optional<std::filesystem::path> join_install_path(const std::filesystem::path &base,
                                                        std::string_view relative);
 
-} // namespace vx::patcher
+} // namespace vx

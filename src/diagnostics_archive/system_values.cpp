@@ -1,11 +1,11 @@
 // Operating-system values and the launcher version as texts.
-#include "diagnostics/system_values.h"
+#include "diagnostics_archive/system_values.h"
 
 #include "platform/os_info.h"
 
 #include <fmt/format.h>
 
-namespace vx::diagnostics {
+namespace vx::diagnostics_archive {
 
 SystemValues system_values() {
     auto info = platform::os_info();
@@ -23,4 +23,4 @@ std::string launcher_version(const AppHandle &app) {
     return version.empty() ? "unknown" : version;
 }
 
-} // namespace vx::diagnostics
+} // namespace vx::diagnostics_archive

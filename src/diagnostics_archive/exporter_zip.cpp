@@ -1,7 +1,7 @@
 // write_diagnostics_zip: libarchive's zip writer over a file of the platform layer. Entries carry
 // no modification time, which the writer stores as the earliest zip date, 1980-01-01 00:00:00,
 // whatever the time zone; their sizes are set before their data, so no ZIP64 record is written.
-#include "diagnostics/exporter.h"
+#include "diagnostics_archive/exporter.h"
 
 #include "lib/logging.h"
 #include "platform/file_io.h"
@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <memory>
 
-namespace vx::diagnostics {
+namespace vx::diagnostics_archive {
 
 namespace {
 
@@ -131,4 +131,4 @@ std::expected<void, std::string> write_diagnostics_zip(const DiagnosticsBundle &
     return {};
 }
 
-} // namespace vx::diagnostics
+} // namespace vx::diagnostics_archive
