@@ -9,7 +9,8 @@
 
 namespace vx::launcher {
 
-// Runs to the client's report on the calling thread; the launch gives it a task of its own.
+// Runs to the client's report on the calling thread; the launch gives it a task of its own. A
+// client the table does not list (any more) is not reported.
 void watch_game_process(AppHandle &app, platform::ChildProcess child, std::uint32_t pid);
 
 // Starts watch_game_process as a detached task.

@@ -186,6 +186,15 @@ std::expected<void, std::string> check_url_allowed(std::string_view url, bool al
     return std::unexpected(fmt::format("refused scheme: {}", parts->scheme));
 }
 
+std::expected<void, std::string> check_url_loopback(std::string_view url) {
+    auto parts = parse_url(url);
+    if (!parts)
+        return std::unexpected(parts.error());
+    if (!is_loopback_host(parts->host))
+        return std::unexpected(fmt::format("refused a host that is not loopback: {}", parts->host));
+    return {};
+}
+
 // Each easy handle runs inside a multi handle of its own, so a transfer can be watched (ticks)
 // while it waits; the pair is pooled together because the multi handle keeps the connections.
 struct Client::HandlePool {
@@ -298,6 +307,9 @@ std::expected<ResponseHead, Failure> Client::get(std::string_view url, const Hea
     for (int hop = 0; hop <= options_.max_redirects; ++hop) {
         if (auto allowed = check_url_allowed(current, options_.allow_loopback_http); !allowed)
             return std::unexpected(Failure{FailureStage::Request, allowed.error()});
+        if (options_.loopback_only)
+            if (auto loopback = check_url_loopback(current); !loopback)
+                return std::unexpected(Failure{FailureStage::Request, loopback.error()});
 
         long timeout_ms = 0;
         if (deadline) {
@@ -342,6 +354,8 @@ std::expected<ResponseHead, Failure> Client::get(std::string_view url, const Hea
             curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
                              static_cast<long>(options_.low_speed->window.count()));
         }
+        // A proxy from the environment would be a host that is not loopback.
+        curl_easy_setopt(curl, CURLOPT_PROXY, options_.loopback_only ? "" : nullptr);
         curl_slist *headers = nullptr;
         for (const auto &header : options_.headers)
             headers = curl_slist_append(headers, header.c_str());

@@ -26,8 +26,11 @@ std::expected<void, std::string> refuse_while_game_runs(AppHandle &app, std::str
 }
 
 std::optional<RunningGuard> RunningGuard::acquire(patcher::PatchEngineState &state) {
+    std::lock_guard lock(state.steering);
     if (state.running.exchange(true))
         return std::nullopt;
+    state.paused.exchange(false);
+    state.cancel_requested.exchange(false);
     return RunningGuard(&state.running);
 }
 

@@ -39,7 +39,10 @@ protected:
     vt::UpdateServer server;
     vt::TestApp app;
     fs::path dir = app.root() / "Live";
-    patcher::ScopedDownloadTiming no_waits{{{}, [](auto, const auto &) {}}};
+    // A clock that stands still: progress goes out only when a finished file forces a report, so
+    // the events a test sees do not depend on how fast the run is.
+    patcher::ScopedDownloadTiming no_waits{
+        {[] { return patcher::SteadyClock::time_point{}; }, [](auto, const auto &) {}}};
     std::vector<vt::FixtureFile> files{{"DAZAvo.exe", "exe-bytes"},
                                        {"data/a.pak", std::string(30, 'a')},
                                        {"data/b.pak", "bee"},
