@@ -111,4 +111,8 @@ private:
 // (UTF-8 when it names none or one that is unknown), malformed sequences replaced by U+FFFD.
 std::string decode_text(std::string_view body, const std::optional<std::string> &content_type);
 
+// "404 Not Found": the number, a blank and the standard reason phrase ("<unknown status code>"
+// when the number has none).
+std::string status_text(long status);
+
 } // namespace vx::http
