@@ -9,14 +9,17 @@ namespace {
 
 using K = ArgKind;
 
-const std::vector<CommandSpec>& table() {
-    static const std::vector<CommandSpec> commands = {
-        // launcher state
+// The launcher state.
+std::vector<CommandSpec> state_commands() {
+    return {
         {"get_local_state", {}},
         {"set_channel", {{"channel", K::Text}}},
         {"set_install_path", {{"channel", K::Text}, {"path", K::Path}}},
         {"update_installed_manifest",
-         {{"channel", K::Text}, {"version", K::Text}, {"buildId", K::Text}, {"manifestHash", K::Text}}},
+         {{"channel", K::Text},
+          {"version", K::Text},
+          {"buildId", K::Text},
+          {"manifestHash", K::Text}}},
         {"save_game_settings", {{"settings", K::Record, "GameSettings"}}},
         {"save_auth_tokens",
          {{"accessToken", K::OptText}, {"refreshToken", K::OptText}, {"expiresAt", K::OptI64}}},
@@ -26,7 +29,12 @@ const std::vector<CommandSpec>& table() {
         {"mark_legacy_migration_handled", {}},
         {"clear_download_session", {}},
         {"clear_local_state", {}},
-        // file synchronisation
+    };
+}
+
+// File synchronisation: patch, repair, checks and verification.
+std::vector<CommandSpec> synchronisation_commands() {
+    return {
         {"start_patch", {{"channel", K::Text}, {"installPath", K::Path}}},
         {"pause_patch", {}},
         {"resume_patch", {}},
@@ -42,7 +50,12 @@ const std::vector<CommandSpec>& table() {
         {"start_verify", {{"channel", K::Text}, {"installPath", K::Path}}},
         {"cancel_verify", {}},
         {"get_verify_report", {}},
-        // game launch and client configuration
+    };
+}
+
+// Game launch and client configuration.
+std::vector<CommandSpec> launch_commands() {
+    return {
         {"launch_game",
          {{"channel", K::Text},
           {"installPath", K::Path},
@@ -63,10 +76,16 @@ const std::vector<CommandSpec>& table() {
         {"write_options_cfg", {{"installPath", K::Path}, {"options", K::Record, "ClientOptions"}}},
         {"options_cfg_exists", {{"installPath", K::Path}}},
         {"read_qol_ini", {{"installPath", K::Path}}},
-        {"write_qol_ini", {{"installPath", K::Path}, {"key", K::Text}, {"value", K::Record, "QolValue"}}},
+        {"write_qol_ini",
+         {{"installPath", K::Path}, {"key", K::Text}, {"value", K::Record, "QolValue"}}},
         {"seed_qol_defaults", {{"installPath", K::Path}}},
         {"get_qol_schema", {}},
-        // installation management
+    };
+}
+
+// Installation management.
+std::vector<CommandSpec> installation_commands() {
+    return {
         {"open_path", {{"path", K::Path}}},
         {"check_disk_space", {{"path", K::Path}, {"requiredBytes", K::U64}}},
         {"clear_staging", {{"channel", K::Text}}},
@@ -81,7 +100,12 @@ const std::vector<CommandSpec>& table() {
         {"cleanup_legacy_files", {{"installPath", K::Path}}},
         {"install_dxvk", {{"installPath", K::Path}}},
         {"remove_dxvk", {{"installPath", K::Path}}},
-        // diagnostics, connection test, self-update
+    };
+}
+
+// Diagnostics, connection test, self-update.
+std::vector<CommandSpec> support_commands() {
+    return {
         {"export_diagnostics", {{"outputPath", K::Path}}},
         {"get_environment_info", {}},
         {"open_logs_folder", {}},
@@ -92,6 +116,17 @@ const std::vector<CommandSpec>& table() {
         {"download_and_install_update", {}},
         {"dismiss_update", {{"version", K::Text}}, Runs::AtOnce},
     };
+}
+
+const std::vector<CommandSpec> &table() {
+    static const std::vector<CommandSpec> commands = [] {
+        std::vector<CommandSpec> all;
+        for (auto group : {state_commands(), synchronisation_commands(), launch_commands(),
+                           installation_commands(), support_commands()})
+            all.insert(all.end(), std::make_move_iterator(group.begin()),
+                       std::make_move_iterator(group.end()));
+        return all;
+    }();
     return commands;
 }
 
