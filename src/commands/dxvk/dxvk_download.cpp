@@ -12,15 +12,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string mib(std::uint64_t bytes) {
-    return fmt::format("{} MiB", bytes / (1024 * 1024));
-}
-
 } // namespace
 
 std::expected<std::string, std::string> download_dxvk_archive(const DxvkRelease &release) {
     http::ClientOptions options;
     options.connect_timeout = 30s;
+    options.timeout = release.deadline;
     options.low_speed = http::ClientOptions::LowSpeed{1024, 60s};
     http::Client client(options);
 
@@ -35,14 +32,14 @@ std::expected<std::string, std::string> download_dxvk_archive(const DxvkRelease 
                 failed_status = h.status;
                 return false;
             }
-            if (h.content_length && *h.content_length > release.max_download_bytes) {
+            if (h.content_length && *h.content_length > release.size) {
                 too_large = true;
                 return false;
             }
             return true;
         },
         [&](std::string_view block) {
-            if (body.size() + block.size() > release.max_download_bytes) {
+            if (body.size() + block.size() > release.size) {
                 too_large = true;
                 return false;
             }
@@ -54,8 +51,9 @@ std::expected<std::string, std::string> download_dxvk_archive(const DxvkRelease 
         return std::unexpected("DXVK download failed with status " +
                                http::status_text(*failed_status));
     if (too_large)
-        return std::unexpected("Failed to read DXVK response body: the archive is larger than " +
-                               mib(release.max_download_bytes));
+        return std::unexpected(fmt::format(
+            "Failed to read DXVK response body: the archive is larger than the release's {} bytes",
+            release.size));
     if (!head) {
         if (head.error().stage == http::FailureStage::Request)
             return std::unexpected("Failed to download DXVK: " + head.error().message);
