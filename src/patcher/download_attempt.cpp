@@ -4,6 +4,7 @@
 
 #include "lib/logging.h"
 #include "lib/safe_path.h"
+#include "lib/text.h"
 #include "motw/motw.h"
 #include "patcher/downloader.h"
 #include "patcher/staging.h"
@@ -47,7 +48,7 @@ std::unexpected<AttemptError> fail(PatchError error) {
 
 // The refusal of a path that would leave the folder, by its text or through a link.
 std::unexpected<AttemptError> refuse_path(const std::string &path) {
-    return std::unexpected(AttemptError{cannot_write(path), true});
+    return std::unexpected(AttemptError{cannot_write(text::path_excerpt(path)), true});
 }
 
 // Whether the file at `relative` has the piece's size and digest; a hashing failure (or a failed
@@ -83,12 +84,13 @@ std::expected<platform::RootFolder, AttemptError> open_install_folder(const RunC
         std::error_code ec;
         std::filesystem::create_directories(run.install_dir, ec);
         if (ec)
-            return fail(cannot_write(
-                fmt::format("{}: {}", run.install_dir.string(), platform::os_error_text(ec))));
+            return fail(
+                cannot_write(fmt::format("{}: {}", text::path_excerpt(run.install_dir.string()),
+                                         platform::os_error_text(ec))));
         root = platform::RootFolder::open(run.install_dir);
     }
     if (!root)
-        return fail(cannot_write(fmt::format("{}: {}", run.install_dir.string(),
+        return fail(cannot_write(fmt::format("{}: {}", text::path_excerpt(run.install_dir.string()),
                                              platform::os_error_text(root.error()))));
     return std::move(*root);
 }
@@ -104,8 +106,9 @@ std::expected<void, AttemptError> make_parent_folders(const platform::RootFolder
     if (auto error = root.create_folders(parent)) {
         if (platform::leaves_folder(error))
             return refuse_path(path);
-        return fail(cannot_write(fmt::format("{}: {}", root.full_path(parent).string(),
-                                             platform::os_error_text(error))));
+        return fail(
+            cannot_write(fmt::format("{}: {}", text::path_excerpt(root.full_path(parent).string()),
+                                     platform::os_error_text(error))));
     }
     return {};
 }
@@ -199,16 +202,17 @@ bool PieceTransfer::on_head(const http::ResponseHead &head) {
     if (is_html(head.content_type)) {
         logger()->error("CDN returned HTML instead of binary for {} (Content-Type: {})",
                         piece_.path, *head.content_type);
-        failure_ = AttemptError{
-            download_servers_unavailable(piece_.path + " (received HTML instead of file)", status)};
+        failure_ = AttemptError{download_servers_unavailable(
+            text::path_excerpt(piece_.path) + " (received HTML instead of file)", status)};
         return false;
     }
     auto file = root_.create_output(temp_relative_);
     if (!file) {
         failure_ = platform::leaves_folder(file.error())
                        ? refuse_path(piece_.path).error()
-                       : AttemptError{cannot_write(fmt::format(
-                             "{}: {}", temp_.string(), platform::os_error_text(file.error())))};
+                       : AttemptError{
+                             cannot_write(fmt::format("{}: {}", text::path_excerpt(temp_.string()),
+                                                      platform::os_error_text(file.error())))};
         return false;
     }
     ++blocks_;
@@ -223,8 +227,8 @@ bool PieceTransfer::on_block(std::string_view block) {
         return false;
     }
     if (auto written = run_.body.append(block); !written) {
-        failure_ = AttemptError{
-            cannot_write(fmt::format("{}: {}", temp_.string(), written.error().message))};
+        failure_ = AttemptError{cannot_write(
+            fmt::format("{}: {}", text::path_excerpt(temp_.string()), written.error().message))};
         return false;
     }
     ++blocks_;
@@ -294,16 +298,18 @@ put_in_place(PieceTransfer &transfer, const platform::RootFolder &root, const Pl
     if (!expected.empty() && actual != expected) {
         logger()->error("Hash mismatch for {}: expected {}, got {}", path, expected, actual);
         (void)root.remove_file(temp_relative);
-        return fail(PatchError{PatchErrorCode::ChunkHashMismatch,
-                               fmt::format("{} failed integrity check", path),
-                               fmt::format("Expected: {}, got: {}", expected, actual), true});
+        return fail(PatchError{
+            PatchErrorCode::ChunkHashMismatch,
+            fmt::format("{} failed integrity check", text::path_excerpt(path)),
+            fmt::format("Expected: {}, got: {}", text::excerpt(expected), actual), true});
     }
     if (auto error = root.rename(temp_relative, relative)) {
         if (platform::leaves_folder(error))
             return refuse_path(path);
-        return fail(cannot_write(
-            fmt::format("rename {} -> {}: {}", root.full_path(temp_relative).string(),
-                        root.full_path(relative).string(), platform::os_error_text(error))));
+        return fail(cannot_write(fmt::format(
+            "rename {} -> {}: {}", text::path_excerpt(root.full_path(temp_relative).string()),
+            text::path_excerpt(root.full_path(relative).string()),
+            platform::os_error_text(error))));
     }
     (void)motw::strip_zone_identifier(root, relative);
     logger()->debug("Downloaded: {}", path);

@@ -3,6 +3,7 @@
 
 #include "lib/logging.h"
 #include "lib/safe_path.h"
+#include "lib/text.h"
 #include "patcher/staging.h"
 #include "platform/os_error.h"
 #include "platform/root_folder.h"
@@ -214,7 +215,7 @@ vx::record::Codec<vx::verifier::InvalidFileReason>::read(const Json &value) {
         return vx::verifier::InvalidFileReason::Corrupt;
     if (*text == "size-mismatch")
         return vx::verifier::InvalidFileReason::SizeMismatch;
-    return std::unexpected(fmt::format("unknown variant `{}`", *text));
+    return std::unexpected(fmt::format("unknown variant `{}`", vx::text::excerpt(*text)));
 }
 
 vx::Json

@@ -5,6 +5,7 @@
 #include "lib/http_client.h"
 #include "lib/logging.h"
 #include "lib/safe_path.h"
+#include "lib/text.h"
 #include "patcher/applier.h"
 #include "patcher/download_session.h"
 #include "patcher/downloader.h"
@@ -173,7 +174,8 @@ std::expected<void, std::string> make_install_folder(const std::filesystem::path
     std::filesystem::create_directories(install_dir, ec);
     if (ec)
         return std::unexpected(fmt::format("Failed to create install directory {}: {}",
-                                           install_path, platform::os_error_text(ec)));
+                                           text::path_excerpt(install_path),
+                                           platform::os_error_text(ec)));
     logger()->info("Created install directory: {}", install_path);
     return {};
 }
