@@ -47,12 +47,22 @@ ScopedDiskFreeBytes::~ScopedDiskFreeBytes() {
     override_query().reset();
 }
 
-bool is_file_missing(const std::filesystem::path &install_dir, const ManifestFile &file) {
-    auto relative = install_relative_path(file.path);
-    if (!relative)
-        return true;
+std::optional<platform::FileMetadata> listed_file_metadata(const std::filesystem::path &install_dir,
+                                                           std::string_view relative) {
+    auto generic = install_relative_path(relative);
+    if (!generic)
+        return std::nullopt;
     auto root = platform::RootFolder::open(install_dir);
-    return !root || !root->metadata(*relative).has_value();
+    if (!root)
+        return std::nullopt;
+    auto meta = root->metadata(*generic);
+    if (!meta)
+        return std::nullopt;
+    return *meta;
+}
+
+bool is_file_missing(const std::filesystem::path &install_dir, const ManifestFile &file) {
+    return !listed_file_metadata(install_dir, file.path);
 }
 
 } // namespace vx::patcher

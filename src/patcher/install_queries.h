@@ -3,10 +3,12 @@
 #pragma once
 
 #include "patcher/manifest.h"
+#include "platform/file_access.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 namespace vx::patcher {
@@ -23,8 +25,12 @@ public:
     ScopedDiskFreeBytes &operator=(const ScopedDiskFreeBytes &) = delete;
 };
 
-// True when nothing can be found at the file's path in the folder (links followed). A path that
-// would leave the folder is never joined and counts as missing.
+// The metadata of what stands at a listed path in the folder (links followed); none when nothing
+// can be found there. A path that would leave the folder is never joined and counts as nothing.
+std::optional<platform::FileMetadata> listed_file_metadata(const std::filesystem::path &install_dir,
+                                                           std::string_view relative);
+
+// True when nothing can be found at the file's path in the folder.
 bool is_file_missing(const std::filesystem::path &install_dir, const ManifestFile &file);
 
 } // namespace vx::patcher
