@@ -64,18 +64,6 @@ void look_at_auth_file(StorageProbeResult &result, const std::filesystem::path &
 
 } // namespace
 
-Json to_json(const StorageProbeResult &result) {
-    Json json = Json::object();
-    json["ok"] = result.ok;
-    json["path"] = result.path;
-    json["authFileExists"] = result.auth_file_exists;
-    json["authFileModifiedAt"] = json_or_null(result.auth_file_modified_at);
-    json["authFileAgeSeconds"] = json_or_null(result.auth_file_age_seconds);
-    json["stage"] = json_or_null(result.stage);
-    json["error"] = json_or_null(result.error);
-    return json;
-}
-
 StorageProbeResult test_session_storage() {
     StorageProbeResult facts;
     auto folder = vx::state::stable_data_dir();

@@ -2,7 +2,7 @@
 // stable data folder, where the saved sign-in lives, and how old is the saved token file.
 #pragma once
 
-#include "lib/json.h"
+#include "lib/record.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -25,8 +25,6 @@ struct StorageProbeResult {
     std::optional<std::string> error;
 };
 
-Json to_json(const StorageProbeResult &result);
-
 StorageProbeResult test_session_storage();
 
 // Called with "readBack" and "delete" just before those steps (tests play the security product
@@ -43,3 +41,13 @@ public:
 };
 
 } // namespace vx::commands::diagnostics
+
+template <> struct vx::record::Traits<vx::commands::diagnostics::StorageProbeResult> {
+    using T = vx::commands::diagnostics::StorageProbeResult;
+    static constexpr std::string_view name = "StorageProbeResult";
+    static constexpr auto fields = std::make_tuple(
+        field("ok", &T::ok), field("path", &T::path), field("authFileExists", &T::auth_file_exists),
+        field("authFileModifiedAt", &T::auth_file_modified_at),
+        field("authFileAgeSeconds", &T::auth_file_age_seconds), field("stage", &T::stage),
+        field("error", &T::error));
+};

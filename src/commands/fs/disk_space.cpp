@@ -58,8 +58,8 @@ ScopedFreeSpaceAvailable::~ScopedFreeSpaceAvailable() {
     override_query().reset();
 }
 
-std::expected<Json, std::string> check_disk_space(std::string_view path,
-                                                  std::uint64_t required_bytes) {
+std::expected<DiskSpaceInfo, std::string> check_disk_space(std::string_view path,
+                                                           std::uint64_t required_bytes) {
     auto given = page_path(path);
     if (!given)
         return std::unexpected(std::string(kNulPathText));
@@ -69,10 +69,7 @@ std::expected<Json, std::string> check_disk_space(std::string_view path,
     auto available = free_space_available(*found);
     if (!available)
         return std::unexpected(available.error());
-    Json reply = Json::object();
-    reply["available"] = *available;
-    reply["sufficient"] = *available >= required_bytes;
-    return reply;
+    return DiskSpaceInfo{*available, *available >= required_bytes};
 }
 
 } // namespace vx::commands::fs

@@ -2,7 +2,7 @@
 // measured on its nearest existing ancestor.
 #pragma once
 
-#include "lib/json.h"
+#include "lib/record.h"
 
 #include <cstdint>
 #include <expected>
@@ -31,8 +31,19 @@ public:
     ScopedFreeSpaceAvailable &operator=(const ScopedFreeSpaceAvailable &) = delete;
 };
 
-// {"available":…,"sufficient":…}
-std::expected<Json, std::string> check_disk_space(std::string_view path,
-                                                  std::uint64_t required_bytes);
+struct DiskSpaceInfo {
+    std::uint64_t available = 0; // bytes free for the calling user
+    bool sufficient = false;
+};
+
+std::expected<DiskSpaceInfo, std::string> check_disk_space(std::string_view path,
+                                                           std::uint64_t required_bytes);
 
 } // namespace vx::commands::fs
+
+template <> struct vx::record::Traits<vx::commands::fs::DiskSpaceInfo> {
+    using T = vx::commands::fs::DiskSpaceInfo;
+    static constexpr std::string_view name = "DiskSpaceInfo";
+    static constexpr auto fields =
+        std::make_tuple(field("available", &T::available), field("sufficient", &T::sufficient));
+};

@@ -86,14 +86,6 @@ std::optional<std::uint64_t> read_millis(std::string_view run) {
 
 } // namespace
 
-Json to_json(const ConnectionTestResult &result) {
-    Json json = Json::object();
-    json["reachable"] = result.reachable;
-    json["latencyMs"] = result.latency_ms;
-    json["error"] = json_or_null(result.error);
-    return json;
-}
-
 std::optional<std::uint64_t> parse_ping_latency(std::string_view output) {
     for (auto line : text::split_lines(output)) {
         auto at = text::ascii_lower(line).find("time");

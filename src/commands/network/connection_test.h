@@ -2,7 +2,7 @@
 // for the round-trip time or for the line that best explains a failure.
 #pragma once
 
-#include "lib/json.h"
+#include "lib/record.h"
 
 #include <chrono>
 #include <cstdint>
@@ -17,8 +17,6 @@ struct ConnectionTestResult {
     std::uint64_t latency_ms = 0;
     std::optional<std::string> error;
 };
-
-Json to_json(const ConnectionTestResult &result);
 
 // The overall time limit of the wait, and the latency reported when it passes.
 inline constexpr std::chrono::seconds kPingTimeLimit{8};
@@ -46,3 +44,11 @@ private:
 };
 
 } // namespace vx::commands::network
+
+template <> struct vx::record::Traits<vx::commands::network::ConnectionTestResult> {
+    using T = vx::commands::network::ConnectionTestResult;
+    static constexpr std::string_view name = "ConnectionTestResult";
+    static constexpr auto fields =
+        std::make_tuple(field("reachable", &T::reachable), field("latencyMs", &T::latency_ms),
+                        field("error", &T::error));
+};
