@@ -5,46 +5,17 @@
 #include "platform/disk_space.h"
 #include "platform/root_folder.h"
 
-#include <memory>
-#include <mutex>
-
 namespace vx::patcher {
 
-namespace {
-
-using Query = std::function<std::uint64_t(std::string_view)>;
-
-std::mutex &override_mutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::shared_ptr<Query> &override_query() {
-    static std::shared_ptr<Query> q;
-    return q;
-}
-
-} // namespace
-
 std::uint64_t disk_free_bytes(std::string_view path) {
-    std::shared_ptr<Query> query;
-    {
-        std::lock_guard lock(override_mutex());
-        query = override_query();
-    }
-    if (query)
-        return (*query)(path);
-    return platform::available_bytes(std::filesystem::path(std::string(path))).value_or(0);
+    return disk_free_seam().get()(path);
 }
 
-ScopedDiskFreeBytes::ScopedDiskFreeBytes(std::function<std::uint64_t(std::string_view)> query) {
-    std::lock_guard lock(override_mutex());
-    override_query() = std::make_shared<Query>(std::move(query));
-}
-
-ScopedDiskFreeBytes::~ScopedDiskFreeBytes() {
-    std::lock_guard lock(override_mutex());
-    override_query().reset();
+platform::TestSeam<DiskFreeQuery> &disk_free_seam() {
+    static platform::TestSeam<DiskFreeQuery> seam([](std::string_view path) {
+        return platform::available_bytes(std::filesystem::path(std::string(path))).value_or(0);
+    });
+    return seam;
 }
 
 std::optional<platform::FileMetadata> listed_file_metadata(const std::filesystem::path &install_dir,

@@ -4,6 +4,7 @@
 
 #include "patcher/manifest.h"
 #include "platform/file_access.h"
+#include "platform/test_seam.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -16,14 +17,12 @@ namespace vx::patcher {
 // Free bytes of the volume that holds `path`; 0 when the query fails.
 std::uint64_t disk_free_bytes(std::string_view path);
 
+// The query behind disk_free_bytes.
+using DiskFreeQuery = std::function<std::uint64_t(std::string_view path)>;
+platform::TestSeam<DiskFreeQuery> &disk_free_seam();
+
 // Replaces the free-space query while it lives (tests of the space checks).
-class ScopedDiskFreeBytes {
-public:
-    explicit ScopedDiskFreeBytes(std::function<std::uint64_t(std::string_view)> query);
-    ~ScopedDiskFreeBytes();
-    ScopedDiskFreeBytes(const ScopedDiskFreeBytes &) = delete;
-    ScopedDiskFreeBytes &operator=(const ScopedDiskFreeBytes &) = delete;
-};
+using ScopedDiskFreeBytes = platform::ScopedOverride<DiskFreeQuery, &disk_free_seam>;
 
 // The metadata of what stands at a listed path in the folder (links followed); none when nothing
 // can be found there. A path that would leave the folder is never joined and counts as nothing.

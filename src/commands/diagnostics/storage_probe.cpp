@@ -11,7 +11,6 @@
 #include "state/stable_store.h"
 
 #include <chrono>
-#include <mutex>
 
 namespace vx::commands::diagnostics {
 
@@ -19,23 +18,14 @@ namespace {
 
 using std::chrono::system_clock;
 
-std::mutex g_hook_mutex;
-ProbeStepHook g_hook;
-
 auto logger() {
     return log::get("vx_launcher_lib::commands::diagnostics");
 }
 
 void run_hook(std::string_view step, const std::filesystem::path &probe) {
-    ProbeStepHook hook;
-    {
-        std::lock_guard lock(g_hook_mutex);
-        hook = g_hook;
-    }
-    if (hook)
+    if (auto hook = probe_step_seam().get())
         hook(step, probe);
 }
-
 
 StorageProbeResult probe_failure(StorageProbeResult facts, std::string stage, std::string message) {
     facts.ok = false;
@@ -151,14 +141,9 @@ StorageProbeResult test_session_storage() {
     return facts;
 }
 
-ScopedProbeStepHook::ScopedProbeStepHook(ProbeStepHook hook) {
-    std::lock_guard lock(g_hook_mutex);
-    g_hook = std::move(hook);
-}
-
-ScopedProbeStepHook::~ScopedProbeStepHook() {
-    std::lock_guard lock(g_hook_mutex);
-    g_hook = nullptr;
+platform::TestSeam<ProbeStepHook> &probe_step_seam() {
+    static platform::TestSeam<ProbeStepHook> seam;
+    return seam;
 }
 
 } // namespace vx::commands::diagnostics

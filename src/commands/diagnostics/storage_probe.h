@@ -3,6 +3,7 @@
 #pragma once
 
 #include "lib/record.h"
+#include "platform/test_seam.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -31,14 +32,9 @@ StorageProbeResult test_session_storage();
 // that rewrites, replaces or removes the probe file).
 using ProbeStepHook =
     std::function<void(std::string_view step, const std::filesystem::path &probe)>;
+platform::TestSeam<ProbeStepHook> &probe_step_seam(); // none outside tests
 
-class ScopedProbeStepHook {
-public:
-    explicit ScopedProbeStepHook(ProbeStepHook hook);
-    ~ScopedProbeStepHook();
-    ScopedProbeStepHook(const ScopedProbeStepHook &) = delete;
-    ScopedProbeStepHook &operator=(const ScopedProbeStepHook &) = delete;
-};
+using ScopedProbeStepHook = platform::ScopedOverride<ProbeStepHook, &probe_step_seam>;
 
 } // namespace vx::commands::diagnostics
 

@@ -2,7 +2,10 @@
 // size and SHA-256 digest the archive must have before anything in it is used.
 #pragma once
 
+#include "platform/test_seam.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vx::commands::dxvk {
@@ -23,13 +26,10 @@ DxvkRelease dxvk_release();
 class ScopedDxvkRelease {
 public:
     explicit ScopedDxvkRelease(DxvkRelease release);
-    ~ScopedDxvkRelease();
-    ScopedDxvkRelease(const ScopedDxvkRelease &) = delete;
-    ScopedDxvkRelease &operator=(const ScopedDxvkRelease &) = delete;
-    bool accepted() const { return accepted_; }
+    bool accepted() const { return override_.has_value(); }
 
 private:
-    bool accepted_ = false;
+    std::optional<platform::TestSeam<DxvkRelease>::Override> override_;
 };
 
 } // namespace vx::commands::dxvk

@@ -5,24 +5,7 @@
 #include "platform/disk_space.h"
 #include "platform/file_access.h"
 
-#include <memory>
-#include <mutex>
-
 namespace vx::commands::fs {
-
-namespace {
-
-std::mutex &override_mutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::shared_ptr<ScopedFreeSpaceAvailable::Query> &override_query() {
-    static std::shared_ptr<ScopedFreeSpaceAvailable::Query> q;
-    return q;
-}
-
-} // namespace
 
 std::optional<std::filesystem::path> nearest_existing_path(const std::filesystem::path &path) {
     auto current = path;
@@ -37,25 +20,15 @@ std::optional<std::filesystem::path> nearest_existing_path(const std::filesystem
 }
 
 std::expected<std::uint64_t, std::string> free_space_available(const std::filesystem::path &path) {
-    std::shared_ptr<ScopedFreeSpaceAvailable::Query> query;
-    {
-        std::lock_guard lock(override_mutex());
-        query = override_query();
-    }
-    auto available = query ? (*query)(path) : platform::available_bytes(path);
+    auto available = free_space_seam().get()(path);
     if (!available)
         return std::unexpected("statvfs failed for path: " + path.string());
     return *available;
 }
 
-ScopedFreeSpaceAvailable::ScopedFreeSpaceAvailable(Query query) {
-    std::lock_guard lock(override_mutex());
-    override_query() = std::make_shared<Query>(std::move(query));
-}
-
-ScopedFreeSpaceAvailable::~ScopedFreeSpaceAvailable() {
-    std::lock_guard lock(override_mutex());
-    override_query().reset();
+platform::TestSeam<FreeSpaceQuery> &free_space_seam() {
+    static platform::TestSeam<FreeSpaceQuery> seam(&platform::available_bytes);
+    return seam;
 }
 
 std::expected<DiskSpaceInfo, std::string> check_disk_space(std::string_view path,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "lib/record.h"
+#include "platform/test_seam.h"
 
 #include <cstdint>
 #include <expected>
@@ -21,15 +22,12 @@ std::optional<std::filesystem::path> nearest_existing_path(const std::filesystem
 // Free bytes available to the calling user on the volume that holds `path`.
 std::expected<std::uint64_t, std::string> free_space_available(const std::filesystem::path &path);
 
+// The free-space query behind free_space_available (none: the query failed).
+using FreeSpaceQuery = std::function<std::optional<std::uint64_t>(const std::filesystem::path &)>;
+platform::TestSeam<FreeSpaceQuery> &free_space_seam();
+
 // Replaces the free-space query while it lives (tests of the boundary cases).
-class ScopedFreeSpaceAvailable {
-public:
-    using Query = std::function<std::optional<std::uint64_t>(const std::filesystem::path &)>;
-    explicit ScopedFreeSpaceAvailable(Query query);
-    ~ScopedFreeSpaceAvailable();
-    ScopedFreeSpaceAvailable(const ScopedFreeSpaceAvailable &) = delete;
-    ScopedFreeSpaceAvailable &operator=(const ScopedFreeSpaceAvailable &) = delete;
-};
+using ScopedFreeSpaceAvailable = platform::ScopedOverride<FreeSpaceQuery, &free_space_seam>;
 
 struct DiskSpaceInfo {
     std::uint64_t available = 0; // bytes free for the calling user

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "lib/record.h"
+#include "platform/test_seam.h"
 
 #include <chrono>
 #include <cstdint>
@@ -30,18 +31,13 @@ std::optional<std::uint64_t> parse_ping_latency(std::string_view output);
 // The one line of `ping`'s output that explains a failure.
 std::string describe_ping_failure(std::string_view out, std::string_view err);
 
+// The time limit the wait really uses.
+platform::TestSeam<std::chrono::milliseconds> &ping_time_limit_seam();
+
 // Shortens the wait's time limit while it lives (tests); the result still reports the
 // 8-second limit.
-class ScopedPingTimeLimit {
-public:
-    explicit ScopedPingTimeLimit(std::chrono::milliseconds limit);
-    ~ScopedPingTimeLimit();
-    ScopedPingTimeLimit(const ScopedPingTimeLimit &) = delete;
-    ScopedPingTimeLimit &operator=(const ScopedPingTimeLimit &) = delete;
-
-private:
-    std::chrono::milliseconds saved_;
-};
+using ScopedPingTimeLimit =
+    platform::ScopedOverride<std::chrono::milliseconds, &ping_time_limit_seam>;
 
 } // namespace vx::commands::network
 
