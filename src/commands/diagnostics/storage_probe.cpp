@@ -100,7 +100,7 @@ StorageProbeResult test_session_storage() {
     }
 
     run_hook("readBack", probe);
-    auto read = platform::read_file_bytes(probe);
+    auto read = platform::read_whole_file(probe);
     std::optional<std::string> read_error;
     if (!read)
         read_error = read.error().message;

@@ -8,8 +8,8 @@
 #include "lib/text.h"
 #include "lib/utf8.h"
 #include "platform/file_access.h"
+#include "platform/file_io.h"
 #include "platform/os_error.h"
-#include "platform/read_file.h"
 #include "state/stable_store.h"
 
 #include <array>
