@@ -9,6 +9,7 @@ import { readRunningClients } from "../../controllers/gameClients";
 import { usePatchController } from "../../controllers/patchController";
 import { commandErrorText, invokeCommand } from "../../framework/bridge";
 import { useInstallState } from "../../hooks/useInstallState";
+import { playerErrorText } from "../../lib/errorText";
 import { logger } from "../../lib/logger";
 import { useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
@@ -113,9 +114,8 @@ export function LibraryScreen() {
     try {
       await invokeCommand("uninstall_channel", { channel, installPath });
     } catch (e) {
-      const text = commandErrorText(e);
-      logger.error(C, `Uninstall failed: ${text}`);
-      if (alive.current) setUninstall({ running: false, error: text });
+      logger.error(C, `Uninstall failed: ${commandErrorText(e)}`);
+      if (alive.current) setUninstall({ running: false, error: playerErrorText(e) });
       return;
     }
     logger.info(C, `Uninstalled channel=${channel} from ${installPath}`);
@@ -135,13 +135,14 @@ export function LibraryScreen() {
       <div className="grid items-start gap-5 xl:grid-cols-2">
         <div className="flex min-w-0 flex-col gap-5">
           <InstallLocationPanel />
-          <InstallInfoPanel checkedState={check.installState} />
+          <InstallInfoPanel checkedState={check.checked ? check.installState : null} />
         </div>
         <div className="flex min-w-0 flex-col gap-5">
           <ActionsPanel
             channel={channel}
             installPath={installPath}
             notInstalled={notInstalled}
+            checking={!check.checked}
             gameRunning={gameRunning}
             verifying={verifying}
             repairing={repairing || patching}
