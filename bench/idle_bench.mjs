@@ -86,15 +86,18 @@ function cpuBetween(before, after) {
   return ticks / TICKS_PER_SECOND;
 }
 
-// Pauses everything that moves: CSS animations (pseudo-elements included), media, and the frame
-// callbacks that draw the noise. The page is reloaded before the next side, which undoes it.
+// Pauses everything that moves: CSS animations (pseudo-elements included), media, the frame
+// callbacks that draw the noise, and the edge light (its ticks can no longer place it). The
+// page is reloaded before the next side, which undoes it.
 const PAUSE_SCRIPT = `
   const style = document.createElement("style");
   style.textContent = "*, *::before, *::after { animation-play-state: paused !important; }";
   document.head.append(style);
   for (const media of document.querySelectorAll("video, audio")) media.pause();
   for (const animation of document.getAnimations()) animation.pause();
-  window.requestAnimationFrame = () => 0;`;
+  window.requestAnimationFrame = () => 0;
+  const light = document.querySelector("[data-testid='border-light']");
+  if (light) light.style.setProperty = () => {};`;
 
 // Loads the screen anew and waits until it shows and its one-off animations have ended.
 async function openScreen(app, screen, settle) {
@@ -176,7 +179,7 @@ function report(results, options) {
     }
   }
   console.log("\nlive: the screen as it runs, window shown (1600 x 1000) and idle; floor: the same page with every CSS");
-  console.log("animation paused, the video paused and frame callbacks (the noise) stopped. Each side loads the");
+  console.log("animation paused, the video paused, frame callbacks (the noise) stopped and the edge light held. Each side loads the");
   console.log("screen anew, waits for it and for its one-off animations, settles, then measures the launcher");
   console.log("process and every process below it (web and network processes).");
 }
