@@ -1,6 +1,8 @@
 // File access for the page on checked paths.
 #include "framework/file_ops.h"
 
+#include "lib/text.h"
+#include "platform/atomic_file.h"
 #include "platform/no_follow_file.h"
 
 namespace vx::framework::file_ops {
@@ -10,7 +12,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::unexpected<std::string> failed(const std::string &what, const fs::path &path) {
-    return std::unexpected(what + ": " + path.string());
+    return std::unexpected(what + ": " + text::path_excerpt(path.string()));
 }
 
 } // namespace
@@ -21,13 +23,9 @@ OperationResult exists(const fs::path &path) {
 }
 
 OperationResult make_folder(const fs::path &path, bool recursive) {
-    std::error_code ec;
-    if (recursive)
-        fs::create_directories(path, ec);
-    else
-        fs::create_directory(path, ec);
-    if (ec)
-        return failed(ec.message(), path);
+    auto made = recursive ? platform::create_dirs(path) : platform::create_dir(path);
+    if (!made)
+        return failed(made.error(), path);
     return Json(nullptr);
 }
 

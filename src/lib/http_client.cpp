@@ -1,6 +1,7 @@
 // libcurl behind the launcher's HTTP client.
 #include "lib/http_client.h"
 
+#include "lib/text.h"
 #include "lib/utf8.h"
 
 #include <arpa/inet.h>
@@ -177,13 +178,22 @@ std::expected<void, std::string> check_url_allowed(std::string_view url, bool al
         return {};
     if (scheme == "http") {
         if (!allow_loopback_http)
-            return std::unexpected(fmt::format("refused plain http: {}", url));
+            return std::unexpected(fmt::format("refused plain http: {}", text::path_excerpt(url)));
         if (is_loopback_host(parts->host))
             return {};
-        return std::unexpected(
-            fmt::format("refused plain http to a host that is not loopback: {}", parts->host));
+        return std::unexpected(fmt::format("refused plain http to a host that is not loopback: {}",
+                                           text::excerpt(parts->host)));
     }
-    return std::unexpected(fmt::format("refused scheme: {}", parts->scheme));
+    return std::unexpected(fmt::format("refused scheme: {}", text::excerpt(parts->scheme)));
+}
+
+std::expected<void, std::string> check_url_loopback(std::string_view url) {
+    auto parts = parse_url(url);
+    if (!parts)
+        return std::unexpected(parts.error());
+    if (!is_loopback_host(parts->host))
+        return std::unexpected(fmt::format("refused a host that is not loopback: {}", parts->host));
+    return {};
 }
 
 // Each easy handle runs inside a multi handle of its own, so a transfer can be watched (ticks)
@@ -298,6 +308,9 @@ std::expected<ResponseHead, Failure> Client::get(std::string_view url, const Hea
     for (int hop = 0; hop <= options_.max_redirects; ++hop) {
         if (auto allowed = check_url_allowed(current, options_.allow_loopback_http); !allowed)
             return std::unexpected(Failure{FailureStage::Request, allowed.error()});
+        if (options_.loopback_only)
+            if (auto loopback = check_url_loopback(current); !loopback)
+                return std::unexpected(Failure{FailureStage::Request, loopback.error()});
 
         long timeout_ms = 0;
         if (deadline) {
@@ -342,6 +355,8 @@ std::expected<ResponseHead, Failure> Client::get(std::string_view url, const Hea
             curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
                              static_cast<long>(options_.low_speed->window.count()));
         }
+        // A proxy from the environment would be a host that is not loopback.
+        curl_easy_setopt(curl, CURLOPT_PROXY, options_.loopback_only ? "" : nullptr);
         curl_slist *headers = nullptr;
         for (const auto &header : options_.headers)
             headers = curl_slist_append(headers, header.c_str());

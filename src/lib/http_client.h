@@ -34,6 +34,8 @@ struct ClientOptions {
     std::vector<std::string> headers = {};
     // Whether plain http to a loopback host is allowed; https is always required otherwise.
     bool allow_loopback_http = true;
+    // Whether every address, redirects included, must name a loopback host (test builds).
+    bool loopback_only = false;
 };
 
 struct ResponseHead {
@@ -76,6 +78,9 @@ using TickHandler = std::function<bool()>;
 // (127.0.0.0/8, ::1, localhost) and only when `allow_loopback_http`. The error says why not.
 std::expected<void, std::string> check_url_allowed(std::string_view url,
                                                    bool allow_loopback_http = true);
+
+// Whether an address names a loopback host (127.0.0.0/8, ::1, localhost). The error says why not.
+std::expected<void, std::string> check_url_loopback(std::string_view url);
 
 class Client {
 public:

@@ -2,7 +2,7 @@
 #include "patcher/download_session.h"
 
 #include "platform/atomic_file.h"
-#include "platform/file_access.h"
+#include "platform/beneath.h"
 #include "platform/os_error.h"
 
 #include <fstream>
@@ -43,10 +43,8 @@ std::expected<void, std::string> save_download_session(const std::filesystem::pa
     auto path = download_session_path(app_data_dir, session.channel);
     if (!path)
         return {};
-    std::error_code ec;
-    std::filesystem::create_directories(path->parent_path(), ec);
-    if (ec)
-        return std::unexpected("Failed to create session dir: " + platform::os_error_text(ec));
+    if (auto made = platform::create_dirs(path->parent_path()); !made)
+        return std::unexpected("Failed to create session dir: " + made.error());
     std::string text;
     try {
         text = record::to_pretty_text(session);
@@ -59,8 +57,10 @@ std::expected<void, std::string> save_download_session(const std::filesystem::pa
 }
 
 void delete_download_session(const std::filesystem::path &app_data_dir, std::string_view channel) {
-    if (auto path = download_session_path(app_data_dir, channel))
-        platform::delete_file(*path);
+    // Beneath the data folder, so that a link standing for `session` is never followed out of it.
+    if (download_session_path(app_data_dir, channel))
+        (void)platform::remove_file_beneath(app_data_dir,
+                                            "session/" + std::string(channel) + ".json");
 }
 
 DownloadSessionFile new_download_session(std::string_view channel, std::string_view target_version,

@@ -1,7 +1,8 @@
 // Home in the real launcher against the fake API server, a loopback update server and the
 // stand-in game client: pick a channel, the install dialog, a patch with live progress, pause,
-// resume, cancel and a failure, completion, the pre-flight dialog, running clients, a crash and
-// Relaunch, and an outdated version patched before the game starts.
+// resume, cancel (also after a pause) and a failure, completion, the pre-flight dialog, running
+// clients, a crash and Relaunch, a client that ends while another screen is shown, Close, and an
+// outdated version patched before the game starts.
 import assert from "node:assert/strict";
 import { randomBytes } from "node:crypto";
 import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -41,7 +42,7 @@ describe("Home", { skip: !desktopAvailable() && "needs a display and a session b
     mkdirSync(install, { recursive: true });
     copyFileSync(clientPath, join(install, "DAZAvo.exe"));
     chmodSync(join(install, "DAZAvo.exe"), 0o755);
-    writeFileSync(join(install, "client-control.txt"), "wait-for crash-{pid}\ncrash 15\n");
+    writeFileSync(join(install, "client-control.txt"), "wait-for crash-{pid}\ncrash 11\n");
     await signIn(app, "player");
   });
   after(async () => {
@@ -71,6 +72,16 @@ describe("Home", { skip: !desktopAvailable() && "needs a display and a session b
       20000,
       "the patch run never ended",
     );
+  const nav = (label) => app.press(`nav a[aria-label='${label}']`);
+  const percent = async () => Number((await text("[data-testid='patch-percent']"))?.replace("%", "") ?? 0);
+  // Whether the launcher still runs a patch: a pause request is refused once no run is left.
+  const untilRunEnded = () =>
+    app.driver.wait(
+      () => app.invoke("pause_patch").then(() => false, (e) => /No patch operation is running/.test(e.message)),
+      20000,
+      "the patch run never ended",
+    );
+  const gone = (pid) => !existsSync(`/proc/${pid}`);
   const clientPids = () =>
     existsSync(join(install, "client-runs"))
       ? readdirSync(join(install, "client-runs")).filter((f) => f.endsWith(".json")).map((f) => Number(f.slice(0, -5)))
@@ -102,7 +113,6 @@ describe("Home", { skip: !desktopAvailable() && "needs a display and a session b
     upd.throttle(100, 16 * 1024);
     await dialogButton("Install");
     await app.waitFor("[data-testid='patch-status']", { visible: true, timeout: 15000 });
-    const percent = async () => Number((await text("[data-testid='patch-percent']"))?.replace("%", "") ?? 0);
     await app.driver.wait(async () => (await percent()) > 0, 15000, "no progress");
     const first = await percent();
     await app.driver.wait(async () => (await percent()) > first, 15000, "progress never moved");
@@ -122,6 +132,28 @@ describe("Home", { skip: !desktopAvailable() && "needs a display and a session b
     upd.throttle(0);
     await untilNoPatchRuns();
     assert.equal(await text("[data-testid='patch-status']"), null);
+  });
+
+  test("Cancel after Pause drops the paused download and returns to the install screen", async () => {
+    upd.throttle(100, 16 * 1024);
+    await (await play()).click();
+    await dialogButton("Install");
+    await app.driver.wait(async () => (await percent()) > 0, 15000, "no progress");
+    await (await play()).click();
+    await untilState("paused");
+    await untilRunEnded();
+    assert.notEqual(await app.invoke("get_patch_session", { channel: "live" }), null, "the paused run keeps its session");
+    // Paused: the figures stay, without a speed or a time left, and the dot rests.
+    assert.match(await text("[data-testid='patch-sizes']"), /^[\d.]+ [KM]?B \/ [\d.]+ MB$/);
+    assert.match(await text("[data-testid='patch-state']"), /Paused$/);
+    assert.doesNotMatch(await (await app.waitFor("[data-testid='patch-dot']")).getAttribute("class"), /animate-pulse/);
+    await shots(app, "home-paused");
+
+    await clickText("button", "Cancel");
+    await untilState("not-installed");
+    assert.equal(await text("[data-testid='patch-status']"), null);
+    assert.equal(await app.invoke("get_patch_session", { channel: "live" }), null);
+    upd.throttle(0);
   });
 
   test("a patch that fails shows the error's message", async () => {
@@ -158,28 +190,55 @@ describe("Home", { skip: !desktopAvailable() && "needs a display and a session b
 
     const [pid] = clientPids();
     assert.ok(pid, "the client recorded its start");
-    // The running-clients check pauses while the window is hidden; shown, a check could take the
-    // dying client for gone before its watcher reports the crash, and the page would never learn
-    // which channel crashed.
-    await app.hide();
+    // The client crashes (SIGSEGV) while Home checks its clients: the check comes while the
+    // launcher's watcher still confirms the end, as the page's own 5-second check may. Whichever
+    // notices the end reports it, once, as the crash it was.
     writeFileSync(join(install, `crash-${pid}`), "");
-    await untilState("crashed");
-    await app.show();
+    await app.driver.wait(() => gone(pid), 10000, "the client did not end");
+    await app.invoke("validate_running_clients");
     await app.waitFor("[data-testid='crash-notice']", { visible: true, timeout: 15000 });
-    assert.match(await text("[data-testid='crash-notice']"), /The game exited unexpectedly with exit code/);
+    assert.match(await text("[data-testid='crash-notice']"), /The game exited unexpectedly with exit code 139\./);
     await untilState("crashed");
+    assert.equal(await app.execute("return document.querySelector(\"[title='Force close all game clients']\");"), null);
     await shots(app, "home-crashed");
 
     writeFileSync(join(install, ".manifest.json"), manifest);
+    writeFileSync(join(install, "client-control.txt"), "wait-for end-{pid}\nexit 0\n");
     await (await app.waitFor(By.xpath("//*[@data-testid='crash-notice']//button[normalize-space(.)='Relaunch']"), { visible: true })).click();
     await untilState("running", 15000);
     await app.driver.wait(async () => clientPids().length === 2, 10000, "Relaunch started no client");
     assert.equal(await text("[data-testid='crash-notice']"), null);
   });
 
-  test("an outdated version with files of the same size is patched, then the game starts", async () => {
+  test("a client that ends while the Library is shown leaves no running client behind", async () => {
+    const pid = clientPids().at(-1);
+    await nav("Library");
+    await app.waitForPath("/library");
+    await app.driver.wait(async () => (await app.execute("return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Verify')?.disabled;")) === true, 10000, "Verify is not disabled while the game runs");
+    writeFileSync(join(install, `end-${pid}`), "");
+    await app.driver.wait(async () => (await app.invoke("get_game_state")).clients.length === 0, 15000, "the launcher still lists the client");
+    // The Library follows the launcher's clients too: Verify comes back without leaving it.
+    await app.driver.wait(async () => (await app.execute("return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Verify')?.disabled;")) === false, 15000, "Verify stays disabled");
+    await nav("Home");
+    await untilState("installed-current");
+    assert.equal(await text("[data-testid='play-button']"), "Play Now");
+    assert.equal(await app.execute("return document.querySelector(\"[title='Force close all game clients']\");"), null);
+    assert.equal(await text("[data-testid='crash-notice']"), null);
+  });
+
+  test("Close ends the game as the player's choice, not as a crash", async () => {
+    writeFileSync(join(install, "client-control.txt"), "wait-for end-{pid}\nexit 0\n");
+    await (await play()).click();
+    await untilState("running", 15000);
+    const pid = clientPids().at(-1);
     await (await app.waitFor("[title='Force close all game clients']", { visible: true })).click();
-    await app.driver.wait(async () => (await state()) !== "running", 15000);
+    await untilState("installed-current", 15000);
+    assert.ok(gone(pid));
+    assert.equal(await text("[data-testid='crash-notice']"), null);
+    assert.equal((await app.invoke("get_game_state")).lastCrashed, false);
+  });
+
+  test("an outdated version with files of the same size is patched, then the game starts", async () => {
     const before = (await app.invoke("get_local_state")).installedManifests.live.version;
     await new Promise((r) => setTimeout(r, 5)); // a later updatedAt, so another version
     publish("2.0.0", { ...v1, "config.ini": configText(2) });
@@ -187,7 +246,7 @@ describe("Home", { skip: !desktopAvailable() && "needs a display and a session b
     await (await play()).click();
     await app.driver.wait(async () => readFileSync(join(install, "config.ini"), "utf8").startsWith("version=2"), 20000, "config.ini was not patched");
     await untilState("running", 20000);
-    await app.driver.wait(async () => clientPids().length === 3, 10000, "the game did not start after the patch");
+    await app.driver.wait(async () => clientPids().length === 4, 10000, "the game did not start after the patch");
     assert.notEqual((await app.invoke("get_local_state")).installedManifests.live.version, before);
     await (await app.waitFor("[title='Force close all game clients']", { visible: true })).click();
     await app.driver.wait(async () => (await state()) !== "running", 15000);

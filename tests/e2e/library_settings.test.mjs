@@ -212,8 +212,15 @@ describe("Library, migration and Settings in the launcher", { skip, timeout: 240
       await app.setWindowSize(800, 500);
       await sleep(300);
     }
+    // Slowly enough that the repair's progress shows as a patch's does.
+    files.throttle(150, 1024);
     await clickText("Repair 1 file");
+    await until("return Number(document.querySelector('[data-testid=patch-percent]')?.textContent.replace('%', '')) > 0;", "the repair showed no progress", 20000);
+    assert.match(await text("[data-testid=patch-state]"), /^\d+\/1 chunks • Downloading$/);
+    await snap(`library-repairing-${process.env.VX_E2E_SHOTS ? "800x500" : "1600x1000"}`);
     await until("return document.body.textContent.includes('Verifying Files…') && !!document.querySelector('[data-testid=verify-count]');", "the check after the repair never ran", 30000);
+    files.throttle(0);
+    assert.equal(await text("[data-testid=patch-status]"), null, "the bar leaves when the repair has completed");
     await snap("library-verifying-800x500");
     await app.waitFor("[data-testid=repair-result]", { timeout: 30000 });
     assert.equal(await text("[data-testid=repair-result-text]"), "1 file repaired. Your installation is healthy.");

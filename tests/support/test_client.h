@@ -4,6 +4,7 @@
 #pragma once
 
 #include "lib/json.h"
+#include "tests/support/eventually.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -41,18 +42,6 @@ inline void set_client_steps(const std::filesystem::path &folder, std::string_vi
 // Lets every client of `folder` waiting for "wait-for release-{pid}" go on.
 inline void release_client(const std::filesystem::path &folder, std::uint32_t pid) {
     write_file(folder / ("release-" + std::to_string(pid)), "");
-}
-
-// Polls `done` until it holds or the time is up; answers whether it held.
-inline bool eventually(const std::function<bool()> &done,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    auto until = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 // How the client with this id was started: {pid, args, cwd, sid, stdin, stdout, stderr, env}.

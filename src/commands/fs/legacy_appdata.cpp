@@ -1,6 +1,7 @@
 // Legacy application data: the scan by fixed names and the clean-up that spares installations.
 #include "commands/fs/legacy_appdata.h"
 
+#include "commands/fs/install_folders.h"
 #include "commands/fs/page_path.h"
 #include "lib/logging.h"
 #include "lib/text.h"
@@ -9,7 +10,6 @@
 #include "platform/file_removal.h"
 #include "platform/os_error.h"
 #include "state/stable_store.h"
-#include "state/state_store.h"
 
 #include <array>
 #include <optional>
@@ -46,17 +46,6 @@ reason_to_keep(const stdfs::path &folder,
         if (lies_within(resolved, install) || lies_within(install, resolved))
             return "it is, contains or lies inside the installation folder " + install.string();
     return std::nullopt;
-}
-
-std::expected<std::vector<stdfs::path>, std::string> recorded_installs(AppHandle &app) {
-    auto state = state::load_local_state(app);
-    if (!state)
-        return std::unexpected(state.error());
-    std::vector<stdfs::path> installs;
-    for (const auto &[channel, folder] : state->install_paths)
-        if (auto path = page_path(folder); path && !path->empty())
-            installs.push_back(canonical_or_absolute(*path));
-    return installs;
 }
 
 } // namespace
@@ -118,11 +107,11 @@ std::expected<CleanupResult, std::string> cleanup_legacy_appdata(AppHandle &app)
         std::string failure;
         if (item.kind == "dir") {
             if (!installs)
-                installs = recorded_installs(app);
+                installs = recorded_install_folders(app);
             if (auto reason = reason_to_keep(item.path, *installs))
                 failure = *reason;
-            else if (auto error = platform::remove_tree(item.path))
-                failure = platform::os_error_text(error);
+            else if (auto removed = platform::remove_tree_beneath(*folder, item.name); !removed)
+                failure = platform::removal_failure_text(removed.error());
         } else if (auto error = platform::delete_file(item.path)) {
             failure = platform::os_error_text(error);
         }

@@ -102,21 +102,23 @@ std::optional<std::string> probe_legacy_install(const stdfs::path &channel_folde
     return std::nullopt;
 }
 
-Json detect_legacy_installs() {
-    Json installs = Json::array();
+std::vector<LegacyInstall> find_legacy_installs(bool log_search) {
+    std::vector<LegacyInstall> installs;
     auto folder = state::stable_data_dir();
     if (!folder)
         return installs;
     auto logger = log::get(kFsLogTarget);
     if (!platform::file_metadata(*folder)) {
-        logger->debug("detect_legacy_installs: {} does not exist", folder->string());
+        if (log_search)
+            logger->debug("detect_legacy_installs: {} does not exist", folder->string());
         return installs;
     }
     std::error_code ec;
     stdfs::directory_iterator it(*folder, ec);
     if (ec) {
-        logger->warn("detect_legacy_installs: cannot read {}: {}", folder->string(),
-                     platform::os_error_text(ec));
+        if (log_search)
+            logger->warn("detect_legacy_installs: cannot read {}: {}", folder->string(),
+                         platform::os_error_text(ec));
         return installs;
     }
     for (; it != stdfs::directory_iterator(); it.increment(ec)) {
@@ -134,14 +136,22 @@ Json detect_legacy_installs() {
         auto source = probe_legacy_install(it->path());
         if (!source)
             continue;
-        auto cfg = (it->path() / "installDirectory.cfg").string();
-        logger->info("detect_legacy_installs: {} → {} (cfg dir {})", *tag, *source,
-                     it->path().string());
+        if (log_search)
+            logger->info("detect_legacy_installs: {} → {} (cfg dir {})", *tag, *source,
+                         it->path().string());
+        installs.push_back({*tag, name, *source, (it->path() / "installDirectory.cfg").string()});
+    }
+    return installs;
+}
+
+Json detect_legacy_installs() {
+    Json installs = Json::array();
+    for (const auto &found : find_legacy_installs(true)) {
         Json install = Json::object();
-        install["channel"] = *tag;
-        install["legacyFolder"] = name;
-        install["sourcePath"] = *source;
-        install["sourceCfg"] = cfg;
+        install["channel"] = found.channel;
+        install["legacyFolder"] = found.legacy_folder;
+        install["sourcePath"] = found.source_path;
+        install["sourceCfg"] = found.source_cfg;
         installs.push_back(std::move(install));
     }
     return installs;

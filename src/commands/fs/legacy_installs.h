@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vx::commands::fs {
 
@@ -14,6 +15,17 @@ namespace vx::commands::fs {
 // when it holds DAZAvo.exe, else the first path in its settings files (*.cfg, *.ini, *.conf) whose
 // folder holds DAZAvo.exe, as written there. None when there is none.
 std::optional<std::string> probe_legacy_install(const std::filesystem::path &channel_folder);
+
+struct LegacyInstall {
+    std::string channel;       // the channel tag
+    std::string legacy_folder; // the channel folder's name as on disk
+    std::string source_path;   // the installation folder as found
+    std::string source_cfg;    // <channel folder>/installDirectory.cfg
+};
+
+// The installations found, in listing order; never fails. With `log_search` the search is logged
+// as detect_legacy_installs logs it.
+std::vector<LegacyInstall> find_legacy_installs(bool log_search);
 
 // The array of {channel, legacyFolder, sourcePath, sourceCfg}; never fails.
 Json detect_legacy_installs();

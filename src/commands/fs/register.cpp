@@ -42,7 +42,7 @@ void register_commands(dispatch::CommandRegistry &registry) {
         return cleanup_reply(cleanup_legacy_appdata(ctx.app));
     });
     registry.set_body("cleanup_legacy_files", [](Ctx &ctx) -> Result {
-        return cleanup_reply(cleanup_legacy_files(ctx.args.text("installPath")));
+        return cleanup_reply(cleanup_legacy_files(ctx.app, ctx.args.text("installPath")));
     });
     registry.set_body("open_path", [](Ctx &ctx) -> Result {
         return null_or_error(open_path(ctx.args.text("path")));
@@ -52,8 +52,8 @@ void register_commands(dispatch::CommandRegistry &registry) {
                                    ctx.args.opt_text_list("allowedFiles"));
     });
     registry.set_body("delete_install_files", [](Ctx &ctx) -> Result {
-        return cleanup_reply(
-            delete_install_files(ctx.args.text("installPath"), ctx.args.text_list("files")));
+        return cleanup_reply(delete_install_files(ctx.app, ctx.args.text("installPath"),
+                                                  ctx.args.text_list("files")));
     });
     registry.set_body("uninstall_channel", [](Ctx &ctx) -> Result {
         return null_or_error(

@@ -35,12 +35,11 @@ std::expected<void, std::string> start_patch(AppHandle &app, const std::string &
     auto guard = RunningGuard::acquire(engine);
     if (!guard)
         return std::unexpected(std::string("A patch operation is already running"));
-    engine.paused.exchange(false);
-    engine.cancel_requested.exchange(false);
     return patch_run(app, channel, folder);
 }
 
 std::expected<void, std::string> pause_patch(PatchEngineState &state) {
+    std::lock_guard lock(state.steering);
     if (!state.running.load())
         return std::unexpected(std::string(kNoRun));
     state.paused.exchange(true);
@@ -54,6 +53,7 @@ void resume_patch(PatchEngineState &state) {
 }
 
 std::expected<void, std::string> cancel_patch(PatchEngineState &state) {
+    std::lock_guard lock(state.steering);
     if (!state.running.load())
         return std::unexpected(std::string(kNoRun));
     state.cancel_requested.exchange(true);

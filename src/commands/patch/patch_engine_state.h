@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 namespace vx::commands::patch {
 
@@ -9,6 +10,10 @@ struct PatchEngineState {
     std::atomic<bool> paused{false};
     std::atomic<bool> cancel_requested{false};
     std::atomic<bool> running{false}; // single-run guard shared by patch and repair runs
+    // Held while a run starts (taking `running`, then clearing the two requests) and while a pause
+    // or cancel is asked for, so a request is either refused or reaches the run that started; the
+    // download loop only reads the flags.
+    std::mutex steering;
 };
 
 } // namespace vx::commands::patch

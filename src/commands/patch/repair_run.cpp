@@ -19,7 +19,6 @@ namespace vx::commands::patch {
 
 namespace {
 
-
 auto logger() {
     return log::get("vx_launcher_lib::commands::patch");
 }
@@ -46,8 +45,6 @@ std::expected<void, std::string> start_repair(AppHandle &app, const std::string 
     auto guard = RunningGuard::acquire(engine);
     if (!guard)
         return std::unexpected(std::string("A patch/repair operation is already running"));
-    engine.paused.exchange(false);
-    engine.cancel_requested.exchange(false);
     return repair_run(app, channel, folder, report);
 }
 

@@ -25,7 +25,9 @@ std::expected<void, std::string> refuse_while_game_runs(AppHandle &app, std::str
 // Owns `running` from a successful exchange until it is destroyed (an exception included).
 class RunningGuard {
 public:
-    // None when another run holds the flag; it is then left as it is.
+    // Takes `running` and clears `paused` and `cancel_requested` for the new run, in one step
+    // that no pause or cancel request can fall into. None when another run holds the flag; the
+    // flags are then left as they are.
     static std::optional<RunningGuard> acquire(PatchEngineState &state);
     RunningGuard(RunningGuard &&other) noexcept;
     RunningGuard &operator=(RunningGuard &&) = delete;

@@ -5,6 +5,7 @@
 // that exists at start shows as installed. A targeted repair is followed by a verification, and
 // the result reports what that verification finds.
 import { useEffect, useRef, useState } from "react";
+import { readRunningClients } from "../../controllers/gameClients";
 import { usePatchController } from "../../controllers/patchController";
 import { commandErrorText, invokeCommand } from "../../framework/bridge";
 import { useInstallState } from "../../hooks/useInstallState";
@@ -13,6 +14,7 @@ import { useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
 import { usePatchStore } from "../../stores/patchStore";
 import { InstallDialog } from "../home/InstallDialog";
+import { PatchStatusBar } from "../home/PatchStatusBar";
 import { ActionsPanel } from "./ActionsPanel";
 import { InstallInfoPanel } from "./InstallInfoPanel";
 import { InstallLocationPanel } from "./InstallLocationPanel";
@@ -30,7 +32,7 @@ interface UninstallState {
 }
 
 export function LibraryScreen() {
-  const { startPatch } = usePatchController();
+  const { startPatch, startRepair } = usePatchController();
   const verify = useVerifyController();
   const check = useInstallState((state) => useInstallStore.getState().setInstallState(state));
   useInstalledManifest();
@@ -51,6 +53,8 @@ export function LibraryScreen() {
   const alive = useRef(true);
   useEffect(() => {
     alive.current = true;
+    // A client may have ended while no screen followed the game events.
+    void readRunningClients();
     return () => {
       alive.current = false;
     };
@@ -84,7 +88,7 @@ export function LibraryScreen() {
     setRepairing(true);
     setResult(null);
     try {
-      await invokeCommand("start_repair", { channel, installPath, report: from });
+      await startRepair(channel, installPath, from);
     } catch (e) {
       logger.error(C, `start_repair failed: ${commandErrorText(e)}`);
       if (alive.current) setRepairing(false);
@@ -147,6 +151,7 @@ export function LibraryScreen() {
             onUninstall={() => setUninstall({ running: false, error: null })}
           />
           {gameRunning && <p className="text-sm text-status-verifying">Verify and Repair are disabled while the game is running.</p>}
+          <PatchStatusBar className="" />
           {verifyShown && !result && (
             <VerifyPanel state={verify.state} repairing={repairing} gameRunning={gameRunning} onCancel={() => void verify.cancelVerify()} onRepair={() => void repair()} />
           )}

@@ -74,6 +74,17 @@ describe("Library: installation state", () => {
     expect(button("Move")).toBeDisabled();
   });
 
+  it("a game that ended while no screen followed it frees Verify, Repair and Uninstall", async () => {
+    useLauncherStore.getState().addRunningClient(5, "live");
+    useLauncherStore.getState().setGameState("running");
+    bridge.reply("get_game_state", { clients: [], lastExitCode: null, lastCrashed: false, lastCrashAt: null });
+    await renderLibrary();
+    await waitFor(() => expect(button("Verify")).toBeEnabled());
+    expect(button("Repair")).toBeEnabled();
+    expect(button("Uninstall")).toBeEnabled();
+    expect(useLauncherStore.getState().clientCount).toBe(0);
+  });
+
   it("a running game disables Verify, Repair and Uninstall and says why", async () => {
     useLauncherStore.getState().setGameState("running");
     await renderLibrary();
@@ -110,6 +121,13 @@ describe("Library: verify and repair", () => {
     fireEvent.click(button("Repair 2 files"));
     expect(bridge.callsOf("start_repair")).toEqual([{ channel: "live", installPath: "/g/Live", report: first }]);
     expect(button("Repairing…")).toBeDisabled();
+    // The repair shows its progress as a patch does.
+    await act(() => bridge.emit("patch:progress", { bytesDownloaded: 512, totalBytes: 1024, speedBps: 256, etaSeconds: 2, currentFile: "DAZAvo.exe", chunksComplete: 1, chunksTotal: 2 }));
+    expect(screen.getByTestId("patch-percent")).toHaveTextContent("50%");
+    expect(screen.getByTestId("patch-file")).toHaveTextContent("DAZAvo.exe");
+    expect(screen.getByTestId("patch-state")).toHaveTextContent("1/2 chunks • Downloading");
+    await act(() => bridge.emit("patch:complete", { channel: "live", version: "2.0.0", filesPatched: 2, duration: 1 }));
+    expect(screen.queryByTestId("patch-status")).toBeNull();
     bridge.release("start_repair");
     await waitFor(() => expect(bridge.callsOf("start_verify")).toHaveLength(2));
     await act(() => bridge.emit("verify:complete", report([], ["DAZAvo.exe"], 2)));
@@ -142,7 +160,7 @@ describe("Library: verify and repair", () => {
     expect(screen.getByTestId("repair-result-text")).toHaveTextContent("0 files repaired. Your installation is healthy.");
   });
 
-  it("Repair before any verification runs a full patch; a failed repair shows nothing more", async () => {
+  it("Repair before any verification runs a full patch; a failed repair shows its reason and nothing more", async () => {
     await renderLibrary();
     fireEvent.click(await screen.findByRole("button", { name: "Repair" }));
     expect(bridge.callsOf("start_patch")).toEqual([{ channel: "live", installPath: "/g/Live" }]);
@@ -157,6 +175,7 @@ describe("Library: verify and repair", () => {
     await waitFor(() => expect(getLogSnapshot().some((e) => e.message === "start_repair failed: Cannot repair while the game is running")).toBe(true));
     expect(bridge.callsOf("start_verify")).toHaveLength(1);
     expect(screen.queryByTestId("repair-result")).toBeNull();
+    expect(screen.getByTestId("patch-error")).toHaveTextContent("Cannot repair while the game is running");
   });
 
   it("lists 50 damaged files and counts the rest; a cancelled verification shows no figures", async () => {
