@@ -61,6 +61,20 @@ add_custom_command(OUTPUT ${VX_WEB_STAMP}
 # build start it at once instead of after the libraries the embedding target links.
 add_custom_target(vx_page DEPENDS ${VX_WEB_STAMP})
 
+if(VX_TEST_BUILD)
+  # The page's linter (`npm run lint` in web/, run by the test command) has packages of its own.
+  set(VX_LINT_DIR ${VX_WEB}/lint)
+  set(VX_LINT_NPM_STAMP ${VX_LINT_DIR}/node_modules/.vx-npm-ci.stamp)
+  add_custom_command(OUTPUT ${VX_LINT_NPM_STAMP}
+    COMMAND ${VX_NPM} ci --no-audit --no-fund --loglevel=error
+    COMMAND ${CMAKE_COMMAND} -E touch ${VX_LINT_NPM_STAMP}
+    WORKING_DIRECTORY ${VX_LINT_DIR}
+    DEPENDS ${VX_LINT_DIR}/package.json ${VX_LINT_DIR}/package-lock.json ${VX_LINT_DIR}/.npmrc
+    COMMENT "Installing the page linter's npm packages"
+    VERBATIM)
+  add_custom_target(vx_page_lint_packages ALL DEPENDS ${VX_LINT_NPM_STAMP})
+endif()
+
 add_executable(vx_embed_assets app/tools/embed_assets.cpp src/framework/perfect_hash.cpp src/framework/assets.cpp)
 target_include_directories(vx_embed_assets PRIVATE src)
 target_link_libraries(vx_embed_assets PRIVATE PkgConfig::BROTLI OpenSSL::Crypto)

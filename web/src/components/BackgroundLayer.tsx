@@ -45,6 +45,7 @@ export function BackgroundLayer() {
   useEffect(() => {
     let alive = true;
     let frame = 0;
+    const videoElement = video.current;
     const ctx = canvas.current?.getContext("2d") ?? null;
     const image = ctx ? ctx.createImageData(NOISE_W, NOISE_H) : null;
     const tick = () => {
@@ -81,7 +82,7 @@ export function BackgroundLayer() {
       alive = false;
       cancelAnimationFrame(frame);
       off();
-      video.current?.pause();
+      videoElement?.pause();
     };
   }, []);
 

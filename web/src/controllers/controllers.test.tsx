@@ -305,6 +305,13 @@ describe("game controller", () => {
     useSettingsStore.getState().setLaunchArgs("-x");
     await vi.advanceTimersByTimeAsync(0);
     expect(bridge.callsOf("validate_running_clients")).toHaveLength(3);
+    launcher().selectChannel("tc");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(bridge.callsOf("validate_running_clients")).toHaveLength(4);
+    // The game events stay subscribed once through the changes.
+    const listens = bridge.callsOf("event:listen").filter((c) => String(c.event).startsWith("game:"));
+    expect(listens).toHaveLength(3);
+    expect(bridge.callsOf("event:unlisten")).toEqual([]);
   });
 
   it.each([

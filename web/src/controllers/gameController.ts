@@ -126,10 +126,6 @@ export interface GameController {
 // Mounts the controller: follows the game events and checks the running clients (the periodic
 // check runs on every screen, `useRunningClientsCheck`).
 export function useGameController(): GameController {
-  const selectedChannel = useLauncherStore((s) => s.selectedChannel);
-  const launchArgs = useSettingsStore((s) => s.launchArgs);
-  const safeMode = useSettingsStore((s) => s.safeModeEnabled);
-
   useEffect(() => {
     const subs = new Subscriptions();
     const follow = <T,>(event: string, handler: (payload: T) => void) =>
@@ -137,8 +133,16 @@ export function useGameController(): GameController {
     void follow("game:started", onGameStarted);
     void follow("game:exited", onGameExited);
     void follow("game:crashed", onGameCrashed);
-    void checkRunningClients("Initial");
     return () => subs.dispose();
+  }, []);
+
+  // The clients are checked when the controller mounts and again when the channel or a launch
+  // setting changes; the event subscriptions above stay as they are.
+  const selectedChannel = useLauncherStore((s) => s.selectedChannel);
+  const launchArgs = useSettingsStore((s) => s.launchArgs);
+  const safeMode = useSettingsStore((s) => s.safeModeEnabled);
+  useEffect(() => {
+    void checkRunningClients("Initial");
   }, [selectedChannel, launchArgs, safeMode]);
 
   return { preflightCheck, launchGame, forceKillGame };

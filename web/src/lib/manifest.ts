@@ -96,6 +96,13 @@ export function clearManifestCache(): void {
   cache.clear();
 }
 
+// The failure of a fetch that could not be made or read (or ran out of time), logged.
+function unreachable(url: string, timedOut: boolean, cause: unknown): Error {
+  const error = timedOut ? `timed out after ${MANIFEST_FETCH_LIMIT_MS / 1000} s` : String(cause);
+  logger.warn("manifest", "Updater manifest fetch failed", { manifestUrl: url, error });
+  return new Error(UNREACHABLE_TEXT, { cause });
+}
+
 // The channel's plan, from the cache while it is fresh. Fails with a player-facing text; a fetch
 // that has not finished within 15 s counts as unreachable. Failures are not cached.
 export async function fetchChannelManifest(channel: string): Promise<ManifestPlan> {
@@ -113,9 +120,7 @@ export async function fetchChannelManifest(channel: string): Promise<ManifestPla
     try {
       res = await fetch(url, { method: "GET", cache: "no-store", signal: abort.signal });
     } catch (e) {
-      const error = abort.signal.aborted ? `timed out after ${MANIFEST_FETCH_LIMIT_MS / 1000} s` : String(e);
-      logger.warn("manifest", "Updater manifest fetch failed", { manifestUrl: url, error });
-      throw new Error(UNREACHABLE_TEXT);
+      throw unreachable(url, abort.signal.aborted, e);
     }
     if (res.status < 200 || res.status > 299) {
       logger.warn("manifest", "Updater manifest returned non-OK status", { manifestUrl: url, status: res.status });
@@ -124,9 +129,7 @@ export async function fetchChannelManifest(channel: string): Promise<ManifestPla
     try {
       text = await res.text();
     } catch (e) {
-      const error = abort.signal.aborted ? `timed out after ${MANIFEST_FETCH_LIMIT_MS / 1000} s` : String(e);
-      logger.warn("manifest", "Updater manifest fetch failed", { manifestUrl: url, error });
-      throw new Error(UNREACHABLE_TEXT);
+      throw unreachable(url, abort.signal.aborted, e);
     }
   } finally {
     clearTimeout(timer);
@@ -137,7 +140,7 @@ export async function fetchChannelManifest(channel: string): Promise<ManifestPla
     body = JSON.parse(text);
   } catch (e) {
     logger.warn("manifest", "Updater manifest body is not valid JSON", { manifestUrl: url, error: String(e) });
-    throw new Error(INVALID_TEXT);
+    throw new Error(INVALID_TEXT, { cause: e });
   }
   const plan = buildManifestPlan(body, channel);
   if (!plan) {

@@ -1,7 +1,7 @@
 // The Play flow of the Home screen: the click by state, the Play sequence (settings prompt,
 // remote validation, patch then auto-launch, pre-flight, launch), and the dialogs and notices
 // it opens.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useEffectEvent, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { errorText, type GameController } from "../../controllers/gameController";
 import type { PatchController } from "../../controllers/patchController";
@@ -116,7 +116,6 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
       });
     } catch (e) {
       logger.error(C, `Remote validation failed: ${commandErrorText(e)}`);
-      result = null;
     }
     if (result) {
       // Files of the right size are not enough when the channel has another version: a patch
@@ -241,10 +240,9 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
 
   // The crash notice shows each time a crash on the selected channel becomes the state.
   const crashedHere = gameState === "crashed" && lastCrashChannel !== null && lastCrashChannel === selectedChannel;
-  useEffect(() => {
-    setCrashNotice(crashedHere && look.channelClientCount === 0);
-    // Only a change of crashedHere shows or hides it.
-  }, [crashedHere]);
+  // Only a change of crashedHere shows or hides it; the client count is read as it is then.
+  const showCrashNotice = useEffectEvent((crashed: boolean) => setCrashNotice(crashed && look.channelClientCount === 0));
+  useEffect(() => showCrashNotice(crashedHere), [crashedHere]);
 
   const repairable = banner !== null && !!selectedChannel && !!installPath && offersRepair(banner);
 
