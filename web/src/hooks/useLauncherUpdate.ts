@@ -6,6 +6,7 @@ import { commandErrorText, getLauncherVersion, invokeCommand, Subscriptions } fr
 import { logger } from "../lib/logger";
 import { compareVersions } from "../lib/version";
 import { useLauncherStore } from "../stores/launcherStore";
+import { useAsyncEffect, useMounted } from "./useMounted";
 
 export interface UpdateProgress {
   percent: number;
@@ -61,24 +62,16 @@ export function useLauncherUpdate() {
   const [updateState, setUpdateState] = useState<UpdateState>(INITIAL_UPDATE_STATE);
   const latest = useRef(updateState);
   latest.current = updateState;
-  const mounted = useRef(true);
+  const mounted = useMounted();
   const config = useLauncherStore((s) => s.config);
 
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
-
   // The minimum version, again whenever the configuration changes.
-  useEffect(() => {
+  useAsyncEffect((current) => {
     const minimum = config?.minimumLauncherVersion;
     if (!config || !minimum) return;
-    let current = true;
     getLauncherVersion()
       .then((running) => {
-        if (!current) return;
+        if (!current()) return;
         if (compareVersions(String(running), minimum) < 0) {
           logger.warn("updater", `Current version ${running} is below minimum ${minimum}`);
           setUpdateState((s) => ({
@@ -92,28 +85,24 @@ export function useLauncherUpdate() {
         }
       })
       .catch((e) => {
-        if (current) logger.error("updater", `Failed to check version: ${commandErrorText(e)}`);
+        if (current()) logger.error("updater", `Failed to check version: ${commandErrorText(e)}`);
       });
-    return () => {
-      current = false;
-    };
   }, [config]);
 
   // Checks.
-  useEffect(() => {
-    let alive = true;
+  useAsyncEffect((current) => {
     let retry: ReturnType<typeof setTimeout> | null = null;
     let every: ReturnType<typeof setInterval> | null = null;
     const check = async () => {
       try {
         const answer = await invokeCommand<Offer | null>("check_for_update");
-        if (!alive) return;
+        if (!current()) return;
         if (answer && answer.available === true) {
           logger.info("updater", `Update available: v${answer.version}`, { mandatory: answer.mandatory === true });
           setUpdateState((s) => offer(s, answer));
         }
       } catch (e) {
-        if (!alive) return;
+        if (!current()) return;
         logger.error("updater", `Update check failed: ${commandErrorText(e)}`);
         if (retry === null)
           retry = setTimeout(() => {
@@ -127,7 +116,6 @@ export function useLauncherUpdate() {
       every = setInterval(() => void check(), CHECK_PERIOD_MS);
     }, FIRST_CHECK_DELAY_MS);
     return () => {
-      alive = false;
       clearTimeout(first);
       if (every !== null) clearInterval(every);
       if (retry !== null) clearTimeout(retry);
@@ -153,9 +141,9 @@ export function useLauncherUpdate() {
     } catch (e) {
       const message = commandErrorText(e);
       logger.error("updater", `Download failed: ${message}`);
-      if (mounted.current) setUpdateState((s) => ({ ...s, downloading: false, error: message }));
+      if (mounted()) setUpdateState((s) => ({ ...s, downloading: false, error: message }));
     }
-  }, []);
+  }, [mounted]);
 
   const dismiss = useCallback(async () => {
     const s = latest.current;
@@ -168,8 +156,8 @@ export function useLauncherUpdate() {
       }
     }
     // An offer that turned mandatory meanwhile stays.
-    if (mounted.current) setUpdateState((now) => (now.mandatory ? now : INITIAL_UPDATE_STATE));
-  }, []);
+    if (mounted()) setUpdateState((now) => (now.mandatory ? now : INITIAL_UPDATE_STATE));
+  }, [mounted]);
 
   return { updateState, downloadAndInstall, dismiss };
 }

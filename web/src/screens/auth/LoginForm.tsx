@@ -1,9 +1,10 @@
 // Log in, with the second-factor step when the account asks for one, and the "Remember Session"
 // choice that decides whether and for how long the launcher keeps the tokens.
 import { ChevronDown, LogIn } from "lucide-react";
-import { useEffect, useRef, useState, type FormEvent } from "react";
+import { useRef, useState, type FormEvent } from "react";
 import { Button } from "../../components/Button";
 import { commandErrorText, invokeCommand } from "../../framework/bridge";
+import { useAsyncEffect } from "../../hooks/useMounted";
 import { login, mfaSend, mfaVerify } from "../../lib/api/auth";
 import { profileFromLoginReply } from "../../lib/api/claims";
 import type { LoginReply } from "../../lib/api/types";
@@ -60,16 +61,14 @@ export function LoginForm({ onForgot, onRegister, onUnverified }: LoginFormProps
   const [codeSent, setCodeSent] = useState(false);
   const resendTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
-  useEffect(() => {
-    let alive = true;
+  useAsyncEffect((current) => {
     invokeCommand<LocalStateSnapshot | null>("get_local_state")
       .then((state) => {
         const stored = state?.preferredSessionDays;
-        if (alive && typeof stored === "number" && (SESSION_DAY_CHOICES as readonly number[]).includes(stored)) setDays(stored);
+        if (current() && typeof stored === "number" && (SESSION_DAY_CHOICES as readonly number[]).includes(stored)) setDays(stored);
       })
       .catch((e) => logger.warn("auth", `Failed to read preferredSessionDays (non-fatal, default Never): ${commandErrorText(e)}`));
     return () => {
-      alive = false;
       if (resendTimer.current) clearTimeout(resendTimer.current);
     };
   }, []);

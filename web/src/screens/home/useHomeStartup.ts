@@ -1,8 +1,9 @@
 // Home start-up, once per visit: the launcher configuration and state, the news, the channel to
 // show and its installation.
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { invokeCommand } from "../../framework/bridge";
 import { loadChannelState } from "../../hooks/channelState";
+import { useAsyncEffect } from "../../hooks/useMounted";
 import { fetchLauncherConfig, fetchNews, fetchPatchNotes } from "../../lib/api/launcher";
 import type { NewsItem } from "../../lib/api/types";
 import type { LocalStateSnapshot } from "../../lib/localState";
@@ -67,14 +68,10 @@ export async function homeStartup(): Promise<NewsItem[]> {
 
 export function useHomeStartup(): { patchNotes: NewsItem[] } {
   const [patchNotes, setPatchNotes] = useState<NewsItem[]>([]);
-  useEffect(() => {
-    let alive = true;
+  useAsyncEffect((current) => {
     void homeStartup().then((notes) => {
-      if (alive) setPatchNotes(notes);
+      if (current()) setPatchNotes(notes);
     });
-    return () => {
-      alive = false;
-    };
   }, []);
   return { patchNotes };
 }

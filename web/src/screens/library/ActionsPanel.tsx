@@ -4,6 +4,7 @@ import { Download, FolderInput, FolderOpen, ShieldCheck, Trash2, Wrench, Eraser 
 import { useEffect, useRef, useState } from "react";
 import { Button } from "../../components/Button";
 import { commandErrorText, invokeCommand } from "../../framework/bridge";
+import { useMounted } from "../../hooks/useMounted";
 import { logger } from "../../lib/logger";
 import { openInstallFolder } from "./InstallInfoPanel";
 
@@ -27,29 +28,28 @@ type ClearState = "idle" | "clearing" | "cleared";
 function useClearCache(channel: string | null) {
   const [state, setState] = useState<ClearState>("idle");
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const alive = useRef(true);
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
+  const mounted = useMounted();
+  useEffect(
+    () => () => {
       if (timer.current) clearTimeout(timer.current);
-    };
-  }, []);
+    },
+    [],
+  );
   const clear = async () => {
     if (!channel) return;
     setState("clearing");
     try {
       await invokeCommand("clear_staging", { channel });
       logger.info("library", `Cleared staging cache for channel: ${channel}`);
-      if (!alive.current) return;
+      if (!mounted()) return;
       setState("cleared");
       timer.current = setTimeout(() => {
         timer.current = null;
-        if (alive.current) setState("idle");
+        if (mounted()) setState("idle");
       }, CLEARED_SHOWN_MS);
     } catch (e) {
       logger.error("library", `clear_staging failed: ${commandErrorText(e)}`);
-      if (alive.current) setState("idle");
+      if (mounted()) setState("idle");
     }
   };
   return { state, clear };

@@ -9,6 +9,7 @@ import { readRunningClients } from "../../controllers/gameClients";
 import { usePatchController } from "../../controllers/patchController";
 import { commandErrorText, invokeCommand } from "../../framework/bridge";
 import { useInstallState } from "../../hooks/useInstallState";
+import { useMounted } from "../../hooks/useMounted";
 import { logger } from "../../lib/logger";
 import { useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
@@ -50,14 +51,10 @@ export function LibraryScreen() {
   const [uninstall, setUninstall] = useState<UninstallState | null>(null);
   // The damaged files of the report a repair started from, while the check after it runs.
   const repairedFrom = useRef<string[] | null>(null);
-  const alive = useRef(true);
+  const mounted = useMounted();
   useEffect(() => {
-    alive.current = true;
     // A client may have ended while no screen followed the game events.
     void readRunningClients();
-    return () => {
-      alive.current = false;
-    };
   }, []);
 
   const { status, report } = verify.state;
@@ -91,10 +88,10 @@ export function LibraryScreen() {
       await startRepair(channel, installPath, from);
     } catch (e) {
       logger.error(C, `start_repair failed: ${commandErrorText(e)}`);
-      if (alive.current) setRepairing(false);
+      if (mounted()) setRepairing(false);
       return;
     }
-    if (!alive.current) return;
+    if (!mounted()) return;
     setRepairing(false);
     repairedFrom.current = damagedPaths(from);
     setVerifyShown(true);
@@ -115,7 +112,7 @@ export function LibraryScreen() {
     } catch (e) {
       const text = commandErrorText(e);
       logger.error(C, `Uninstall failed: ${text}`);
-      if (alive.current) setUninstall({ running: false, error: text });
+      if (mounted()) setUninstall({ running: false, error: text });
       return;
     }
     logger.info(C, `Uninstalled channel=${channel} from ${installPath}`);
@@ -123,7 +120,7 @@ export function LibraryScreen() {
     install.setInstalledManifest(null);
     install.setInstalledVersion(null);
     install.setInstallState("not-installed");
-    if (!alive.current) return;
+    if (!mounted()) return;
     setUninstall(null);
     closeResult();
   };

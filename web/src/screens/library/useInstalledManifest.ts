@@ -2,8 +2,8 @@
 // launcher's record of the selected channel's installation, with the size of the channel's
 // manifest when the installed version is that manifest's version. Read when the screen is shown
 // and whenever the channel, the installed version or the install state changes.
-import { useEffect } from "react";
 import { commandErrorText, invokeCommand } from "../../framework/bridge";
+import { useAsyncEffect } from "../../hooks/useMounted";
 import type { LocalStateSnapshot } from "../../lib/localState";
 import { logger } from "../../lib/logger";
 import { fetchChannelManifest } from "../../lib/manifest";
@@ -21,8 +21,7 @@ export function useInstalledManifest(): void {
   const installedVersion = useInstallStore((s) => s.installedVersion);
   const installState = useInstallStore((s) => s.installState);
 
-  useEffect(() => {
-    let current = true;
+  useAsyncEffect((current) => {
     const install = () => useInstallStore.getState();
     if (!channel || installState === "not-installed") {
       install().setInstalledManifest(null);
@@ -36,7 +35,7 @@ export function useInstalledManifest(): void {
         logger.warn("library", `Failed to read the installed manifest record: ${commandErrorText(e)}`);
         return;
       }
-      if (!current) return;
+      if (!current()) return;
       if (!record) {
         install().setInstalledManifest(null);
         return;
@@ -47,10 +46,7 @@ export function useInstalledManifest(): void {
       } catch {
         // The size stays unknown.
       }
-      if (current) install().setInstalledManifest(record);
+      if (current()) install().setInstalledManifest(record);
     })();
-    return () => {
-      current = false;
-    };
   }, [channel, installedVersion, installState]);
 }

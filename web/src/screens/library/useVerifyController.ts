@@ -1,7 +1,8 @@
 // The verify controller of the Library screen: starts and cancels a verification and, while the
 // screen is shown, follows its four events. Its state lives as long as the screen.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { commandErrorText, invokeCommand, Subscriptions } from "../../framework/bridge";
+import { useMounted } from "../../hooks/useMounted";
 import { logger } from "../../lib/logger";
 
 const C = "verify";
@@ -63,10 +64,9 @@ export function damagedPaths(report: VerifyReport): string[] {
 
 export function useVerifyController(): VerifyController {
   const [state, setState] = useState<VerifyState>(IDLE_VERIFY);
-  const alive = useRef(true);
+  const mounted = useMounted();
 
   useEffect(() => {
-    alive.current = true;
     const subs = new Subscriptions();
     const follow = <T,>(event: string, handler: (payload: T) => void) =>
       subs.add<T>(event, handler).catch((e) => logger.warn(C, `Could not follow ${event}: ${commandErrorText(e)}`));
@@ -86,10 +86,7 @@ export function useVerifyController(): VerifyController {
       logger.error(C, `Error [${p?.code ?? ""}]: ${p?.message ?? ""}`);
       setState((s) => ({ ...s, error: p?.message ?? "", status: "error" }));
     });
-    return () => {
-      alive.current = false;
-      subs.dispose();
-    };
+    return () => subs.dispose();
   }, []);
 
   const startVerify = useCallback(async (channel: string, installPath: string) => {
@@ -100,18 +97,18 @@ export function useVerifyController(): VerifyController {
       const text = commandErrorText(e);
       logger.error(C, `start_verify failed: ${text}`);
       // A failure after the verification ended (its report already in) does not undo it.
-      if (alive.current) setState((s) => (s.status === "running" ? { ...s, error: text, status: "error" } : s));
+      if (mounted()) setState((s) => (s.status === "running" ? { ...s, error: text, status: "error" } : s));
     }
-  }, []);
+  }, [mounted]);
 
   const cancelVerify = useCallback(async () => {
     try {
       await invokeCommand("cancel_verify");
-      if (alive.current) setState((s) => ({ ...s, status: "cancelled" }));
+      if (mounted()) setState((s) => ({ ...s, status: "cancelled" }));
     } catch (e) {
       logger.error(C, `cancel_verify failed: ${commandErrorText(e)}`);
     }
-  }, []);
+  }, [mounted]);
 
   const reset = useCallback(() => setState(IDLE_VERIFY), []);
 

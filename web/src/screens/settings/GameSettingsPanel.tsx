@@ -1,10 +1,11 @@
 // The Game tab: the client's display options (`options.cfg`) and the launcher's game settings
 // (renderer through DXVK, memory, camera zoom, multiple instances).
 import { AlertTriangle } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { Spinner } from "../../components/Spinner";
 import { commandErrorText, invokeCommand } from "../../framework/bridge";
 import { resolveDirectory } from "../../framework/path";
+import { useAsyncEffect } from "../../hooks/useMounted";
 import { logger } from "../../lib/logger";
 import { useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
@@ -20,17 +21,13 @@ export const WINDOWS_LOGS_FOLDER = "%LOCALAPPDATA%\\com.vexmoor.launcher\\logs\\
 
 function useLogsFolder(wanted: boolean): string {
   const [folder, setFolder] = useState(WINDOWS_LOGS_FOLDER);
-  useEffect(() => {
+  useAsyncEffect((current) => {
     if (!wanted) return;
-    let alive = true;
     resolveDirectory("appLog")
       .then((dir) => {
-        if (alive && typeof dir === "string" && dir !== "") setFolder(dir.endsWith("/") ? dir : `${dir}/`);
+        if (current() && typeof dir === "string" && dir !== "") setFolder(dir.endsWith("/") ? dir : `${dir}/`);
       })
       .catch(() => {});
-    return () => {
-      alive = false;
-    };
   }, [wanted]);
   return folder;
 }

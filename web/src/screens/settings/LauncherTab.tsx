@@ -1,8 +1,9 @@
 // The Launcher tab: channel, launcher updates, downloads, launch options and privacy.
 import { CheckCircle2, Download, RefreshCw } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { Button } from "../../components/Button";
 import { invokeCommand } from "../../framework/bridge";
+import { useMounted } from "../../hooks/useMounted";
 import { errorText } from "../../controllers/gameController";
 import { useDiagnosticsStore } from "../../stores/diagnosticsStore";
 import { useLauncherStore } from "../../stores/launcherStore";
@@ -37,13 +38,7 @@ function UpdatesPanel() {
   const version = useDiagnosticsStore((s) => s.launcherVersion);
   const [checking, setChecking] = useState(false);
   const [message, setMessage] = useState<UpdateMessage | null>(null);
-  const alive = useRef(true);
-  useEffect(
-    () => () => {
-      alive.current = false;
-    },
-    [],
-  );
+  const mounted = useMounted();
 
   const check = async () => {
     setMessage(null);
@@ -55,7 +50,7 @@ function UpdatesPanel() {
     } catch (e) {
       next = { text: `Failed to check for updates: ${errorText(e)}`, available: false };
     }
-    if (!alive.current) return;
+    if (!mounted()) return;
     setMessage(next);
     setChecking(false);
   };

@@ -6,6 +6,7 @@
 // success), so the defaults are never written over a file that could not be read.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { commandErrorText, invokeCommand } from "../../framework/bridge";
+import { useMounted } from "../../hooks/useMounted";
 import { logger } from "../../lib/logger";
 import { type ClientOptions, PAGE_DEFAULT_OPTIONS } from "./clientOptions";
 
@@ -40,23 +41,22 @@ export function useClientOptions(installPath: string | null, channel: string | n
   const [saveError, setSaveError] = useState<string | null>(null);
   const [dirty, setDirty] = useState(false);
   const loadId = useRef(0);
-  const alive = useRef(true);
+  const mounted = useMounted();
   const clearTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   // Counts edits, so a save keeps the unsaved mark of edits made while it ran.
   const edits = useRef(0);
 
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
+  useEffect(
+    () => () => {
       if (clearTimer.current) clearTimeout(clearTimer.current);
-    };
-  }, []);
+    },
+    [],
+  );
 
   useEffect(() => {
     if (!installPath) return;
     const id = ++loadId.current;
-    const current = () => alive.current && id === loadId.current;
+    const current = () => mounted() && id === loadId.current;
     setLoading(true);
     invokeCommand<unknown>("read_options_cfg", { installPath })
       .then((result) => {
@@ -78,7 +78,7 @@ export function useClientOptions(installPath: string | null, channel: string | n
       .finally(() => {
         if (current()) setLoading(false);
       });
-  }, [installPath, channel]);
+  }, [installPath, channel, mounted]);
 
   const edit = useCallback((changes: Partial<ClientOptions>) => {
     edits.current++;
@@ -99,7 +99,7 @@ export function useClientOptions(installPath: string | null, channel: string | n
     } catch (e) {
       const text = commandErrorText(e);
       logger.error(C, `Failed to save options.cfg: ${text}`);
-      if (alive.current) {
+      if (mounted()) {
         setSaveError(text);
         setOutcome("error");
         setSaving(false);
@@ -112,13 +112,13 @@ export function useClientOptions(installPath: string | null, channel: string | n
       logger.warn(C, `mark_settings_configured failed: ${commandErrorText(e)}`);
     }
     logger.info(C, "Saved options.cfg");
-    if (!alive.current) return;
+    if (!mounted()) return;
     setOutcome("success");
     if (edits.current === editsAtStart) setDirty(false);
     setSaving(false);
     clearTimer.current = setTimeout(() => {
       clearTimer.current = null;
-      if (alive.current) setOutcome((o) => (o === "success" ? "none" : o));
+      if (mounted()) setOutcome((o) => (o === "success" ? "none" : o));
     }, SAVED_SHOWN_MS);
   };
 

@@ -6,6 +6,7 @@
 // before leaving is not lost.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { commandErrorText, invokeCommand } from "../../framework/bridge";
+import { useMounted } from "../../hooks/useMounted";
 import { logger } from "../../lib/logger";
 import { QOL_WRITE_DELAY_MS, type QolSchema, type QolValue, readSchema } from "./qol";
 
@@ -29,13 +30,13 @@ export function useQolSettings(installPath: string | null): QolSettings {
   const [values, setValues] = useState<Record<string, QolValue>>({});
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const alive = useRef(true);
+  const mounted = useMounted();
   const loadId = useRef(0);
   const pending = useRef(new Map<string, PendingWrite>());
 
   const loadValues = useCallback(async (folder: string | null) => {
     const id = ++loadId.current;
-    const current = () => alive.current && id === loadId.current;
+    const current = () => mounted() && id === loadId.current;
     if (!folder) {
       setValues({});
       setLoading(false);
@@ -58,14 +59,13 @@ export function useQolSettings(installPath: string | null): QolSettings {
     } finally {
       if (current()) setLoading(false);
     }
-  }, []);
+  }, [mounted]);
 
   // The schema, once per visit.
   useEffect(() => {
-    alive.current = true;
     invokeCommand<unknown>("get_qol_schema")
       .then((answer) => {
-        if (!alive.current) return;
+        if (!mounted()) return;
         const parsed = readSchema(answer);
         if (!parsed) throw new Error("the schema has an unexpected shape");
         setSchema(parsed);
@@ -73,11 +73,10 @@ export function useQolSettings(installPath: string | null): QolSettings {
       .catch((e: unknown) => {
         const text = commandErrorText(e);
         logger.warn(C, `get_qol_schema failed: ${text}`);
-        if (alive.current) setError(`Failed to load QoL schema: ${text}`);
+        if (mounted()) setError(`Failed to load QoL schema: ${text}`);
       });
     const writes = pending.current;
     return () => {
-      alive.current = false;
       // Leaving the tab: what waits for its pause is written now.
       for (const [key, write] of Array.from(writes)) {
         clearTimeout(write.timer);
@@ -85,7 +84,7 @@ export function useQolSettings(installPath: string | null): QolSettings {
         write.run();
       }
     };
-  }, []);
+  }, [mounted]);
 
   useEffect(() => {
     void loadValues(installPath);
@@ -97,7 +96,7 @@ export function useQolSettings(installPath: string | null): QolSettings {
         await invokeCommand("write_qol_ini", { installPath: folder, key, value });
       } catch (e) {
         logger.warn(C, `write_qol_ini ${key} failed: ${commandErrorText(e)}`);
-        if (alive.current) void loadValues(folder);
+        if (mounted()) void loadValues(folder);
         return;
       }
       logger.info(C, `Wrote ${key} = ${String(value)}`);
@@ -110,7 +109,7 @@ export function useQolSettings(installPath: string | null): QolSettings {
         logger.warn(C, `patch_dazavo_fps failed: ${commandErrorText(e)}`);
       }
     },
-    [loadValues],
+    [loadValues, mounted],
   );
 
   const setValue = useCallback(

@@ -1,9 +1,10 @@
 // Diagnostics: export an archive, clear caches, open the logs folder, probe the session storage,
 // and reset the launcher's state (on a confirmed second click).
 import { FileDown, FolderOpen, RotateCcw, ShieldCheck, Trash2 } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { Button } from "../../components/Button";
 import { invokeCommand } from "../../framework/bridge";
+import { useMounted } from "../../hooks/useMounted";
 import { saveFileDialog } from "../../framework/dialog";
 import { logger } from "../../lib/logger";
 import { useDiagnosticsStore } from "../../stores/diagnosticsStore";
@@ -19,18 +20,12 @@ export function DiagnosticsPanel() {
   const [running, setRunning] = useState<Action | null>(null);
   const [resetArmed, setResetArmed] = useState(false);
   const [probe, setProbe] = useState<StorageProbeResult | null>(null);
-  const mounted = useRef(true);
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
+  const mounted = useMounted();
 
   const start = (action: Action) => setRunning(action);
   // Clears the mark only while it is still this action's: a later action keeps its own.
   const finish = (action: Action) => {
-    if (mounted.current) setRunning((current) => (current === action ? null : current));
+    if (mounted()) setRunning((current) => (current === action ? null : current));
   };
 
   const exportDiagnostics = async () => {
@@ -86,7 +81,7 @@ export function DiagnosticsPanel() {
     start("session");
     try {
       const result = await invokeCommand<StorageProbeResult>("test_session_storage");
-      if (mounted.current) setProbe(result);
+      if (mounted()) setProbe(result);
       if (result?.ok) {
         toast.success("Session storage is working — writes succeeded.");
         logger.info("support", "Session storage probe passed", { path: result.path, authFileExists: result.authFileExists });
@@ -96,7 +91,7 @@ export function DiagnosticsPanel() {
       }
     } catch (e) {
       const error = failureText(e);
-      if (mounted.current)
+      if (mounted())
         setProbe({
           ok: false,
           path: "",
@@ -129,7 +124,7 @@ export function DiagnosticsPanel() {
       logger.error("support", "Reset state failed", e);
     } finally {
       finish("reset");
-      if (mounted.current) setResetArmed(false);
+      if (mounted()) setResetArmed(false);
     }
   };
 

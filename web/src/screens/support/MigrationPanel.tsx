@@ -1,9 +1,10 @@
 // Finalise Migration: an older launcher's leftovers in the stable data folder, removed on a
 // confirmed second click once the game has been launched through this launcher.
 import { CheckCircle2, File, Folder, Lock, Sparkles, Trash2 } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { Button } from "../../components/Button";
 import { invokeCommand } from "../../framework/bridge";
+import { useMounted } from "../../hooks/useMounted";
 import { logger } from "../../lib/logger";
 import { useToast } from "../../stores/toastStore";
 import { PanelTitle } from "./parts";
@@ -40,7 +41,7 @@ export function MigrationPanel() {
   const [launched, setLaunched] = useState(false);
   const [armed, setArmed] = useState(false);
   const [busy, setBusy] = useState(false);
-  const mounted = useRef(true);
+  const mounted = useMounted();
 
   const inspect = useCallback(async () => {
     try {
@@ -48,7 +49,7 @@ export function MigrationPanel() {
         invokeCommand<LegacyAppDataReport | null>("inspect_legacy_appdata"),
         invokeCommand<{ hasLaunchedFromTauri?: unknown } | null>("get_local_state"),
       ]);
-      if (!mounted.current) return;
+      if (!mounted()) return;
       setReport({
         present: record?.present === true,
         items: Array.isArray(record?.items) ? record.items : [],
@@ -56,16 +57,12 @@ export function MigrationPanel() {
       setLaunched(state?.hasLaunchedFromTauri === true);
     } catch (e) {
       logger.warn("support", `Legacy inspect failed: ${failureText(e)}`);
-      if (mounted.current) setReport(NOTHING);
+      if (mounted()) setReport(NOTHING);
     }
-  }, []);
+  }, [mounted]);
 
   useEffect(() => {
-    mounted.current = true;
     void inspect();
-    return () => {
-      mounted.current = false;
-    };
   }, [inspect]);
 
   const cleanUp = async () => {
@@ -89,7 +86,7 @@ export function MigrationPanel() {
       toast.error(`Cleanup failed: ${failureText(e)}`);
       logger.error("support", "Legacy cleanup failed", e);
     } finally {
-      if (mounted.current) {
+      if (mounted()) {
         setBusy(false);
         setArmed(false);
       }

@@ -1,7 +1,8 @@
 // System Information: the launcher's environment record, with the page's own values as fallbacks.
 import { Info } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { invokeCommand } from "../../framework/bridge";
+import { useAsyncEffect } from "../../hooks/useMounted";
 import { useDiagnosticsStore } from "../../stores/diagnosticsStore";
 import { useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
@@ -31,19 +32,15 @@ export function SystemInfoPanel() {
   const storeInstalled = useInstallStore((s) => s.installedVersion);
   const storeChannel = useLauncherStore((s) => s.selectedChannel);
 
-  useEffect(() => {
-    let live = true;
+  useAsyncEffect((current) => {
     invokeCommand<EnvironmentInfo | null>("get_environment_info").then(
       (record) => {
-        if (live && record && typeof record === "object") setEnv(record);
+        if (current() && record && typeof record === "object") setEnv(record);
       },
       () => {
         // The fallbacks stay.
       },
     );
-    return () => {
-      live = false;
-    };
   }, []);
 
   const os = env && presentText(env.osName) !== null ? `${env.osName} ${env.osVersion ?? ""} (${env.osArch ?? ""})` : webViewPlatform();
