@@ -4,13 +4,13 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { commandErrorText, invokeCommand } from "../framework/bridge";
 import { logger } from "../lib/logger";
-import { useInstallStore } from "../stores/installStore";
+import { type InstallState, useInstallStore } from "../stores/installStore";
 import { useLauncherStore } from "../stores/launcherStore";
 import { useVisibleInterval } from "./useVisibleInterval";
 
 export const INSTALL_STATE_PERIOD_MS = 30000;
 
-export type CheckedInstallState = "not-installed" | "installed-current" | "installed-outdated" | "installed-unknown";
+export type CheckedInstallState = InstallState;
 
 export interface RemoteInstallState {
   state: string;

@@ -2,14 +2,8 @@
 import { create } from "zustand";
 import { quiet } from "./quiet";
 
-export type InstallState =
-  | "not-installed"
-  | "installed-current"
-  | "installed-outdated"
-  | "checking"
-  | "installing"
-  | "error"
-  | (string & {});
+// What the install-state check found (it starts at "not-installed" before its first answer).
+export type InstallState = "not-installed" | "installed-current" | "installed-outdated" | "installed-unknown";
 
 export interface InstalledManifestInfo {
   version: string;
