@@ -2,7 +2,8 @@
 // launcher's own table (`get_game_state`), read again after each check of the clients (when Home
 // or the Library appears, and every 5 s on any screen while clients run), so that a client which
 // ended while the events were not followed leaves no trace on any screen.
-import { commandErrorText, invokeCommand } from "../framework/bridge";
+import { commandErrorText } from "../framework/bridge";
+import { getGameState, validateRunningClients } from "../framework/commands/launch";
 import { useVisibleInterval } from "../hooks/useVisibleInterval";
 import { logger } from "../lib/logger";
 import { type RunningClient, useLauncherStore } from "../stores/launcherStore";
@@ -158,7 +159,7 @@ export async function readRunningClients(): Promise<void> {
   const before = eventsHandled;
   let answer: unknown;
   try {
-    answer = await invokeCommand("get_game_state");
+    answer = await getGameState();
   } catch (e) {
     logger.warn(CATEGORY, `get_game_state failed: ${commandErrorText(e)}`);
     return;
@@ -174,7 +175,7 @@ export async function readRunningClients(): Promise<void> {
 
 // Drops the clients whose process has gone (`validate_running_clients`), then reads the table.
 export function checkRunningClients(when: "Initial" | "Periodic"): Promise<void> {
-  return invokeCommand("validate_running_clients")
+  return validateRunningClients()
     .catch((e) => logger.warn(CATEGORY, `${when} validate_running_clients failed: ${commandErrorText(e)}`))
     .then(readRunningClients);
 }

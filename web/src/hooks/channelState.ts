@@ -1,12 +1,12 @@
 // The channel-state load: a channel's installation folder and installed version from the
 // launcher's state, with the default folder tried when none is stored.
-import { invokeCommand } from "../framework/bridge";
+import { checkInstallStateRemote } from "../framework/commands/patch";
+import { getLocalState, type LocalStateSnapshot, setInstallPath } from "../framework/commands/state";
 import { homeDir } from "../framework/path";
 import { logger } from "../lib/logger";
-import { type LocalStateSnapshot, storedInstallPath, storedInstalledVersion } from "../lib/localState";
+import { storedInstallPath, storedInstalledVersion } from "../lib/localState";
 import { installTarget } from "../lib/paths";
 import { useInstallStore } from "../stores/installStore";
-import type { RemoteInstallState } from "./useInstallState";
 
 export type ChannelStateCategory = "home" | "channel";
 
@@ -27,7 +27,7 @@ export async function loadChannelState(
   let snapshot = state;
   if (snapshot === undefined) {
     try {
-      snapshot = await invokeCommand<LocalStateSnapshot | null>("get_local_state");
+      snapshot = await getLocalState();
     } catch (e) {
       logger.error(category, "Failed to load channel state", { error: String(e) });
       if (category === "channel") {
@@ -42,14 +42,14 @@ export async function loadChannelState(
   if (!path) {
     try {
       const candidate = await defaultInstallPath(channel);
-      const r = await invokeCommand<RemoteInstallState>("check_install_state_remote", {
+      const r = await checkInstallStateRemote({
         channel,
         installPath: candidate,
         installedVersion: version,
       });
       if (r?.filesValid === true) {
         path = candidate;
-        await invokeCommand("set_install_path", { channel, path: candidate });
+        await setInstallPath({ channel, path: candidate });
         logger.info(category, "Recovered install path from default location", { channel, path: candidate });
       }
     } catch {

@@ -2,15 +2,10 @@
 // every part of the page sees it. Checked when the user mounts and whenever the folder or the
 // required amount changes; an answer for an earlier folder, or one arriving after the user went
 // away, is dropped.
-import { invokeCommand } from "../framework/bridge";
+import { checkDiskSpace } from "../framework/commands/fs";
 import { logger } from "../lib/logger";
 import { useInstallStore } from "../stores/installStore";
 import { useAsyncEffect } from "./useMounted";
-
-interface DiskSpaceInfo {
-  available?: number;
-  sufficient?: boolean;
-}
 
 export function useDiskSpaceCheck(requiredBytes: number): void {
   const installPath = useInstallStore((s) => s.installPath);
@@ -20,7 +15,7 @@ export function useDiskSpaceCheck(requiredBytes: number): void {
       store.setDiskSpace(null, true);
       return;
     }
-    invokeCommand<DiskSpaceInfo>("check_disk_space", { path: installPath, requiredBytes })
+    checkDiskSpace({ path: installPath, requiredBytes })
       .then((r) => {
         if (!current()) return;
         const available = typeof r?.available === "number" ? r.available : null;

@@ -1,11 +1,13 @@
 // The launcher's self-update as the page drives it: the minimum-version rule, checks 5 s after
 // start and then every 10 minutes (a failed check is repeated 30 s later), the update events,
 // the download and the dismissal. A plain timer: it does not pause while the window is hidden.
-import { useCallback, useEffect, useRef, useState } from "react";
-import { commandErrorText, getLauncherVersion, invokeCommand, Subscriptions } from "../framework/bridge";
+import { useCallback, useRef, useState } from "react";
+import { commandErrorText, getLauncherVersion } from "../framework/bridge";
+import { checkForUpdate, dismissUpdate, downloadAndInstallUpdate, type UpdateOffer } from "../framework/commands/updater";
 import { logger } from "../lib/logger";
 import { compareVersions } from "../lib/version";
 import { useLauncherStore } from "../stores/launcherStore";
+import { useEvents } from "./useEvents";
 import { useAsyncEffect, useMounted } from "./useMounted";
 
 export interface UpdateProgress {
@@ -43,18 +45,11 @@ export const CHECK_PERIOD_MS = 600000;
 export const RETRY_DELAY_MS = 30000;
 export const BELOW_MINIMUM_NOTES = "Your launcher version is no longer supported. Please update to continue.";
 
-interface Offer {
-  available?: boolean;
-  version?: unknown;
-  mandatory?: unknown;
-  notes?: unknown;
-}
-
 const text = (v: unknown) => (v === undefined || v === null ? null : String(v));
 
 // An offer from a check or an event: version and notes take the latest value; mandatory, once
 // true, stays true.
-function offer(s: UpdateState, o: Offer): UpdateState {
+function offer(s: UpdateState, o: UpdateOffer): UpdateState {
   return { ...s, available: true, version: text(o.version), notes: text(o.notes), mandatory: s.mandatory || o.mandatory === true };
 }
 
@@ -95,7 +90,7 @@ export function useLauncherUpdate() {
     let every: ReturnType<typeof setInterval> | null = null;
     const check = async () => {
       try {
-        const answer = await invokeCommand<Offer | null>("check_for_update");
+        const answer = await checkForUpdate();
         if (!current()) return;
         if (answer && answer.available === true) {
           logger.info("updater", `Update available: v${answer.version}`, { mandatory: answer.mandatory === true });
@@ -122,22 +117,16 @@ export function useLauncherUpdate() {
     };
   }, []);
 
-  // Events.
-  useEffect(() => {
-    const subs = new Subscriptions();
-    const failed = (e: unknown) => logger.error("updater", `Failed to follow update events: ${commandErrorText(e)}`);
-    subs.add<Offer>("update:available", (p) => setUpdateState((s) => offer(s, p ?? {}))).catch(failed);
-    subs
-      .add<UpdateProgress>("update:download-progress", (p) => setUpdateState((s) => ({ ...s, downloading: true, progress: p })))
-      .catch(failed);
-    subs.add("update:ready", () => setUpdateState((s) => ({ ...s, downloading: false, restarting: true }))).catch(failed);
-    return () => subs.dispose();
-  }, []);
+  useEvents("updater", {
+    "update:available": (p: UpdateOffer | null) => setUpdateState((s) => offer(s, p ?? {})),
+    "update:download-progress": (p: UpdateProgress) => setUpdateState((s) => ({ ...s, downloading: true, progress: p })),
+    "update:ready": () => setUpdateState((s) => ({ ...s, downloading: false, restarting: true })),
+  });
 
   const downloadAndInstall = useCallback(async () => {
     setUpdateState((s) => ({ ...s, downloading: true, error: null }));
     try {
-      await invokeCommand("download_and_install_update");
+      await downloadAndInstallUpdate();
     } catch (e) {
       const message = commandErrorText(e);
       logger.error("updater", `Download failed: ${message}`);
@@ -150,7 +139,7 @@ export function useLauncherUpdate() {
     if (s.mandatory) return;
     if (s.version) {
       try {
-        await invokeCommand("dismiss_update", { version: s.version });
+        await dismissUpdate({ version: s.version });
       } catch (e) {
         logger.error("updater", `Dismiss failed: ${commandErrorText(e)}`);
       }

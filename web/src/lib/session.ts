@@ -1,6 +1,7 @@
 // Keeping the signed-in session in the launcher ("Remember Session") and recognising an
 // expired session.
-import { commandErrorText, invokeCommand } from "../framework/bridge";
+import { commandErrorText } from "../framework/bridge";
+import { saveAuthTokens } from "../framework/commands/state";
 import { logger } from "./logger";
 
 export const SESSION_DAY_CHOICES = [0, 30, 60, 90] as const;
@@ -12,7 +13,7 @@ export function sessionExpiry(days: number, nowMs: number = Date.now()): number 
 }
 
 export function clearKeptSession(): Promise<unknown> {
-  return invokeCommand("save_auth_tokens", { accessToken: null, refreshToken: null, expiresAt: null });
+  return saveAuthTokens({ accessToken: null, refreshToken: null, expiresAt: null });
 }
 
 // 0 days (or fewer) clears the kept session (a failure is logged and swallowed); more days keep
@@ -26,7 +27,7 @@ export async function persistSession(days: number, accessToken: string, refreshT
     }
     return;
   }
-  await invokeCommand("save_auth_tokens", { accessToken, refreshToken, expiresAt: sessionExpiry(days) });
+  await saveAuthTokens({ accessToken, refreshToken, expiresAt: sessionExpiry(days) });
 }
 
 export function isSessionExpiredError(error: unknown): boolean {

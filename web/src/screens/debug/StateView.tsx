@@ -2,7 +2,7 @@
 // masked).
 import { Copy } from "lucide-react";
 import { useState } from "react";
-import { invokeCommand } from "../../framework/bridge";
+import { getLocalState } from "../../framework/commands/state";
 import { useAsyncEffect } from "../../hooks/useMounted";
 import { useVisibleInterval } from "../../hooks/useVisibleInterval";
 import { writeClipboard } from "./logText";
@@ -14,7 +14,7 @@ export function StateView() {
   const [persisted, setPersisted] = useState<unknown | undefined>(undefined);
 
   useAsyncEffect((current) => {
-    invokeCommand("get_local_state").then(
+    getLocalState().then(
       (state) => {
         if (current()) setPersisted(state);
       },

@@ -1,12 +1,11 @@
 // Home start-up, once per visit: the launcher configuration and state, the news, the channel to
 // show and its installation.
 import { useState } from "react";
-import { invokeCommand } from "../../framework/bridge";
+import { getLocalState } from "../../framework/commands/state";
 import { loadChannelState } from "../../hooks/channelState";
 import { useAsyncEffect } from "../../hooks/useMounted";
 import { fetchLauncherConfig, fetchNews, fetchPatchNotes } from "../../lib/api/launcher";
 import type { NewsItem } from "../../lib/api/types";
-import type { LocalStateSnapshot } from "../../lib/localState";
 import { logger } from "../../lib/logger";
 import { useLauncherStore } from "../../stores/launcherStore";
 import { useSettingsStore } from "../../stores/settingsStore";
@@ -21,7 +20,7 @@ export async function homeStartup(): Promise<NewsItem[]> {
   try {
     const [config, state] = await Promise.all([
       fetchLauncherConfig(),
-      invokeCommand<LocalStateSnapshot | null>("get_local_state").catch(() => null),
+      getLocalState().catch(() => null),
     ]);
     const [news, notes] = await Promise.all([
       fetchNews().catch((e) => {

@@ -2,7 +2,8 @@
 // point the channel at another parent, and the free space there.
 import { FolderSearch } from "lucide-react";
 import { Button } from "../../components/Button";
-import { commandErrorText, invokeCommand } from "../../framework/bridge";
+import { commandErrorText } from "../../framework/bridge";
+import { setInstallPath } from "../../framework/commands/state";
 import { openFolderDialog } from "../../framework/dialog";
 import { useDiskSpaceCheck } from "../../hooks/useDiskSpaceCheck";
 import { logger } from "../../lib/logger";
@@ -24,7 +25,7 @@ export async function browseInstallLocation(): Promise<void> {
   useInstallStore.getState().setInstallPath(resolved);
   logger.info("library", "Install path selected", { parent: chosen, resolved });
   try {
-    await invokeCommand("set_install_path", { channel, path: resolved });
+    await setInstallPath({ channel, path: resolved });
   } catch (e) {
     logger.error("library", "Failed to persist install path", { error: commandErrorText(e) });
   }

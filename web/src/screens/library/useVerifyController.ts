@@ -1,7 +1,10 @@
 // The verify controller of the Library screen: starts and cancels a verification and, while the
 // screen is shown, follows its four events. Its state lives as long as the screen.
-import { useCallback, useEffect, useState } from "react";
-import { commandErrorText, invokeCommand, Subscriptions } from "../../framework/bridge";
+import { useCallback, useState } from "react";
+import { commandErrorText } from "../../framework/bridge";
+import * as verifyCommands from "../../framework/commands/verify";
+import type { CorruptFile, InvalidFile, VerifyProgress, VerifyReport } from "../../framework/commands/verify";
+import { useEvents } from "../../hooks/useEvents";
 import { useMounted } from "../../hooks/useMounted";
 import { logger } from "../../lib/logger";
 
@@ -9,34 +12,7 @@ const C = "verify";
 
 export type VerifyStatus = "idle" | "running" | "complete" | "error" | "cancelled";
 
-export interface VerifyProgress {
-  filesChecked: number;
-  totalFiles: number;
-  currentFile: string;
-  percentComplete: number;
-}
-
-export interface CorruptFile {
-  path: string;
-  expectedHash: string;
-  actualHash: string;
-}
-
-export interface VerifyReport {
-  channel: string;
-  version: string;
-  totalFiles: number;
-  okFiles: number;
-  missingFiles: string[];
-  corruptFiles: CorruptFile[];
-  extraFiles: string[];
-  durationMs: number;
-}
-
-export interface InvalidFile {
-  path: string;
-  reason: string;
-}
+export type { CorruptFile, InvalidFile, VerifyProgress, VerifyReport };
 
 export interface VerifyState {
   status: VerifyStatus;
@@ -66,33 +42,29 @@ export function useVerifyController(): VerifyController {
   const [state, setState] = useState<VerifyState>(IDLE_VERIFY);
   const mounted = useMounted();
 
-  useEffect(() => {
-    const subs = new Subscriptions();
-    const follow = <T,>(event: string, handler: (payload: T) => void) =>
-      subs.add<T>(event, handler).catch((e) => logger.warn(C, `Could not follow ${event}: ${commandErrorText(e)}`));
-    void follow<VerifyProgress>("verify:progress", (progress) => setState((s) => ({ ...s, progress })));
-    void follow<InvalidFile>("verify:file-invalid", (file) => {
+  useEvents(C, {
+    "verify:progress": (progress: VerifyProgress) => setState((s) => ({ ...s, progress })),
+    "verify:file-invalid": (file: InvalidFile) => {
       logger.warn(C, `Invalid: ${file?.path} (${file?.reason})`);
       setState((s) => ({ ...s, invalidFiles: [...s.invalidFiles, file] }));
-    });
-    void follow<VerifyReport>("verify:complete", (report) => {
+    },
+    "verify:complete": (report: VerifyReport) => {
       logger.info(
         C,
         `Complete: ${report?.okFiles}/${report?.totalFiles} OK, ${list(report?.missingFiles).length} missing, ${list(report?.corruptFiles).length} corrupt`,
       );
       setState((s) => ({ ...s, report, status: "complete" }));
-    });
-    void follow<{ code?: string; message?: string }>("verify:error", (p) => {
+    },
+    "verify:error": (p: { code?: string; message?: string }) => {
       logger.error(C, `Error [${p?.code ?? ""}]: ${p?.message ?? ""}`);
       setState((s) => ({ ...s, error: p?.message ?? "", status: "error" }));
-    });
-    return () => subs.dispose();
-  }, []);
+    },
+  });
 
   const startVerify = useCallback(async (channel: string, installPath: string) => {
     setState({ ...IDLE_VERIFY, status: "running" });
     try {
-      await invokeCommand("start_verify", { channel, installPath });
+      await verifyCommands.startVerify({ channel, installPath });
     } catch (e) {
       const text = commandErrorText(e);
       logger.error(C, `start_verify failed: ${text}`);
@@ -103,7 +75,7 @@ export function useVerifyController(): VerifyController {
 
   const cancelVerify = useCallback(async () => {
     try {
-      await invokeCommand("cancel_verify");
+      await verifyCommands.cancelVerify();
       if (mounted()) setState((s) => ({ ...s, status: "cancelled" }));
     } catch (e) {
       logger.error(C, `cancel_verify failed: ${commandErrorText(e)}`);

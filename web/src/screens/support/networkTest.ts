@@ -1,6 +1,6 @@
 // The network test's two checks: the API server's /status (the page's own request, no headers,
 // no token) and a ping of the game login server through the launcher.
-import { invokeCommand } from "../../framework/bridge";
+import { testGameConnection } from "../../framework/commands/network";
 import { GAME_LOGIN_PORT } from "../../lib/api/launcher";
 import type { ChannelInfo } from "../../lib/api/types";
 import { apiBase, gameLoginHost } from "../../lib/config";
@@ -70,7 +70,7 @@ export async function checkGameServer(target: GameTarget): Promise<GameCheckResu
     `Game check: ${target.channel} → ping ${target.host} (game port ${target.port} — not used, kept for log context; source: ${target.source})`,
   );
   try {
-    const result = await invokeCommand<GameCheckResult>("test_game_connection", { host: target.host, port: target.port });
+    const result = await testGameConnection({ host: target.host, port: target.port });
     return {
       reachable: result?.reachable === true,
       latencyMs: Number(result?.latencyMs) || 0,
