@@ -2,14 +2,14 @@
 // bar with the Play button, and the signed-in user's address.
 import { BackgroundLayer } from "../../components/BackgroundLayer";
 import { useGameController } from "../../controllers/gameController";
+import { useInstallState } from "../../controllers/installController";
 import { usePatchController } from "../../controllers/patchController";
 import { logger } from "../../lib/logger";
-import { useInstallState } from "../../hooks/useInstallState";
 import { useAuthStore } from "../../stores/authStore";
 import { useLauncherStore } from "../../stores/launcherStore";
 import { ChannelSelector } from "./ChannelSelector";
 import { CrashNotice, crashText, ErrorBanner, PreflightDialog, SettingsPrompt } from "./HomeNotices";
-import { InstallDialog } from "./InstallDialog";
+import { InstallDialog } from "../install/InstallDialog";
 import { NewsPanel, PatchNotesPanel } from "./NewsPanels";
 import { PatchStatusBar } from "./PatchStatusBar";
 import { PlayControls } from "./PlayControls";

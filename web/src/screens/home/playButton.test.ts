@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import type { ChannelInfo } from "../../lib/api/types";
 import { formatBytes, formatEta, percentOf } from "../../lib/format";
-import { computePlay, offersRepair, selectableChannels, type PlayInputs } from "./playButton";
+import { selectableChannels } from "../../lib/channels";
+import { computePlay, offersRepair, type PlayInputs } from "./playButton";
 import { patchSizeLine, patchStatusLine } from "./PatchStatusBar";
 import { crashText } from "./HomeNotices";
 

@@ -1,6 +1,6 @@
 // The Play button's state, label, look and whether it can be pressed, from the stores and the
 // install-state check.
-import { isDevChannel } from "../../lib/channels";
+import { isStaffLevel } from "../../lib/api/claims";
 import type { ChannelInfo } from "../../lib/api/types";
 import type { GameState, RunningClient } from "../../stores/launcherStore";
 
@@ -56,7 +56,7 @@ export function computePlay(i: PlayInputs): PlayLook {
   const record = i.channels.find((c) => c.name === i.selectedChannel);
   const serverStatus = record ? record.serverStatus : "online";
   const blocked = serverStatus === "offline";
-  const staff = (i.adminLevel ?? 0) >= 15;
+  const staff = isStaffLevel(i.adminLevel);
   const roomForClient = staff || channelClientCount < CLIENT_LIMIT;
 
   let effectiveState: EffectiveState;
@@ -140,11 +140,6 @@ export const BLOCKED_STYLE = {
   opacity: 0.6,
   cursor: "not-allowed",
 } as const;
-
-// The channels a player may pick: the enabled ones, DEV for staff only.
-export function selectableChannels(channels: ChannelInfo[], staff: boolean): ChannelInfo[] {
-  return channels.filter((c) => c.enabled && (staff || !isDevChannel(c.name)));
-}
 
 // The banner offers a repair for these failures.
 export function offersRepair(text: string): boolean {

@@ -2,7 +2,7 @@
 // show and its installation.
 import { useState } from "react";
 import { getLocalState } from "../../framework/commands/state";
-import { loadChannelState } from "../../hooks/channelState";
+import { loadChannelState } from "../../controllers/installController";
 import { useAsyncEffect } from "../../hooks/useMounted";
 import { fetchLauncherConfig, fetchNews, fetchPatchNotes } from "../../lib/api/launcher";
 import type { NewsItem } from "../../lib/api/types";

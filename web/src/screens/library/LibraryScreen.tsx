@@ -6,15 +6,16 @@
 // the result reports what that verification finds.
 import { useEffect, useRef, useState } from "react";
 import { readRunningClients } from "../../controllers/gameClients";
+import { useInstallState } from "../../controllers/installController";
 import { usePatchController } from "../../controllers/patchController";
 import { commandErrorText, invokeCommand } from "../../framework/bridge";
-import { useInstallState } from "../../hooks/useInstallState";
+
 import { useMounted } from "../../hooks/useMounted";
 import { logger } from "../../lib/logger";
 import { useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
 import { usePatchStore } from "../../stores/patchStore";
-import { InstallDialog } from "../home/InstallDialog";
+import { InstallDialog } from "../install/InstallDialog";
 import { PatchStatusBar } from "../home/PatchStatusBar";
 import { ActionsPanel } from "./ActionsPanel";
 import { InstallInfoPanel } from "./InstallInfoPanel";
@@ -35,7 +36,7 @@ interface UninstallState {
 export function LibraryScreen() {
   const { startPatch, startRepair } = usePatchController();
   const verify = useVerifyController();
-  const check = useInstallState((state) => useInstallStore.getState().setInstallState(state));
+  const check = useInstallState();
   useInstalledManifest();
 
   const channel = useLauncherStore((s) => s.selectedChannel);

@@ -65,6 +65,13 @@ describe("Library: installation state", () => {
     expect(infoValue("Channel")).toBe("live");
   });
 
+  it("one visit sends one install-state check; its answer sends no other", async () => {
+    await renderLibrary();
+    await waitFor(() => expect(button("Verify")).toBeInTheDocument());
+    await act(async () => {});
+    expect(bridge.callsOf("check_install_state_remote")).toEqual([{ channel: "live", installPath: "/g/Live", installedVersion: "2.0.0" }]);
+  });
+
   it("a channel with nothing on disk offers Install only", async () => {
     await renderLibrary({ state: remote("not-installed", false) });
     await waitFor(() => expect(infoValue("Status")).toBe("not installed"));

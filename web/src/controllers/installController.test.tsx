@@ -6,8 +6,7 @@ import { getLogSnapshot } from "../lib/logger";
 import { useInstallStore } from "../stores/installStore";
 import { useLauncherStore } from "../stores/launcherStore";
 import { resetHomeDir } from "../framework/path";
-import { checkInstallState, useInstallState, type InstallStateCheck } from "./useInstallState";
-import { loadChannelState } from "./channelState";
+import { checkInstallState, loadChannelState, useInstallState, type InstallStateCheck } from "./installController";
 
 let bridge: FakeBridge;
 beforeEach(() => {
@@ -95,9 +94,9 @@ describe("install-state check", () => {
     await act(() => vi.advanceTimersByTimeAsync(0));
     expect(seen!.installState).toBe("installed-current");
     expect(seen!.remoteVersion).toBe("2.0.0");
-    // mount (explicit) + first poll + the check after the adopted version
+    // mount (explicit; the first poll joins it) + the check after the adopted version
     const atStart = bridge.callsOf("check_install_state_remote").length;
-    expect(atStart).toBe(3);
+    expect(atStart).toBe(2);
     await act(() => vi.advanceTimersByTimeAsync(30000));
     expect(bridge.callsOf("check_install_state_remote")).toHaveLength(atStart + 1);
     act(() => useInstallStore.getState().setInstallPath("/other"));
