@@ -1,6 +1,7 @@
 // File access for the page on checked paths.
 #include "framework/file_ops.h"
 
+#include "platform/atomic_file.h"
 #include "platform/no_follow_file.h"
 
 namespace vx::framework::file_ops {
@@ -21,13 +22,9 @@ OperationResult exists(const fs::path &path) {
 }
 
 OperationResult make_folder(const fs::path &path, bool recursive) {
-    std::error_code ec;
-    if (recursive)
-        fs::create_directories(path, ec);
-    else
-        fs::create_directory(path, ec);
-    if (ec)
-        return failed(ec.message(), path);
+    auto made = recursive ? platform::create_dirs(path) : platform::create_dir(path);
+    if (!made)
+        return failed(made.error(), path);
     return Json(nullptr);
 }
 

@@ -74,7 +74,7 @@ void watch_game_process(AppHandle &app, platform::ChildProcess child, std::uint3
 void spawn_watcher(AppHandle &app, platform::ChildProcess child, std::uint32_t pid) {
     // Tasks are copyable functions; the handle is not, so it travels behind a shared pointer.
     auto owned = std::make_shared<platform::ChildProcess>(std::move(child));
-    app.spawn([&app, owned, pid] { watch_game_process(app, std::move(*owned), pid); });
+    app.spawn_long([&app, owned, pid] { watch_game_process(app, std::move(*owned), pid); });
 }
 
 } // namespace vx::launcher

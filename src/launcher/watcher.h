@@ -13,7 +13,7 @@ namespace vx::launcher {
 // client the table does not list (any more) is not reported.
 void watch_game_process(AppHandle &app, platform::ChildProcess child, std::uint32_t pid);
 
-// Starts watch_game_process as a detached task.
+// Starts watch_game_process as a detached long run (it lasts as long as the client).
 void spawn_watcher(AppHandle &app, platform::ChildProcess child, std::uint32_t pid);
 
 } // namespace vx::launcher

@@ -61,6 +61,8 @@ public:
 
     TaskRuntime& runtime() const { return *runtime_; }
     void spawn(std::function<void()> task) const { runtime_->spawn(std::move(task)); }
+    // A task that may occupy its worker for long (see TaskRuntime::spawn_long).
+    void spawn_long(std::function<void()> task) const { runtime_->spawn_long(std::move(task)); }
 
     void set_emitter(EventEmitter emitter) { emitter_ = std::move(emitter); }
 

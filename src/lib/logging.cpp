@@ -1,15 +1,18 @@
 // Logger registry, line format and the size-limited file sink.
 #include "lib/logging.h"
 
+#include "platform/atomic_file.h"
+#include "platform/file_io.h"
+
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/dist_sink.h>
 
 #include <cstdio>
 #include <ctime>
 #include <fmt/format.h>
-#include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 namespace vx::log {
@@ -56,34 +59,38 @@ protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
         auto line = format_line(msg);
         line.push_back('\n');
-        if (!out_.is_open()) open();
+        if (!out_)
+            open();
         if (size_ > 0 && size_ + line.size() > max_bytes_) {
-            out_.close();
+            out_.reset();
             std::error_code ec;
             std::filesystem::remove(file_, ec);
             size_ = 0;
             open();
         }
         if (!out_) return;
-        out_.write(line.data(), static_cast<std::streamsize>(line.size()));
-        out_.flush();
-        size_ += line.size();
+        if (out_->write_all(line))
+            size_ += line.size();
+        else
+            out_.reset(); // opened again for the next line
     }
 
 private:
+    // The log holds the player's name and paths: its folders and the file are the user's alone.
     void open() {
-        std::error_code ec;
-        std::filesystem::create_directories(file_.parent_path(), ec);
+        (void)platform::create_dirs(file_.parent_path());
         // A file left by an earlier run counts with its whole size.
+        std::error_code ec;
         auto existing = std::filesystem::file_size(file_, ec);
         size_ = ec ? 0 : existing;
-        out_.open(file_, std::ios::binary | std::ios::app);
+        if (auto file = platform::OutputFile::append(file_))
+            out_.emplace(std::move(*file));
     }
 
     std::filesystem::path file_;
     std::uintmax_t max_bytes_;
     std::uintmax_t size_ = 0;
-    std::ofstream out_;
+    std::optional<platform::OutputFile> out_;
 };
 
 struct Registry {

@@ -43,10 +43,8 @@ std::expected<void, std::string> save_download_session(const std::filesystem::pa
     auto path = download_session_path(app_data_dir, session.channel);
     if (!path)
         return {};
-    std::error_code ec;
-    std::filesystem::create_directories(path->parent_path(), ec);
-    if (ec)
-        return std::unexpected("Failed to create session dir: " + platform::os_error_text(ec));
+    if (auto made = platform::create_dirs(path->parent_path()); !made)
+        return std::unexpected("Failed to create session dir: " + made.error());
     std::string text;
     try {
         text = record::to_pretty_text(session);

@@ -14,6 +14,10 @@
 
 namespace vx::platform {
 
+// Modes of what the launcher creates for itself: its files and folders are the user's alone.
+inline constexpr unsigned kPrivateFileMode = 0600;
+inline constexpr unsigned kPrivateDirMode = 0700;
+
 enum class FileErrorKind {
     NotFound,
     AlreadyExists,
@@ -62,12 +66,16 @@ private:
     int fd_ = -1;
 };
 
-// A file written front to back from the start (a download's temporary file): created or
-// truncated, written block by block, then closed.
+// A file written front to back (a download's temporary file, an archive, a log): created or
+// truncated, or opened at its end, written block by block, then closed.
 class OutputFile {
 public:
-    // Creates `file`, or truncates the file of that name, for writing.
+    // Creates `file` (mode 0600), or truncates the file of that name, for writing. An existing
+    // file of this user loses any access of others, since what is written now is private.
     static std::expected<OutputFile, FileError> create(const std::filesystem::path &file);
+    // Opens `file` for writing at its end, creating it (mode 0600) when missing; an existing file
+    // of this user loses any access of others.
+    static std::expected<OutputFile, FileError> append(const std::filesystem::path &file);
 
     OutputFile(OutputFile &&other) noexcept;
     OutputFile &operator=(OutputFile &&other) noexcept;

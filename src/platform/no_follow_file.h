@@ -13,7 +13,7 @@ namespace vx::platform {
 // The file's bytes; a link is refused ("Too many levels of symbolic links (os error 40)").
 std::expected<std::string, std::string> read_file_no_follow(const std::filesystem::path &file);
 
-// Creates the file or truncates it and writes `bytes` whole; a link is refused.
+// Creates the file (mode 0600) or truncates it and writes `bytes` whole; a link is refused.
 std::expected<void, std::string> write_file_no_follow(const std::filesystem::path &file,
                                                       std::string_view bytes);
 

@@ -1,6 +1,7 @@
 // No-follow reads and writes over open(2) with O_NOFOLLOW.
 #include "platform/no_follow_file.h"
 
+#include "platform/file_io.h"
 #include "platform/os_error.h"
 
 #include <cerrno>
@@ -16,7 +17,7 @@ std::expected<int, std::string> open_no_follow(const std::filesystem::path &file
         return std::unexpected(os_error_text(EINVAL));
     int fd;
     do {
-        fd = ::open(file.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd = ::open(file.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return std::unexpected(os_error_text(errno));

@@ -4,6 +4,7 @@
 #include "platform/root_folder.h"
 
 #include "platform/root_folder_posix.h"
+#include "platform/unique_fd_posix.h"
 
 #include <atomic>
 #include <cerrno>
@@ -45,33 +46,7 @@ std::error_code last_error() {
     return errno_code(errno);
 }
 
-// An owned descriptor.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd &operator=(Fd &&other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
+using Fd = UniqueFd;
 
 // The same bound as the kernel's on links met in one lookup.
 constexpr int kMaxLinks = 40;

@@ -7,9 +7,11 @@
 #include "lib/shared_state.h"
 #include "state/local_state.h"
 #include "state/state_store.h"
-#include "tests/support/scoped_env.h"
 #include "tests/support/malformed_input.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/scoped_umask.h"
 #include "tests/support/test_app.h"
+#include "tests/support/test_helpers.h"
 #include "tests/support/zip_inspect.h"
 
 #include <gtest/gtest.h>
@@ -261,6 +263,20 @@ TEST(DiagnosticsArchive, AnswersTheRelativePathAsGivenAndLogsTheExport) {
     ASSERT_TRUE(reply.ok) << reply.json;
     EXPECT_EQ(Json::parse(reply.json), relative);
     EXPECT_TRUE(fs::is_regular_file(t.root() / "rel.zip"));
+}
+
+TEST(DiagnosticsArchive, TheArchiveIsThePlayersAloneWhateverTheUmask) {
+    TestApp t;
+    ScopedUmask permissive(0);
+    auto fresh = t.root() / "fresh.zip";
+    auto older = t.root() / "older.zip";
+    write_file(older, "an older export");
+    fs::permissions(older, fs::perms(0644));
+    for (const auto &path : {fresh, older}) {
+        auto reply = t.invoke("export_diagnostics", {{"outputPath", path.string()}});
+        ASSERT_TRUE(reply.ok) << reply.json;
+        EXPECT_EQ(mode_of(path), 0600u) << path;
+    }
 }
 
 TEST(DiagnosticsArchive, FailuresToCreateTheFile) {

@@ -2,7 +2,9 @@
 // operation acts on exactly that path, so neither a NUL nor a link leads it out of its folder.
 #include "framework/file_ops.h"
 #include "framework/permissions.h"
+#include "tests/support/scoped_umask.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -87,4 +89,23 @@ TEST(PageFileAccess, ALinkPutInPlaceAfterTheCheckIsNotFollowed) {
     EXPECT_FALSE(file_ops::create(*checked));
     EXPECT_FALSE(file_ops::read(*checked));
     EXPECT_EQ(slurp(dir / "outside/secret"), "secret");
+}
+
+TEST(PageFileAccess, WhatThePageMakesIsTheUsersAloneWhateverTheUmask) {
+    Scopes s;
+    const auto &dir = s.dir;
+    vx::testing::ScopedUmask permissive(0);
+    ASSERT_TRUE(file_ops::make_folder(dir / "data/a/b", true));
+    ASSERT_TRUE(file_ops::make_folder(dir / "data/c", false));
+    ASSERT_TRUE(file_ops::create(dir / "data/a/created"));
+    ASSERT_TRUE(file_ops::write(dir / "data/a/written", {{"data", "x"}}));
+    for (const char *folder : {"data/a", "data/a/b", "data/c"})
+        EXPECT_EQ(mode_of(dir / folder), 0700u) << folder;
+    for (const char *file : {"data/a/created", "data/a/written"})
+        EXPECT_EQ(mode_of(dir / file), 0600u) << file;
+
+    EXPECT_TRUE(file_ops::make_folder(dir / "data/c", false)) << "an existing folder is fine";
+    EXPECT_FALSE(file_ops::make_folder(dir / "data/none/d", false))
+        << "no parents without recursive";
+    EXPECT_FALSE(file_ops::make_folder(dir / "data/a/created", true)) << "a file has that name";
 }

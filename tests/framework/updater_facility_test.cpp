@@ -43,13 +43,14 @@ std::string error_text(const dispatch::Reply &reply) {
 }
 
 struct Feed {
-    vt::TestApp app;
+    // Before the application, whose tasks use them until it has waited for them.
     vt::UpdateServer server;
+    std::atomic<int> restarts{0};
+    vt::TestApp app;
     vt::MinisignKeys keys = vt::make_minisign_keys(app.root() / "keys");
     std::filesystem::path install = app.root() / "apps" / "vx";
     std::filesystem::path executable = install / "vx-launcher";
     std::filesystem::path updates = app.root() / "data" / "updates";
-    std::atomic<int> restarts{0};
 
     Feed() {
         vt::write_file(executable, "launcher 0.2.4");

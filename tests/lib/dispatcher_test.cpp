@@ -1,18 +1,23 @@
 // The command table and dispatcher: names, argument reading by kind, replies and threading.
+#include "commands/updater/updater_state.h"
 #include "lib/dispatch/command_table.h"
 #include "lib/dispatch/dispatcher.h"
-#include "commands/updater/updater_state.h"
 #include "tests/support/test_app.h"
 #include "tests/support/test_helpers.h"
+#include "tests/support/update_server.h"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
 using vx::Json;
 using vx::testing::TestApp;
+namespace vt = vx::testing;
 namespace dispatch = vx::dispatch;
 
 TEST(CommandTable, HoldsFiftyNineUniqueCommandsAndOneRunsAtOnce) {
@@ -177,26 +182,89 @@ TEST(Dispatcher, DismissUpdateAnswersBeforeDispatchReturnsOthersLaterFromAWorker
     EXPECT_NE(future.get(), caller);
 }
 
-TEST(Dispatcher, SlowCommandsDoNotDelayAFastOne) {
+TEST(Dispatcher, LongRunsFillingTheirPoolDoNotDelayAShortCommand) {
+    std::mutex m;
+    std::condition_variable changed;
+    int started = 0;
+    bool release = false;
     TestApp t;
-    std::atomic<bool> release{false};
-    t.registry().set_body("start_patch", [&](dispatch::CommandContext&) {
-        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    t.registry().set_body("start_patch", [&](dispatch::CommandContext &) {
+        std::unique_lock lock(m);
+        ++started;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
         return dispatch::CommandResult(Json(nullptr));
     });
+    t.registry().set_body("pause_patch", [](dispatch::CommandContext &) {
+        return dispatch::CommandResult(Json("paused"));
+    });
+    const int bound = static_cast<int>(vx::TaskLimits{}.long_runs);
     std::vector<std::future<dispatch::Reply>> slow;
-    for (int i = 0; i < 32; ++i)
+    for (int i = 0; i < 2 * bound; ++i)
         slow.push_back(std::async(std::launch::async, [&] {
             return t.invoke("start_patch", {{"channel", "LIVE"}, {"installPath", "/x"}});
         }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    t.registry().set_body("pause_patch", [](dispatch::CommandContext&) {
-        return dispatch::CommandResult(Json("paused"));
-    });
+    {
+        std::unique_lock lock(m);
+        EXPECT_TRUE(
+            changed.wait_for(lock, std::chrono::seconds(10), [&] { return started == bound; }));
+    }
     auto fast = t.invoke("pause_patch", Json::object(), std::chrono::seconds(5));
     EXPECT_EQ(fast.json, "\"paused\"");
-    release = true;
+    {
+        std::lock_guard lock(m);
+        EXPECT_EQ(started, bound) << "the rest wait in the queue";
+        release = true;
+        changed.notify_all();
+    }
     for (auto& f : slow) EXPECT_TRUE(f.get().ok);
+    EXPECT_EQ(started, 2 * bound);
+}
+
+// Replies counted as they come, from any worker.
+struct ReplyCounter {
+    std::mutex m;
+    std::condition_variable changed;
+    int replies = 0;
+    int errors = 0;
+
+    dispatch::Responder responder() {
+        return [this](dispatch::Reply reply) {
+            std::lock_guard lock(m);
+            ++replies;
+            errors += reply.ok ? 0 : 1;
+            changed.notify_all();
+        };
+    }
+    bool wait_for(int n) {
+        std::unique_lock lock(m);
+        return changed.wait_for(lock, std::chrono::seconds(60), [&] { return replies == n; });
+    }
+};
+
+TEST(Dispatcher, ThousandsOfCallsToASilentServerQueueOnBoundedThreadsAndAllGetTheirReply) {
+    ReplyCounter counter;
+    std::optional<vt::UpdateServer> server(std::in_place);
+    server->on("/updater/manifest.json", vt::Reply::silent());
+    vt::ScopedEnv base("UPDATER_API_URL", server->base_url());
+    TestApp t;
+    constexpr int kCalls = 3000;
+    for (int i = 0; i < kCalls; ++i) {
+        dispatch::Invocation call{"check_install_state_remote",
+                                  {{"channel", "LIVE"}, {"installPath", t.root().string()}},
+                                  false,
+                                  counter.responder()};
+        ASSERT_TRUE(dispatch::dispatch_command(t.app(), t.registry(), call));
+    }
+    vx::TaskLimits limits;
+    EXPECT_LE(t.app().runtime().command_threads(), limits.commands + limits.long_runs);
+    EXPECT_TRUE(t.invoke("get_game_state", Json::object(), std::chrono::seconds(10)).ok)
+        << "a short command is answered while the calls wait";
+
+    server.reset(); // the held requests fail, and so does every queued one
+    ASSERT_TRUE(counter.wait_for(kCalls));
+    EXPECT_EQ(counter.errors, kCalls);
+    EXPECT_LE(t.app().runtime().command_threads(), limits.commands + limits.long_runs);
 }
 
 TEST(Dispatcher, AThrowingBodyBecomesOneErrorReply) {

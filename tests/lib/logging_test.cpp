@@ -1,7 +1,9 @@
 // The log line form and the file's size rule.
 #include "lib/logging.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/scoped_umask.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +75,24 @@ TEST(Logging, AFileLeftByAnEarlierRunCountsWithItsWholeSize) {
     auto again = file_logger(file, vx::log::kMaxLogFileBytes);
     again->info("kept");
     EXPECT_EQ(read_file(file).substr(0, 100), std::string(100, 'o'));
+}
+
+TEST(Logging, TheLogAndTheFoldersItMakesAreTheUsersAloneWhateverTheUmask) {
+    TempDir dir;
+    vx::testing::ScopedUmask permissive(0);
+    auto file = dir / "data/com.vexmoor.launcher/logs/vx-launcher.log";
+    file_logger(file, vx::log::kMaxLogFileBytes)->info("the player's name and paths");
+    for (const auto &folder : {dir / "data", dir / "data/com.vexmoor.launcher", file.parent_path()})
+        EXPECT_EQ(mode_of(folder), 0700u) << folder;
+    EXPECT_EQ(mode_of(file), 0600u);
+
+    // A log an earlier run left readable by others stops being so once written to again.
+    auto earlier = dir / "earlier.log";
+    write_file(earlier, "an earlier line\n");
+    std::filesystem::permissions(earlier, std::filesystem::perms(0644));
+    file_logger(earlier, vx::log::kMaxLogFileBytes)->info("next");
+    EXPECT_EQ(mode_of(earlier), 0600u);
+    EXPECT_TRUE(read_file(earlier).starts_with("an earlier line\n"));
 }
 
 TEST(Logging, ControlCharactersInLoggedValuesCannotForgeLines) {

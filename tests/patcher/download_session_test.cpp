@@ -1,6 +1,8 @@
 // Download session files, the chunks still to fetch, and the repair plan.
 #include "patcher/download_session.h"
+#include "tests/support/scoped_umask.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +48,14 @@ TEST(DownloadSession, SavesIndentedAndLoadsBack) {
     delete_download_session(data.path(), "LIVE");
     EXPECT_FALSE(std::filesystem::exists(data / "session/LIVE.json"));
     delete_download_session(data.path(), "LIVE"); // a missing file is no error
+}
+
+TEST(DownloadSession, TheSessionFolderIsTheUsersAloneWhateverTheUmask) {
+    TempDir data;
+    vx::testing::ScopedUmask permissive(0);
+    ASSERT_TRUE(save_download_session(data.path(), new_download_session("LIVE", "2", 300)));
+    EXPECT_EQ(mode_of(data / "session"), 0700u);
+    EXPECT_EQ(mode_of(data / "session/LIVE.json"), 0600u);
 }
 
 TEST(DownloadSession, FilesThatDoNotReadAreNoSession) {

@@ -139,10 +139,6 @@ std::string_view reason_phrase(long status) {
     }
 }
 
-std::string mib(std::uint64_t bytes) {
-    return fmt::format("{} MiB", bytes / (1024 * 1024));
-}
-
 } // namespace
 
 std::string http_status_text(long status) {
@@ -152,6 +148,7 @@ std::string http_status_text(long status) {
 std::expected<std::string, std::string> download_dxvk_archive(const DxvkRelease &release) {
     http::ClientOptions options;
     options.connect_timeout = 30s;
+    options.timeout = release.deadline;
     options.low_speed = http::ClientOptions::LowSpeed{1024, 60s};
     http::Client client(options);
 
@@ -166,14 +163,14 @@ std::expected<std::string, std::string> download_dxvk_archive(const DxvkRelease 
                 failed_status = h.status;
                 return false;
             }
-            if (h.content_length && *h.content_length > release.max_download_bytes) {
+            if (h.content_length && *h.content_length > release.size) {
                 too_large = true;
                 return false;
             }
             return true;
         },
         [&](std::string_view block) {
-            if (body.size() + block.size() > release.max_download_bytes) {
+            if (body.size() + block.size() > release.size) {
                 too_large = true;
                 return false;
             }
@@ -185,8 +182,9 @@ std::expected<std::string, std::string> download_dxvk_archive(const DxvkRelease 
         return std::unexpected("DXVK download failed with status " +
                                http_status_text(*failed_status));
     if (too_large)
-        return std::unexpected("Failed to read DXVK response body: the archive is larger than " +
-                               mib(release.max_download_bytes));
+        return std::unexpected(fmt::format(
+            "Failed to read DXVK response body: the archive is larger than the release's {} bytes",
+            release.size));
     if (!head) {
         if (head.error().stage == http::FailureStage::Request)
             return std::unexpected("Failed to download DXVK: " + head.error().message);

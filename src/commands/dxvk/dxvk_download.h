@@ -1,5 +1,6 @@
-// Fetching the DXVK release archive into memory, bounded (connect time, a minimum speed, a size
-// cap) and checked against the release's size and SHA-256 digest before it is used.
+// Fetching the DXVK release archive into memory, bounded (connect time, a minimum speed, a
+// deadline over the whole download, the release's size) and checked against the release's size
+// and SHA-256 digest before it is used.
 #pragma once
 
 #include "commands/dxvk/dxvk_release.h"

@@ -1,7 +1,9 @@
-// The DXVK release the launcher installs: where its archive is fetched (a build setting) and the
-// size and SHA-256 digest the archive must have before anything in it is used.
+// The DXVK release the launcher installs: where its archive is fetched (a build setting), the
+// size and SHA-256 digest the archive must have before anything in it is used, and how long its
+// whole download may take.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -10,9 +12,11 @@ namespace vx::commands::dxvk {
 struct DxvkRelease {
     std::string url;
     std::string sha256; // lower-case hexadecimal
+    // The archive's size: a download is ended as soon as it would pass it.
     std::uint64_t size = 0;
-    // The download is ended once it passes this many bytes.
-    std::uint64_t max_download_bytes = 64ull * 1024 * 1024;
+    // Limit on the whole download, from the request to the last byte (about 11 KiB/s on average
+    // for the built-in release).
+    std::chrono::milliseconds deadline = std::chrono::minutes(15);
 };
 
 // The release in force: the built-in one, or a test build's override.

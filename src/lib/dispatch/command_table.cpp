@@ -1,4 +1,6 @@
-// The 59 commands of the page.
+// The 59 commands of the page. Commands that wait on a server or a process, or last as long as
+// their work, are long runs: they have a pool of their own so that short commands never queue
+// behind them. Local file work, removals of a whole folder included, counts as short.
 #include "lib/dispatch/command_table.h"
 
 #include <algorithm>
@@ -16,7 +18,10 @@ const std::vector<CommandSpec>& table() {
         {"set_channel", {{"channel", K::Text}}},
         {"set_install_path", {{"channel", K::Text}, {"path", K::Path}}},
         {"update_installed_manifest",
-         {{"channel", K::Text}, {"version", K::Text}, {"buildId", K::Text}, {"manifestHash", K::Text}}},
+         {{"channel", K::Text},
+          {"version", K::Text},
+          {"buildId", K::Text},
+          {"manifestHash", K::Text}}},
         {"save_game_settings", {{"settings", K::Record, "GameSettings"}}},
         {"save_auth_tokens",
          {{"accessToken", K::OptText}, {"refreshToken", K::OptText}, {"expiresAt", K::OptI64}}},
@@ -27,19 +32,21 @@ const std::vector<CommandSpec>& table() {
         {"clear_download_session", {}},
         {"clear_local_state", {}},
         // file synchronisation
-        {"start_patch", {{"channel", K::Text}, {"installPath", K::Path}}},
+        {"start_patch", {{"channel", K::Text}, {"installPath", K::Path}}, Runs::LongRun},
         {"pause_patch", {}},
         {"resume_patch", {}},
         {"cancel_patch", {}},
         {"get_patch_session", {{"channel", K::Text}}},
         {"start_repair",
-         {{"channel", K::Text}, {"installPath", K::Path}, {"report", K::Record, "VerifyReport"}}},
+         {{"channel", K::Text}, {"installPath", K::Path}, {"report", K::Record, "VerifyReport"}},
+         Runs::LongRun},
         {"check_install_valid", {{"installPath", K::Path}}},
         {"check_install_state_remote",
-         {{"channel", K::Text}, {"installPath", K::Path}, {"installedVersion", K::OptText}}},
+         {{"channel", K::Text}, {"installPath", K::Path}, {"installedVersion", K::OptText}},
+         Runs::LongRun},
         {"validate_remote_files",
          {{"installPath", K::Path}, {"expectedFiles", K::Record, "Vec<ExpectedFile>"}}},
-        {"start_verify", {{"channel", K::Text}, {"installPath", K::Path}}},
+        {"start_verify", {{"channel", K::Text}, {"installPath", K::Path}}, Runs::LongRun},
         {"cancel_verify", {}},
         {"get_verify_report", {}},
         // game launch and client configuration
@@ -63,7 +70,8 @@ const std::vector<CommandSpec>& table() {
         {"write_options_cfg", {{"installPath", K::Path}, {"options", K::Record, "ClientOptions"}}},
         {"options_cfg_exists", {{"installPath", K::Path}}},
         {"read_qol_ini", {{"installPath", K::Path}}},
-        {"write_qol_ini", {{"installPath", K::Path}, {"key", K::Text}, {"value", K::Record, "QolValue"}}},
+        {"write_qol_ini",
+         {{"installPath", K::Path}, {"key", K::Text}, {"value", K::Record, "QolValue"}}},
         {"seed_qol_defaults", {{"installPath", K::Path}}},
         {"get_qol_schema", {}},
         // installation management
@@ -72,14 +80,15 @@ const std::vector<CommandSpec>& table() {
         {"clear_staging", {{"channel", K::Text}}},
         {"clear_all_cache", {}},
         {"scan_install_extras",
-         {{"installPath", K::Path}, {"channel", K::Text}, {"allowedFiles", K::OptTextList}}},
+         {{"installPath", K::Path}, {"channel", K::Text}, {"allowedFiles", K::OptTextList}},
+         Runs::LongRun},
         {"delete_install_files", {{"installPath", K::Path}, {"files", K::TextList}}},
         {"uninstall_channel", {{"channel", K::Text}, {"installPath", K::Path}}},
         {"detect_legacy_installs", {}},
         {"inspect_legacy_appdata", {}},
         {"cleanup_legacy_appdata", {}},
         {"cleanup_legacy_files", {{"installPath", K::Path}}},
-        {"install_dxvk", {{"installPath", K::Path}}},
+        {"install_dxvk", {{"installPath", K::Path}}, Runs::LongRun},
         {"remove_dxvk", {{"installPath", K::Path}}},
         // diagnostics, connection test, self-update
         {"export_diagnostics", {{"outputPath", K::Path}}},
@@ -87,9 +96,9 @@ const std::vector<CommandSpec>& table() {
         {"open_logs_folder", {}},
         {"reset_launcher_state", {}},
         {"test_session_storage", {}},
-        {"test_game_connection", {{"host", K::Text}, {"port", K::OptU16}}},
-        {"check_for_update", {}},
-        {"download_and_install_update", {}},
+        {"test_game_connection", {{"host", K::Text}, {"port", K::OptU16}}, Runs::LongRun},
+        {"check_for_update", {}, Runs::LongRun},
+        {"download_and_install_update", {}, Runs::LongRun},
         {"dismiss_update", {{"version", K::Text}}, Runs::AtOnce},
     };
     return commands;

@@ -41,9 +41,8 @@ class PatchCommands : public ::testing::Test {
 protected:
     vt::UpdateServer server;
     vt::ScopedEnv env{"UPDATER_API_URL", server.base_url()};
-    vt::TestApp app;
-    fs::path dir = app.root() / "Vexmoor" / "Live";
 
+    // Declared before the application, whose tasks use them until it has waited for them all.
     std::mutex waits_mutex;
     std::vector<milliseconds> waits;
     std::function<void(const std::atomic<bool> &cancel)> during_wait;
@@ -56,6 +55,9 @@ protected:
              if (during_wait)
                  during_wait(cancel);
          }}};
+
+    vt::TestApp app;
+    fs::path dir = app.root() / "Vexmoor" / "Live";
 
     Json args(const std::string &channel = "LIVE") const {
         return Json{{"channel", channel}, {"installPath", dir.string()}};

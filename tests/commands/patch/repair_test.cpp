@@ -37,12 +37,13 @@ Json report(std::vector<std::string> missing, std::vector<std::string> corrupt,
 class Repair : public ::testing::Test {
 protected:
     vt::UpdateServer server;
-    vt::TestApp app;
-    fs::path dir = app.root() / "Live";
-    // A clock that stands still: progress goes out only when a finished file forces a report, so
-    // the events a test sees do not depend on how fast the run is.
+    // Before the application, whose runs use it until it has waited for them. A clock that stands
+    // still: progress goes out only when a finished file forces a report, so the events a test
+    // sees do not depend on how fast the run is.
     patcher::ScopedDownloadTiming no_waits{
         {[] { return patcher::SteadyClock::time_point{}; }, [](auto, const auto &) {}}};
+    vt::TestApp app;
+    fs::path dir = app.root() / "Live";
     std::vector<vt::FixtureFile> files{{"DAZAvo.exe", "exe-bytes"},
                                        {"data/a.pak", std::string(30, 'a')},
                                        {"data/b.pak", "bee"},
