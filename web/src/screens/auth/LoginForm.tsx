@@ -3,12 +3,12 @@
 import { ChevronDown, LogIn } from "lucide-react";
 import { useRef, useState, type FormEvent } from "react";
 import { Button } from "../../components/Button";
-import { commandErrorText, invokeCommand } from "../../framework/bridge";
+import { commandErrorText } from "../../framework/bridge";
+import { getLocalState, saveSessionDurationPreference } from "../../framework/commands/state";
 import { useAsyncEffect } from "../../hooks/useMounted";
 import { login, mfaSend, mfaVerify } from "../../lib/api/auth";
 import { profileFromLoginReply } from "../../lib/api/claims";
 import type { LoginReply } from "../../lib/api/types";
-import type { LocalStateSnapshot } from "../../lib/localState";
 import { logger } from "../../lib/logger";
 import { persistSession, SESSION_DAY_CHOICES } from "../../lib/session";
 import { useAuthStore } from "../../stores/authStore";
@@ -62,7 +62,7 @@ export function LoginForm({ onForgot, onRegister, onUnverified }: LoginFormProps
   const resendTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
   useAsyncEffect((current) => {
-    invokeCommand<LocalStateSnapshot | null>("get_local_state")
+    getLocalState()
       .then((state) => {
         const stored = state?.preferredSessionDays;
         if (current() && typeof stored === "number" && (SESSION_DAY_CHOICES as readonly number[]).includes(stored)) setDays(stored);
@@ -75,7 +75,7 @@ export function LoginForm({ onForgot, onRegister, onUnverified }: LoginFormProps
 
   const chooseDays = (value: number) => {
     setDays(value);
-    invokeCommand("save_session_duration_preference", { days: value }).catch((e) =>
+    saveSessionDurationPreference({ days: value }).catch((e) =>
       logger.warn("auth", `Failed to persist session duration preference: ${commandErrorText(e)}`),
     );
   };

@@ -5,10 +5,11 @@ import { useCallback, useEffect, useEffectEvent, useRef, useState } from "react"
 import { useNavigate } from "react-router";
 import { errorText, type GameController } from "../../controllers/gameController";
 import type { PatchController } from "../../controllers/patchController";
-import { commandErrorText, invokeCommand, Subscriptions } from "../../framework/bridge";
+import { commandErrorText, Subscriptions } from "../../framework/bridge";
+import { checkInstallStateRemote } from "../../framework/commands/patch";
+import { getLocalState, markSettingsConfigured } from "../../framework/commands/state";
 import type { InstallStateCheck } from "../../controllers/installController";
 import type { RemoteInstallState } from "../../framework/commands/patch";
-import type { LocalStateSnapshot } from "../../lib/localState";
 import { logger } from "../../lib/logger";
 import { useAuthStore } from "../../stores/authStore";
 import { useInstallStore } from "../../stores/installStore";
@@ -89,7 +90,7 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
       return;
     }
     try {
-      const state = await invokeCommand<LocalStateSnapshot | null>("get_local_state");
+      const state = await getLocalState();
       if (state && state.settingsConfigured === false) {
         setSettingsPrompt(true);
         return;
@@ -104,7 +105,7 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
     let result: RemoteInstallState | null = null;
     const installedVersion = useInstallStore.getState().installedVersion;
     try {
-      result = await invokeCommand<RemoteInstallState>("check_install_state_remote", {
+      result = await checkInstallStateRemote({
         channel,
         installPath: path,
         installedVersion: installedVersion ?? null,
@@ -264,7 +265,7 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
     },
     skipSettings: () => {
       setSettingsPrompt(false);
-      invokeCommand("mark_settings_configured")
+      markSettingsConfigured()
         .catch(() => {})
         .finally(() => click());
     },

@@ -5,12 +5,14 @@ import { AlertTriangle, FolderOpen, HardDrive } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { Button } from "../../components/Button";
 import { Modal } from "../../components/Modal";
-import { commandErrorText, invokeCommand } from "../../framework/bridge";
+import { commandErrorText } from "../../framework/bridge";
+import { checkDiskSpace } from "../../framework/commands/fs";
+import { getLocalState, setChannel, setInstallPath } from "../../framework/commands/state";
 import { openFolderDialog } from "../../framework/dialog";
 import { homeDir } from "../../framework/path";
 import { DEFAULT_CHANNEL } from "../../lib/channels";
 import { formatBytes } from "../../lib/format";
-import { type LocalStateSnapshot, storedInstallPath } from "../../lib/localState";
+import { storedInstallPath } from "../../lib/localState";
 import { logger } from "../../lib/logger";
 import { fetchChannelManifest } from "../../lib/manifest";
 import { installTarget, parentFromStoredPath } from "../../lib/paths";
@@ -45,7 +47,7 @@ export function InstallDialog({ open, onConfirm, onCancel }: InstallDialogProps)
     void (async () => {
       let found: string | null = null;
       try {
-        const state = await invokeCommand<LocalStateSnapshot | null>("get_local_state");
+        const state = await getLocalState();
         const stored = storedInstallPath(state, channel);
         if (stored) found = parentFromStoredPath(stored, channel);
       } catch {
@@ -97,7 +99,7 @@ export function InstallDialog({ open, onConfirm, onCancel }: InstallDialogProps)
     if (!open || parent === null) return;
     const id = ++diskCheck.current;
     setAvailable(null);
-    invokeCommand<{ available?: number }>("check_disk_space", {
+    checkDiskSpace({
       path: parent,
       requiredBytes: required > 0 ? required : FALLBACK_REQUIRED_BYTES,
     })
@@ -126,8 +128,8 @@ export function InstallDialog({ open, onConfirm, onCancel }: InstallDialogProps)
   const install = async () => {
     if (target === null) return;
     try {
-      await invokeCommand("set_channel", { channel });
-      await invokeCommand("set_install_path", { channel, path: target });
+      await setChannel({ channel });
+      await setInstallPath({ channel, path: target });
     } catch (e) {
       logger.error(C, `Failed to persist install settings: ${commandErrorText(e)}`);
     }

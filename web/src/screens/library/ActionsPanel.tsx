@@ -3,7 +3,8 @@
 import { Download, FolderInput, FolderOpen, ShieldCheck, Trash2, Wrench, Eraser } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { Button } from "../../components/Button";
-import { commandErrorText, invokeCommand } from "../../framework/bridge";
+import { commandErrorText } from "../../framework/bridge";
+import { clearStaging } from "../../framework/commands/fs";
 import { useMounted } from "../../hooks/useMounted";
 import { logger } from "../../lib/logger";
 import { openInstallFolder } from "./InstallInfoPanel";
@@ -39,7 +40,7 @@ function useClearCache(channel: string | null) {
     if (!channel) return;
     setState("clearing");
     try {
-      await invokeCommand("clear_staging", { channel });
+      await clearStaging({ channel });
       logger.info("library", `Cleared staging cache for channel: ${channel}`);
       if (!mounted()) return;
       setState("cleared");

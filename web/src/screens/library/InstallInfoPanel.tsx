@@ -2,7 +2,8 @@
 // screen's own check, with a button that opens the installation folder.
 import { FolderOpen } from "lucide-react";
 import { Button } from "../../components/Button";
-import { commandErrorText, invokeCommand } from "../../framework/bridge";
+import { commandErrorText } from "../../framework/bridge";
+import { openPath } from "../../framework/commands/fs";
 import { formatBytes } from "../../lib/format";
 import { logger } from "../../lib/logger";
 import { useInstallStore } from "../../stores/installStore";
@@ -10,7 +11,7 @@ import { useLauncherStore } from "../../stores/launcherStore";
 
 export async function openInstallFolder(path: string): Promise<void> {
   try {
-    await invokeCommand("open_path", { path });
+    await openPath({ path });
   } catch (e) {
     logger.error("fs", `Failed to open path: ${path}`, { error: commandErrorText(e) });
   }

@@ -8,7 +8,8 @@ import { useEffect, useRef, useState } from "react";
 import { readRunningClients } from "../../controllers/gameClients";
 import { useInstallState } from "../../controllers/installController";
 import { usePatchController } from "../../controllers/patchController";
-import { commandErrorText, invokeCommand } from "../../framework/bridge";
+import { commandErrorText } from "../../framework/bridge";
+import { uninstallChannel } from "../../framework/commands/fs";
 
 import { useMounted } from "../../hooks/useMounted";
 import { logger } from "../../lib/logger";
@@ -109,7 +110,7 @@ export function LibraryScreen() {
     if (!channel || !installPath) return;
     setUninstall({ running: true, error: null });
     try {
-      await invokeCommand("uninstall_channel", { channel, installPath });
+      await uninstallChannel({ channel, installPath });
     } catch (e) {
       const text = commandErrorText(e);
       logger.error(C, `Uninstall failed: ${text}`);

@@ -2,9 +2,9 @@
 // launcher's record of the selected channel's installation, with the size of the channel's
 // manifest when the installed version is that manifest's version. Read when the screen is shown
 // and whenever the channel, the installed version or the install state changes.
-import { commandErrorText, invokeCommand } from "../../framework/bridge";
+import { commandErrorText } from "../../framework/bridge";
+import { getLocalState, type LocalStateSnapshot } from "../../framework/commands/state";
 import { useAsyncEffect } from "../../hooks/useMounted";
-import type { LocalStateSnapshot } from "../../lib/localState";
 import { logger } from "../../lib/logger";
 import { fetchChannelManifest } from "../../lib/manifest";
 import { type InstalledManifestInfo, useInstallStore } from "../../stores/installStore";
@@ -30,7 +30,7 @@ export function useInstalledManifest(): void {
     void (async () => {
       let record: InstalledManifestInfo | null;
       try {
-        record = recordOf(await invokeCommand<LocalStateSnapshot | null>("get_local_state"), channel);
+        record = recordOf(await getLocalState(), channel);
       } catch (e) {
         logger.warn("library", `Failed to read the installed manifest record: ${commandErrorText(e)}`);
         return;

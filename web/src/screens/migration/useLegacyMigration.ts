@@ -3,8 +3,10 @@
 // folders in place, and the files their manifests do not list may be removed. Every way of
 // closing the dialog marks the migration handled.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { commandErrorText, invokeCommand } from "../../framework/bridge";
-import { type LocalStateSnapshot, storedInstallPath } from "../../lib/localState";
+import { commandErrorText } from "../../framework/bridge";
+import { deleteInstallFiles, detectLegacyInstalls, scanInstallExtras } from "../../framework/commands/fs";
+import { getLocalState, markLegacyMigrationHandled, setInstallPath } from "../../framework/commands/state";
+import { storedInstallPath } from "../../lib/localState";
 import { logger } from "../../lib/logger";
 import { useAuthStore } from "../../stores/authStore";
 import { useInstallStore } from "../../stores/installStore";
@@ -30,7 +32,7 @@ const CLOSED: MigrationState = { open: false, step: "detect", installs: [], tick
 
 async function markHandled(warnOnFailure: boolean): Promise<void> {
   try {
-    await invokeCommand("mark_legacy_migration_handled");
+    await markLegacyMigrationHandled();
   } catch (e) {
     if (warnOnFailure) logger.warn(C, `Failed to mark migration handled: ${commandErrorText(e)}`);
   }
@@ -47,13 +49,13 @@ export function useLegacyMigration() {
     let abandoned = false;
     void (async () => {
       try {
-        const local = await invokeCommand<LocalStateSnapshot | null>("get_local_state");
+        const local = await getLocalState();
         if (abandoned) return;
         if (local?.legacyMigrationHandled === true) {
           logger.debug(C, "Legacy migration already handled — skipping prompt");
           return;
         }
-        const detected = readDetected(await invokeCommand<unknown>("detect_legacy_installs"));
+        const detected = readDetected(await detectLegacyInstalls());
         if (abandoned) return;
         const kept = detected.filter((i) => storedInstallPath(local, channelNameOf(i.channel)) !== i.sourcePath);
         if (kept.length === 0) {
@@ -92,7 +94,7 @@ export function useLegacyMigration() {
       const tag = install.channel;
       const name = channelNameOf(tag);
       try {
-        await invokeCommand("set_install_path", { channel: name, path: install.sourcePath });
+        await setInstallPath({ channel: name, path: install.sourcePath });
       } catch (e) {
         failure = commandErrorText(e);
         logger.error(C, `Adoption failed: ${failure}`);
@@ -102,7 +104,7 @@ export function useLegacyMigration() {
       if (useLauncherStore.getState().selectedChannel === name) useInstallStore.getState().setInstallPath(install.sourcePath);
       let extras: AdoptedInstall["extras"] = [];
       try {
-        extras = readExtras(await invokeCommand<unknown>("scan_install_extras", { installPath: install.sourcePath, channel: tag, allowedFiles: [] }));
+        extras = readExtras(await scanInstallExtras({ installPath: install.sourcePath, channel: tag, allowedFiles: [] }));
       } catch (e) {
         logger.warn(C, `Extras scan failed for ${tag}: ${commandErrorText(e)}`);
       }
@@ -146,7 +148,7 @@ export function useLegacyMigration() {
       if (r.toRemove.size === 0) continue;
       const files = Array.from(r.toRemove);
       try {
-        const answer = await invokeCommand<{ removed?: unknown; failed?: unknown }>("delete_install_files", { installPath: r.sourcePath, files });
+        const answer = await deleteInstallFiles({ installPath: r.sourcePath, files });
         const removed = Array.isArray(answer?.removed) ? answer.removed.length : 0;
         const failed = Array.isArray(answer?.failed) ? answer.failed.length : 0;
         logger.info(C, `Removed ${removed}/${files.length} extras from ${r.channel} (${failed} failed)`);

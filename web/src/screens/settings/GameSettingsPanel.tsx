@@ -3,7 +3,8 @@
 import { AlertTriangle } from "lucide-react";
 import { useState } from "react";
 import { Spinner } from "../../components/Spinner";
-import { commandErrorText, invokeCommand } from "../../framework/bridge";
+import { commandErrorText } from "../../framework/bridge";
+import { installDxvk, removeDxvk } from "../../framework/commands/dxvk";
 import { resolveDirectory } from "../../framework/path";
 import { useAsyncEffect } from "../../hooks/useMounted";
 import { logger } from "../../lib/logger";
@@ -45,10 +46,10 @@ function RendererField({ installPath }: { installPath: string | null }) {
     setError(null);
     try {
       if (value === "vulkan") {
-        await invokeCommand("install_dxvk", { installPath });
+        await installDxvk({ installPath });
         logger.info(C, "DXVK installed");
       } else {
-        await invokeCommand("remove_dxvk", { installPath });
+        await removeDxvk({ installPath });
         logger.info(C, "DXVK removed");
       }
       updateGameSetting("renderer", value);

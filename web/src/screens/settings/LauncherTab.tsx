@@ -2,7 +2,7 @@
 import { CheckCircle2, Download, RefreshCw } from "lucide-react";
 import { useState } from "react";
 import { Button } from "../../components/Button";
-import { invokeCommand } from "../../framework/bridge";
+import { checkForUpdate } from "../../framework/commands/updater";
 import { useMounted } from "../../hooks/useMounted";
 import { errorText } from "../../controllers/gameController";
 import { useDiagnosticsStore } from "../../stores/diagnosticsStore";
@@ -45,7 +45,7 @@ function UpdatesPanel() {
     setChecking(true);
     let next: UpdateMessage;
     try {
-      const r = await invokeCommand<{ available?: boolean; version?: string } | null>("check_for_update");
+      const r = await checkForUpdate();
       next = r?.available === true ? { text: `Update available: v${r.version ?? ""}`, available: true } : { text: "You are running the latest version.", available: false };
     } catch (e) {
       next = { text: `Failed to check for updates: ${errorText(e)}`, available: false };

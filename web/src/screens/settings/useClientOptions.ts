@@ -5,7 +5,9 @@
 // off until a read succeeds (a missing file reads as the launcher's defaults, which counts as a
 // success), so the defaults are never written over a file that could not be read.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { commandErrorText, invokeCommand } from "../../framework/bridge";
+import { commandErrorText } from "../../framework/bridge";
+import { readOptionsCfg, writeOptionsCfg } from "../../framework/commands/launch";
+import { markSettingsConfigured } from "../../framework/commands/state";
 import { useMounted } from "../../hooks/useMounted";
 import { logger } from "../../lib/logger";
 import { type ClientOptions, PAGE_DEFAULT_OPTIONS } from "./clientOptions";
@@ -58,7 +60,7 @@ export function useClientOptions(installPath: string | null, channel: string | n
     const id = ++loadId.current;
     const current = () => mounted() && id === loadId.current;
     setLoading(true);
-    invokeCommand<unknown>("read_options_cfg", { installPath })
+    readOptionsCfg({ installPath })
       .then((result) => {
         if (!current()) return;
         if (!isRecord(result)) throw new Error("the answer is not an options record");
@@ -95,7 +97,7 @@ export function useClientOptions(installPath: string | null, channel: string | n
     setOutcome("none");
     setSaveError(null);
     try {
-      await invokeCommand("write_options_cfg", { installPath, options });
+      await writeOptionsCfg({ installPath, options });
     } catch (e) {
       const text = commandErrorText(e);
       logger.error(C, `Failed to save options.cfg: ${text}`);
@@ -107,7 +109,7 @@ export function useClientOptions(installPath: string | null, channel: string | n
       return;
     }
     try {
-      await invokeCommand("mark_settings_configured");
+      await markSettingsConfigured();
     } catch (e) {
       logger.warn(C, `mark_settings_configured failed: ${commandErrorText(e)}`);
     }

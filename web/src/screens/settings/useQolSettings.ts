@@ -5,7 +5,9 @@
 // Leaving the tab writes the changes still waiting for their pause, so a change made just
 // before leaving is not lost.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { commandErrorText, invokeCommand } from "../../framework/bridge";
+import { commandErrorText } from "../../framework/bridge";
+import { patchDazavoFps } from "../../framework/commands/launch";
+import { getQolSchema, readQolIni, seedQolDefaults, writeQolIni } from "../../framework/commands/qol";
 import { useMounted } from "../../hooks/useMounted";
 import { logger } from "../../lib/logger";
 import { QOL_WRITE_DELAY_MS, type QolSchema, type QolValue, readSchema } from "./qol";
@@ -45,9 +47,9 @@ export function useQolSettings(installPath: string | null): QolSettings {
     setLoading(true);
     setError(null);
     try {
-      const seeded = await invokeCommand<boolean>("seed_qol_defaults", { installPath: folder });
+      const seeded = await seedQolDefaults({ installPath: folder });
       if (seeded === true) logger.info(C, `Seeded default vexmoor_qol.ini at ${folder}`);
-      const read = await invokeCommand<Record<string, QolValue> | null>("read_qol_ini", { installPath: folder });
+      const read = await readQolIni({ installPath: folder });
       const map = typeof read === "object" && read !== null && !Array.isArray(read) ? read : {};
       if (!current()) return;
       setValues(map);
@@ -63,7 +65,7 @@ export function useQolSettings(installPath: string | null): QolSettings {
 
   // The schema, once per visit.
   useEffect(() => {
-    invokeCommand<unknown>("get_qol_schema")
+    getQolSchema()
       .then((answer) => {
         if (!mounted()) return;
         const parsed = readSchema(answer);
@@ -93,7 +95,7 @@ export function useQolSettings(installPath: string | null): QolSettings {
   const write = useCallback(
     async (folder: string, key: string, value: QolValue) => {
       try {
-        await invokeCommand("write_qol_ini", { installPath: folder, key, value });
+        await writeQolIni({ installPath: folder, key, value });
       } catch (e) {
         logger.warn(C, `write_qol_ini ${key} failed: ${commandErrorText(e)}`);
         if (mounted()) void loadValues(folder);
@@ -103,7 +105,7 @@ export function useQolSettings(installPath: string | null): QolSettings {
       if (key !== "fpsLimit") return;
       const fps = Number(value);
       try {
-        await invokeCommand("patch_dazavo_fps", { installPath: folder, fps });
+        await patchDazavoFps({ installPath: folder, fps });
         logger.info(C, `Patched DAZAvo.exe FPS cap = ${fps}`);
       } catch (e) {
         logger.warn(C, `patch_dazavo_fps failed: ${commandErrorText(e)}`);

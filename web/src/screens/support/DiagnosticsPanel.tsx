@@ -3,7 +3,8 @@
 import { FileDown, FolderOpen, RotateCcw, ShieldCheck, Trash2 } from "lucide-react";
 import { useState } from "react";
 import { Button } from "../../components/Button";
-import { invokeCommand } from "../../framework/bridge";
+import * as diagnosticsCommands from "../../framework/commands/diagnostics";
+import { clearAllCache } from "../../framework/commands/fs";
 import { useMounted } from "../../hooks/useMounted";
 import { saveFileDialog } from "../../framework/dialog";
 import { logger } from "../../lib/logger";
@@ -43,7 +44,7 @@ export function DiagnosticsPanel() {
     if (!path) return;
     start("export");
     try {
-      const written = await invokeCommand<string>("export_diagnostics", { outputPath: path });
+      const written = await diagnosticsCommands.exportDiagnostics({ outputPath: path });
       toast.success(`Diagnostics saved to ${written}`);
       logger.info("support", `Diagnostics exported to ${written}`);
     } catch (e) {
@@ -57,7 +58,7 @@ export function DiagnosticsPanel() {
   const clearCache = async () => {
     start("cache");
     try {
-      await invokeCommand("clear_all_cache");
+      await clearAllCache();
       toast.success("Cache cleared successfully");
       logger.info("support", "Cache cleared");
     } catch (e) {
@@ -70,7 +71,7 @@ export function DiagnosticsPanel() {
 
   const openLogs = async () => {
     try {
-      await invokeCommand("open_logs_folder");
+      await diagnosticsCommands.openLogsFolder();
     } catch (e) {
       toast.error(`Failed to open logs: ${failureText(e)}`);
       logger.error("support", "Open logs folder failed", e);
@@ -80,7 +81,7 @@ export function DiagnosticsPanel() {
   const testStorage = async () => {
     start("session");
     try {
-      const result = await invokeCommand<StorageProbeResult>("test_session_storage");
+      const result = await diagnosticsCommands.testSessionStorage();
       if (mounted()) setProbe(result);
       if (result?.ok) {
         toast.success("Session storage is working — writes succeeded.");
@@ -115,7 +116,7 @@ export function DiagnosticsPanel() {
     }
     start("reset");
     try {
-      await invokeCommand("reset_launcher_state");
+      await diagnosticsCommands.resetLauncherState();
       useDiagnosticsStore.getState().clearErrors();
       toast.info("Launcher state has been reset");
       logger.info("support", "Launcher state reset");

@@ -3,30 +3,20 @@
 import { CheckCircle2, File, Folder, Lock, Sparkles, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import { Button } from "../../components/Button";
-import { invokeCommand } from "../../framework/bridge";
+import { cleanupLegacyAppdata, inspectLegacyAppdata, type LegacyItem } from "../../framework/commands/fs";
+import { getLocalState } from "../../framework/commands/state";
 import { useMounted } from "../../hooks/useMounted";
 import { logger } from "../../lib/logger";
 import { useToast } from "../../stores/toastStore";
 import { PanelTitle } from "./parts";
 import { failureText } from "./supportText";
 
-export interface LegacyItem {
-  name: string;
-  kind: "file" | "dir" | string;
-  path: string;
-}
-
-export interface LegacyAppDataReport {
+interface LegacyLeftovers {
   present: boolean;
   items: LegacyItem[];
 }
 
-interface CleanupResult {
-  removed: string[];
-  failed: string[];
-}
-
-const NOTHING: LegacyAppDataReport = { present: false, items: [] };
+const NOTHING: LegacyLeftovers = { present: false, items: [] };
 
 export const MIGRATION_TEXT =
   "Old launcher files are still in your AppData folder. Once you've launched the game through this launcher and confirmed everything works, you can clean these up safely. Your saved sessions and launcher settings stay untouched.";
@@ -37,7 +27,7 @@ const names = (list: unknown): string[] => (Array.isArray(list) ? list.map(Strin
 
 export function MigrationPanel() {
   const toast = useToast();
-  const [report, setReport] = useState<LegacyAppDataReport>(NOTHING);
+  const [report, setReport] = useState<LegacyLeftovers>(NOTHING);
   const [launched, setLaunched] = useState(false);
   const [armed, setArmed] = useState(false);
   const [busy, setBusy] = useState(false);
@@ -46,8 +36,8 @@ export function MigrationPanel() {
   const inspect = useCallback(async () => {
     try {
       const [record, state] = await Promise.all([
-        invokeCommand<LegacyAppDataReport | null>("inspect_legacy_appdata"),
-        invokeCommand<{ hasLaunchedFromTauri?: unknown } | null>("get_local_state"),
+        inspectLegacyAppdata(),
+        getLocalState(),
       ]);
       if (!mounted()) return;
       setReport({
@@ -72,7 +62,7 @@ export function MigrationPanel() {
     }
     setBusy(true);
     try {
-      const result = await invokeCommand<CleanupResult>("cleanup_legacy_appdata");
+      const result = await cleanupLegacyAppdata();
       const removed = names(result?.removed);
       const failed = names(result?.failed);
       if (failed.length > 0)

@@ -1,24 +1,13 @@
 // System Information: the launcher's environment record, with the page's own values as fallbacks.
 import { Info } from "lucide-react";
 import { useState } from "react";
-import { invokeCommand } from "../../framework/bridge";
+import { type EnvironmentInfo, getEnvironmentInfo } from "../../framework/commands/diagnostics";
 import { useAsyncEffect } from "../../hooks/useMounted";
 import { useDiagnosticsStore } from "../../stores/diagnosticsStore";
 import { useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
 import { PanelTitle } from "./parts";
 import { presentText } from "./supportText";
-
-export interface EnvironmentInfo {
-  launcherVersion?: string;
-  osName?: string;
-  osVersion?: string;
-  osArch?: string;
-  selectedChannel?: string | null;
-  installPath?: string | null;
-  manifestVersion?: string | null;
-  buildId?: string | null;
-}
 
 function webViewPlatform(): string {
   return navigator.platform || navigator.userAgent || "Unknown";
@@ -33,7 +22,7 @@ export function SystemInfoPanel() {
   const storeChannel = useLauncherStore((s) => s.selectedChannel);
 
   useAsyncEffect((current) => {
-    invokeCommand<EnvironmentInfo | null>("get_environment_info").then(
+    getEnvironmentInfo().then(
       (record) => {
         if (current() && record && typeof record === "object") setEnv(record);
       },
