@@ -1,7 +1,7 @@
 import { render } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { type FakeBridge } from "../test/fakeBridge";
-import { installFakeFetch, json, type FakeFetch } from "../test/fakeFetch";
+import { json, type FakeFetch } from "../test/fakeFetch";
 import { signInAs } from "../test/render";
 import { getLogSnapshot } from "../lib/logger";
 import { useInstallStore } from "../stores/installStore";
@@ -15,7 +15,8 @@ import { patchErrorMessage } from "./patchErrors";
 import { setUpPage } from "../test/page";
 
 let bridge: FakeBridge;
-setUpPage((fakes) => ({ bridge } = fakes));
+let api: FakeFetch;
+setUpPage((fakes) => ({ bridge, api } = fakes));
 
 const launcher = () => useLauncherStore.getState();
 const patch = () => usePatchStore.getState();
@@ -322,14 +323,11 @@ describe("game controller", () => {
   ])("splitLaunchArgs(%j)", (setting, args) => expect(splitLaunchArgs(setting)).toEqual(args));
 
   describe("launch", () => {
-    let api: FakeFetch;
     beforeEach(() => {
-      api = installFakeFetch();
       api.route("POST", "/game/session", () => json(200, { sessionId: "s-1", gameHost: "10.0.0.2", gamePort: 1 }));
       launcher().selectChannel("tc");
       useInstallStore.getState().setInstallPath("/g/Test Center");
     });
-    afterEach(() => api.restore());
 
     it("creates a session, seeds a missing options.cfg, launches and marks the launch", async () => {
       signInAs({ username: "player", adminLevel: 0 });

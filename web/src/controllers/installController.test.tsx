@@ -1,23 +1,14 @@
 import { act, render } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
-import { resetPage } from "../test/reset";
+import { describe, expect, it, vi } from "vitest";
+import type { FakeBridge } from "../test/fakeBridge";
+import { setUpPage } from "../test/page";
 import { getLogSnapshot } from "../lib/logger";
 import { useInstallStore } from "../stores/installStore";
 import { useLauncherStore } from "../stores/launcherStore";
-import { resetHomeDir } from "../framework/path";
 import { checkInstallState, loadChannelState, useInstallState, type InstallStateCheck } from "./installController";
 
 let bridge: FakeBridge;
-beforeEach(() => {
-  resetPage();
-  resetHomeDir();
-  bridge = installFakeBridge();
-});
-afterEach(() => {
-  bridge.uninstall();
-  vi.useRealTimers();
-});
+setUpPage((fakes) => ({ bridge } = fakes));
 
 const remote = (state: string, filesValid: boolean, remoteVersion = "2.0.0") => ({
   state,
