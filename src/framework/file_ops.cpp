@@ -1,6 +1,7 @@
 // File access for the page on checked paths.
 #include "framework/file_ops.h"
 
+#include "lib/text.h"
 #include "platform/atomic_file.h"
 #include "platform/no_follow_file.h"
 
@@ -11,7 +12,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::unexpected<std::string> failed(const std::string &what, const fs::path &path) {
-    return std::unexpected(what + ": " + path.string());
+    return std::unexpected(what + ": " + text::path_excerpt(path.string()));
 }
 
 } // namespace

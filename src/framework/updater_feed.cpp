@@ -4,6 +4,7 @@
 #include "lib/json_read.h"
 
 #include "lib/json.h"
+#include "lib/text.h"
 
 #include <fmt/format.h>
 
@@ -59,7 +60,8 @@ read_feed_answer(long status, std::string_view body, const SemVer &running,
     try {
         answer = Json::parse(body, json::nesting_guard());
     } catch (const Json::exception &e) {
-        return std::unexpected(fmt::format("the update feed's answer is not JSON: {}", e.what()));
+        return std::unexpected(fmt::format("the update feed's answer is not JSON: {}",
+                                           json::parse_error_text(e.what())));
     } catch (const json::NestingTooDeep &e) {
         return std::unexpected(fmt::format("the update feed's answer is not JSON: {}", e.what()));
     }
@@ -72,8 +74,8 @@ read_feed_answer(long status, std::string_view body, const SemVer &running,
         return std::unexpected(version.error());
     auto offered = parse_semver(*version);
     if (!offered)
-        return std::unexpected(
-            fmt::format("the update feed's version {} is not a semantic version", *version));
+        return std::unexpected(fmt::format("the update feed's version {} is not a semantic version",
+                                           text::excerpt(*version)));
     if (compare_semver(*offered, running) <= 0)
         return std::nullopt;
     update.version = *version;

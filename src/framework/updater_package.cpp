@@ -2,6 +2,7 @@
 #include "framework/updater_package.h"
 
 #include "framework/updater_install_list.h"
+#include "lib/text.h"
 #include "patcher/safe_path.h"
 #include "platform/os_error.h"
 
@@ -72,16 +73,17 @@ std::string write_failure(archive *a) {
 std::expected<void, std::string> check_entry(const std::string &name, archive_entry *entry) {
     if (!patcher::is_safe_relative_path(name) || name.find('\\') != std::string::npos ||
         name == kInstallListName)
-        return std::unexpected(fmt::format("refused entry name {}", name));
+        return std::unexpected(fmt::format("refused entry name {}", text::path_excerpt(name)));
     if (archive_entry_hardlink(entry) != nullptr)
-        return std::unexpected(fmt::format("refused hard link {}", name));
+        return std::unexpected(fmt::format("refused hard link {}", text::path_excerpt(name)));
     auto type = archive_entry_filetype(entry);
     if (type == AE_IFLNK) {
         const char *target = archive_entry_symlink(entry);
         if (!link_stays_inside(name, target ? target : ""))
-            return std::unexpected(fmt::format("refused link {} pointing outside", name));
+            return std::unexpected(
+                fmt::format("refused link {} pointing outside", text::path_excerpt(name)));
     } else if (type != AE_IFREG && type != AE_IFDIR) {
-        return std::unexpected(fmt::format("refused special file {}", name));
+        return std::unexpected(fmt::format("refused special file {}", text::path_excerpt(name)));
     }
     return {};
 }

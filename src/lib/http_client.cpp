@@ -1,6 +1,7 @@
 // libcurl behind the launcher's HTTP client.
 #include "lib/http_client.h"
 
+#include "lib/text.h"
 #include "lib/utf8.h"
 
 #include <arpa/inet.h>
@@ -177,13 +178,13 @@ std::expected<void, std::string> check_url_allowed(std::string_view url, bool al
         return {};
     if (scheme == "http") {
         if (!allow_loopback_http)
-            return std::unexpected(fmt::format("refused plain http: {}", url));
+            return std::unexpected(fmt::format("refused plain http: {}", text::path_excerpt(url)));
         if (is_loopback_host(parts->host))
             return {};
-        return std::unexpected(
-            fmt::format("refused plain http to a host that is not loopback: {}", parts->host));
+        return std::unexpected(fmt::format("refused plain http to a host that is not loopback: {}",
+                                           text::excerpt(parts->host)));
     }
-    return std::unexpected(fmt::format("refused scheme: {}", parts->scheme));
+    return std::unexpected(fmt::format("refused scheme: {}", text::excerpt(parts->scheme)));
 }
 
 std::expected<void, std::string> check_url_loopback(std::string_view url) {

@@ -1,6 +1,7 @@
 // Logger registry, line format and the size-limited file sink.
 #include "lib/logging.h"
 
+#include "lib/utf8.h"
 #include "platform/atomic_file.h"
 #include "platform/file_io.h"
 
@@ -108,33 +109,50 @@ Registry& registry() {
     return *instance;
 }
 
+// The escaped form of the character at `text[i]`; `i` moves past it. A UTF-8 sequence is one piece,
+// so a cut between pieces never splits a character or an escape.
+std::string escaped_piece(std::string_view text, std::size_t &i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    auto third = i + 2 < text.size() ? static_cast<unsigned char>(text[i + 2]) : 0;
+    if (c == '\r' || c == '\n' || c == '\t') {
+        ++i;
+        return c == '\r' ? "\\r" : c == '\n' ? "\\n" : "\\t";
+    }
+    if (c < 0x20 || c == 0x7f) {
+        ++i;
+        return fmt::format("\\x{:02x}", c);
+    }
+    if (c == 0xc2 && next >= 0x80 && next <= 0x9f) { // U+0080..U+009F
+        i += 2;
+        return fmt::format("\\u{:04x}", next);
+    }
+    if (c == 0xe2 && next == 0x80 && (third == 0xa8 || third == 0xa9)) {
+        i += 3;
+        return third == 0xa8 ? "\\u2028" : "\\u2029";
+    }
+    auto start = i;
+    (void)utf8::next_char(text, i);
+    return std::string(text.substr(start, i - start));
+}
+
+// Appends the escaped `text` to `out` while it fits within `limit` bytes; whether all of it did.
+bool append_escaped(std::string &out, std::string_view text, std::size_t limit) {
+    for (std::size_t i = 0; i < text.size();) {
+        auto piece = escaped_piece(text, i);
+        if (out.size() + piece.size() > limit)
+            return false;
+        out += piece;
+    }
+    return true;
+}
+
 } // namespace
 
 std::string escape_controls(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-        auto third = i + 2 < text.size() ? static_cast<unsigned char>(text[i + 2]) : 0;
-        if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c == 0x7f) {
-            out += fmt::format("\\x{:02x}", c);
-        } else if (c == 0xc2 && next >= 0x80 && next <= 0x9f) { // U+0080..U+009F
-            out += fmt::format("\\u{:04x}", next);
-            ++i;
-        } else if (c == 0xe2 && next == 0x80 && (third == 0xa8 || third == 0xa9)) {
-            out += third == 0xa8 ? "\\u2028" : "\\u2029";
-            i += 2;
-        } else {
-            out.push_back(static_cast<char>(c));
-        }
-    }
+    append_escaped(out, text, std::string::npos);
     return out;
 }
 
@@ -142,11 +160,20 @@ std::string format_line(const spdlog::details::log_msg& msg) {
     auto seconds = std::chrono::system_clock::to_time_t(msg.time);
     std::tm tm{};
     gmtime_r(&seconds, &tm);
-    return fmt::format("[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] {}", tm.tm_year + 1900,
-                       tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                       escape_controls(std::string_view(msg.logger_name.data(), msg.logger_name.size())),
-                       level_text(msg.level),
-                       escape_controls(std::string_view(msg.payload.data(), msg.payload.size())));
+    auto line = fmt::format(
+        "[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] ", tm.tm_year + 1900, tm.tm_mon + 1,
+        tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+        escape_controls(std::string_view(msg.logger_name.data(), msg.logger_name.size())),
+        level_text(msg.level));
+    // A message too long for the line is cut between characters and ends in "…".
+    const std::string_view message(msg.payload.data(), msg.payload.size());
+    const auto head = line.size();
+    if (append_escaped(line, message, kMaxLogLineBytes))
+        return line;
+    constexpr std::string_view kCut = "…";
+    line.resize(head);
+    append_escaped(line, message, kMaxLogLineBytes - kCut.size());
+    return line.append(kCut);
 }
 
 std::shared_ptr<spdlog::logger> get(std::string_view target) {

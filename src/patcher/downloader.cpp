@@ -2,6 +2,7 @@
 #include "patcher/downloader.h"
 
 #include "lib/logging.h"
+#include "lib/text.h"
 #include "motw/motw.h"
 #include "patcher/downloader_digest.h"
 #include "patcher/safe_path.h"
@@ -79,7 +80,7 @@ std::unexpected<AttemptError> fail(PatchError error) {
 
 // The refusal of a path that would leave the folder, by its text or through a link.
 std::unexpected<AttemptError> refuse_path(const std::string &path) {
-    return std::unexpected(AttemptError{cannot_write(path), true});
+    return std::unexpected(AttemptError{cannot_write(text::path_excerpt(path)), true});
 }
 
 // Whether the file at `relative` has the piece's size and digest; a hashing failure (or a failed
@@ -126,12 +127,13 @@ std::expected<void, AttemptError> download_chunk(const RunContext &run, const Pl
         std::error_code ec;
         std::filesystem::create_directories(run.install_dir, ec);
         if (ec)
-            return fail(cannot_write(
-                fmt::format("{}: {}", run.install_dir.string(), platform::os_error_text(ec))));
+            return fail(
+                cannot_write(fmt::format("{}: {}", text::path_excerpt(run.install_dir.string()),
+                                         platform::os_error_text(ec))));
         root = platform::RootFolder::open(run.install_dir);
     }
     if (!root)
-        return fail(cannot_write(fmt::format("{}: {}", run.install_dir.string(),
+        return fail(cannot_write(fmt::format("{}: {}", text::path_excerpt(run.install_dir.string()),
                                              platform::os_error_text(root.error()))));
     const auto target = root->full_path(*relative);
     const auto temp = root->full_path(temp_relative);
@@ -147,8 +149,9 @@ std::expected<void, AttemptError> download_chunk(const RunContext &run, const Pl
         if (auto error = root->create_folders(parent)) {
             if (platform::leaves_folder(error))
                 return refuse_path(path);
-            return fail(cannot_write(fmt::format("{}: {}", root->full_path(parent).string(),
-                                                 platform::os_error_text(error))));
+            return fail(cannot_write(
+                fmt::format("{}: {}", text::path_excerpt(root->full_path(parent).string()),
+                            platform::os_error_text(error))));
         }
     }
 
@@ -194,16 +197,17 @@ std::expected<void, AttemptError> download_chunk(const RunContext &run, const Pl
         if (is_html(head.content_type)) {
             logger()->error("CDN returned HTML instead of binary for {} (Content-Type: {})", path,
                             *head.content_type);
-            failure = AttemptError{
-                download_servers_unavailable(path + " (received HTML instead of file)", status)};
+            failure = AttemptError{download_servers_unavailable(
+                text::path_excerpt(path) + " (received HTML instead of file)", status)};
             return false;
         }
         auto file = root->create_output(temp_relative);
         if (!file) {
             failure = platform::leaves_folder(file.error())
                           ? refuse_path(path).error()
-                          : AttemptError{cannot_write(fmt::format(
-                                "{}: {}", temp.string(), platform::os_error_text(file.error())))};
+                          : AttemptError{cannot_write(
+                                fmt::format("{}: {}", text::path_excerpt(temp.string()),
+                                            platform::os_error_text(file.error())))};
             return false;
         }
         ++blocks;
@@ -217,8 +221,8 @@ std::expected<void, AttemptError> download_chunk(const RunContext &run, const Pl
             return false;
         }
         if (auto written = run.body.append(block); !written) {
-            failure = AttemptError{
-                cannot_write(fmt::format("{}: {}", temp.string(), written.error().message))};
+            failure = AttemptError{cannot_write(
+                fmt::format("{}: {}", text::path_excerpt(temp.string()), written.error().message))};
             return false;
         }
         ++blocks;
@@ -286,15 +290,17 @@ std::expected<void, AttemptError> download_chunk(const RunContext &run, const Pl
     if (!expected.empty() && actual != expected) {
         logger()->error("Hash mismatch for {}: expected {}, got {}", path, expected, actual);
         (void)root->remove_file(temp_relative);
-        return fail(PatchError{PatchErrorCode::ChunkHashMismatch,
-                               fmt::format("{} failed integrity check", path),
-                               fmt::format("Expected: {}, got: {}", expected, actual), true});
+        return fail(PatchError{
+            PatchErrorCode::ChunkHashMismatch,
+            fmt::format("{} failed integrity check", text::path_excerpt(path)),
+            fmt::format("Expected: {}, got: {}", text::excerpt(expected), actual), true});
     }
     if (auto error = root->rename(temp_relative, *relative)) {
         if (platform::leaves_folder(error))
             return refuse_path(path);
-        return fail(cannot_write(fmt::format("rename {} -> {}: {}", temp.string(), target.string(),
-                                             platform::os_error_text(error))));
+        return fail(cannot_write(
+            fmt::format("rename {} -> {}: {}", text::path_excerpt(temp.string()),
+                        text::path_excerpt(target.string()), platform::os_error_text(error))));
     }
     (void)motw::strip_zone_identifier(*root, *relative);
     logger()->debug("Downloaded: {}", path);

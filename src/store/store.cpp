@@ -2,6 +2,7 @@
 #include "store/store.h"
 
 #include "lib/json_read.h"
+#include "lib/text.h"
 #include "platform/atomic_file.h"
 #include "platform/read_file.h"
 
@@ -60,9 +61,10 @@ StoreCollection::StoreCollection(FolderResolver folder) : folder_(std::move(fold
 std::expected<std::shared_ptr<Store>, std::string> StoreCollection::open(std::string_view name) {
     const std::filesystem::path relative(name);
     if (name.empty() || relative.is_absolute() || relative.has_root_path())
-        return std::unexpected(fmt::format("invalid store name `{}`", name));
+        return std::unexpected(fmt::format("invalid store name `{}`", text::excerpt(name)));
     for (const auto& part : relative)
-        if (part == "..") return std::unexpected(fmt::format("invalid store name `{}`", name));
+        if (part == "..")
+            return std::unexpected(fmt::format("invalid store name `{}`", text::excerpt(name)));
 
     std::lock_guard lock(mutex_);
     if (auto it = stores_.find(name); it != stores_.end()) return it->second;

@@ -2,6 +2,7 @@
 #include "verifier/scanner.h"
 
 #include "lib/logging.h"
+#include "lib/text.h"
 #include "patcher/safe_path.h"
 #include "patcher/staging.h"
 #include "platform/os_error.h"
@@ -161,7 +162,7 @@ vx::record::Codec<vx::verifier::InvalidFileReason>::read(const Json &value) {
         return vx::verifier::InvalidFileReason::Corrupt;
     if (*text == "size-mismatch")
         return vx::verifier::InvalidFileReason::SizeMismatch;
-    return std::unexpected(fmt::format("unknown variant `{}`", *text));
+    return std::unexpected(fmt::format("unknown variant `{}`", vx::text::excerpt(*text)));
 }
 
 vx::Json

@@ -115,6 +115,38 @@ TEST(Dispatcher, PathArgumentsHoldingANulAreRefusedBeforeTheBodyRuns) {
     EXPECT_EQ(t.invoke("set_channel", {{"channel", "a\0b"s}}).json, "3");
 }
 
+// A refusal quotes the first 64 characters of a value, however long the value is.
+TEST(Dispatcher, RefusalsQuoteOnlyAShortPrefixOfAHugeValue) {
+    TestApp t;
+    using namespace std::string_literals;
+    const std::string huge(4 * 1024 * 1024, 'x');
+    const std::string cut = std::string(63, 'x') + "\xE2\x80\xA6";
+    struct Case {
+        std::string command;
+        Json args;
+        std::string expected;
+    };
+    Json launch = {{"channel", "LIVE"}, {"installPath", "/x"}, {"args", Json::array()},
+                   {"safeMode", false}, {"loginHost", "h"},    {"loginPort", "x" + huge}};
+    const Case cases[] = {
+        {"launch_game", launch,
+         "invalid args `loginPort` for command `launch_game`: invalid type: string \"x" + cut +
+             "\", expected u16"},
+        {"read_options_cfg",
+         {{"installPath", "/" + huge + "\0"s}},
+         "invalid args `installPath` for command `read_options_cfg`: invalid value: string \"/" +
+             cut + "\", expected a path without NUL characters"},
+        {"get_patch_session",
+         {{"channel", "../" + huge}},
+         "Invalid channel name: ../" + std::string(61, 'x') + "\xE2\x80\xA6"},
+        {"write_qol_ini",
+         {{"installPath", "/nonexistent"}, {"key", "k" + huge}, {"value", 1}},
+         "Unknown QoL key: k" + cut},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(error_text(t.invoke(c.command, c.args)), c.expected) << c.command;
+}
+
 TEST(Dispatcher, ArgumentsNestedTooDeeplyAreRefused) {
     TestApp t;
     Json deep = Json::array();

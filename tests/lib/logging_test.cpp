@@ -126,3 +126,39 @@ TEST(Logging, TransientLoggersWriteTheirTargetAndAreNotKept) {
               (std::vector<vx::testing::LogEntry>{
                   {"webview:settings/page.tsx", spdlog::level::info, "saved"}}));
 }
+
+TEST(Logging, AHugeMessageIsCutSoOneLineKeepsTheFileWithinItsLimit) {
+    using vx::log::kMaxLogLineBytes;
+    const std::size_t head =
+        std::string("[2026-01-01][00:00:00][vx_launcher_lib::state][INFO] ").size();
+    const std::size_t room = kMaxLogLineBytes - head;
+    const std::string cut = "\xE2\x80\xA6";
+    struct Case {
+        std::string message, tail; // the line's last bytes before its line feed
+        std::size_t size;          // the line's size without its line feed
+    };
+    const Case cases[] = {
+        {std::string(room, 'x'), "xx", kMaxLogLineBytes}, // fits exactly: kept whole
+        {std::string(room + 1, 'x'), "x" + cut, kMaxLogLineBytes},
+        {std::string(10 * 1024 * 1024, 'x'), "x" + cut, kMaxLogLineBytes},
+        // Escaped controls take four bytes each and still end within the limit.
+        {std::string(1024 * 1024, '\x01'), "\\x01" + cut, head + (room - 3) / 4 * 4 + 3},
+        // A character is never split.
+        {[] {
+             std::string s;
+             for (int i = 0; i < 500000; ++i)
+                 s += "\xC3\xA9";
+             return s;
+         }(),
+         "\xC3\xA9" + cut, head + (room - 3) / 2 * 2 + 3},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        auto file = dir / "vx-launcher.log";
+        file_logger(file, vx::log::kMaxLogFileBytes)->info("{}", c.message);
+        auto text = read_file(file);
+        ASSERT_TRUE(text.ends_with(c.tail + "\n")) << text.substr(text.size() - 20);
+        EXPECT_EQ(text.size(), c.size + 1);
+        EXPECT_LE(text.size(), vx::log::kMaxLogFileBytes);
+    }
+}

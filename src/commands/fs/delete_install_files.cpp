@@ -37,9 +37,9 @@ delete_install_files(AppHandle &app, std::string_view install_path,
         return std::unexpected(std::string(kNulPathText));
     auto metadata = platform::file_metadata(*root);
     if (!metadata)
-        return std::unexpected("Install path does not exist: " + root_text);
+        return std::unexpected("Install path does not exist: " + text::path_excerpt(root_text));
     if (!metadata->is_directory)
-        return std::unexpected("Install path is not a folder: " + root_text);
+        return std::unexpected("Install path is not a folder: " + text::path_excerpt(root_text));
     // The folder as checked is the folder used: its canonical form.
     const auto folder = canonical_or_absolute(*root);
     if (auto known = check_install_folder(app, folder, "delete files in", root_text); !known)

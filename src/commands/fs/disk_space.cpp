@@ -2,6 +2,7 @@
 #include "commands/fs/disk_space.h"
 
 #include "commands/fs/page_path.h"
+#include "lib/text.h"
 #include "platform/disk_space.h"
 #include "platform/file_access.h"
 
@@ -44,7 +45,7 @@ std::expected<std::uint64_t, std::string> free_space_available(const std::filesy
     }
     auto available = query ? (*query)(path) : platform::available_bytes(path);
     if (!available)
-        return std::unexpected("statvfs failed for path: " + path.string());
+        return std::unexpected("statvfs failed for path: " + text::path_excerpt(path.string()));
     return *available;
 }
 
@@ -65,7 +66,7 @@ std::expected<Json, std::string> check_disk_space(std::string_view path,
         return std::unexpected(std::string(kNulPathText));
     auto found = nearest_existing_path(*given);
     if (!found)
-        return std::unexpected("No valid path found for: " + std::string(path));
+        return std::unexpected("No valid path found for: " + text::path_excerpt(path));
     auto available = free_space_available(*found);
     if (!available)
         return std::unexpected(available.error());

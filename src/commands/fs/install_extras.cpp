@@ -122,7 +122,7 @@ scan_install_extras(AppHandle &app, std::string_view install_path, std::string_v
     if (!root)
         return std::unexpected(std::string(kNulPathText));
     if (!platform::file_metadata(*root))
-        return std::unexpected("Install path does not exist: " + root_text);
+        return std::unexpected("Install path does not exist: " + text::path_excerpt(root_text));
 
     auto manifest =
         patcher::fetch_updater_manifest(patcher::updater_manifest_url(channel), kManifestTimeLimit);

@@ -3,6 +3,7 @@
 
 #include "commands/fs/legacy_installs.h"
 #include "commands/fs/page_path.h"
+#include "lib/text.h"
 #include "state/stable_store.h"
 #include "state/state_store.h"
 
@@ -56,7 +57,7 @@ std::optional<std::string> protected_folder_refusal(AppHandle &app, const stdfs:
         if (lies_within(kept, folder))
             return fmt::format("Refusing to {} {}: it is or contains a system, home or launcher "
                                "data folder ({})",
-                               action, shown, kept.string());
+                               action, text::path_excerpt(shown), kept.string());
     return std::nullopt;
 }
 
@@ -74,7 +75,7 @@ std::expected<void, std::string> check_install_folder(AppHandle &app, const stdf
         return std::unexpected(recorded.error());
     return std::unexpected(fmt::format("Refusing to {} {}: it is neither a recorded installation "
                                        "folder nor one found from an older launcher",
-                                       action, shown));
+                                       action, text::path_excerpt(shown)));
 }
 
 } // namespace vx::commands::fs

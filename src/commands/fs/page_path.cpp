@@ -1,6 +1,8 @@
 // Page path rules shared by the installation-management commands.
 #include "commands/fs/page_path.h"
 
+#include "lib/text.h"
+
 #include <algorithm>
 
 namespace vx::commands::fs {
@@ -21,7 +23,7 @@ bool is_single_folder_name(std::string_view name) {
 
 std::string channel_refusal_text(std::string_view channel) {
     std::string shown;
-    for (char c : channel)
+    for (char c : text::excerpt(channel))
         shown += c == '\0' ? std::string("\\0") : std::string(1, c);
     return "Invalid channel name \"" + shown + "\": it must be a single folder name";
 }

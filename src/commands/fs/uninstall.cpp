@@ -8,6 +8,7 @@
 #include "commands/verify/verify_engine_state.h"
 #include "launcher/game_state.h"
 #include "lib/logging.h"
+#include "lib/text.h"
 #include "patcher/download_session.h"
 #include "platform/file_access.h"
 #include "platform/file_removal.h"
@@ -38,7 +39,7 @@ std::expected<void, std::string> check_recorded(AppHandle &app, std::string_view
             return {};
     return std::unexpected(
         fmt::format("Refusing to uninstall {}: it is not the recorded install folder of channel {}",
-                    install_path, channel));
+                    text::path_excerpt(install_path), text::excerpt(channel)));
 }
 
 std::expected<void, std::string> check_nothing_runs(AppHandle &app, std::string_view channel) {
@@ -85,7 +86,7 @@ std::expected<void, std::string> uninstall_channel(AppHandle &app, std::string_v
         !platform::file_metadata(*folder / ".manifest.json"))
         return std::unexpected(
             "Directory does not appear to be a game install (no DAZAvo.exe or .manifest.json): " +
-            std::string(install_path));
+            text::path_excerpt(install_path));
 
     std::error_code ec;
     auto resolved = stdfs::canonical(*folder, ec);

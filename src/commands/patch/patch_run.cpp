@@ -5,6 +5,7 @@
 #include "commands/patch/patch_engine_state.h"
 #include "lib/http_client.h"
 #include "lib/logging.h"
+#include "lib/text.h"
 #include "patcher/applier.h"
 #include "patcher/download_session.h"
 #include "patcher/downloader.h"
@@ -175,7 +176,8 @@ std::expected<void, std::string> patch_run(AppHandle &app, const std::string &ch
         std::filesystem::create_directories(install_dir, ec);
         if (ec)
             return std::unexpected(fmt::format("Failed to create install directory {}: {}",
-                                               install_path, platform::os_error_text(ec)));
+                                               text::path_excerpt(install_path),
+                                               platform::os_error_text(ec)));
         logger()->info("Created install directory: {}", install_path);
     }
 

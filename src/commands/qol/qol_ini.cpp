@@ -30,11 +30,11 @@ bool metadata_readable(const std::filesystem::path& path) {
 std::expected<std::string, std::string> read_text(const std::filesystem::path& path) {
     auto bytes = platform::read_file_bytes(path);
     if (!bytes)
-        return std::unexpected(
-            fmt::format("Failed to read {}: {}", path.string(), bytes.error().message));
+        return std::unexpected(fmt::format(
+            "Failed to read {}: {}", text::path_excerpt(path.string()), bytes.error().message));
     if (!text::is_valid_utf8(*bytes))
-        return std::unexpected(
-            fmt::format("Failed to read {}: stream did not contain valid UTF-8", path.string()));
+        return std::unexpected(fmt::format("Failed to read {}: stream did not contain valid UTF-8",
+                                           text::path_excerpt(path.string())));
     return std::move(*bytes);
 }
 
@@ -50,16 +50,17 @@ const Json* schema_keys() {
 std::expected<void, std::string> seed_qol_ini(std::string_view install_path) {
     auto path = ini_path(install_path);
     if (!path.has_filename())
-        return std::unexpected(fmt::format("Cannot resolve parent of {}", path.string()));
+        return std::unexpected(
+            fmt::format("Cannot resolve parent of {}", text::path_excerpt(path.string())));
     auto folder = path.parent_path();
     std::error_code ec;
     auto status = std::filesystem::status(folder, ec);
     if (ec || !std::filesystem::exists(status))
-        return std::unexpected(
-            fmt::format("Install directory does not exist: {}", folder.string()));
+        return std::unexpected(fmt::format("Install directory does not exist: {}",
+                                           text::path_excerpt(folder.string())));
     if (auto written = platform::replace_file_contents(path, DEFAULT_QOL_INI); !written)
-        return std::unexpected(
-            fmt::format("Failed to seed {}: {}", path.string(), written.error()));
+        return std::unexpected(fmt::format("Failed to seed {}: {}",
+                                           text::path_excerpt(path.string()), written.error()));
     log::get(kLogTarget)
         ->info("seed_qol_defaults: wrote {} bytes to {}", DEFAULT_QOL_INI.size(), path.string());
     return {};
@@ -102,7 +103,7 @@ std::expected<void, std::string> write_qol_ini(std::string_view install_path, st
     const Json* keys = schema_keys();
     if (keys == nullptr) return std::unexpected(std::string(kNoKeysObject));
     if (!keys->contains(std::string(key)))
-        return std::unexpected(fmt::format("Unknown QoL key: {}", key));
+        return std::unexpected(fmt::format("Unknown QoL key: {}", text::excerpt(key)));
     auto value_text = qol_value_text(value);
     // A line break would end the key's line and start a setting of its own.
     if (value_text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
@@ -118,8 +119,8 @@ std::expected<void, std::string> write_qol_ini(std::string_view install_path, st
     if (!content) return std::unexpected(content.error());
     auto merged = merge_qol_ini(*content, key, value_text);
     if (auto written = platform::replace_file_contents(path, merged); !written)
-        return std::unexpected(
-            fmt::format("Failed to write {}: {}", path.string(), written.error()));
+        return std::unexpected(fmt::format("Failed to write {}: {}",
+                                           text::path_excerpt(path.string()), written.error()));
     log::get(kLogTarget)->info("write_qol_ini: {} = {} in {}", key, value_text, path.string());
     return {};
 }

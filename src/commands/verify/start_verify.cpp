@@ -3,6 +3,7 @@
 
 #include "commands/verify/verify_engine_state.h"
 #include "lib/logging.h"
+#include "lib/text.h"
 #include "patcher/manifest.h"
 #include "platform/file_access.h"
 #include "verifier/scanner.h"
@@ -58,7 +59,8 @@ std::expected<void, std::string> start_verify(AppHandle &app, const std::string 
                                patcher::patch_error_text(manifest.error()));
     if (manifest->channel != channel)
         return std::unexpected(fmt::format("Manifest channel mismatch: expected {}, found {}",
-                                           channel, manifest->channel));
+                                           text::excerpt(channel),
+                                           text::excerpt(manifest->channel)));
 
     std::shared_ptr<std::atomic<bool>> cancel = state.cancel_flag;
     auto scan =
