@@ -41,11 +41,11 @@ export function HomeScreen() {
         {flow.crashNotice && <CrashNotice text={crashText(lastExitCode, lastCrashAt)} onRelaunch={flow.relaunch} onDismiss={flow.dismissCrash} />}
         <PatchStatusBar />
         <div className="flex items-center gap-4 px-4 pb-2 max-md:gap-2 max-md:px-2">
-          <ChannelSelector staff={flow.look.staff} />
+          <ChannelSelector staff={flow.playButton.staff} />
           <div className="h-10 w-px shrink-0 bg-border" aria-hidden="true" />
           <div className="flex min-w-0 flex-1 justify-end">
             <PlayControls
-              look={flow.look}
+              button={flow.playButton}
               onPlay={flow.click}
               onCancel={() => void patch.cancelPatch()}
               onClose={() =>

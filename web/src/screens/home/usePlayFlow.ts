@@ -14,13 +14,13 @@ import { logger } from "../../lib/logger";
 import { useAuthStore } from "../../stores/authStore";
 import { useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
-import { computePlay, offersRepair, type PlayLook } from "./playButton";
+import { computePlay, offersRepair, type PlayButtonState } from "./playButton";
 
 const C = "home";
 export const AUTO_LAUNCH_DELAY_MS = 500;
 
 export interface PlayFlow {
-  look: PlayLook;
+  playButton: PlayButtonState;
   click: () => void;
   preflightLines: string[] | null;
   closePreflight: () => void;
@@ -59,7 +59,7 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
   const installPath = useInstallStore((s) => s.installPath);
   const adminLevel = useAuthStore((s) => s.user?.adminLevel);
 
-  const look = computePlay({
+  const playButton = computePlay({
     selectedChannel,
     channels,
     gameState,
@@ -177,7 +177,7 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
 
   const click = useCallback(() => {
     const current = computePlay({
-      ...storesNow(),
+      ...playInputsFromStores(),
       installState: install.installState,
       loading: install.loading,
       validating,
@@ -243,13 +243,13 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
   // The crash notice shows each time a crash on the selected channel becomes the state.
   const crashedHere = gameState === "crashed" && lastCrashChannel !== null && lastCrashChannel === selectedChannel;
   // Only a change of crashedHere shows or hides it; the client count is read as it is then.
-  const showCrashNotice = useEffectEvent((crashed: boolean) => setCrashNotice(crashed && look.channelClientCount === 0));
+  const showCrashNotice = useEffectEvent((crashed: boolean) => setCrashNotice(crashed && playButton.channelClientCount === 0));
   useEffect(() => showCrashNotice(crashedHere), [crashedHere]);
 
   const repairable = banner !== null && !!selectedChannel && !!installPath && offersRepair(banner);
 
   return {
-    look,
+    playButton,
     click,
     preflightLines,
     closePreflight: () => setPreflightLines(null),
@@ -295,7 +295,7 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
   };
 }
 
-function storesNow() {
+function playInputsFromStores() {
   const l = useLauncherStore.getState();
   return {
     selectedChannel: l.selectedChannel,
