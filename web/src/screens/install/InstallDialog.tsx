@@ -2,7 +2,7 @@
 // download size from the channel's manifest against the free space, and the choice recorded in
 // the launcher's state before the opener starts the patch.
 import { AlertTriangle, FolderOpen, HardDrive } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { Button } from "../../components/Button";
 import { Modal } from "../../components/Modal";
 import { commandErrorText } from "../../framework/bridge";
@@ -10,6 +10,7 @@ import { checkDiskSpace } from "../../framework/commands/fs";
 import { getLocalState, setChannel, setInstallPath } from "../../framework/commands/state";
 import { openFolderDialog } from "../../framework/dialog";
 import { homeDir } from "../../framework/path";
+import { useAsyncEffect } from "../../hooks/useMounted";
 import { DEFAULT_CHANNEL } from "../../lib/channels";
 import { formatBytes } from "../../lib/format";
 import { storedInstallPath } from "../../lib/localState";
@@ -38,12 +39,10 @@ export function InstallDialog({ open, onConfirm, onCancel }: InstallDialogProps)
   const [sizeLoading, setSizeLoading] = useState(false);
   const [sizeError, setSizeError] = useState<string | null>(null);
   const [available, setAvailable] = useState<number | null>(null);
-  const diskCheck = useRef(0);
 
   // The parent folder: derived from the channel's stored folder, else the home folder.
-  useEffect(() => {
+  useAsyncEffect((current) => {
     if (!open) return;
-    let alive = true;
     void (async () => {
       let found: string | null = null;
       try {
@@ -61,53 +60,45 @@ export function InstallDialog({ open, onConfirm, onCancel }: InstallDialogProps)
           found = "/";
         }
       }
-      if (alive) setParent(found);
+      if (current()) setParent(found);
     })();
-    return () => {
-      alive = false;
-    };
   }, [open, channel]);
 
   // The download size from the channel's manifest.
-  useEffect(() => {
+  useAsyncEffect((current) => {
     if (!open) return;
-    let alive = true;
     setSizeLoading(true);
     setSizeError(null);
     fetchChannelManifest(channel)
       .then((plan) => {
-        if (alive) setRequired(plan.totalSize);
+        if (current()) setRequired(plan.totalSize);
       })
       .catch((e: unknown) => {
         const text = e instanceof Error ? e.message : commandErrorText(e);
         logger.warn(C, `Failed to fetch manifest size: ${text}`);
-        if (alive) {
+        if (current()) {
           setRequired(0);
           setSizeError(text);
         }
       })
       .finally(() => {
-        if (alive) setSizeLoading(false);
+        if (current()) setSizeLoading(false);
       });
-    return () => {
-      alive = false;
-    };
   }, [open, channel]);
 
   // The free space where the files would go.
-  useEffect(() => {
+  useAsyncEffect((current) => {
     if (!open || parent === null) return;
-    const id = ++diskCheck.current;
     setAvailable(null);
     checkDiskSpace({
       path: parent,
       requiredBytes: required > 0 ? required : FALLBACK_REQUIRED_BYTES,
     })
       .then((r) => {
-        if (id === diskCheck.current) setAvailable(typeof r?.available === "number" ? r.available : null);
+        if (current()) setAvailable(typeof r?.available === "number" ? r.available : null);
       })
       .catch(() => {
-        if (id === diskCheck.current) setAvailable(null);
+        if (current()) setAvailable(null);
       });
   }, [open, parent, required]);
 

@@ -2,10 +2,11 @@
 // launcher's installations are looked for; those the player ticks are recorded as the channels'
 // folders in place, and the files their manifests do not list may be removed. Every way of
 // closing the dialog marks the migration handled.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useRef, useState } from "react";
 import { commandErrorText } from "../../framework/bridge";
 import { deleteInstallFiles, detectLegacyInstalls, scanInstallExtras } from "../../framework/commands/fs";
 import { getLocalState, markLegacyMigrationHandled, setInstallPath } from "../../framework/commands/state";
+import { useAsyncEffect } from "../../hooks/useMounted";
 import { storedInstallPath } from "../../lib/localState";
 import { logger } from "../../lib/logger";
 import { useAuthStore } from "../../stores/authStore";
@@ -44,19 +45,18 @@ export function useLegacyMigration() {
   const live = useRef(state);
   live.current = state;
 
-  useEffect(() => {
+  useAsyncEffect((current) => {
     if (status !== "authenticated") return;
-    let abandoned = false;
     void (async () => {
       try {
         const local = await getLocalState();
-        if (abandoned) return;
+        if (!current()) return;
         if (local?.legacyMigrationHandled === true) {
           logger.debug(C, "Legacy migration already handled — skipping prompt");
           return;
         }
         const detected = readDetected(await detectLegacyInstalls());
-        if (abandoned) return;
+        if (!current()) return;
         const kept = detected.filter((i) => storedInstallPath(local, channelNameOf(i.channel)) !== i.sourcePath);
         if (kept.length === 0) {
           logger.info(C, "No legacy installs to migrate");
@@ -66,12 +66,9 @@ export function useLegacyMigration() {
         logger.info(C, `Detected ${kept.length} legacy install(s)`, { channels: kept.map((i) => i.channel) });
         setState({ ...CLOSED, open: true, installs: kept, ticked: new Set(kept.map((i) => i.channel)) });
       } catch (e) {
-        if (!abandoned) logger.warn(C, `Legacy detection failed: ${commandErrorText(e)}`);
+        if (current()) logger.warn(C, `Legacy detection failed: ${commandErrorText(e)}`);
       }
     })();
-    return () => {
-      abandoned = true;
-    };
   }, [status]);
 
   const toggleInstall = useCallback((channel: string) => {

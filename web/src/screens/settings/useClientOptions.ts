@@ -8,7 +8,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { commandErrorText } from "../../framework/bridge";
 import { readOptionsCfg, writeOptionsCfg } from "../../framework/commands/launch";
 import { markSettingsConfigured } from "../../framework/commands/state";
-import { useMounted } from "../../hooks/useMounted";
+import { useAsyncEffect, useMounted } from "../../hooks/useMounted";
 import { logger } from "../../lib/logger";
 import { type ClientOptions, PAGE_DEFAULT_OPTIONS } from "./clientOptions";
 
@@ -42,7 +42,6 @@ export function useClientOptions(installPath: string | null, channel: string | n
   const [outcome, setOutcome] = useState<SaveOutcome>("none");
   const [saveError, setSaveError] = useState<string | null>(null);
   const [dirty, setDirty] = useState(false);
-  const loadId = useRef(0);
   const mounted = useMounted();
   const clearTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   // Counts edits, so a save keeps the unsaved mark of edits made while it ran.
@@ -55,10 +54,8 @@ export function useClientOptions(installPath: string | null, channel: string | n
     [],
   );
 
-  useEffect(() => {
+  useAsyncEffect((current) => {
     if (!installPath) return;
-    const id = ++loadId.current;
-    const current = () => mounted() && id === loadId.current;
     setLoading(true);
     readOptionsCfg({ installPath })
       .then((result) => {
@@ -80,7 +77,7 @@ export function useClientOptions(installPath: string | null, channel: string | n
       .finally(() => {
         if (current()) setLoading(false);
       });
-  }, [installPath, channel, mounted]);
+  }, [installPath, channel]);
 
   const edit = useCallback((changes: Partial<ClientOptions>) => {
     edits.current++;
