@@ -5,11 +5,12 @@ import { useCallback, useEffect, useEffectEvent, useRef, useState } from "react"
 import { useNavigate } from "react-router";
 import { errorText, type GameController } from "../../controllers/gameController";
 import type { PatchController } from "../../controllers/patchController";
-import { commandErrorText, Subscriptions } from "../../framework/bridge";
+import { commandErrorText } from "../../framework/bridge";
 import { checkInstallStateRemote } from "../../framework/commands/patch";
 import { getLocalState, markSettingsConfigured } from "../../framework/commands/state";
 import type { InstallStateCheck } from "../../controllers/installController";
 import type { RemoteInstallState } from "../../framework/commands/patch";
+import { useEvents } from "../../hooks/useEvents";
 import { logger } from "../../lib/logger";
 import { useAuthStore } from "../../stores/authStore";
 import { useInstallStore } from "../../stores/installStore";
@@ -221,24 +222,20 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
   }, [install.installState, install.loading, validating, launching, patch, playSequence]);
 
   // Auto-launch after the patch that Play started (or any later one while the mark is set).
-  const refresh = install.refresh;
+  const autoLaunchTimers = useRef<ReturnType<typeof setTimeout>[]>([]);
+  useEvents(C, {
+    "patch:complete": () => {
+      if (!autoLaunch.current) return;
+      autoLaunch.current = false;
+      logger.info(C, "Patch complete — auto-launching game");
+      install.refresh();
+      autoLaunchTimers.current.push(setTimeout(() => void latestSequence.current(), AUTO_LAUNCH_DELAY_MS));
+    },
+  });
   useEffect(() => {
-    const subs = new Subscriptions();
-    const timers: ReturnType<typeof setTimeout>[] = [];
-    subs
-      .add("patch:complete", () => {
-        if (!autoLaunch.current) return;
-        autoLaunch.current = false;
-        logger.info(C, "Patch complete — auto-launching game");
-        refresh();
-        timers.push(setTimeout(() => void latestSequence.current(), AUTO_LAUNCH_DELAY_MS));
-      })
-      .catch((e) => logger.warn(C, `Could not follow patch:complete: ${commandErrorText(e)}`));
-    return () => {
-      subs.dispose();
-      timers.forEach(clearTimeout);
-    };
-  }, [refresh]);
+    const timers = autoLaunchTimers.current;
+    return () => timers.forEach(clearTimeout);
+  }, []);
 
   // The crash notice shows each time a crash on the selected channel becomes the state.
   const crashedHere = gameState === "crashed" && lastCrashChannel !== null && lastCrashChannel === selectedChannel;
