@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { type FakeBridge } from "../test/fakeBridge";
-import { commandErrorText, invokeCommand, listenEvent, Subscriptions } from "./bridge";
+import { commandErrorText, followEvents, invokeCommand, listenEvent, Subscriptions } from "./bridge";
 import { initVisibilityTracker, isAppHidden, onVisibilityChange, setAppHidden } from "./visibility";
 import { setUpPage } from "../test/page";
 
@@ -41,6 +41,22 @@ describe("events", () => {
     await bridge.emit("update:download-progress", { percent: 6 });
     expect(got).toEqual([{ percent: 5 }]);
     expect(bridge.callsOf("event:unlisten")).toEqual([{ event: "update:download-progress", id: 1 }]);
+  });
+
+  it("followEvents hands each payload to its handler, reports a refused subscription by name, and stops the rest", async () => {
+    bridge.failListen("verify:error", "listen refused");
+    const got: unknown[] = [];
+    const failures: [string, string][] = [];
+    const stop = followEvents(
+      { "verify:progress": (p: unknown) => got.push(p), "verify:error": () => got.push("never") },
+      (event, error) => failures.push([event, error]),
+    );
+    await vi.waitFor(() => expect(failures).toEqual([["verify:error", "listen refused"]]));
+    await bridge.emit("verify:progress", { percentComplete: 5 });
+    stop();
+    await bridge.emit("verify:progress", { percentComplete: 6 });
+    expect(got).toEqual([{ percentComplete: 5 }]);
+    expect(bridge.listenerCount("verify:progress")).toBe(0);
   });
 
   it("a subscription that completes after its owner went away is removed at once", async () => {
