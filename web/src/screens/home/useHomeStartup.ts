@@ -10,7 +10,7 @@ import { logger } from "../../lib/logger";
 import { useLauncherStore } from "../../stores/launcherStore";
 import { useSettingsStore } from "../../stores/settingsStore";
 
-const C = "home";
+const CATEGORY = "home";
 
 function text(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
@@ -24,11 +24,11 @@ export async function homeStartup(): Promise<NewsItem[]> {
     ]);
     const [news, notes] = await Promise.all([
       fetchNews().catch((e) => {
-        logger.warn(C, `News fetch failed (non-fatal): ${text(e)}`);
+        logger.warn(CATEGORY, `News fetch failed (non-fatal): ${text(e)}`);
         return [] as NewsItem[];
       }),
       fetchPatchNotes().catch((e) => {
-        logger.warn(C, `Patch notes fetch failed (non-fatal): ${text(e)}`);
+        logger.warn(CATEGORY, `Patch notes fetch failed (non-fatal): ${text(e)}`);
         return [] as NewsItem[];
       }),
     ]);
@@ -57,10 +57,10 @@ export async function homeStartup(): Promise<NewsItem[]> {
       });
     }
     useLauncherStore.getState().setNews(news);
-    logger.info(C, "Home page initialized", { channelCount: config.channels.length, newsCount: news.length, restoredChannel: channel });
+    logger.info(CATEGORY, "Home page initialized", { channelCount: config.channels.length, newsCount: news.length, restoredChannel: channel });
     return notes;
   } catch (e) {
-    logger.error(C, "Failed to initialize home page", { error: text(e) });
+    logger.error(CATEGORY, "Failed to initialize home page", { error: text(e) });
     return [];
   }
 }

@@ -8,7 +8,7 @@ import { useEvents } from "../../hooks/useEvents";
 import { useMounted } from "../../hooks/useMounted";
 import { logger } from "../../lib/logger";
 
-const C = "verify";
+const CATEGORY = "verify";
 
 export type VerifyStatus = "idle" | "running" | "complete" | "error" | "cancelled";
 
@@ -42,21 +42,21 @@ export function useVerifyController(): VerifyController {
   const [state, setState] = useState<VerifyState>(IDLE_VERIFY);
   const mounted = useMounted();
 
-  useEvents(C, {
+  useEvents(CATEGORY, {
     "verify:progress": (progress: VerifyProgress) => setState((s) => ({ ...s, progress })),
     "verify:file-invalid": (file: InvalidFile) => {
-      logger.warn(C, `Invalid: ${file?.path} (${file?.reason})`);
+      logger.warn(CATEGORY, `Invalid: ${file?.path} (${file?.reason})`);
       setState((s) => ({ ...s, invalidFiles: [...s.invalidFiles, file] }));
     },
     "verify:complete": (report: VerifyReport) => {
       logger.info(
-        C,
+        CATEGORY,
         `Complete: ${report?.okFiles}/${report?.totalFiles} OK, ${list(report?.missingFiles).length} missing, ${list(report?.corruptFiles).length} corrupt`,
       );
       setState((s) => ({ ...s, report, status: "complete" }));
     },
     "verify:error": (p: { code?: string; message?: string }) => {
-      logger.error(C, `Error [${p?.code ?? ""}]: ${p?.message ?? ""}`);
+      logger.error(CATEGORY, `Error [${p?.code ?? ""}]: ${p?.message ?? ""}`);
       setState((s) => ({ ...s, error: p?.message ?? "", status: "error" }));
     },
   });
@@ -67,7 +67,7 @@ export function useVerifyController(): VerifyController {
       await verifyCommands.startVerify({ channel, installPath });
     } catch (e) {
       const text = commandErrorText(e);
-      logger.error(C, `start_verify failed: ${text}`);
+      logger.error(CATEGORY, `start_verify failed: ${text}`);
       // A failure after the verification ended (its report already in) does not undo it.
       if (mounted()) setState((s) => (s.status === "running" ? { ...s, error: text, status: "error" } : s));
     }
@@ -78,7 +78,7 @@ export function useVerifyController(): VerifyController {
       await verifyCommands.cancelVerify();
       if (mounted()) setState((s) => ({ ...s, status: "cancelled" }));
     } catch (e) {
-      logger.error(C, `cancel_verify failed: ${commandErrorText(e)}`);
+      logger.error(CATEGORY, `cancel_verify failed: ${commandErrorText(e)}`);
     }
   }, [mounted]);
 
