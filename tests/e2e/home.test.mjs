@@ -10,6 +10,7 @@ import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { By, desktopAvailable, signIn, startFakeApi, startLauncher } from "./harness.mjs";
+import { assertReachableAtMinimumSize } from "./reachable.mjs";
 import { shots } from "./shots.mjs";
 import { startUpdateServer } from "./update-server.mjs";
 
@@ -90,13 +91,18 @@ describe("Home", { skip: !desktopAvailable() && "needs a display and a session b
   test("picks a channel", async () => {
     await untilState("not-installed");
     await (await app.waitFor("[data-testid='channel-selector']")).click();
-    await (await app.waitFor(By.xpath("//button[@role='option'][contains(., 'TEST CENTER')]"), { visible: true })).click();
+    await (await app.waitFor(By.xpath("//button[@role='option'][contains(., 'Test Center')]"), { visible: true })).click();
     await app.driver.wait(async () => (await app.invoke("get_local_state")).selectedChannel === "tc", 5000);
-    assert.equal(await text("[data-testid='channel-name']"), "TEST CENTER");
+    assert.equal(await text("[data-testid='channel-name']"), "Test Center");
     await (await app.waitFor("[data-testid='channel-selector']")).click();
-    await (await app.waitFor(By.xpath("//button[@role='option'][contains(., 'LIVE')]"), { visible: true })).click();
+    await (await app.waitFor(By.xpath("//button[@role='option'][contains(., 'Live')]"), { visible: true })).click();
     await app.driver.wait(async () => (await app.invoke("get_local_state")).selectedChannel === "live", 5000);
     await untilState("not-installed");
+    // The News and Patch Notes panels, the navigation's labels and the player's name stay at the
+    // smallest window size.
+    await assertReachableAtMinimumSize(app, "Home", {
+      shown: ["section[aria-label='News']", "section[aria-label='Patch Notes']", "nav a[aria-label='Library'] span", "[data-testid='sidebar-user']"],
+    });
     await shots(app, "home-idle");
   });
 
@@ -106,6 +112,7 @@ describe("Home", { skip: !desktopAvailable() && "needs a display and a session b
     await app.driver.wait(async () => (await text("[data-testid='install-required']")) === totalSize, 15000, "no size");
     await app.driver.wait(async () => /^\d+\.\d (GB|TB|MB) available$/.test(await text("[data-testid='install-available']")), 15000, "no free space");
     assert.equal(await text("[data-testid='install-target']"), install);
+    await assertReachableAtMinimumSize(app, "the install dialog");
     await shots(app, "install-dialog");
   });
 
@@ -156,13 +163,13 @@ describe("Home", { skip: !desktopAvailable() && "needs a display and a session b
     upd.throttle(0);
   });
 
-  test("a patch that fails shows the error's message", async () => {
+  test("a patch that fails says what happened, with the launcher's text after it", async () => {
     upd.breakManifest("manifest.json");
     await (await play()).click();
     await dialogButton("Install");
     await app.waitFor("[data-testid='patch-error']", { visible: true, timeout: 15000 });
     const shown = await text("[data-testid='patch-error']");
-    assert.match(shown, /^Failed to parse updater manifest: /);
+    assert.match(shown, /^The update server sent a list of game files the launcher cannot read\. .* Details: Failed to parse updater manifest: /);
     await shots(app, "home-error");
     upd.breakManifest("manifest.json", false);
   });

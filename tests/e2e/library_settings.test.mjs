@@ -13,6 +13,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, desktopAvailable, signIn, startFakeApi, startLauncher } from "./harness.mjs";
+import { assertReachableAtMinimumSize } from "./reachable.mjs";
 import { shots } from "./shots.mjs";
 import { startUpdateServer } from "./update-server.mjs";
 
@@ -56,7 +57,11 @@ describe("Library, migration and Settings in the launcher", { skip, timeout: 240
     ["data/b.pak", Buffer.from("second game archive ".repeat(500))],
   ]);
 
-  const shoot = (name) => shots(app, name);
+  // Every control of the state reachable at the smallest window size, and its pictures.
+  const shoot = async (name) => {
+    await assertReachableAtMinimumSize(app, name);
+    await shots(app, name);
+  };
   // One picture at the present size (of a state that does not last long enough for both sizes).
   const snap = async (name) => {
     if (process.env.VX_E2E_SHOTS) writeFileSync(join(process.env.VX_E2E_SHOTS, `${name}.png`), Buffer.from(await app.driver.takeScreenshot(), "base64"));
@@ -82,7 +87,8 @@ describe("Library, migration and Settings in the launcher", { skip, timeout: 240
 
     files = await startUpdateServer();
     api = await startFakeApi();
-    const live = files.publish("manifest.json", undefined, Object.fromEntries(originals));
+    // The manifest's own version is not what the launcher records (it takes the time).
+    const live = files.publish("manifest.json", "3.1.0", Object.fromEntries(originals));
     // The large file is listed but never served: it is only ever hashed.
     live.files.push({ name: "data/big.pak", url: `${files.origin}/files/data%2Fbig.pak`, size: BIG_SIZE, md5: bigMd5 });
     const tc = files.publish("manifest-tc.json", undefined, { "DAZAvo.exe": originals.get("DAZAvo.exe") });
@@ -142,6 +148,11 @@ describe("Library, migration and Settings in the launcher", { skip, timeout: 240
     await app.waitFor("[data-testid=migration-dialog][data-step=detect]", { visible: true, timeout: 20000 });
     assert.match(await text("[data-testid=migration-dialog]"), /We found 1 game install from your previous Vexmoor launcher\. We can use it in place/);
     await shoot("migration-detect");
+    // Escape and a press beside the dialog leave it open: closing it marks the migration handled.
+    await app.driver.actions().keyDown("\uE00C").keyUp("\uE00C").perform();
+    await app.driver.actions().move({ x: 12, y: 200, origin: "viewport" }).press().release().perform();
+    await app.waitFor("[data-testid=migration-dialog][data-step=detect]", { visible: true });
+    assert.notEqual((await app.invoke("get_local_state")).legacyMigrationHandled, true);
     await clickText("Use Existing Install");
     await app.waitFor("[data-testid=migration-dialog][data-step=extras]", { timeout: 20000 });
     const block = await text("[data-testid=extras-TC]");
@@ -168,7 +179,7 @@ describe("Library, migration and Settings in the launcher", { skip, timeout: 240
     await app.waitFor("[data-testid=settings-channel-selector] button", { visible: true, timeout: 20000 });
     await (await app.waitFor("[data-testid=settings-channel-selector] button")).click();
     await clickText("Live", "[role=listbox] button");
-    await until("return document.body.textContent.includes('Currently selected: live');", "the channel was never selected");
+    await until("return document.body.textContent.includes('Currently selected: Live');", "the channel was never selected");
     await shoot("settings-launcher");
 
     await nav("Library");

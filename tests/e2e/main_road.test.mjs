@@ -10,6 +10,7 @@ import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
 import { DEFAULT_PASSWORD, desktopAvailable, signIn, signInWithForm, startFakeApi, startLauncher } from "./harness.mjs";
+import { assertReachableAtMinimumSize } from "./reachable.mjs";
 
 const skip = (!desktopAvailable() && "needs a display and a session bus") || (!process.env.VX_TEST_CLIENT && "needs VX_TEST_CLIENT, the stand-in game client");
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -238,6 +239,7 @@ describe("the player's main road", { skip, timeout: 300000 }, () => {
     await app.press("nav a[aria-label='Support']");
     await app.waitForPath("/support");
     await app.waitFor("section[aria-label='Diagnostics']");
+    await assertReachableAtMinimumSize(app, "Support");
     const target = join(app.dirs.root, "home", "diagnostics-export.zip");
     await clickButton(app, "Export Diagnostics", "section[aria-label='Diagnostics']");
     answerSaveDialog(target);
@@ -270,6 +272,7 @@ describe("the player's main road", { skip, timeout: 300000 }, () => {
     await app.waitUntil("return document.querySelectorAll('[data-testid=history-entry]').length === 2;");
     const html = await app.execute("return document.body.innerHTML;");
     for (const secret of issuedSecrets(api)) assert.ok(!html.includes(secret), "a token reached the console");
+    await assertReachableAtMinimumSize(app, "the Debug console", { shown: ["nav a[aria-label='Debug'] span"] });
     await app.screenshot("main-road-debug");
   });
 

@@ -37,14 +37,17 @@ describe("patch controller", () => {
     bridge.fail("start_patch", patchError);
     await startPatch("live", "/g/Live");
     expect(bridge.callsOf("start_patch")).toEqual([{ channel: "live", installPath: "/g/Live" }]);
-    expect(patch()).toMatchObject({ status: "error", errorMessage: "The update server is temporarily unreachable. Please try again in a few minutes." });
+    expect(patch()).toMatchObject({
+      status: "error",
+      errorMessage: "The update server is temporarily unreachable. Please try again in a few minutes. Details: URL: x, status: 503",
+    });
     expect(launcher().gameState).toBe("error");
     expect(logged(`start_patch failed: ${patchError}`)?.level).toBe("error");
   });
 
   it.each([
     ["Cannot patch while the game is running", "Cannot patch while the game is running"],
-    [patchError, "The update server is temporarily unreachable. Please try again in a few minutes."],
+    [patchError, "The update server is temporarily unreachable. Please try again in a few minutes. Details: URL: x, status: 503"],
     ['{"message":"no code"}', '{"message":"no code"}'],
     ["{not json", "{not json"],
     ['{"code":"X","message":""}', '{"code":"X","message":""}'],

@@ -3,7 +3,7 @@
 import { Check, ChevronUp, Shield } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { switchChannel } from "../../controllers/installController";
-import { channelDisplay, isDevChannel, selectableChannels } from "../../lib/channels";
+import { channelDescription, channelName, isDevChannel, selectableChannels } from "../../lib/channels";
 import { useLauncherStore } from "../../stores/launcherStore";
 
 export function ChannelSelector({ staff }: { staff: boolean }) {
@@ -22,7 +22,7 @@ export function ChannelSelector({ staff }: { staff: boolean }) {
   }, [open]);
 
   const list = selectableChannels(channels, staff);
-  const shown = selected ? channelDisplay(selected).displayName : "SELECT";
+  const shown = selected ? channelName(selected, channels.find((c) => c.name === selected)?.label) : "SELECT";
 
   return (
     <div ref={root} className="relative shrink-0">
@@ -47,7 +47,7 @@ export function ChannelSelector({ staff }: { staff: boolean }) {
           <p className="px-2 pb-2 text-[10px] font-semibold uppercase tracking-[0.2em] text-text-secondary">Select Environment</p>
           <ul role="listbox" aria-label="Select Environment" className="flex max-h-64 flex-col gap-1 overflow-y-auto">
             {list.map((c) => {
-              const d = channelDisplay(c.name, c.label, true);
+              const description = channelDescription(c.name);
               const isSelected = c.name === selected;
               return (
                 <li key={c.name}>
@@ -65,7 +65,7 @@ export function ChannelSelector({ staff }: { staff: boolean }) {
                   >
                     <span className="flex min-w-0 flex-col">
                       <span className="flex items-center gap-2 font-display text-xs font-bold tracking-widest text-text-primary">
-                        {d.displayName}
+                        {channelName(c.name, c.label)}
                         {isDevChannel(c.name) && (
                           <span className="inline-flex items-center gap-1 rounded border border-accent-gold/60 px-1 text-[9px] text-accent-gold">
                             <Shield size={9} aria-hidden="true" />
@@ -73,7 +73,7 @@ export function ChannelSelector({ staff }: { staff: boolean }) {
                           </span>
                         )}
                       </span>
-                      {d.description && <span className="text-xs text-text-secondary">{d.description}</span>}
+                      {description && <span className="text-xs text-text-secondary">{description}</span>}
                     </span>
                     {isSelected && <Check size={16} aria-hidden="true" className="shrink-0 text-accent" />}
                   </button>

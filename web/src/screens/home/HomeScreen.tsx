@@ -31,7 +31,7 @@ export function HomeScreen() {
     <div className="flex h-full min-h-0 flex-col" data-testid="home">
       <div className="relative min-h-0 flex-1 overflow-hidden" data-testid="video-panel">
         <BackgroundLayer />
-        <div className="absolute inset-x-0 bottom-0 flex items-end gap-3 p-4 max-md:p-2 max-sm:hidden [@media(max-height:560px)]:hidden">
+        <div className="absolute inset-x-0 bottom-0 flex items-end gap-3 p-4 max-md:p-2 [@media(max-height:560px)]:p-2">
           <NewsPanel news={news} />
           <PatchNotesPanel notes={patchNotes} />
         </div>

@@ -61,7 +61,7 @@ describe("Home start-up", () => {
   it("restores the stored channel, its folder and game settings, and shows the user's address", async () => {
     await openHome();
     await waitLabel("Play Now");
-    expect(screen.getByTestId("channel-name")).toHaveTextContent("LIVE");
+    expect(screen.getByTestId("channel-name")).toHaveTextContent("Live");
     expect(useInstallStore.getState()).toMatchObject({ installPath: "/g/Vexmoor/Live", installedVersion: "2.0.0" });
     expect(screen.getByTestId("home-footer")).toHaveTextContent("player@example.test");
     expect(screen.getByText("No announcements right now. Check back soon!")).toBeInTheDocument();
@@ -254,11 +254,11 @@ describe("channel selector", () => {
     await waitLabel("Play Now");
     fireEvent.click(screen.getByTestId("channel-selector"));
     expect(screen.getByText("Select Environment")).toBeInTheDocument();
-    expect(screen.getAllByRole("option").map((o) => o.textContent)).toEqual(["LIVEMain game server", "TEST CENTERPreview upcoming changes"]);
+    expect(screen.getAllByRole("option").map((o) => o.textContent)).toEqual(["LiveMain game server", "Test CenterPreview upcoming changes"]);
     bridge.reply("check_install_state_remote", remote("not-installed", false));
-    fireEvent.click(screen.getByRole("option", { name: /TEST CENTER/ }));
+    fireEvent.click(screen.getByRole("option", { name: /Test Center/ }));
     await waitFor(() => expect(bridge.callsOf("set_channel")).toEqual([{ channel: "tc" }]));
-    expect(screen.getByTestId("channel-name")).toHaveTextContent("TEST CENTER");
+    expect(screen.getByTestId("channel-name")).toHaveTextContent("Test Center");
     expect(useInstallStore.getState()).toMatchObject({ installPath: null, installedVersion: null });
     await waitLabel("Install");
     fireEvent.click(screen.getByTestId("channel-selector"));

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useEffectEvent, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { errorText, type GameController } from "../../controllers/gameController";
+import { playerErrorText } from "../../lib/errorText";
 import type { PatchController } from "../../controllers/patchController";
 import { commandErrorText } from "../../framework/bridge";
 import { checkInstallStateRemote } from "../../framework/commands/patch";
@@ -77,9 +78,8 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
     try {
       await game.launchGame();
     } catch (e) {
-      const text = errorText(e);
-      logger.error(C, `Game launch failed: ${text}`);
-      setBanner(text);
+      logger.error(C, `Game launch failed: ${errorText(e)}`);
+      setBanner(playerErrorText(e));
     }
   }, [game]);
 
@@ -160,9 +160,8 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
         return;
       }
     } catch (e) {
-      const text = `Preflight check failed: ${commandErrorText(e)}`;
-      logger.error(C, text);
-      setBanner(text);
+      logger.error(C, `Preflight check failed: ${commandErrorText(e)}`);
+      setBanner(`Preflight check failed: ${playerErrorText(e)}`);
       setLaunching(false);
       return;
     }

@@ -12,6 +12,7 @@ import { openFolderDialog } from "../../framework/dialog";
 import { homeDir } from "../../framework/path";
 import { useAsyncEffect } from "../../hooks/useMounted";
 import { DEFAULT_CHANNEL } from "../../lib/channels";
+import { playerErrorText } from "../../lib/errorText";
 import { formatBytes } from "../../lib/format";
 import { storedInstallPath } from "../../lib/localState";
 import { logger } from "../../lib/logger";
@@ -31,7 +32,14 @@ export interface InstallDialogProps {
 
 const size = (n: number) => formatBytes(n, "TB");
 
+// Each opening starts afresh from the stored folder: nothing of an earlier opening (a Browse
+// choice, a size, a disk check) carries over.
 export function InstallDialog({ open, onConfirm, onCancel }: InstallDialogProps) {
+  if (!open) return null;
+  return <InstallDialogBody onConfirm={onConfirm} onCancel={onCancel} />;
+}
+
+function InstallDialogBody({ onConfirm, onCancel }: Omit<InstallDialogProps, "open">) {
   const selected = useLauncherStore((s) => s.selectedChannel);
   const channel = selected || DEFAULT_CHANNEL;
   const [parent, setParent] = useState<string | null>(null);
@@ -42,7 +50,6 @@ export function InstallDialog({ open, onConfirm, onCancel }: InstallDialogProps)
 
   // The parent folder: derived from the channel's stored folder, else the home folder.
   useAsyncEffect((current) => {
-    if (!open) return;
     void (async () => {
       let found: string | null = null;
       try {
@@ -62,11 +69,10 @@ export function InstallDialog({ open, onConfirm, onCancel }: InstallDialogProps)
       }
       if (current()) setParent(found);
     })();
-  }, [open, channel]);
+  }, [channel]);
 
   // The download size from the channel's manifest.
   useAsyncEffect((current) => {
-    if (!open) return;
     setSizeLoading(true);
     setSizeError(null);
     fetchChannelManifest(channel)
@@ -74,21 +80,20 @@ export function InstallDialog({ open, onConfirm, onCancel }: InstallDialogProps)
         if (current()) setRequired(plan.totalSize);
       })
       .catch((e: unknown) => {
-        const text = e instanceof Error ? e.message : commandErrorText(e);
-        logger.warn(C, `Failed to fetch manifest size: ${text}`);
+        logger.warn(C, `Failed to fetch manifest size: ${e instanceof Error ? e.message : commandErrorText(e)}`);
         if (current()) {
           setRequired(0);
-          setSizeError(text);
+          setSizeError(playerErrorText(e));
         }
       })
       .finally(() => {
         if (current()) setSizeLoading(false);
       });
-  }, [open, channel]);
+  }, [channel]);
 
   // The free space where the files would go.
   useAsyncEffect((current) => {
-    if (!open || parent === null) return;
+    if (parent === null) return;
     setAvailable(null);
     checkDiskSpace({
       path: parent,
@@ -100,9 +105,7 @@ export function InstallDialog({ open, onConfirm, onCancel }: InstallDialogProps)
       .catch(() => {
         if (current()) setAvailable(null);
       });
-  }, [open, parent, required]);
-
-  if (!open) return null;
+  }, [parent, required]);
 
   const target = parent === null ? null : installTarget(parent, channel);
   const insufficient = available !== null && required > 0 && available < required;
@@ -118,12 +121,10 @@ export function InstallDialog({ open, onConfirm, onCancel }: InstallDialogProps)
 
   const install = async () => {
     if (target === null) return;
-    try {
-      await setChannel({ channel });
-      await setInstallPath({ channel, path: target });
-    } catch (e) {
-      logger.error(C, `Failed to persist install settings: ${commandErrorText(e)}`);
-    }
+    // Both are recorded even when the first fails.
+    const failed = (e: unknown) => logger.error(C, `Failed to persist install settings: ${commandErrorText(e)}`);
+    await setChannel({ channel }).catch(failed);
+    await setInstallPath({ channel, path: target }).catch(failed);
     useLauncherStore.getState().selectChannel(channel);
     onConfirm(channel, target);
   };

@@ -10,8 +10,8 @@ import { useInstallState } from "../../controllers/installController";
 import { usePatchController } from "../../controllers/patchController";
 import { commandErrorText } from "../../framework/bridge";
 import { uninstallChannel } from "../../framework/commands/fs";
-
 import { useMounted } from "../../hooks/useMounted";
+import { playerErrorText } from "../../lib/errorText";
 import { logger } from "../../lib/logger";
 import { useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
@@ -112,9 +112,8 @@ export function LibraryScreen() {
     try {
       await uninstallChannel({ channel, installPath });
     } catch (e) {
-      const text = commandErrorText(e);
-      logger.error(C, `Uninstall failed: ${text}`);
-      if (mounted()) setUninstall({ running: false, error: text });
+      logger.error(C, `Uninstall failed: ${commandErrorText(e)}`);
+      if (mounted()) setUninstall({ running: false, error: playerErrorText(e) });
       return;
     }
     logger.info(C, `Uninstalled channel=${channel} from ${installPath}`);
@@ -134,13 +133,14 @@ export function LibraryScreen() {
       <div className="grid items-start gap-5 xl:grid-cols-2">
         <div className="flex min-w-0 flex-col gap-5">
           <InstallLocationPanel />
-          <InstallInfoPanel checkedState={check.installState} />
+          <InstallInfoPanel checkedState={check.checked ? check.installState : null} />
         </div>
         <div className="flex min-w-0 flex-col gap-5">
           <ActionsPanel
             channel={channel}
             installPath={installPath}
             notInstalled={notInstalled}
+            checking={!check.checked}
             gameRunning={gameRunning}
             verifying={verifying}
             repairing={repairing || patching}

@@ -7,6 +7,7 @@ import { commandErrorText } from "../../framework/bridge";
 import { deleteInstallFiles, detectLegacyInstalls, scanInstallExtras } from "../../framework/commands/fs";
 import { getLocalState, markLegacyMigrationHandled, setInstallPath } from "../../framework/commands/state";
 import { useAsyncEffect } from "../../hooks/useMounted";
+import { playerErrorText } from "../../lib/errorText";
 import { storedInstallPath } from "../../lib/localState";
 import { logger } from "../../lib/logger";
 import { useAuthStore } from "../../stores/authStore";
@@ -93,8 +94,8 @@ export function useLegacyMigration() {
       try {
         await setInstallPath({ channel: name, path: install.sourcePath });
       } catch (e) {
-        failure = commandErrorText(e);
-        logger.error(C, `Adoption failed: ${failure}`);
+        logger.error(C, `Adoption failed: ${commandErrorText(e)}`);
+        failure = playerErrorText(e);
         break;
       }
       logger.info(C, `Adopted ${tag} → ${install.sourcePath}`);
@@ -159,6 +160,7 @@ export function useLegacyMigration() {
   const skipExtras = useCallback(() => setState((s) => (s.removing ? s : { ...s, step: "done" })), []);
 
   const close = useCallback(() => {
+    if (live.current.adopting || live.current.removing) return;
     setState((s) => ({ ...s, open: false, step: "detect", results: [], error: null }));
     void markHandled(true);
   }, []);

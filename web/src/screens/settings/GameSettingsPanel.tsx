@@ -7,6 +7,7 @@ import { commandErrorText } from "../../framework/bridge";
 import { installDxvk, removeDxvk } from "../../framework/commands/dxvk";
 import { resolveDirectory } from "../../framework/path";
 import { useAsyncEffect } from "../../hooks/useMounted";
+import { playerErrorText } from "../../lib/errorText";
 import { logger } from "../../lib/logger";
 import { useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
@@ -54,9 +55,8 @@ function RendererField({ installPath }: { installPath: string | null }) {
       }
       updateGameSetting("renderer", value);
     } catch (e) {
-      const text = commandErrorText(e);
-      logger.error(C, `Renderer switch failed: ${text}`);
-      setError(text);
+      logger.error(C, `Renderer switch failed: ${commandErrorText(e)}`);
+      setError(playerErrorText(e));
     } finally {
       setSwitching(false);
     }

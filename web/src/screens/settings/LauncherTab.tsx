@@ -4,7 +4,8 @@ import { useState } from "react";
 import { Button } from "../../components/Button";
 import { checkForUpdate } from "../../framework/commands/updater";
 import { useMounted } from "../../hooks/useMounted";
-import { errorText } from "../../controllers/gameController";
+import { channelName } from "../../lib/channels";
+import { playerErrorText } from "../../lib/errorText";
 import { useDiagnosticsStore } from "../../stores/diagnosticsStore";
 import { useLauncherStore } from "../../stores/launcherStore";
 import { useSettingsStore } from "../../stores/settingsStore";
@@ -27,7 +28,7 @@ function ChannelPanel() {
       </div>
       {selected && (
         <p className="mt-3 text-sm text-text-secondary">
-          Currently selected: <span className="font-mono text-text-primary">{selected}</span>
+          Currently selected: <span className="text-text-primary">{channelName(selected)}</span>
         </p>
       )}
     </SettingsPanel>
@@ -48,7 +49,7 @@ function UpdatesPanel() {
       const r = await checkForUpdate();
       next = r?.available === true ? { text: `Update available: v${r.version ?? ""}`, available: true } : { text: "You are running the latest version.", available: false };
     } catch (e) {
-      next = { text: `Failed to check for updates: ${errorText(e)}`, available: false };
+      next = { text: `Failed to check for updates: ${playerErrorText(e)}`, available: false };
     }
     if (!mounted()) return;
     setMessage(next);

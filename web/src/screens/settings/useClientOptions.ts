@@ -9,6 +9,7 @@ import { commandErrorText } from "../../framework/bridge";
 import { readOptionsCfg, writeOptionsCfg } from "../../framework/commands/launch";
 import { markSettingsConfigured } from "../../framework/commands/state";
 import { useAsyncEffect, useMounted } from "../../hooks/useMounted";
+import { playerErrorText } from "../../lib/errorText";
 import { logger } from "../../lib/logger";
 import { type ClientOptions, PAGE_DEFAULT_OPTIONS } from "./clientOptions";
 
@@ -68,11 +69,10 @@ export function useClientOptions(installPath: string | null, channel: string | n
       })
       .catch((e: unknown) => {
         if (!current()) return;
-        const text = commandErrorText(e);
-        logger.error(C, `Failed to load options.cfg: ${text}`);
+        logger.error(C, `Failed to load options.cfg: ${commandErrorText(e)}`);
         setOptions(PAGE_DEFAULT_OPTIONS);
         setDirty(false);
-        setLoadError(text);
+        setLoadError(playerErrorText(e));
       })
       .finally(() => {
         if (current()) setLoading(false);
@@ -96,10 +96,9 @@ export function useClientOptions(installPath: string | null, channel: string | n
     try {
       await writeOptionsCfg({ installPath, options });
     } catch (e) {
-      const text = commandErrorText(e);
-      logger.error(C, `Failed to save options.cfg: ${text}`);
+      logger.error(C, `Failed to save options.cfg: ${commandErrorText(e)}`);
       if (mounted()) {
-        setSaveError(text);
+        setSaveError(playerErrorText(e));
         setOutcome("error");
         setSaving(false);
       }

@@ -9,6 +9,7 @@ import { commandErrorText } from "../../framework/bridge";
 import { patchDazavoFps } from "../../framework/commands/launch";
 import { getQolSchema, readQolIni, seedQolDefaults, writeQolIni } from "../../framework/commands/qol";
 import { useMounted } from "../../hooks/useMounted";
+import { playerErrorText } from "../../lib/errorText";
 import { logger } from "../../lib/logger";
 import { QOL_WRITE_DELAY_MS, type QolSchema, type QolValue, readSchema } from "./qol";
 
@@ -55,9 +56,8 @@ export function useQolSettings(installPath: string | null): QolSettings {
       setValues(map);
       logger.info(C, `Loaded ${Object.keys(map).length} QoL keys from ${folder}`);
     } catch (e) {
-      const text = commandErrorText(e);
-      logger.warn(C, `read_qol_ini failed: ${text}`);
-      if (current()) setError(`Failed to read vexmoor_qol.ini: ${text}`);
+      logger.warn(C, `read_qol_ini failed: ${commandErrorText(e)}`);
+      if (current()) setError(`Failed to read vexmoor_qol.ini: ${playerErrorText(e)}`);
     } finally {
       if (current()) setLoading(false);
     }
@@ -73,9 +73,8 @@ export function useQolSettings(installPath: string | null): QolSettings {
         setSchema(parsed);
       })
       .catch((e: unknown) => {
-        const text = commandErrorText(e);
-        logger.warn(C, `get_qol_schema failed: ${text}`);
-        if (mounted()) setError(`Failed to load QoL schema: ${text}`);
+        logger.warn(C, `get_qol_schema failed: ${commandErrorText(e)}`);
+        if (mounted()) setError(`Failed to load QoL schema: ${playerErrorText(e)}`);
       });
     const writes = pending.current;
     return () => {

@@ -9,6 +9,7 @@ import { useMounted } from "../../hooks/useMounted";
 import { logger } from "../../lib/logger";
 import { useToast } from "../../stores/toastStore";
 import { PanelTitle } from "./parts";
+import { playerErrorText } from "../../lib/errorText";
 import { failureText } from "./supportText";
 
 interface LegacyLeftovers {
@@ -73,7 +74,7 @@ export function MigrationPanel() {
       logger.info("support", `Legacy cleanup result: removed=${removed.join(",")} failed=${failed.join(",")}`);
       await inspect();
     } catch (e) {
-      toast.error(`Cleanup failed: ${failureText(e)}`);
+      toast.error(`Cleanup failed: ${playerErrorText(e)}`);
       logger.error("support", "Legacy cleanup failed", e);
     } finally {
       if (mounted()) {

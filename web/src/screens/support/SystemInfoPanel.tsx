@@ -3,11 +3,14 @@ import { Info } from "lucide-react";
 import { useState } from "react";
 import { type EnvironmentInfo, getEnvironmentInfo } from "../../framework/commands/diagnostics";
 import { useAsyncEffect } from "../../hooks/useMounted";
+import { channelName } from "../../lib/channels";
 import { useDiagnosticsStore } from "../../stores/diagnosticsStore";
 import { useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
 import { PanelTitle } from "./parts";
 import { presentText } from "./supportText";
+
+const channelText = (channel: string | null) => (channel === null ? null : channelName(channel));
 
 function webViewPlatform(): string {
   return navigator.platform || navigator.userAgent || "Unknown";
@@ -36,7 +39,7 @@ export function SystemInfoPanel() {
   const rows: [string, string][] = [
     ["Launcher Version", presentText(env?.launcherVersion) ?? storeVersion],
     ["OS", os],
-    ["Channel", presentText(env?.selectedChannel) ?? presentText(storeChannel) ?? presentText(channelInfo) ?? "N/A"],
+    ["Channel", channelText(presentText(env?.selectedChannel) ?? presentText(storeChannel)) ?? presentText(channelInfo) ?? "N/A"],
     ["Install Path", presentText(env?.installPath) ?? presentText(storePath) ?? "Not set"],
     ["Game Version", presentText(env?.manifestVersion) ?? presentText(storeInstalled) ?? "N/A"],
   ];
