@@ -11,7 +11,7 @@ import { useSettingsStore } from "../stores/settingsStore";
 import { cancelPatch, pausePatch, resumePatch, startPatch, startRepair, usePatchController } from "./patchController";
 import { launchGame, splitLaunchArgs, useGameController } from "./gameController";
 import { readRunningClients, useRunningClientsCheck } from "./gameClients";
-import { patchErrorMessage } from "./patchErrors";
+import { playerErrorText } from "../lib/errorText";
 import { setUpPage } from "../test/page";
 
 let bridge: FakeBridge;
@@ -51,7 +51,7 @@ describe("patch controller", () => {
     ['{"message":"no code"}', '{"message":"no code"}'],
     ["{not json", "{not json"],
     ['{"code":"X","message":""}', '{"code":"X","message":""}'],
-  ])("patchErrorMessage(%s)", (text, shown) => expect(patchErrorMessage(text)).toBe(shown));
+  ])("a failed patch command's text %s shows as %s", (text, shown) => expect(playerErrorText(text)).toBe(shown));
 
   it("pause, a failed pause, resume keeping the progress, cancel", async () => {
     bridge.hold("start_patch");

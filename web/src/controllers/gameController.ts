@@ -2,7 +2,6 @@
 // `launch_game`), force-kill, and while Home is shown the game events and a check of the running
 // clients when it appears.
 import { useEffect } from "react";
-import { commandErrorText } from "../framework/bridge";
 import * as launchCommands from "../framework/commands/launch";
 import type { PreflightResult } from "../framework/commands/launch";
 import { markTauriLaunch } from "../framework/commands/state";
@@ -14,17 +13,9 @@ import { useInstallStore } from "../stores/installStore";
 import { useLauncherStore } from "../stores/launcherStore";
 import { useSettingsStore } from "../stores/settingsStore";
 import { checkRunningClients, onGameCrashed, onGameExited, onGameStarted, readRunningClients } from "./gameClients";
+import { errorText } from "../lib/errorText";
 
 const CATEGORY = "launch";
-
-// The failure text of a thrown error: a string as it is, else its message, else its text form.
-export function errorText(e: unknown): string {
-  if (typeof e === "string") return e;
-  if (e instanceof Error) return e.message;
-  if (typeof e === "object" && e !== null && typeof (e as { message?: unknown }).message === "string")
-    return (e as { message: string }).message;
-  return String(e);
-}
 
 // The launch arguments setting split at runs of white space; empty pieces dropped.
 export function splitLaunchArgs(setting: string): string[] {
@@ -44,7 +35,7 @@ async function seedOptionsCfg(installPath: string): Promise<void> {
       await launchCommands.writeOptionsCfg({ installPath, options });
     }
   } catch (e) {
-    logger.warn(CATEGORY, `options.cfg seed check failed (non-fatal): ${commandErrorText(e)}`);
+    logger.warn(CATEGORY, `options.cfg seed check failed (non-fatal): ${errorText(e)}`);
   }
 }
 
@@ -89,12 +80,12 @@ export async function launchGame(): Promise<void> {
       serverEnv: session.serverEnv,
     });
   } catch (e) {
-    logger.error(CATEGORY, `launch_game failed: ${commandErrorText(e)}`);
+    logger.error(CATEGORY, `launch_game failed: ${errorText(e)}`);
     throw e;
   }
   logger.info(CATEGORY, `launch_game returned PID=${String(pid)}`);
   markTauriLaunch().catch((e) =>
-    logger.warn(CATEGORY, `mark_tauri_launch failed: ${commandErrorText(e)}`),
+    logger.warn(CATEGORY, `mark_tauri_launch failed: ${errorText(e)}`),
   );
 }
 
@@ -103,7 +94,7 @@ export async function forceKillGame(pid?: number | null): Promise<void> {
     await launchCommands.forceKillGame({ pid: pid ?? null });
     logger.info(CATEGORY, pid == null ? "Force-kill all sent" : `Force-kill sent for PID=${pid}`);
   } catch (e) {
-    logger.error(CATEGORY, `force_kill_game failed: ${commandErrorText(e)}`);
+    logger.error(CATEGORY, `force_kill_game failed: ${errorText(e)}`);
     // The launcher may list fewer clients than the page ("No game clients are currently running").
     void readRunningClients();
     throw e;

@@ -3,7 +3,6 @@
 // channel's folder and version from the launcher's state, and the channel switch that both
 // channel selectors make.
 import { useEffect } from "react";
-import { commandErrorText } from "../framework/bridge";
 import { checkInstallStateRemote, checkInstallValid } from "../framework/commands/patch";
 import { getLocalState, type LocalStateSnapshot, setChannel, setInstallPath } from "../framework/commands/state";
 import { homeDir } from "../framework/path";
@@ -14,6 +13,7 @@ import { clearManifestCache } from "../lib/manifest";
 import { installTarget } from "../lib/paths";
 import { type InstallState, useInstallStore } from "../stores/installStore";
 import { useLauncherStore } from "../stores/launcherStore";
+import { errorText } from "../lib/errorText";
 
 export const INSTALL_STATE_PERIOD_MS = 30000;
 
@@ -49,7 +49,7 @@ export async function checkInstallState(): Promise<{ state: InstallState; remote
   try {
     r = await checkInstallStateRemote({ channel, installPath, installedVersion: installedVersion ?? null });
   } catch (e) {
-    logger.warn("installState", "Remote state check failed", { error: commandErrorText(e) });
+    logger.warn("installState", "Remote state check failed", { error: errorText(e) });
     return { state: await localCheck(installPath, installedVersion), remoteVersion: null };
   }
   const remoteVersion = typeof r?.remoteVersion === "string" ? r.remoteVersion : null;
@@ -168,7 +168,7 @@ export async function loadChannelState(channel: string, state: LocalStateSnapsho
     try {
       snapshot = await getLocalState();
     } catch (e) {
-      logger.error(use, "Failed to load channel state", { error: String(e) });
+      logger.error(use, "Failed to load channel state", { error: errorText(e) });
       if (use === "channel") {
         install.setInstallPath(null);
         install.setInstalledVersion(null);
@@ -197,7 +197,7 @@ export async function switchChannel(channel: string): Promise<void> {
   try {
     await setChannel({ channel });
   } catch (e) {
-    logger.error("channel", "Failed to persist channel selection", { error: commandErrorText(e) });
+    logger.error("channel", "Failed to persist channel selection", { error: errorText(e) });
   }
   const { installPath, installedVersion } = useInstallStore.getState();
   logger.info("channel", "Channel switched", { channel, installPath, installedVersion });

@@ -1,6 +1,5 @@
 // The patch controller: starts, pauses, resumes and cancels a patch run, starts a repair, and
 // while mounted (Home, Library) turns the launcher's patch events into store changes.
-import { commandErrorText } from "../framework/bridge";
 import { clearStaging } from "../framework/commands/fs";
 import { readOptionsCfg, writeOptionsCfg } from "../framework/commands/launch";
 import * as patchCommands from "../framework/commands/patch";
@@ -9,7 +8,7 @@ import { logger } from "../lib/logger";
 import { useInstallStore } from "../stores/installStore";
 import { useLauncherStore } from "../stores/launcherStore";
 import { type PatchProgress, usePatchStore } from "../stores/patchStore";
-import { patchErrorMessage } from "./patchErrors";
+import { errorText, playerErrorText } from "../lib/errorText";
 
 const CATEGORY = "patch";
 
@@ -33,12 +32,12 @@ let cancelled = false;
 let run: { channel: string; ended: Promise<unknown> } | null = null;
 
 function showFailure(text: string): void {
-  usePatchStore.getState().setError(patchErrorMessage(text));
+  usePatchStore.getState().setError(playerErrorText(text));
   useLauncherStore.getState().setGameState("error");
 }
 
 function failed(prefix: string, e: unknown): void {
-  const text = commandErrorText(e);
+  const text = errorText(e);
   logger.error(CATEGORY, `${prefix}: ${text}`);
   showFailure(text);
 }
@@ -71,7 +70,7 @@ export async function startRepair(channel: string, installPath: string, report: 
   try {
     await runCommand(channel, () => patchCommands.startRepair({ channel, installPath, report }));
   } catch (e) {
-    showFailure(commandErrorText(e));
+    showFailure(errorText(e));
     throw e;
   }
 }
@@ -84,7 +83,7 @@ export async function pausePatch(): Promise<void> {
   } catch (e) {
     usePatchStore.getState().setStatus("downloading");
     useLauncherStore.getState().setGameState("downloading");
-    logger.error(CATEGORY, `pause_patch failed: ${commandErrorText(e)}`);
+    logger.error(CATEGORY, `pause_patch failed: ${errorText(e)}`);
   }
 }
 
@@ -108,7 +107,7 @@ async function dropPausedSession(): Promise<void> {
     await clearStaging({ channel: paused.channel });
     logger.info(CATEGORY, `Dropped the paused download of channel=${paused.channel}`);
   } catch (e) {
-    logger.warn(CATEGORY, `Could not drop the paused download: ${commandErrorText(e)}`);
+    logger.warn(CATEGORY, `Could not drop the paused download: ${errorText(e)}`);
   }
 }
 
@@ -120,7 +119,7 @@ export async function cancelPatch(): Promise<void> {
   } catch (e) {
     // While paused there is no run left to stop (or it is just ending): that is no failure.
     if (!paused) {
-      logger.error(CATEGORY, `cancel_patch failed: ${commandErrorText(e)}`);
+      logger.error(CATEGORY, `cancel_patch failed: ${errorText(e)}`);
       return;
     }
   }
@@ -138,7 +137,7 @@ async function rewriteOptionsCfg(): Promise<void> {
     await writeOptionsCfg({ installPath, options });
     logger.info(CATEGORY, "options.cfg written after install");
   } catch (e) {
-    logger.warn(CATEGORY, `Failed to write options.cfg after install (non-fatal): ${commandErrorText(e)}`);
+    logger.warn(CATEGORY, `Failed to write options.cfg after install (non-fatal): ${errorText(e)}`);
   }
 }
 

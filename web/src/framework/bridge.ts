@@ -13,18 +13,6 @@ export function invokeCommand<T = unknown>(cmd: string, args: object = {}): Prom
   return invoke<T>(cmd, args as Record<string, unknown>);
 }
 
-// The text of a failed command: the reason itself when it is a text, else its string form.
-// A PatchError JSON text is returned as it stands, never parsed.
-export function commandErrorText(reason: unknown): string {
-  if (typeof reason === "string") return reason;
-  if (reason instanceof Error) return String(reason);
-  try {
-    return String(reason);
-  } catch {
-    return Object.prototype.toString.call(reason);
-  }
-}
-
 // Subscribes to an event emitted to any target; resolves, once the subscription is in place, to
 // the operation that removes it (the local handler first, then the launcher's subscription).
 export async function listenEvent<T>(event: string, handler: (payload: T) => void): Promise<UnlistenFn> {
@@ -63,10 +51,10 @@ export class Subscriptions {
 export type EventHandlers = Record<string, (payload: any) => void>;
 
 // Follows the events until the answered operation is called. A subscription that fails is
-// reported to `failed` with the event's name and the failure's text.
-export function followEvents(handlers: EventHandlers, failed: (event: string, error: string) => void): () => void {
+// reported to `failed` with the event's name and the failure.
+export function followEvents(handlers: EventHandlers, failed: (event: string, error: unknown) => void): () => void {
   const subs = new Subscriptions();
-  for (const [event, handler] of Object.entries(handlers)) subs.add(event, handler).catch((e) => failed(event, commandErrorText(e)));
+  for (const [event, handler] of Object.entries(handlers)) subs.add(event, handler).catch((e: unknown) => failed(event, e));
   return () => subs.dispose();
 }
 

@@ -3,6 +3,7 @@
 // required amount changes; an answer for an earlier folder, or one arriving after the user went
 // away, is dropped.
 import { checkDiskSpace } from "../framework/commands/fs";
+import { errorText } from "../lib/errorText";
 import { logger } from "../lib/logger";
 import { useInstallStore } from "../stores/installStore";
 import { useAsyncEffect } from "./useMounted";
@@ -24,7 +25,7 @@ export function useDiskSpaceCheck(requiredBytes: number): void {
         logger.debug("diskSpace", "Disk space checked", { path: installPath, available, sufficient });
       })
       .catch((e: unknown) => {
-        if (current()) logger.error("diskSpace", "Failed to check disk space", { error: String(e) });
+        if (current()) logger.error("diskSpace", "Failed to check disk space", { error: errorText(e) });
       });
   }, [installPath, requiredBytes]);
 }

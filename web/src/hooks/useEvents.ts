@@ -3,6 +3,7 @@
 // subscription that fails is logged as a warning of the given category.
 import { useEffect, useRef } from "react";
 import { type EventHandlers, followEvents } from "../framework/bridge";
+import { errorText } from "../lib/errorText";
 import { logger } from "../lib/logger";
 
 export function useEvents(category: string, handlers: EventHandlers): void {
@@ -14,6 +15,6 @@ export function useEvents(category: string, handlers: EventHandlers): void {
   useEffect(() => {
     const forwarders: EventHandlers = {};
     for (const event of names.split("\n").filter((n) => n !== "")) forwarders[event] = (payload) => latest.current[event]?.(payload);
-    return followEvents(forwarders, (event, error) => logger.warn(category, `Could not follow ${event}: ${error}`));
+    return followEvents(forwarders, (event, error) => logger.warn(category, `Could not follow ${event}: ${errorText(error)}`));
   }, [category, names]);
 }

@@ -2,13 +2,14 @@
 // start and then every 10 minutes (a failed check is repeated 30 s later), the update events,
 // the download and the dismissal. A plain timer: it does not pause while the window is hidden.
 import { useCallback, useRef, useState } from "react";
-import { commandErrorText, getLauncherVersion } from "../framework/bridge";
+import { getLauncherVersion } from "../framework/bridge";
 import { checkForUpdate, dismissUpdate, downloadAndInstallUpdate, type UpdateOffer } from "../framework/commands/updater";
 import { logger } from "../lib/logger";
 import { compareVersions } from "../lib/version";
 import { useLauncherStore } from "../stores/launcherStore";
 import { useEvents } from "./useEvents";
 import { useAsyncEffect, useMounted } from "./useMounted";
+import { errorText } from "../lib/errorText";
 
 export interface UpdateProgress {
   percent: number;
@@ -80,7 +81,7 @@ export function useLauncherUpdate() {
         }
       })
       .catch((e) => {
-        if (current()) logger.error("updater", `Failed to check version: ${commandErrorText(e)}`);
+        if (current()) logger.error("updater", `Failed to check version: ${errorText(e)}`);
       });
   }, [config]);
 
@@ -98,7 +99,7 @@ export function useLauncherUpdate() {
         }
       } catch (e) {
         if (!current()) return;
-        logger.error("updater", `Update check failed: ${commandErrorText(e)}`);
+        logger.error("updater", `Update check failed: ${errorText(e)}`);
         if (retry === null)
           retry = setTimeout(() => {
             retry = null;
@@ -128,7 +129,7 @@ export function useLauncherUpdate() {
     try {
       await downloadAndInstallUpdate();
     } catch (e) {
-      const message = commandErrorText(e);
+      const message = errorText(e);
       logger.error("updater", `Download failed: ${message}`);
       if (mounted()) setUpdateState((s) => ({ ...s, downloading: false, error: message }));
     }
@@ -141,7 +142,7 @@ export function useLauncherUpdate() {
       try {
         await dismissUpdate({ version: s.version });
       } catch (e) {
-        logger.error("updater", `Dismiss failed: ${commandErrorText(e)}`);
+        logger.error("updater", `Dismiss failed: ${errorText(e)}`);
       }
     }
     // An offer that turned mandatory meanwhile stays.

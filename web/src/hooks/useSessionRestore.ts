@@ -4,13 +4,14 @@
 // page says the server cannot be reached, with a way to try again.
 import { useEffect, useState } from "react";
 import { create } from "zustand";
-import { commandErrorText, invokeCommand } from "../framework/bridge";
+import { invokeCommand } from "../framework/bridge";
 import { getMe, refresh } from "../lib/api/auth";
 import { emptyProfile } from "../lib/api/claims";
 import type { LocalStateSnapshot } from "../lib/localState";
 import { logger } from "../lib/logger";
 import { clearKeptSession, isSessionExpiredError } from "../lib/session";
 import { useAuthStore } from "../stores/authStore";
+import { errorText } from "../lib/errorText";
 
 export const RESTORE_ATTEMPTS = 3;
 export const RESTORE_WAIT_MS = 2000;
@@ -18,10 +19,6 @@ export const RESTORE_WAIT_MS = 2000;
 const C = "auth";
 const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 const ignore = () => {};
-
-function failureText(e: unknown): string {
-  return e instanceof Error ? e.message : commandErrorText(e);
-}
 
 // "restoring" until the restore ends; "unreachable" when every attempt failed without the
 // server refusing the session (the kept tokens stay); "done" otherwise.
@@ -84,7 +81,7 @@ async function attempt(k: number, s: Session): Promise<boolean> {
     return true;
   } catch (e) {
     if (!isSessionExpiredError(e)) {
-      logger.warn(C, `getMe failed (attempt ${k + 1}), may retry`, { error: failureText(e) });
+      logger.warn(C, `getMe failed (attempt ${k + 1}), may retry`, { error: errorText(e) });
       throw e;
     }
   }
@@ -100,7 +97,7 @@ async function attempt(k: number, s: Session): Promise<boolean> {
     return true;
   } catch (e) {
     if (!isSessionExpiredError(e)) {
-      logger.warn(C, `Refresh failed (attempt ${k + 1}), may retry`, { error: failureText(e) });
+      logger.warn(C, `Refresh failed (attempt ${k + 1}), may retry`, { error: errorText(e) });
       throw e;
     }
     logger.info(C, "Refresh token expired, clearing stored tokens");
@@ -151,11 +148,11 @@ export async function restoreSession(): Promise<Exclude<RestorePhase, "restoring
       }
     }
     await keepNewest(session);
-    logger.warn(C, "Session restore failed after retries (keeping tokens for next attempt)", { error: failureText(last) });
+    logger.warn(C, "Session restore failed after retries (keeping tokens for next attempt)", { error: errorText(last) });
     useAuthStore.getState().setUnauthenticated();
     return "unreachable";
   } catch (e) {
-    logger.error(C, "Failed to read stored session", { error: failureText(e) });
+    logger.error(C, "Failed to read stored session", { error: errorText(e) });
     return "done";
   }
 }

@@ -1,6 +1,7 @@
 // The page's own reading of a channel manifest on the update server (for the install size), the
 // plan it makes of it, and a 30-second cache emptied by a channel pick.
 import { updateHost } from "./config";
+import { errorText } from "./errorText";
 import { logger } from "./logger";
 
 export const MANIFEST_CACHE_MS = 30000;
@@ -110,7 +111,7 @@ export function clearManifestCache(): void {
 
 // The failure of a fetch that could not be made or read (or ran out of time), logged.
 function unreachable(url: string, timedOut: boolean, cause: unknown): Error {
-  const error = timedOut ? `timed out after ${MANIFEST_FETCH_LIMIT_MS / 1000} s` : String(cause);
+  const error = timedOut ? `timed out after ${MANIFEST_FETCH_LIMIT_MS / 1000} s` : errorText(cause);
   logger.warn("manifest", "Updater manifest fetch failed", { manifestUrl: url, error });
   return new Error(UNREACHABLE_TEXT, { cause });
 }
@@ -151,7 +152,7 @@ export async function fetchChannelManifest(channel: string): Promise<ManifestPla
   try {
     body = JSON.parse(text);
   } catch (e) {
-    logger.warn("manifest", "Updater manifest body is not valid JSON", { manifestUrl: url, error: String(e) });
+    logger.warn("manifest", "Updater manifest body is not valid JSON", { manifestUrl: url, error: errorText(e) });
     throw new Error(INVALID_TEXT, { cause: e });
   }
   const plan = buildManifestPlan(body, channel);

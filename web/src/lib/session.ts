@@ -1,8 +1,8 @@
 // Keeping the signed-in session in the launcher ("Remember Session") and recognising an
 // expired session.
-import { commandErrorText } from "../framework/bridge";
 import { saveAuthTokens } from "../framework/commands/state";
 import { logger } from "./logger";
+import { errorText } from "./errorText";
 
 export const SESSION_DAY_CHOICES = [0, 30, 60, 90] as const;
 const DAY_SECONDS = 86400;
@@ -23,7 +23,7 @@ export async function persistSession(days: number, accessToken: string, refreshT
     try {
       await clearKeptSession();
     } catch (e) {
-      logger.warn("auth", `Failed to clear persisted session (non-fatal): ${commandErrorText(e)}`);
+      logger.warn("auth", `Failed to clear persisted session (non-fatal): ${errorText(e)}`);
     }
     return;
   }

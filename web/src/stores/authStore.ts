@@ -1,11 +1,12 @@
 // The signed-in session: the user, the tokens and the latest game session id.
 import { create } from "zustand";
 import { quiet } from "./quiet";
-import { commandErrorText, invokeCommand } from "../framework/bridge";
+import { invokeCommand } from "../framework/bridge";
 import { decodeTokenClaims, profileWithClaims } from "../lib/api/claims";
 import { refresh as refreshTokens } from "../lib/api/auth";
 import type { UserProfile } from "../lib/api/types";
 import { logger } from "../lib/logger";
+import { errorText } from "../lib/errorText";
 
 export type AuthStatus = "unauthenticated" | "authenticated";
 
@@ -63,7 +64,7 @@ function persistRefreshed(oldRefresh: string, accessToken: string, refreshToken:
       if (useAuthStore.getState().refreshToken !== refreshToken) return; // signed out meanwhile
       await invokeCommand("save_auth_tokens", { accessToken, refreshToken, expiresAt: kept.expiresAt ?? null });
     } catch (e) {
-      logger.warn("auth", `Failed to persist refreshed tokens: ${commandErrorText(e)}`);
+      logger.warn("auth", `Failed to persist refreshed tokens: ${errorText(e)}`);
     }
   });
   return persistChain;

@@ -1,9 +1,9 @@
 // Launcher settings (in memory only) and the game settings, which are saved to the launcher.
 import { create } from "zustand";
 import { quiet } from "./quiet";
-import { commandErrorText } from "../framework/bridge";
 import { type GameSettings, saveGameSettings } from "../framework/commands/state";
 import { logger } from "../lib/logger";
+import { errorText } from "../lib/errorText";
 
 export type { GameSettings };
 
@@ -43,7 +43,7 @@ export const useSettingsStore = create<SettingsState>()(
     const game = { ...get().game, [key]: value };
     set({ game });
     saveGameSettings({ settings: game }).catch((e) =>
-      logger.error("settings", `Failed to persist game settings: ${commandErrorText(e)}`),
+      logger.error("settings", `Failed to persist game settings: ${errorText(e)}`),
     );
   },
   loadGameSettings: (game) => set({ game }),

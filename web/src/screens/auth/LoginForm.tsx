@@ -3,7 +3,6 @@
 import { ChevronDown, LogIn } from "lucide-react";
 import { useRef, useState, type FormEvent } from "react";
 import { Button } from "../../components/Button";
-import { commandErrorText } from "../../framework/bridge";
 import { getLocalState, saveSessionDurationPreference } from "../../framework/commands/state";
 import { useAsyncEffect } from "../../hooks/useMounted";
 import { login, mfaSend, mfaVerify } from "../../lib/api/auth";
@@ -14,8 +13,8 @@ import { persistSession, SESSION_DAY_CHOICES } from "../../lib/session";
 import { useAuthStore } from "../../stores/authStore";
 import { useToastStore } from "../../stores/toastStore";
 import { PasswordInput } from "./PasswordInput";
-import { playerErrorText } from "../../lib/errorText";
-import { failureMessage, Field, FormError, LinkButton } from "./formParts";
+import { errorText, playerErrorText } from "../../lib/errorText";
+import { Field, FormError, LinkButton } from "./formParts";
 
 export const RESEND_LOCK_MS = 10000;
 
@@ -43,7 +42,7 @@ async function completeLogin(reply: LoginReply, days: number): Promise<void> {
   try {
     await persistSession(days, reply.accessToken, refreshToken);
   } catch (e) {
-    const message = commandErrorText(e);
+    const message = errorText(e);
     logger.error("auth", `Failed to persist session tokens: ${message}`);
     useToastStore
       .getState()
@@ -68,7 +67,7 @@ export function LoginForm({ onForgot, onRegister, onUnverified }: LoginFormProps
         const stored = state?.preferredSessionDays;
         if (current() && typeof stored === "number" && (SESSION_DAY_CHOICES as readonly number[]).includes(stored)) setDays(stored);
       })
-      .catch((e) => logger.warn("auth", `Failed to read preferredSessionDays (non-fatal, default Never): ${commandErrorText(e)}`));
+      .catch((e) => logger.warn("auth", `Failed to read preferredSessionDays (non-fatal, default Never): ${errorText(e)}`));
     return () => {
       if (resendTimer.current) clearTimeout(resendTimer.current);
     };
@@ -77,7 +76,7 @@ export function LoginForm({ onForgot, onRegister, onUnverified }: LoginFormProps
   const chooseDays = (value: number) => {
     setDays(value);
     saveSessionDurationPreference({ days: value }).catch((e) =>
-      logger.warn("auth", `Failed to persist session duration preference: ${commandErrorText(e)}`),
+      logger.warn("auth", `Failed to persist session duration preference: ${errorText(e)}`),
     );
   };
 
@@ -101,7 +100,7 @@ export function LoginForm({ onForgot, onRegister, onUnverified }: LoginFormProps
         onUnverified(typeof email === "string" && email !== "" ? email : null);
         return;
       }
-      setError(failureMessage(err) ?? "Invalid username or password");
+      setError(playerErrorText(err, "Invalid username or password"));
     } finally {
       setBusy(false);
     }
@@ -116,7 +115,7 @@ export function LoginForm({ onForgot, onRegister, onUnverified }: LoginFormProps
       await completeLogin(await mfaVerify(mfaToken, code.trim()), days);
     } catch (err) {
       const fallback = (err as { error?: unknown })?.error;
-      setError(failureMessage(err) ?? (typeof fallback === "string" && fallback ? fallback : "Invalid verification code"));
+      setError(playerErrorText(err, typeof fallback === "string" && fallback ? fallback : "Invalid verification code"));
     } finally {
       setBusy(false);
     }
@@ -129,7 +128,7 @@ export function LoginForm({ onForgot, onRegister, onUnverified }: LoginFormProps
       setCodeSent(true);
       resendTimer.current = setTimeout(() => setCodeSent(false), RESEND_LOCK_MS);
     } catch (err) {
-      setError(failureMessage(err) ?? "Failed to resend code");
+      setError(playerErrorText(err, "Failed to resend code"));
     }
   };
 

@@ -1,11 +1,12 @@
 // Commands: invoke any launcher command by name with JSON arguments; the newest 50 answers.
 import { Play } from "lucide-react";
 import { useRef, useState } from "react";
-import { commandErrorText, invokeCommand } from "../../framework/bridge";
+import { invokeCommand } from "../../framework/bridge";
 import { useMounted } from "../../hooks/useMounted";
 import { logger } from "../../lib/logger";
 import { timeOfDay } from "./logText";
 import { maskTokens } from "./mask";
+import { errorText } from "../../lib/errorText";
 
 export interface HistoryEntry {
   id: number;
@@ -57,7 +58,7 @@ export function CommandsView() {
       add({ command, result: JSON.stringify(masked, null, 2) ?? "null", error: false, timestamp });
       logger.debug("debug-cmd", `Invoked ${cmd}`, { result: masked });
     } catch (e) {
-      add({ command, result: commandErrorText(e), error: true, timestamp });
+      add({ command, result: errorText(e), error: true, timestamp });
     } finally {
       if (mounted()) setRunning(false);
     }

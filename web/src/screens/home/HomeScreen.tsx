@@ -4,6 +4,7 @@ import { BackgroundLayer } from "../../components/BackgroundLayer";
 import { useGameController } from "../../controllers/gameController";
 import { useInstallState } from "../../controllers/installController";
 import { usePatchController } from "../../controllers/patchController";
+import { errorText } from "../../lib/errorText";
 import { logger } from "../../lib/logger";
 import { useAuthStore } from "../../stores/authStore";
 import { useLauncherStore } from "../../stores/launcherStore";
@@ -49,7 +50,7 @@ export function HomeScreen() {
               onPlay={flow.click}
               onCancel={() => void patch.cancelPatch()}
               onClose={() =>
-                void game.forceKillGame().catch((e) => logger.error("home", `Force kill failed: ${e instanceof Error ? e.message : String(e)}`))
+                void game.forceKillGame().catch((e) => logger.error("home", `Force kill failed: ${errorText(e)}`))
               }
             />
           </div>

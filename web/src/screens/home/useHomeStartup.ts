@@ -9,12 +9,9 @@ import type { NewsItem } from "../../lib/api/types";
 import { logger } from "../../lib/logger";
 import { useLauncherStore } from "../../stores/launcherStore";
 import { useSettingsStore } from "../../stores/settingsStore";
+import { errorText } from "../../lib/errorText";
 
 const CATEGORY = "home";
-
-function text(e: unknown): string {
-  return e instanceof Error ? e.message : String(e);
-}
 
 export async function homeStartup(): Promise<NewsItem[]> {
   try {
@@ -24,11 +21,11 @@ export async function homeStartup(): Promise<NewsItem[]> {
     ]);
     const [news, notes] = await Promise.all([
       fetchNews().catch((e) => {
-        logger.warn(CATEGORY, `News fetch failed (non-fatal): ${text(e)}`);
+        logger.warn(CATEGORY, `News fetch failed (non-fatal): ${errorText(e)}`);
         return [] as NewsItem[];
       }),
       fetchPatchNotes().catch((e) => {
-        logger.warn(CATEGORY, `Patch notes fetch failed (non-fatal): ${text(e)}`);
+        logger.warn(CATEGORY, `Patch notes fetch failed (non-fatal): ${errorText(e)}`);
         return [] as NewsItem[];
       }),
     ]);
@@ -60,7 +57,7 @@ export async function homeStartup(): Promise<NewsItem[]> {
     logger.info(CATEGORY, "Home page initialized", { channelCount: config.channels.length, newsCount: news.length, restoredChannel: channel });
     return notes;
   } catch (e) {
-    logger.error(CATEGORY, "Failed to initialize home page", { error: text(e) });
+    logger.error(CATEGORY, "Failed to initialize home page", { error: errorText(e) });
     return [];
   }
 }

@@ -3,10 +3,9 @@
 // it opens.
 import { useCallback, useEffect, useEffectEvent, useRef, useState } from "react";
 import { useNavigate } from "react-router";
-import { errorText, type GameController } from "../../controllers/gameController";
-import { playerErrorText } from "../../lib/errorText";
+import type { GameController } from "../../controllers/gameController";
+import { errorText, playerErrorText } from "../../lib/errorText";
 import type { PatchController } from "../../controllers/patchController";
-import { commandErrorText } from "../../framework/bridge";
 import { checkInstallStateRemote } from "../../framework/commands/patch";
 import { getLocalState, markSettingsConfigured } from "../../framework/commands/state";
 import type { InstallStateCheck } from "../../controllers/installController";
@@ -118,7 +117,7 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
         wrongSize: result?.wrongSizeFiles,
       });
     } catch (e) {
-      logger.error(C, `Remote validation failed: ${commandErrorText(e)}`);
+      logger.error(C, `Remote validation failed: ${errorText(e)}`);
     }
     if (result) {
       // Files of the right size are not enough when the channel has another version: a patch
@@ -160,7 +159,7 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
         return;
       }
     } catch (e) {
-      logger.error(C, `Preflight check failed: ${commandErrorText(e)}`);
+      logger.error(C, `Preflight check failed: ${errorText(e)}`);
       setBanner(`Preflight check failed: ${playerErrorText(e)}`);
       setLaunching(false);
       return;

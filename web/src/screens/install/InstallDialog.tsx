@@ -5,14 +5,13 @@ import { AlertTriangle, FolderOpen, HardDrive } from "lucide-react";
 import { useState } from "react";
 import { Button } from "../../components/Button";
 import { Modal } from "../../components/Modal";
-import { commandErrorText } from "../../framework/bridge";
 import { checkDiskSpace } from "../../framework/commands/fs";
 import { getLocalState, setChannel, setInstallPath } from "../../framework/commands/state";
 import { openFolderDialog } from "../../framework/dialog";
 import { homeDir } from "../../framework/path";
 import { useAsyncEffect } from "../../hooks/useMounted";
 import { DEFAULT_CHANNEL } from "../../lib/channels";
-import { playerErrorText } from "../../lib/errorText";
+import { errorText, playerErrorText } from "../../lib/errorText";
 import { formatBytes } from "../../lib/format";
 import { storedInstallPath } from "../../lib/localState";
 import { logger } from "../../lib/logger";
@@ -63,7 +62,7 @@ function InstallDialogBody({ onConfirm, onCancel }: Omit<InstallDialogProps, "op
         try {
           found = await homeDir();
         } catch (e) {
-          logger.warn(C, `Failed to resolve the home folder: ${commandErrorText(e)}`);
+          logger.warn(C, `Failed to resolve the home folder: ${errorText(e)}`);
           found = "/";
         }
       }
@@ -80,7 +79,7 @@ function InstallDialogBody({ onConfirm, onCancel }: Omit<InstallDialogProps, "op
         if (current()) setRequired(plan.totalSize);
       })
       .catch((e: unknown) => {
-        logger.warn(C, `Failed to fetch manifest size: ${e instanceof Error ? e.message : commandErrorText(e)}`);
+        logger.warn(C, `Failed to fetch manifest size: ${errorText(e)}`);
         if (current()) {
           setRequired(0);
           setSizeError(playerErrorText(e));
@@ -115,14 +114,14 @@ function InstallDialogBody({ onConfirm, onCancel }: Omit<InstallDialogProps, "op
       const chosen = await openFolderDialog({ defaultPath: parent ?? undefined });
       if (typeof chosen === "string" && chosen !== "") setParent(chosen);
     } catch (e) {
-      logger.warn(C, `Folder picker failed: ${commandErrorText(e)}`);
+      logger.warn(C, `Folder picker failed: ${errorText(e)}`);
     }
   };
 
   const install = async () => {
     if (target === null) return;
     // Both are recorded even when the first fails.
-    const failed = (e: unknown) => logger.error(C, `Failed to persist install settings: ${commandErrorText(e)}`);
+    const failed = (e: unknown) => logger.error(C, `Failed to persist install settings: ${errorText(e)}`);
     await setChannel({ channel }).catch(failed);
     await setInstallPath({ channel, path: target }).catch(failed);
     useLauncherStore.getState().selectChannel(channel);

@@ -3,11 +3,11 @@
 import { Download, FolderInput, FolderOpen, ShieldCheck, Trash2, Wrench, Eraser } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { Button } from "../../components/Button";
-import { commandErrorText } from "../../framework/bridge";
 import { clearStaging } from "../../framework/commands/fs";
 import { useMounted } from "../../hooks/useMounted";
 import { logger } from "../../lib/logger";
 import { openInstallFolder } from "./InstallInfoPanel";
+import { errorText } from "../../lib/errorText";
 
 export const CLEARED_SHOWN_MS = 3000;
 
@@ -51,7 +51,7 @@ function useClearCache(channel: string | null) {
         if (mounted()) setState("idle");
       }, CLEARED_SHOWN_MS);
     } catch (e) {
-      logger.error("library", `clear_staging failed: ${commandErrorText(e)}`);
+      logger.error("library", `clear_staging failed: ${errorText(e)}`);
       if (mounted()) setState("idle");
     }
   };

@@ -2,7 +2,6 @@
 // point the channel at another parent, and the free space there.
 import { FolderSearch } from "lucide-react";
 import { Button } from "../../components/Button";
-import { commandErrorText } from "../../framework/bridge";
 import { setInstallPath } from "../../framework/commands/state";
 import { openFolderDialog } from "../../framework/dialog";
 import { useDiskSpaceCheck } from "../../hooks/useDiskSpaceCheck";
@@ -10,13 +9,14 @@ import { logger } from "../../lib/logger";
 import { useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
 import { formatFreeSpace, LOCATION_REQUIRED_BYTES, locationFolder, locationParent } from "./installLocation";
+import { errorText } from "../../lib/errorText";
 
 export async function browseInstallLocation(): Promise<void> {
   let chosen: string | null;
   try {
     chosen = await openFolderDialog();
   } catch (e) {
-    logger.error("library", "Failed to open folder picker", { error: commandErrorText(e) });
+    logger.error("library", "Failed to open folder picker", { error: errorText(e) });
     return;
   }
   const channel = useLauncherStore.getState().selectedChannel;
@@ -27,7 +27,7 @@ export async function browseInstallLocation(): Promise<void> {
   try {
     await setInstallPath({ channel, path: resolved });
   } catch (e) {
-    logger.error("library", "Failed to persist install path", { error: commandErrorText(e) });
+    logger.error("library", "Failed to persist install path", { error: errorText(e) });
   }
 }
 

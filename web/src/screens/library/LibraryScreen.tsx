@@ -8,10 +8,9 @@ import { useEffect, useRef, useState } from "react";
 import { readRunningClients } from "../../controllers/gameClients";
 import { useInstallState } from "../../controllers/installController";
 import { usePatchController } from "../../controllers/patchController";
-import { commandErrorText } from "../../framework/bridge";
 import { uninstallChannel } from "../../framework/commands/fs";
 import { useMounted } from "../../hooks/useMounted";
-import { playerErrorText } from "../../lib/errorText";
+import { errorText, playerErrorText } from "../../lib/errorText";
 import { logger } from "../../lib/logger";
 import { useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
@@ -89,7 +88,7 @@ export function LibraryScreen() {
     try {
       await startRepair(channel, installPath, from);
     } catch (e) {
-      logger.error(C, `start_repair failed: ${commandErrorText(e)}`);
+      logger.error(C, `start_repair failed: ${errorText(e)}`);
       if (mounted()) setRepairing(false);
       return;
     }
@@ -112,7 +111,7 @@ export function LibraryScreen() {
     try {
       await uninstallChannel({ channel, installPath });
     } catch (e) {
-      logger.error(C, `Uninstall failed: ${commandErrorText(e)}`);
+      logger.error(C, `Uninstall failed: ${errorText(e)}`);
       if (mounted()) setUninstall({ running: false, error: playerErrorText(e) });
       return;
     }

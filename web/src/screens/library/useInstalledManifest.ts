@@ -2,13 +2,13 @@
 // launcher's record of the selected channel's installation, with the size of the channel's
 // manifest when the installed version is the version the launcher gives that manifest. Read when the screen is shown
 // and whenever the channel, the installed version or the install state changes.
-import { commandErrorText } from "../../framework/bridge";
 import { getLocalState, type LocalStateSnapshot } from "../../framework/commands/state";
 import { useAsyncEffect } from "../../hooks/useMounted";
 import { logger } from "../../lib/logger";
 import { fetchChannelManifest, launcherVersionOf } from "../../lib/manifest";
 import { type InstalledManifestInfo, useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
+import { errorText } from "../../lib/errorText";
 
 function recordOf(state: LocalStateSnapshot | null, channel: string): InstalledManifestInfo | null {
   const r = state?.installedManifests?.[channel];
@@ -32,7 +32,7 @@ export function useInstalledManifest(): void {
       try {
         record = recordOf(await getLocalState(), channel);
       } catch (e) {
-        logger.warn("library", `Failed to read the installed manifest record: ${commandErrorText(e)}`);
+        logger.warn("library", `Failed to read the installed manifest record: ${errorText(e)}`);
         return;
       }
       if (!current()) return;

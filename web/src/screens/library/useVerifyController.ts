@@ -1,12 +1,12 @@
 // The verify controller of the Library screen: starts and cancels a verification and, while the
 // screen is shown, follows its four events. Its state lives as long as the screen.
 import { useCallback, useState } from "react";
-import { commandErrorText } from "../../framework/bridge";
 import * as verifyCommands from "../../framework/commands/verify";
 import type { CorruptFile, InvalidFile, VerifyProgress, VerifyReport } from "../../framework/commands/verify";
 import { useEvents } from "../../hooks/useEvents";
 import { useMounted } from "../../hooks/useMounted";
 import { logger } from "../../lib/logger";
+import { errorText } from "../../lib/errorText";
 
 const CATEGORY = "verify";
 
@@ -66,7 +66,7 @@ export function useVerifyController(): VerifyController {
     try {
       await verifyCommands.startVerify({ channel, installPath });
     } catch (e) {
-      const text = commandErrorText(e);
+      const text = errorText(e);
       logger.error(CATEGORY, `start_verify failed: ${text}`);
       // A failure after the verification ended (its report already in) does not undo it.
       if (mounted()) setState((s) => (s.status === "running" ? { ...s, error: text, status: "error" } : s));
@@ -78,7 +78,7 @@ export function useVerifyController(): VerifyController {
       await verifyCommands.cancelVerify();
       if (mounted()) setState((s) => ({ ...s, status: "cancelled" }));
     } catch (e) {
-      logger.error(CATEGORY, `cancel_verify failed: ${commandErrorText(e)}`);
+      logger.error(CATEGORY, `cancel_verify failed: ${errorText(e)}`);
     }
   }, [mounted]);
 

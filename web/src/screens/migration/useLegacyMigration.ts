@@ -3,11 +3,10 @@
 // folders in place, and the files their manifests do not list may be removed. Every way of
 // closing the dialog marks the migration handled.
 import { useCallback, useRef, useState } from "react";
-import { commandErrorText } from "../../framework/bridge";
 import { deleteInstallFiles, detectLegacyInstalls, scanInstallExtras } from "../../framework/commands/fs";
 import { getLocalState, markLegacyMigrationHandled, setInstallPath } from "../../framework/commands/state";
 import { useAsyncEffect } from "../../hooks/useMounted";
-import { playerErrorText } from "../../lib/errorText";
+import { errorText, playerErrorText } from "../../lib/errorText";
 import { storedInstallPath } from "../../lib/localState";
 import { logger } from "../../lib/logger";
 import { useAuthStore } from "../../stores/authStore";
@@ -36,7 +35,7 @@ async function markHandled(warnOnFailure: boolean): Promise<void> {
   try {
     await markLegacyMigrationHandled();
   } catch (e) {
-    if (warnOnFailure) logger.warn(C, `Failed to mark migration handled: ${commandErrorText(e)}`);
+    if (warnOnFailure) logger.warn(C, `Failed to mark migration handled: ${errorText(e)}`);
   }
 }
 
@@ -67,7 +66,7 @@ export function useLegacyMigration() {
         logger.info(C, `Detected ${kept.length} legacy install(s)`, { channels: kept.map((i) => i.channel) });
         setState({ ...CLOSED, open: true, installs: kept, ticked: new Set(kept.map((i) => i.channel)) });
       } catch (e) {
-        if (current()) logger.warn(C, `Legacy detection failed: ${commandErrorText(e)}`);
+        if (current()) logger.warn(C, `Legacy detection failed: ${errorText(e)}`);
       }
     })();
   }, [status]);
@@ -94,7 +93,7 @@ export function useLegacyMigration() {
       try {
         await setInstallPath({ channel: name, path: install.sourcePath });
       } catch (e) {
-        logger.error(C, `Adoption failed: ${commandErrorText(e)}`);
+        logger.error(C, `Adoption failed: ${errorText(e)}`);
         failure = playerErrorText(e);
         break;
       }
@@ -104,7 +103,7 @@ export function useLegacyMigration() {
       try {
         extras = readExtras(await scanInstallExtras({ installPath: install.sourcePath, channel: tag, allowedFiles: [] }));
       } catch (e) {
-        logger.warn(C, `Extras scan failed for ${tag}: ${commandErrorText(e)}`);
+        logger.warn(C, `Extras scan failed for ${tag}: ${errorText(e)}`);
       }
       results.push({ channel: tag, sourcePath: install.sourcePath, extras, toRemove: new Set() });
     }
@@ -151,7 +150,7 @@ export function useLegacyMigration() {
         const failed = Array.isArray(answer?.failed) ? answer.failed.length : 0;
         logger.info(C, `Removed ${removed}/${files.length} extras from ${r.channel} (${failed} failed)`);
       } catch (e) {
-        logger.error(C, `delete_install_files failed for ${r.channel}: ${commandErrorText(e)}`);
+        logger.error(C, `delete_install_files failed for ${r.channel}: ${errorText(e)}`);
       }
     }
     setState((s) => ({ ...s, step: "done", removing: false }));

@@ -3,11 +3,10 @@
 import { AlertTriangle } from "lucide-react";
 import { useState } from "react";
 import { Spinner } from "../../components/Spinner";
-import { commandErrorText } from "../../framework/bridge";
 import { installDxvk, removeDxvk } from "../../framework/commands/dxvk";
 import { resolveDirectory } from "../../framework/path";
 import { useAsyncEffect } from "../../hooks/useMounted";
-import { playerErrorText } from "../../lib/errorText";
+import { errorText, playerErrorText } from "../../lib/errorText";
 import { logger } from "../../lib/logger";
 import { useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
@@ -55,7 +54,7 @@ function RendererField({ installPath }: { installPath: string | null }) {
       }
       updateGameSetting("renderer", value);
     } catch (e) {
-      logger.error(C, `Renderer switch failed: ${commandErrorText(e)}`);
+      logger.error(C, `Renderer switch failed: ${errorText(e)}`);
       setError(playerErrorText(e));
     } finally {
       setSwitching(false);

@@ -5,11 +5,10 @@
 // off until a read succeeds (a missing file reads as the launcher's defaults, which counts as a
 // success), so the defaults are never written over a file that could not be read.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { commandErrorText } from "../../framework/bridge";
 import { readOptionsCfg, writeOptionsCfg } from "../../framework/commands/launch";
 import { markSettingsConfigured } from "../../framework/commands/state";
 import { useAsyncEffect, useMounted } from "../../hooks/useMounted";
-import { playerErrorText } from "../../lib/errorText";
+import { errorText, playerErrorText } from "../../lib/errorText";
 import { logger } from "../../lib/logger";
 import { type ClientOptions, PAGE_DEFAULT_OPTIONS } from "./clientOptions";
 
@@ -69,7 +68,7 @@ export function useClientOptions(installPath: string | null, channel: string | n
       })
       .catch((e: unknown) => {
         if (!current()) return;
-        logger.error(C, `Failed to load options.cfg: ${commandErrorText(e)}`);
+        logger.error(C, `Failed to load options.cfg: ${errorText(e)}`);
         setOptions(PAGE_DEFAULT_OPTIONS);
         setDirty(false);
         setLoadError(playerErrorText(e));
@@ -96,7 +95,7 @@ export function useClientOptions(installPath: string | null, channel: string | n
     try {
       await writeOptionsCfg({ installPath, options });
     } catch (e) {
-      logger.error(C, `Failed to save options.cfg: ${commandErrorText(e)}`);
+      logger.error(C, `Failed to save options.cfg: ${errorText(e)}`);
       if (mounted()) {
         setSaveError(playerErrorText(e));
         setOutcome("error");
@@ -107,7 +106,7 @@ export function useClientOptions(installPath: string | null, channel: string | n
     try {
       await markSettingsConfigured();
     } catch (e) {
-      logger.warn(C, `mark_settings_configured failed: ${commandErrorText(e)}`);
+      logger.warn(C, `mark_settings_configured failed: ${errorText(e)}`);
     }
     logger.info(C, "Saved options.cfg");
     if (!mounted()) return;

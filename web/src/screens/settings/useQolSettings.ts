@@ -5,11 +5,10 @@
 // Leaving the tab writes the changes still waiting for their pause, so a change made just
 // before leaving is not lost.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { commandErrorText } from "../../framework/bridge";
 import { patchDazavoFps } from "../../framework/commands/launch";
 import { getQolSchema, readQolIni, seedQolDefaults, writeQolIni } from "../../framework/commands/qol";
 import { useMounted } from "../../hooks/useMounted";
-import { playerErrorText } from "../../lib/errorText";
+import { errorText, playerErrorText } from "../../lib/errorText";
 import { logger } from "../../lib/logger";
 import { QOL_WRITE_DELAY_MS, type QolSchema, type QolValue, readSchema } from "./qol";
 
@@ -56,7 +55,7 @@ export function useQolSettings(installPath: string | null): QolSettings {
       setValues(map);
       logger.info(C, `Loaded ${Object.keys(map).length} QoL keys from ${folder}`);
     } catch (e) {
-      logger.warn(C, `read_qol_ini failed: ${commandErrorText(e)}`);
+      logger.warn(C, `read_qol_ini failed: ${errorText(e)}`);
       if (current()) setError(`Failed to read vexmoor_qol.ini: ${playerErrorText(e)}`);
     } finally {
       if (current()) setLoading(false);
@@ -73,7 +72,7 @@ export function useQolSettings(installPath: string | null): QolSettings {
         setSchema(parsed);
       })
       .catch((e: unknown) => {
-        logger.warn(C, `get_qol_schema failed: ${commandErrorText(e)}`);
+        logger.warn(C, `get_qol_schema failed: ${errorText(e)}`);
         if (mounted()) setError(`Failed to load QoL schema: ${playerErrorText(e)}`);
       });
     const writes = pending.current;
@@ -96,7 +95,7 @@ export function useQolSettings(installPath: string | null): QolSettings {
       try {
         await writeQolIni({ installPath: folder, key, value });
       } catch (e) {
-        logger.warn(C, `write_qol_ini ${key} failed: ${commandErrorText(e)}`);
+        logger.warn(C, `write_qol_ini ${key} failed: ${errorText(e)}`);
         if (mounted()) void loadValues(folder);
         return;
       }
@@ -107,7 +106,7 @@ export function useQolSettings(installPath: string | null): QolSettings {
         await patchDazavoFps({ installPath: folder, fps });
         logger.info(C, `Patched DAZAvo.exe FPS cap = ${fps}`);
       } catch (e) {
-        logger.warn(C, `patch_dazavo_fps failed: ${commandErrorText(e)}`);
+        logger.warn(C, `patch_dazavo_fps failed: ${errorText(e)}`);
       }
     },
     [loadValues, mounted],

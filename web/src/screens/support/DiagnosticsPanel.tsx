@@ -12,8 +12,7 @@ import { useDiagnosticsStore } from "../../stores/diagnosticsStore";
 import { useToast } from "../../stores/toastStore";
 import { PanelTitle } from "./parts";
 import { StorageResult, type StorageProbeResult } from "./StorageResult";
-import { playerErrorText } from "../../lib/errorText";
-import { failureText } from "./supportText";
+import { errorText, playerErrorText } from "../../lib/errorText";
 
 type Action = "export" | "cache" | "session" | "reset";
 
@@ -92,7 +91,7 @@ export function DiagnosticsPanel() {
         logger.warn("support", "Session storage probe failed", result);
       }
     } catch (e) {
-      const error = failureText(e);
+      const error = errorText(e);
       if (mounted())
         setProbe({
           ok: false,

@@ -9,8 +9,7 @@ import { useMounted } from "../../hooks/useMounted";
 import { logger } from "../../lib/logger";
 import { useToast } from "../../stores/toastStore";
 import { PanelTitle } from "./parts";
-import { playerErrorText } from "../../lib/errorText";
-import { failureText } from "./supportText";
+import { errorText, playerErrorText } from "../../lib/errorText";
 
 interface LegacyLeftovers {
   present: boolean;
@@ -47,7 +46,7 @@ export function MigrationPanel() {
       });
       setLaunched(state?.hasLaunchedFromTauri === true);
     } catch (e) {
-      logger.warn("support", `Legacy inspect failed: ${failureText(e)}`);
+      logger.warn("support", `Legacy inspect failed: ${errorText(e)}`);
       if (mounted()) setReport(NOTHING);
     }
   }, [mounted]);

@@ -5,7 +5,7 @@ import { GAME_LOGIN_PORT } from "../../lib/api/launcher";
 import type { ChannelInfo } from "../../lib/api/types";
 import { apiBase, gameLoginHost } from "../../lib/config";
 import { logger } from "../../lib/logger";
-import { failureText } from "./supportText";
+import { errorText } from "../../lib/errorText";
 
 export interface ApiCheckResult {
   status: "ok" | "error";
@@ -59,8 +59,7 @@ export async function checkApi(): Promise<ApiCheckResult> {
   } catch (e) {
     const ms = Math.round(performance.now() - started);
     logger.error("network-test", "API check failed", e);
-    const message = e instanceof Error ? e.message : "";
-    return { status: "error", responseTimeMs: ms, error: message || "Connection failed" };
+    return { status: "error", responseTimeMs: ms, error: errorText(e) || "Connection failed" };
   }
 }
 
@@ -78,7 +77,7 @@ export async function checkGameServer(target: GameTarget): Promise<GameCheckResu
     };
   } catch (e) {
     logger.error("network-test", "Game server check failed", e);
-    return { reachable: false, latencyMs: 0, error: failureText(e) };
+    return { reachable: false, latencyMs: 0, error: errorText(e) };
   }
 }
 
