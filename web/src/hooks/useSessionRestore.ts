@@ -4,10 +4,9 @@
 // page says the server cannot be reached, with a way to try again.
 import { useEffect, useState } from "react";
 import { create } from "zustand";
-import { invokeCommand } from "../framework/bridge";
+import { getLocalState, saveAuthTokens } from "../framework/commands/state";
 import { getMe, refresh } from "../lib/api/auth";
 import { emptyProfile } from "../lib/api/claims";
-import type { LocalStateSnapshot } from "../lib/localState";
 import { logger } from "../lib/logger";
 import { clearKeptSession, isSessionExpiredError } from "../lib/session";
 import { useAuthStore } from "../stores/authStore";
@@ -56,7 +55,7 @@ interface Session {
 async function keepNewest(s: Session): Promise<void> {
   if (s.tokens.refreshToken === s.keptRefresh) return;
   try {
-    await invokeCommand("save_auth_tokens", { ...s.tokens, expiresAt: s.expiresAt });
+    await saveAuthTokens({ ...s.tokens, expiresAt: s.expiresAt });
     s.keptRefresh = s.tokens.refreshToken;
   } catch {
     // Kept in the page; tried again when the restore ends.
@@ -112,7 +111,7 @@ export async function restoreSession(): Promise<Exclude<RestorePhase, "restoring
   const auth = useAuthStore.getState();
   if (auth.status === "authenticated") return "done";
   try {
-    const state = await invokeCommand<LocalStateSnapshot | null>("get_local_state");
+    const state = await getLocalState();
     const kept = state?.auth ?? null;
     const accessToken = kept?.accessToken;
     if (!accessToken) {

@@ -1,8 +1,6 @@
 // Lookups in the launcher's kept state as `get_local_state` answers it, which may be damaged.
 import type { LocalStateSnapshot } from "../framework/commands/state";
 
-export type { LocalStateSnapshot };
-
 function isObject(v: unknown): v is Record<string, unknown> {
   return typeof v === "object" && v !== null && !Array.isArray(v);
 }
