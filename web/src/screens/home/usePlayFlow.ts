@@ -17,7 +17,7 @@ import { useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
 import { computePlay, offersRepair, type PlayButtonState } from "./playButton";
 
-const C = "home";
+const CATEGORY = "home";
 export const AUTO_LAUNCH_DELAY_MS = 500;
 
 export interface PlayFlow {
@@ -77,7 +77,7 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
     try {
       await game.launchGame();
     } catch (e) {
-      logger.error(C, `Game launch failed: ${errorText(e)}`);
+      logger.error(CATEGORY, `Game launch failed: ${errorText(e)}`);
       setBanner(playerErrorText(e));
     }
   }, [game]);
@@ -110,14 +110,14 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
         installPath: path,
         installedVersion: installedVersion ?? null,
       });
-      logger.info(C, "Remote validation result", {
+      logger.info(CATEGORY, "Remote validation result", {
         valid: result?.filesValid,
         total: result?.totalFiles,
         missing: result?.missingFiles,
         wrongSize: result?.wrongSizeFiles,
       });
     } catch (e) {
-      logger.error(C, `Remote validation failed: ${errorText(e)}`);
+      logger.error(CATEGORY, `Remote validation failed: ${errorText(e)}`);
     }
     if (result) {
       // Files of the right size are not enough when the channel has another version: a patch
@@ -127,9 +127,9 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
         const missing = result.missingFiles ?? 0;
         const wrongSize = result.wrongSizeFiles ?? 0;
         if (!result.filesValid)
-          logger.warn(C, `Files out of sync — ${missing + wrongSize} file(s) need updating`, { missing, wrongSize, files: result.totalFiles });
+          logger.warn(CATEGORY, `Files out of sync — ${missing + wrongSize} file(s) need updating`, { missing, wrongSize, files: result.totalFiles });
         else
-          logger.warn(C, "Installed version differs from the channel's — updating", {
+          logger.warn(CATEGORY, "Installed version differs from the channel's — updating", {
             installedVersion,
             remoteVersion: result.remoteVersion ?? null,
           });
@@ -140,7 +140,7 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
         return;
       }
     } else {
-      logger.warn(C, "Could not validate against remote manifest — proceeding with local checks");
+      logger.warn(CATEGORY, "Could not validate against remote manifest — proceeding with local checks");
     }
 
     setValidating(false);
@@ -148,7 +148,7 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
       const pre = await game.preflightCheck(channel, path);
       if (pre && pre.passed === false) {
         const lines = (pre.failures ?? []).map((f) => f.message);
-        logger.warn(C, "Preflight failed", { failures: lines });
+        logger.warn(CATEGORY, "Preflight failed", { failures: lines });
         setPreflightLines(lines);
         setLaunching(false);
         return;
@@ -159,7 +159,7 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
         return;
       }
     } catch (e) {
-      logger.error(C, `Preflight check failed: ${errorText(e)}`);
+      logger.error(CATEGORY, `Preflight check failed: ${errorText(e)}`);
       setBanner(`Preflight check failed: ${playerErrorText(e)}`);
       setLaunching(false);
       return;
@@ -183,7 +183,7 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
       launching,
     });
     const { effectiveState, channelClientCount } = current;
-    logger.info(C, "Play button clicked", { effectiveState, channelClientCount });
+    logger.info(CATEGORY, "Play button clicked", { effectiveState, channelClientCount });
     const channel = useLauncherStore.getState().selectedChannel;
     const path = useInstallStore.getState().installPath;
     switch (effectiveState) {
@@ -192,7 +192,7 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
         return;
       case "installed-outdated":
         if (!channel || !path) {
-          logger.warn(C, "No channel or install path selected");
+          logger.warn(CATEGORY, "No channel or install path selected");
           return;
         }
         void patch.startPatch(channel, path);
@@ -221,11 +221,11 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
 
   // Auto-launch after the patch that Play started (or any later one while the mark is set).
   const autoLaunchTimers = useRef<ReturnType<typeof setTimeout>[]>([]);
-  useEvents(C, {
+  useEvents(CATEGORY, {
     "patch:complete": () => {
       if (!autoLaunch.current) return;
       autoLaunch.current = false;
-      logger.info(C, "Patch complete — auto-launching game");
+      logger.info(CATEGORY, "Patch complete — auto-launching game");
       install.refresh();
       autoLaunchTimers.current.push(setTimeout(() => void latestSequence.current(), AUTO_LAUNCH_DELAY_MS));
     },

@@ -19,7 +19,7 @@ import { fetchChannelManifest } from "../../lib/manifest";
 import { installTarget, parentFromStoredPath } from "../../lib/paths";
 import { useLauncherStore } from "../../stores/launcherStore";
 
-const C = "install-dialog";
+const CATEGORY = "install-dialog";
 // Asked of the disk check while the download size is unknown.
 export const FALLBACK_REQUIRED_BYTES = 15e9;
 
@@ -62,7 +62,7 @@ function InstallDialogBody({ onConfirm, onCancel }: Omit<InstallDialogProps, "op
         try {
           found = await homeDir();
         } catch (e) {
-          logger.warn(C, `Failed to resolve the home folder: ${errorText(e)}`);
+          logger.warn(CATEGORY, `Failed to resolve the home folder: ${errorText(e)}`);
           found = "/";
         }
       }
@@ -79,7 +79,7 @@ function InstallDialogBody({ onConfirm, onCancel }: Omit<InstallDialogProps, "op
         if (current()) setRequired(plan.totalSize);
       })
       .catch((e: unknown) => {
-        logger.warn(C, `Failed to fetch manifest size: ${errorText(e)}`);
+        logger.warn(CATEGORY, `Failed to fetch manifest size: ${errorText(e)}`);
         if (current()) {
           setRequired(0);
           setSizeError(playerErrorText(e));
@@ -114,14 +114,14 @@ function InstallDialogBody({ onConfirm, onCancel }: Omit<InstallDialogProps, "op
       const chosen = await openFolderDialog({ defaultPath: parent ?? undefined });
       if (typeof chosen === "string" && chosen !== "") setParent(chosen);
     } catch (e) {
-      logger.warn(C, `Folder picker failed: ${errorText(e)}`);
+      logger.warn(CATEGORY, `Folder picker failed: ${errorText(e)}`);
     }
   };
 
   const install = async () => {
     if (target === null) return;
     // Both are recorded even when the first fails.
-    const failed = (e: unknown) => logger.error(C, `Failed to persist install settings: ${errorText(e)}`);
+    const failed = (e: unknown) => logger.error(CATEGORY, `Failed to persist install settings: ${errorText(e)}`);
     await setChannel({ channel }).catch(failed);
     await setInstallPath({ channel, path: target }).catch(failed);
     useLauncherStore.getState().selectChannel(channel);

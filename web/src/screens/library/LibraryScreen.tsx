@@ -26,7 +26,7 @@ import { useInstalledManifest } from "./useInstalledManifest";
 import { damagedPaths, useVerifyController } from "./useVerifyController";
 import { VerifyPanel } from "./VerifyPanel";
 
-const C = "library";
+const CATEGORY = "library";
 
 interface UninstallState {
   running: boolean;
@@ -78,17 +78,17 @@ export function LibraryScreen() {
     if (!channel || !installPath) return;
     const from = verify.state.status === "complete" ? verify.state.report : null;
     if (!from) {
-      logger.info(C, "No verify report — starting full repair via patch engine");
+      logger.info(CATEGORY, "No verify report — starting full repair via patch engine");
       void startPatch(channel, installPath);
       return;
     }
-    logger.info(C, "Starting targeted repair from verify report");
+    logger.info(CATEGORY, "Starting targeted repair from verify report");
     setRepairing(true);
     setResult(null);
     try {
       await startRepair(channel, installPath, from);
     } catch (e) {
-      logger.error(C, `start_repair failed: ${errorText(e)}`);
+      logger.error(CATEGORY, `start_repair failed: ${errorText(e)}`);
       if (mounted()) setRepairing(false);
       return;
     }
@@ -111,11 +111,11 @@ export function LibraryScreen() {
     try {
       await uninstallChannel({ channel, installPath });
     } catch (e) {
-      logger.error(C, `Uninstall failed: ${errorText(e)}`);
+      logger.error(CATEGORY, `Uninstall failed: ${errorText(e)}`);
       if (mounted()) setUninstall({ running: false, error: playerErrorText(e) });
       return;
     }
-    logger.info(C, `Uninstalled channel=${channel} from ${installPath}`);
+    logger.info(CATEGORY, `Uninstalled channel=${channel} from ${installPath}`);
     const install = useInstallStore.getState();
     install.setInstalledManifest(null);
     install.setInstalledVersion(null);

@@ -14,7 +14,7 @@ import { useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
 import { type AdoptedInstall, channelNameOf, type DetectedInstall, readDetected, readExtras } from "./migration";
 
-const C = "migration";
+const CATEGORY = "migration";
 
 export type MigrationStep = "detect" | "extras" | "done";
 
@@ -35,7 +35,7 @@ async function markHandled(warnOnFailure: boolean): Promise<void> {
   try {
     await markLegacyMigrationHandled();
   } catch (e) {
-    if (warnOnFailure) logger.warn(C, `Failed to mark migration handled: ${errorText(e)}`);
+    if (warnOnFailure) logger.warn(CATEGORY, `Failed to mark migration handled: ${errorText(e)}`);
   }
 }
 
@@ -52,21 +52,21 @@ export function useLegacyMigration() {
         const local = await getLocalState();
         if (!current()) return;
         if (local?.legacyMigrationHandled === true) {
-          logger.debug(C, "Legacy migration already handled — skipping prompt");
+          logger.debug(CATEGORY, "Legacy migration already handled — skipping prompt");
           return;
         }
         const detected = readDetected(await detectLegacyInstalls());
         if (!current()) return;
         const kept = detected.filter((i) => storedInstallPath(local, channelNameOf(i.channel)) !== i.sourcePath);
         if (kept.length === 0) {
-          logger.info(C, "No legacy installs to migrate");
+          logger.info(CATEGORY, "No legacy installs to migrate");
           await markHandled(false);
           return;
         }
-        logger.info(C, `Detected ${kept.length} legacy install(s)`, { channels: kept.map((i) => i.channel) });
+        logger.info(CATEGORY, `Detected ${kept.length} legacy install(s)`, { channels: kept.map((i) => i.channel) });
         setState({ ...CLOSED, open: true, installs: kept, ticked: new Set(kept.map((i) => i.channel)) });
       } catch (e) {
-        if (current()) logger.warn(C, `Legacy detection failed: ${errorText(e)}`);
+        if (current()) logger.warn(CATEGORY, `Legacy detection failed: ${errorText(e)}`);
       }
     })();
   }, [status]);
@@ -93,17 +93,17 @@ export function useLegacyMigration() {
       try {
         await setInstallPath({ channel: name, path: install.sourcePath });
       } catch (e) {
-        logger.error(C, `Adoption failed: ${errorText(e)}`);
+        logger.error(CATEGORY, `Adoption failed: ${errorText(e)}`);
         failure = playerErrorText(e);
         break;
       }
-      logger.info(C, `Adopted ${tag} → ${install.sourcePath}`);
+      logger.info(CATEGORY, `Adopted ${tag} → ${install.sourcePath}`);
       if (useLauncherStore.getState().selectedChannel === name) useInstallStore.getState().setInstallPath(install.sourcePath);
       let extras: AdoptedInstall["extras"] = [];
       try {
         extras = readExtras(await scanInstallExtras({ installPath: install.sourcePath, channel: tag, allowedFiles: [] }));
       } catch (e) {
-        logger.warn(C, `Extras scan failed for ${tag}: ${errorText(e)}`);
+        logger.warn(CATEGORY, `Extras scan failed for ${tag}: ${errorText(e)}`);
       }
       results.push({ channel: tag, sourcePath: install.sourcePath, extras, toRemove: new Set() });
     }
@@ -148,9 +148,9 @@ export function useLegacyMigration() {
         const answer = await deleteInstallFiles({ installPath: r.sourcePath, files });
         const removed = Array.isArray(answer?.removed) ? answer.removed.length : 0;
         const failed = Array.isArray(answer?.failed) ? answer.failed.length : 0;
-        logger.info(C, `Removed ${removed}/${files.length} extras from ${r.channel} (${failed} failed)`);
+        logger.info(CATEGORY, `Removed ${removed}/${files.length} extras from ${r.channel} (${failed} failed)`);
       } catch (e) {
-        logger.error(C, `delete_install_files failed for ${r.channel}: ${errorText(e)}`);
+        logger.error(CATEGORY, `delete_install_files failed for ${r.channel}: ${errorText(e)}`);
       }
     }
     setState((s) => ({ ...s, step: "done", removing: false }));

@@ -16,7 +16,7 @@ import { MEMORY_SIZES, RENDERERS, ZOOM_MAX, ZOOM_MIN } from "./clientOptions";
 import { CheckRow, FieldLabel, Note, SelectField, SettingsPanel, Slider } from "./controls";
 import { useClientOptions } from "./useClientOptions";
 
-const C = "settings";
+const CATEGORY = "settings";
 // Where the launcher keeps its logs on Windows; shown when the real folder cannot be named.
 export const WINDOWS_LOGS_FOLDER = "%LOCALAPPDATA%\\com.vexmoor.launcher\\logs\\";
 
@@ -47,14 +47,14 @@ function RendererField({ installPath }: { installPath: string | null }) {
     try {
       if (value === "vulkan") {
         await installDxvk({ installPath });
-        logger.info(C, "DXVK installed");
+        logger.info(CATEGORY, "DXVK installed");
       } else {
         await removeDxvk({ installPath });
-        logger.info(C, "DXVK removed");
+        logger.info(CATEGORY, "DXVK removed");
       }
       updateGameSetting("renderer", value);
     } catch (e) {
-      logger.error(C, `Renderer switch failed: ${errorText(e)}`);
+      logger.error(CATEGORY, `Renderer switch failed: ${errorText(e)}`);
       setError(playerErrorText(e));
     } finally {
       setSwitching(false);

@@ -12,7 +12,7 @@ import { errorText, playerErrorText } from "../../lib/errorText";
 import { logger } from "../../lib/logger";
 import { type ClientOptions, PAGE_DEFAULT_OPTIONS } from "./clientOptions";
 
-const C = "settings";
+const CATEGORY = "settings";
 export const SAVED_SHOWN_MS = 3000;
 
 export type SaveOutcome = "none" | "success" | "error";
@@ -64,11 +64,11 @@ export function useClientOptions(installPath: string | null, channel: string | n
         setOptions({ ...PAGE_DEFAULT_OPTIONS, ...(result as Partial<ClientOptions>) });
         setDirty(false);
         setLoadError(null);
-        logger.info(C, `Loaded options.cfg for ${channel ?? "unknown"} from ${installPath}`);
+        logger.info(CATEGORY, `Loaded options.cfg for ${channel ?? "unknown"} from ${installPath}`);
       })
       .catch((e: unknown) => {
         if (!current()) return;
-        logger.error(C, `Failed to load options.cfg: ${errorText(e)}`);
+        logger.error(CATEGORY, `Failed to load options.cfg: ${errorText(e)}`);
         setOptions(PAGE_DEFAULT_OPTIONS);
         setDirty(false);
         setLoadError(playerErrorText(e));
@@ -95,7 +95,7 @@ export function useClientOptions(installPath: string | null, channel: string | n
     try {
       await writeOptionsCfg({ installPath, options });
     } catch (e) {
-      logger.error(C, `Failed to save options.cfg: ${errorText(e)}`);
+      logger.error(CATEGORY, `Failed to save options.cfg: ${errorText(e)}`);
       if (mounted()) {
         setSaveError(playerErrorText(e));
         setOutcome("error");
@@ -106,9 +106,9 @@ export function useClientOptions(installPath: string | null, channel: string | n
     try {
       await markSettingsConfigured();
     } catch (e) {
-      logger.warn(C, `mark_settings_configured failed: ${errorText(e)}`);
+      logger.warn(CATEGORY, `mark_settings_configured failed: ${errorText(e)}`);
     }
-    logger.info(C, "Saved options.cfg");
+    logger.info(CATEGORY, "Saved options.cfg");
     if (!mounted()) return;
     setOutcome("success");
     if (edits.current === editsAtStart) setDirty(false);

@@ -12,7 +12,7 @@ import { errorText, playerErrorText } from "../../lib/errorText";
 import { logger } from "../../lib/logger";
 import { QOL_WRITE_DELAY_MS, type QolSchema, type QolValue, readSchema } from "./qol";
 
-const C = "qol-settings";
+const CATEGORY = "qol-settings";
 
 interface PendingWrite {
   timer: ReturnType<typeof setTimeout>;
@@ -48,14 +48,14 @@ export function useQolSettings(installPath: string | null): QolSettings {
     setError(null);
     try {
       const seeded = await seedQolDefaults({ installPath: folder });
-      if (seeded === true) logger.info(C, `Seeded default vexmoor_qol.ini at ${folder}`);
+      if (seeded === true) logger.info(CATEGORY, `Seeded default vexmoor_qol.ini at ${folder}`);
       const read = await readQolIni({ installPath: folder });
       const map = typeof read === "object" && read !== null && !Array.isArray(read) ? read : {};
       if (!current()) return;
       setValues(map);
-      logger.info(C, `Loaded ${Object.keys(map).length} QoL keys from ${folder}`);
+      logger.info(CATEGORY, `Loaded ${Object.keys(map).length} QoL keys from ${folder}`);
     } catch (e) {
-      logger.warn(C, `read_qol_ini failed: ${errorText(e)}`);
+      logger.warn(CATEGORY, `read_qol_ini failed: ${errorText(e)}`);
       if (current()) setError(`Failed to read vexmoor_qol.ini: ${playerErrorText(e)}`);
     } finally {
       if (current()) setLoading(false);
@@ -72,7 +72,7 @@ export function useQolSettings(installPath: string | null): QolSettings {
         setSchema(parsed);
       })
       .catch((e: unknown) => {
-        logger.warn(C, `get_qol_schema failed: ${errorText(e)}`);
+        logger.warn(CATEGORY, `get_qol_schema failed: ${errorText(e)}`);
         if (mounted()) setError(`Failed to load QoL schema: ${playerErrorText(e)}`);
       });
     const writes = pending.current;
@@ -95,18 +95,18 @@ export function useQolSettings(installPath: string | null): QolSettings {
       try {
         await writeQolIni({ installPath: folder, key, value });
       } catch (e) {
-        logger.warn(C, `write_qol_ini ${key} failed: ${errorText(e)}`);
+        logger.warn(CATEGORY, `write_qol_ini ${key} failed: ${errorText(e)}`);
         if (mounted()) void loadValues(folder);
         return;
       }
-      logger.info(C, `Wrote ${key} = ${String(value)}`);
+      logger.info(CATEGORY, `Wrote ${key} = ${String(value)}`);
       if (key !== "fpsLimit") return;
       const fps = Number(value);
       try {
         await patchDazavoFps({ installPath: folder, fps });
-        logger.info(C, `Patched DAZAvo.exe FPS cap = ${fps}`);
+        logger.info(CATEGORY, `Patched DAZAvo.exe FPS cap = ${fps}`);
       } catch (e) {
-        logger.warn(C, `patch_dazavo_fps failed: ${errorText(e)}`);
+        logger.warn(CATEGORY, `patch_dazavo_fps failed: ${errorText(e)}`);
       }
     },
     [loadValues, mounted],
