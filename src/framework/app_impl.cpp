@@ -12,6 +12,7 @@
 #include "framework/web_window.h"
 #include "lib/logging.h"
 #include "platform/environment.h"
+#include "store/store.h"
 
 #include <gtk/gtk.h>
 
@@ -94,6 +95,7 @@ GtkApp::~GtkApp() = default;
 std::expected<bool, std::string> GtkApp::set_up_facilities() {
     auto dirs = platform::resolve_user_dirs(context_.identity.identifier);
     bool updater = false;
+    bool with_store = false;
     for (auto kind : parts_.facilities) {
         switch (kind) {
         case FacilityKind::SingleInstance: {
@@ -108,7 +110,8 @@ std::expected<bool, std::string> GtkApp::set_up_facilities() {
             updater = true; // set up on the handle below
             break;
         case FacilityKind::Store:
-            break; // configured from the context; used on demand
+            with_store = true; // set up on the handle below
+            break;
         case FacilityKind::Dialogs:
             add_dialog_operations(ops_);
             break;
@@ -143,6 +146,8 @@ std::expected<bool, std::string> GtkApp::set_up_facilities() {
             return sent;
         },
         runtime_);
+    if (with_store)
+        store::install_store_facility(*handle_);
     if (updater)
         install_updater_facility(*handle_, context_.updater, instance_handover(dirs));
     for (auto &manage : parts_.managed)

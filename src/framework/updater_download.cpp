@@ -2,7 +2,6 @@
 #include "framework/updater_download.h"
 
 #include "lib/http_client.h"
-#include "patcher/manifest_updater.h"
 #include "platform/file_io.h"
 
 #include <fmt/format.h>
@@ -48,7 +47,7 @@ struct Transfer {
 
 http::ClientOptions client_options(const PackageDownload &request) {
     http::ClientOptions options;
-    options.user_agent = std::string(patcher::kUpdaterUserAgent);
+    options.user_agent = std::string(http::kLauncherUserAgent);
     options.connect_timeout = std::chrono::seconds(30);
     options.headers = {"Accept: application/octet-stream"};
     options.allow_loopback_http = request.allow_loopback_http;

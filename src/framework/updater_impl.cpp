@@ -8,7 +8,6 @@
 #include "framework/updater_semver.h"
 #include "lib/http_client.h"
 #include "lib/logging.h"
-#include "patcher/manifest_updater.h"
 #include "platform/atomic_file.h"
 
 #include <fmt/format.h>
@@ -57,7 +56,7 @@ public:
     std::expected<std::optional<vx::updater::Update>, std::string> check() override {
         const auto &s = shared_->settings;
         http::ClientOptions options;
-        options.user_agent = std::string(patcher::kUpdaterUserAgent);
+        options.user_agent = std::string(http::kLauncherUserAgent);
         options.timeout = s.feed_timeout;
         options.headers = {"Accept: application/json"};
         options.allow_loopback_http = s.allow_loopback_http;

@@ -2,8 +2,8 @@
 #include "framework/updater_package.h"
 
 #include "framework/updater_install_list.h"
+#include "lib/safe_path.h"
 #include "lib/text.h"
-#include "patcher/safe_path.h"
 #include "platform/os_error.h"
 
 #include <archive.h>
@@ -71,7 +71,7 @@ std::string write_failure(archive *a) {
 
 // Why an entry may not be unpacked, if it may not.
 std::expected<void, std::string> check_entry(const std::string &name, archive_entry *entry) {
-    if (!patcher::is_safe_relative_path(name) || name.find('\\') != std::string::npos ||
+    if (!is_safe_relative_path(name) || name.find('\\') != std::string::npos ||
         name == kInstallListName)
         return std::unexpected(fmt::format("refused entry name {}", text::path_excerpt(name)));
     if (archive_entry_hardlink(entry) != nullptr)

@@ -1,4 +1,4 @@
-// Download session files and the plans that start a download.
+// Download session files and the chunks a download still has to fetch.
 #include "patcher/download_session.h"
 
 #include "platform/atomic_file.h"
@@ -76,26 +76,6 @@ std::vector<const PlannedChunk *> pending_chunks(const std::vector<PlannedChunk>
         if (!session.completed_chunk_hashes.contains(planned.chunk.sha256))
             pending.push_back(&planned);
     return pending;
-}
-
-PatchPlan build_repair_plan(const verifier::VerifyReport &report, const Manifest &installed) {
-    std::unordered_set<std::string_view> wanted(report.missing_files.begin(),
-                                                report.missing_files.end());
-    for (const auto &corrupt : report.corrupt_files)
-        wanted.insert(corrupt.path);
-    PatchPlan plan;
-    for (const auto &file : installed.files) {
-        if (!wanted.contains(file.path))
-            continue;
-        plan.total_bytes += file.size;
-        for (const auto &chunk : file.chunks)
-            plan.chunks.push_back({file.path, chunk});
-        plan.adds.push_back(file);
-    }
-    plan.channel = installed.channel;
-    plan.to_version = installed.version;
-    plan.from_version = report.version;
-    return plan;
 }
 
 } // namespace vx::patcher

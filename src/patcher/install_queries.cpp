@@ -1,7 +1,7 @@
 // Free space and presence checks.
 #include "patcher/install_queries.h"
 
-#include "patcher/safe_path.h"
+#include "lib/safe_path.h"
 #include "platform/disk_space.h"
 #include "platform/root_folder.h"
 

@@ -3,6 +3,7 @@
 // meets and refuses one that is absolute or climbs above the root. Both answer the same refusal.
 #include "platform/root_folder.h"
 
+#include "platform/relative_path.h"
 #include "platform/root_folder_posix.h"
 #include "platform/unique_fd_posix.h"
 
@@ -74,28 +75,13 @@ bool use_openat2() {
     return g_mode.load() == BeneathResolution::Automatic && kernel_confines_lookups();
 }
 
-std::deque<std::string> components_of(std::string_view path) {
-    std::deque<std::string> out;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        auto end = path.find('/', start);
-        if (end == std::string_view::npos)
-            end = path.size();
-        auto part = path.substr(start, end - start);
-        if (!part.empty() && part != ".")
-            out.emplace_back(part);
-        start = end + 1;
-    }
-    return out;
-}
-
 // A relative path that may be looked up at all: not empty, no NUL, not absolute.
 std::error_code check_relative(std::string_view relative) {
     if (relative.find('\0') != std::string_view::npos)
         return std::make_error_code(std::errc::invalid_argument);
     if (!relative.empty() && relative.front() == '/')
         return leaves_folder_error();
-    if (components_of(relative).empty())
+    if (relative_components(relative).empty())
         return std::make_error_code(std::errc::invalid_argument);
     return {};
 }
@@ -132,7 +118,7 @@ struct Parent {
 // otherwise it opens the last component with `flags`, following it when it is a link.
 std::expected<std::variant<Fd, Parent>, std::error_code>
 walk(int root, std::string_view relative, bool parent_only, int flags, mode_t mode) {
-    auto todo = components_of(relative);
+    auto todo = relative_components(relative);
     std::vector<Fd> stack;
     int first = ::fcntl(root, F_DUPFD_CLOEXEC, 0);
     if (first < 0)
@@ -192,7 +178,7 @@ walk(int root, std::string_view relative, bool parent_only, int flags, mode_t mo
             return std::unexpected(errno_code(ENOENT));
         if (target->front() == '/')
             return std::unexpected(leaves_folder_error());
-        auto more = components_of(*target);
+        auto more = relative_components(*target);
         todo.insert(todo.begin(), more.begin(), more.end());
     }
     // The path ended on a folder reached through ".." or a link to a folder above.
@@ -245,7 +231,7 @@ std::expected<Parent, std::error_code> parent_beneath(int root, std::string_view
             return std::unexpected(walked.error());
         return std::move(std::get<Parent>(*walked));
     }
-    auto parts = components_of(relative);
+    auto parts = relative_components(relative);
     std::string name = std::move(parts.back());
     parts.pop_back();
     if (name == "..")
@@ -369,7 +355,7 @@ RootFolder::create_output(std::string_view relative) const {
 std::error_code RootFolder::create_folders(std::string_view relative) const {
     if (auto bad = check_relative(relative))
         return bad;
-    auto parts = components_of(relative);
+    auto parts = relative_components(relative);
     std::string prefix;
     for (const auto &part : parts) {
         if (part == "..")

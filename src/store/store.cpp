@@ -1,6 +1,7 @@
 // Key-value store files.
 #include "store/store.h"
 
+#include "lib/app_handle.h"
 #include "lib/json_read.h"
 #include "lib/text.h"
 #include "platform/atomic_file.h"
@@ -73,6 +74,11 @@ std::expected<std::shared_ptr<Store>, std::string> StoreCollection::open(std::st
     auto store = std::make_shared<Store>(*folder / relative);
     stores_.emplace(std::string(name), store);
     return store;
+}
+
+void install_store_facility(AppHandle &app) {
+    auto stores = std::make_shared<StoreCollection>([&app] { return app.app_data_dir(); });
+    app.set_store_opener([stores](std::string_view name) { return stores->open(name); });
 }
 
 } // namespace vx::store

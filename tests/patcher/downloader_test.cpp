@@ -48,7 +48,7 @@ protected:
     // Runs during each backoff wait, after it has been recorded.
     std::function<void()> during_wait;
     SteppingClock clock;
-    http::Client client{{std::string(kUpdaterUserAgent), std::nullopt}};
+    http::Client client{{std::string(http::kLauncherUserAgent), std::nullopt}};
 
     DownloadTiming timing() {
         return {clock, [this](milliseconds wait, const std::atomic<bool> &) {

@@ -1,7 +1,7 @@
 // collect_environment_info.
 #include "commands/diagnostics/environment_info.h"
 
-#include "diagnostics/system_values.h"
+#include "diagnostics_archive/system_values.h"
 #include "state/state_store.h"
 
 namespace vx::commands::diagnostics {
@@ -20,13 +20,13 @@ Json to_json(const EnvironmentInfo &info) {
 }
 
 std::expected<EnvironmentInfo, std::string> collect_environment_info(AppHandle &app) {
-    auto system = vx::diagnostics::system_values();
+    auto system = vx::diagnostics_archive::system_values();
     auto state = vx::state::load_local_state(app);
     if (!state)
         return std::unexpected(state.error());
 
     EnvironmentInfo info;
-    info.launcher_version = vx::diagnostics::launcher_version(app);
+    info.launcher_version = vx::diagnostics_archive::launcher_version(app);
     info.selected_channel = state->selected_channel;
     if (info.selected_channel) {
         // Keys are compared exactly: "live" does not find an entry stored under "LIVE".

@@ -13,8 +13,4 @@ namespace vx::commands::dxvk {
 // The archive's bytes, or the command's error text.
 std::expected<std::string, std::string> download_dxvk_archive(const DxvkRelease &release);
 
-// "404 Not Found": the number, a blank and the standard reason phrase ("<unknown status code>"
-// when the number has none).
-std::string http_status_text(long status);
-
 } // namespace vx::commands::dxvk

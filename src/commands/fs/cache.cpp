@@ -1,7 +1,8 @@
 // Cache clearing. A folder that is not there is no error; any other failure to remove one is.
 #include "commands/fs/cache.h"
 
-#include "commands/fs/page_path.h"
+#include "commands/fs/fs_log.h"
+#include "commands/page_path.h"
 #include "lib/logging.h"
 #include "patcher/download_session.h"
 #include "platform/file_removal.h"

@@ -1,9 +1,10 @@
 // Deleting picked files beneath an installation folder through the platform's beneath-removal.
 #include "commands/fs/delete_install_files.h"
 
+#include "commands/fs/fs_log.h"
 #include "commands/fs/install_extras.h"
 #include "commands/fs/install_folders.h"
-#include "commands/fs/page_path.h"
+#include "commands/page_path.h"
 #include "lib/logging.h"
 #include "lib/text.h"
 #include "platform/beneath.h"

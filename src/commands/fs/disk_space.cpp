@@ -1,7 +1,7 @@
 // Disk space check.
 #include "commands/fs/disk_space.h"
 
-#include "commands/fs/page_path.h"
+#include "commands/page_path.h"
 #include "lib/text.h"
 #include "platform/disk_space.h"
 #include "platform/file_access.h"

@@ -1,7 +1,8 @@
 // The extra-file scan: manifest fetch, the walk on the blocking pool, then the sizes.
 #include "commands/fs/install_extras.h"
 
-#include "commands/fs/page_path.h"
+#include "commands/fs/fs_log.h"
+#include "commands/page_path.h"
 #include "lib/logging.h"
 #include "lib/text.h"
 #include "lib/utf8.h"

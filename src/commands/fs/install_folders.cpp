@@ -2,7 +2,7 @@
 #include "commands/fs/install_folders.h"
 
 #include "commands/fs/legacy_installs.h"
-#include "commands/fs/page_path.h"
+#include "commands/page_path.h"
 #include "lib/text.h"
 #include "state/stable_store.h"
 #include "state/state_store.h"

@@ -1,8 +1,9 @@
 // Legacy application data: the scan by fixed names and the clean-up that spares installations.
 #include "commands/fs/legacy_appdata.h"
 
+#include "commands/fs/fs_log.h"
 #include "commands/fs/install_folders.h"
-#include "commands/fs/page_path.h"
+#include "commands/page_path.h"
 #include "lib/logging.h"
 #include "lib/text.h"
 #include "lib/utf8.h"

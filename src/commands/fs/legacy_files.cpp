@@ -1,8 +1,9 @@
 // Removal of the older files of an installation folder, by their fixed names, beneath the folder.
 #include "commands/fs/legacy_files.h"
 
+#include "commands/fs/fs_log.h"
 #include "commands/fs/install_folders.h"
-#include "commands/fs/page_path.h"
+#include "commands/page_path.h"
 #include "lib/logging.h"
 #include "platform/beneath.h"
 #include "platform/file_removal.h"

@@ -2,8 +2,9 @@
 // lines in them that name an installation folder.
 #include "commands/fs/legacy_installs.h"
 
-#include "commands/fs/page_path.h"
-#include "commands/qol/channel.h"
+#include "commands/channel.h"
+#include "commands/fs/fs_log.h"
+#include "commands/page_path.h"
 #include "lib/logging.h"
 #include "lib/text.h"
 #include "lib/utf8.h"
@@ -130,7 +131,7 @@ std::vector<LegacyInstall> find_legacy_installs(bool log_search) {
         auto name = it->path().filename().string();
         if (!utf8::is_valid(name))
             continue;
-        auto tag = qol::normalize_channel(name);
+        auto tag = normalize_channel(name);
         if (!tag)
             continue;
         auto source = probe_legacy_install(it->path());

@@ -1,7 +1,7 @@
 // Opening a folder through the platform's shell open.
 #include "commands/fs/open_path.h"
 
-#include "commands/fs/page_path.h"
+#include "commands/page_path.h"
 #include "lib/text.h"
 #include "platform/file_access.h"
 #include "platform/shell_open.h"

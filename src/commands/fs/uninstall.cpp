@@ -2,19 +2,20 @@
 // and state, in that order.
 #include "commands/fs/uninstall.h"
 
+#include "commands/fs/fs_log.h"
 #include "commands/fs/install_folders.h"
-#include "commands/fs/page_path.h"
-#include "commands/patch/patch_engine_state.h"
-#include "commands/verify/verify_engine_state.h"
+#include "commands/page_path.h"
 #include "launcher/game_state.h"
 #include "lib/logging.h"
 #include "lib/text.h"
 #include "patcher/download_session.h"
+#include "patcher/patch_engine_state.h"
 #include "platform/file_access.h"
 #include "platform/file_removal.h"
 #include "platform/os_error.h"
 #include "state/state_changes.h"
 #include "state/state_store.h"
+#include "verifier/verify_engine_state.h"
 
 namespace vx::commands::fs {
 
@@ -55,8 +56,8 @@ std::expected<void, std::string> check_nothing_runs(AppHandle &app, std::string_
     if (*running)
         return std::unexpected("Cannot uninstall while game clients are running on this channel. "
                                "Close all game clients first.");
-    if (app.state<patch::PatchEngineState>().running.load() ||
-        app.state<verify::VerifyEngineState>().running.load())
+    if (app.state<patcher::PatchEngineState>().running.load() ||
+        app.state<verifier::VerifyEngineState>().running.load())
         return std::unexpected(
             "Cannot uninstall while a download, repair or verification is running");
     return {};

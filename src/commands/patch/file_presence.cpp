@@ -1,7 +1,7 @@
 // Metadata tests of listed files.
 #include "commands/patch/file_presence.h"
 
-#include "patcher/safe_path.h"
+#include "lib/safe_path.h"
 #include "platform/file_access.h"
 #include "platform/root_folder.h"
 
@@ -9,7 +9,7 @@ namespace vx::commands::patch {
 
 OnDisk check_on_disk(const std::filesystem::path &install_dir, std::string_view relative,
                      std::uint64_t size) {
-    auto generic = patcher::install_relative_path(relative);
+    auto generic = install_relative_path(relative);
     if (!generic)
         return OnDisk::Missing;
     auto root = platform::RootFolder::open(install_dir);

@@ -31,14 +31,14 @@ std::expected<void, std::string> start_patch(AppHandle &app, const std::string &
     if (auto idle = refuse_while_game_runs(app, "Cannot patch while the game is running"); !idle)
         return std::unexpected(idle.error());
 
-    auto &engine = app.state<PatchEngineState>();
+    auto &engine = app.state<patcher::PatchEngineState>();
     auto guard = RunningGuard::acquire(engine);
     if (!guard)
         return std::unexpected(std::string("A patch operation is already running"));
     return patch_run(app, channel, folder);
 }
 
-std::expected<void, std::string> pause_patch(PatchEngineState &state) {
+std::expected<void, std::string> pause_patch(patcher::PatchEngineState &state) {
     std::lock_guard lock(state.steering);
     if (!state.running.load())
         return std::unexpected(std::string(kNoRun));
@@ -47,12 +47,12 @@ std::expected<void, std::string> pause_patch(PatchEngineState &state) {
     return {};
 }
 
-void resume_patch(PatchEngineState &state) {
+void resume_patch(patcher::PatchEngineState &state) {
     state.paused.exchange(false);
     logger()->info("Patch resume requested");
 }
 
-std::expected<void, std::string> cancel_patch(PatchEngineState &state) {
+std::expected<void, std::string> cancel_patch(patcher::PatchEngineState &state) {
     std::lock_guard lock(state.steering);
     if (!state.running.load())
         return std::unexpected(std::string(kNoRun));

@@ -14,14 +14,14 @@ void register_commands(dispatch::CommandRegistry &registry) {
             start_patch(ctx.app, ctx.args.text("channel"), ctx.args.text("installPath")));
     });
     registry.set_body("pause_patch", [](dispatch::CommandContext &ctx) -> dispatch::CommandResult {
-        return null_or_error(pause_patch(ctx.app.state<PatchEngineState>()));
+        return null_or_error(pause_patch(ctx.app.state<patcher::PatchEngineState>()));
     });
     registry.set_body("resume_patch", [](dispatch::CommandContext &ctx) -> dispatch::CommandResult {
-        resume_patch(ctx.app.state<PatchEngineState>());
+        resume_patch(ctx.app.state<patcher::PatchEngineState>());
         return Json(nullptr);
     });
     registry.set_body("cancel_patch", [](dispatch::CommandContext &ctx) -> dispatch::CommandResult {
-        return null_or_error(cancel_patch(ctx.app.state<PatchEngineState>()));
+        return null_or_error(cancel_patch(ctx.app.state<patcher::PatchEngineState>()));
     });
     registry.set_body("get_patch_session",
                       [](dispatch::CommandContext &ctx) -> dispatch::CommandResult {

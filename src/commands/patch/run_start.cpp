@@ -26,7 +26,7 @@ std::expected<void, std::string> refuse_while_game_runs(AppHandle &app, std::str
     return {};
 }
 
-std::optional<RunningGuard> RunningGuard::acquire(PatchEngineState &state) {
+std::optional<RunningGuard> RunningGuard::acquire(patcher::PatchEngineState &state) {
     std::lock_guard lock(state.steering);
     if (state.running.exchange(true))
         return std::nullopt;

@@ -3,8 +3,8 @@
 // the engine's `running` flag is taken by one exchange and given back however the run ends.
 #pragma once
 
-#include "commands/patch/patch_engine_state.h"
 #include "lib/app_handle.h"
+#include "patcher/patch_engine_state.h"
 
 #include <atomic>
 #include <expected>
@@ -28,7 +28,7 @@ public:
     // Takes `running` and clears `paused` and `cancel_requested` for the new run, in one step
     // that no pause or cancel request can fall into. None when another run holds the flag; the
     // flags are then left as they are.
-    static std::optional<RunningGuard> acquire(PatchEngineState &state);
+    static std::optional<RunningGuard> acquire(patcher::PatchEngineState &state);
     RunningGuard(RunningGuard &&other) noexcept;
     RunningGuard &operator=(RunningGuard &&) = delete;
     RunningGuard(const RunningGuard &) = delete;

@@ -1,12 +1,12 @@
 // start_verify.
 #include "commands/verify/start_verify.h"
 
-#include "commands/verify/verify_engine_state.h"
 #include "lib/logging.h"
 #include "lib/text.h"
 #include "patcher/manifest.h"
 #include "platform/file_access.h"
 #include "verifier/scanner.h"
+#include "verifier/verify_engine_state.h"
 
 #include <exception>
 
@@ -38,7 +38,7 @@ std::string describe(std::exception_ptr failure) {
 
 std::expected<void, std::string> start_verify(AppHandle &app, const std::string &channel,
                                               const std::string &install_path) {
-    auto &state = app.state<VerifyEngineState>();
+    auto &state = app.state<verifier::VerifyEngineState>();
     if (state.running.exchange(true))
         return std::unexpected(std::string("A verify operation is already running"));
     RunningGuard guard{state.running};

@@ -11,9 +11,9 @@ namespace {
 
 using K = ArgKind;
 
-const std::vector<CommandSpec>& table() {
-    static const std::vector<CommandSpec> commands = {
-        // launcher state
+// The launcher state.
+std::vector<CommandSpec> state_commands() {
+    return {
         {"get_local_state", {}},
         {"set_channel", {{"channel", K::Text}}},
         {"set_install_path", {{"channel", K::Text}, {"path", K::Path}}},
@@ -31,7 +31,12 @@ const std::vector<CommandSpec>& table() {
         {"mark_legacy_migration_handled", {}},
         {"clear_download_session", {}},
         {"clear_local_state", {}},
-        // file synchronisation
+    };
+}
+
+// File synchronisation: patch, repair, checks and verification.
+std::vector<CommandSpec> synchronisation_commands() {
+    return {
         {"start_patch", {{"channel", K::Text}, {"installPath", K::Path}}, Runs::LongRun},
         {"pause_patch", {}},
         {"resume_patch", {}},
@@ -49,7 +54,12 @@ const std::vector<CommandSpec>& table() {
         {"start_verify", {{"channel", K::Text}, {"installPath", K::Path}}, Runs::LongRun},
         {"cancel_verify", {}},
         {"get_verify_report", {}},
-        // game launch and client configuration
+    };
+}
+
+// Game launch and client configuration.
+std::vector<CommandSpec> launch_commands() {
+    return {
         {"launch_game",
          {{"channel", K::Text},
           {"installPath", K::Path},
@@ -74,7 +84,12 @@ const std::vector<CommandSpec>& table() {
          {{"installPath", K::Path}, {"key", K::Text}, {"value", K::Record, "QolValue"}}},
         {"seed_qol_defaults", {{"installPath", K::Path}}},
         {"get_qol_schema", {}},
-        // installation management
+    };
+}
+
+// Installation management.
+std::vector<CommandSpec> installation_commands() {
+    return {
         {"open_path", {{"path", K::Path}}},
         {"check_disk_space", {{"path", K::Path}, {"requiredBytes", K::U64}}},
         {"clear_staging", {{"channel", K::Text}}},
@@ -90,7 +105,12 @@ const std::vector<CommandSpec>& table() {
         {"cleanup_legacy_files", {{"installPath", K::Path}}},
         {"install_dxvk", {{"installPath", K::Path}}, Runs::LongRun},
         {"remove_dxvk", {{"installPath", K::Path}}},
-        // diagnostics, connection test, self-update
+    };
+}
+
+// Diagnostics, connection test, self-update.
+std::vector<CommandSpec> support_commands() {
+    return {
         {"export_diagnostics", {{"outputPath", K::Path}}},
         {"get_environment_info", {}},
         {"open_logs_folder", {}},
@@ -101,6 +121,17 @@ const std::vector<CommandSpec>& table() {
         {"download_and_install_update", {}, Runs::LongRun},
         {"dismiss_update", {{"version", K::Text}}, Runs::AtOnce},
     };
+}
+
+const std::vector<CommandSpec> &table() {
+    static const std::vector<CommandSpec> commands = [] {
+        std::vector<CommandSpec> all;
+        for (auto group : {state_commands(), synchronisation_commands(), launch_commands(),
+                           installation_commands(), support_commands()})
+            all.insert(all.end(), std::make_move_iterator(group.begin()),
+                       std::make_move_iterator(group.end()));
+        return all;
+    }();
     return commands;
 }
 

@@ -1,15 +1,15 @@
 // uninstall_channel through the dispatcher: what is removed and kept, the missing-folder path,
 // every refusal (nothing touched), and what a removal never follows or enters.
 #include "commands/fs/uninstall.h"
-#include "commands/patch/patch_engine_state.h"
-#include "commands/verify/verify_engine_state.h"
 #include "launcher/game_state.h"
+#include "patcher/patch_engine_state.h"
 #include "platform/file_removal.h"
 #include "state/state_store.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/private_mounts.h"
 #include "tests/support/test_app.h"
 #include "tests/support/test_helpers.h"
+#include "verifier/verify_engine_state.h"
 
 #include <gtest/gtest.h>
 
@@ -162,12 +162,12 @@ TEST_F(Uninstall, RefusedWhileAClientOfTheChannelOrAnyDownloadOrVerificationRuns
               "clients first.");
     ASSERT_TRUE(game.snapshot.with([](launcher::GameStateSnapshot &s) { s.clients.pop_back(); }));
 
-    auto &patch = app.app().state<commands::patch::PatchEngineState>();
+    auto &patch = app.app().state<patcher::PatchEngineState>();
     patch.running = true;
     EXPECT_EQ(error_text(uninstall("LIVE", install.string())),
               "Cannot uninstall while a download, repair or verification is running");
     patch.running = false;
-    auto &verify = app.app().state<commands::verify::VerifyEngineState>();
+    auto &verify = app.app().state<verifier::VerifyEngineState>();
     verify.running = true;
     EXPECT_EQ(error_text(uninstall("LIVE", install.string())),
               "Cannot uninstall while a download, repair or verification is running");

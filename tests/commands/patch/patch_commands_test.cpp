@@ -1,13 +1,13 @@
 // start_patch, pause_patch, resume_patch, cancel_patch and get_patch_session through the
 // dispatcher against the loopback update server: installing, staying up to date, updating with
 // removals, the refusals, pausing and cancelling mid-file, retries, and the single-run guard.
-#include "commands/patch/patch_engine_state.h"
 #include "launcher/game_state.h"
 #include "patcher/download_session.h"
 #include "patcher/downloader_timing.h"
 #include "patcher/install_queries.h"
 #include "patcher/manifest.h"
 #include "patcher/manifest_updater.h"
+#include "patcher/patch_engine_state.h"
 #include "state/state_store.h"
 #include "tests/support/install_fixture.h"
 #include "tests/support/log_capture.h"
@@ -80,9 +80,7 @@ protected:
     std::future<dispatch::Reply> start_async(const std::string &channel = "LIVE") {
         return std::async(std::launch::async, [this, channel] { return start(channel); });
     }
-    commands::patch::PatchEngineState &engine() {
-        return app.app().state<commands::patch::PatchEngineState>();
-    }
+    patcher::PatchEngineState &engine() { return app.app().state<patcher::PatchEngineState>(); }
     fs::path session_file(const std::string &channel = "LIVE") {
         return app.app().app_data_dir().value() / "session" / (channel + ".json");
     }

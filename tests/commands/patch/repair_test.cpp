@@ -1,10 +1,10 @@
 // start_repair through the dispatcher: exactly the files a verification report names are fetched
 // again from the addresses of the installed manifest, through the patch engine's guard, flags and
 // events, and nothing about the installation is recorded.
-#include "commands/patch/patch_engine_state.h"
 #include "patcher/download_session.h"
 #include "patcher/downloader_timing.h"
 #include "patcher/install_queries.h"
+#include "patcher/patch_engine_state.h"
 #include "state/state_store.h"
 #include "tests/support/install_fixture.h"
 #include "tests/support/log_capture.h"
@@ -63,9 +63,7 @@ protected:
                                                {"installPath", path.value_or(dir.string())},
                                                {"report", report_json}});
     }
-    commands::patch::PatchEngineState &engine() {
-        return app.app().state<commands::patch::PatchEngineState>();
-    }
+    patcher::PatchEngineState &engine() { return app.app().state<patcher::PatchEngineState>(); }
     fs::path app_data() { return app.app().app_data_dir().value(); }
     std::vector<std::string> non_progress_events() {
         std::vector<std::string> out;

@@ -8,10 +8,11 @@
 #include "framework/updater_facility.h"
 #include "lib/app_handle.h"
 #include "lib/dispatch/dispatcher.h"
-#include "lib/shared_state.h"
 #include "platform/environment.h"
 #include "platform/self_update.h"
 #include "platform/single_instance.h"
+#include "shell/shared_state.h"
+#include "store/store.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -99,7 +100,8 @@ int main() {
             return true;
         },
         runtime);
-    manage_shared_state(app);
+    store::install_store_facility(app);
+    shell::manage_shared_state(app);
     framework::install_updater_facility(
         app, framework::UpdaterConfig{},
         {[&] { instance.reset(); },
