@@ -1,20 +1,16 @@
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { getLogSnapshot } from "../../lib/logger";
 import { useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
 import { useSettingsStore } from "../../stores/settingsStore";
-import { installFakeBridge, type FakeBridge } from "../../test/fakeBridge";
+import type { FakeBridge } from "../../test/fakeBridge";
 import { signInAs } from "../../test/render";
-import { resetPage } from "../../test/reset";
+import { setUpPage } from "../../test/page";
 import { SettingsScreen } from "./SettingsScreen";
 
 let bridge: FakeBridge;
-beforeEach(() => {
-  resetPage();
-  bridge = installFakeBridge();
-});
-afterEach(() => bridge.uninstall());
+setUpPage((fakes) => ({ bridge } = fakes));
 
 const channel = (name: string, label: string, enabled = true) => ({ name, label, enabled, serverStatus: "online" as const });
 const CHANNELS = [channel("live", "Live server"), channel("tc", "Test server"), channel("dev", "Development"), channel("ptu", "Public Test")];
