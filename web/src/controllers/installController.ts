@@ -203,6 +203,16 @@ export async function switchChannel(channel: string): Promise<void> {
   logger.info("channel", "Channel switched", { channel, installPath, installedVersion });
 }
 
+// The install dialog's choice: the channel and its new folder are recorded in the launcher's state
+// (each even when the other fails; a failure is logged) and become the selected ones.
+export async function chooseInstallFolder(channel: string, installPath: string): Promise<void> {
+  const failed = (e: unknown) => logger.error("install-dialog", `Failed to persist install settings: ${errorText(e)}`);
+  await setChannel({ channel }).catch(failed);
+  await setInstallPath({ channel, path: installPath }).catch(failed);
+  useLauncherStore.getState().selectChannel(channel);
+  useInstallStore.getState().setInstallPath(installPath);
+}
+
 // Tests only.
 export function resetInstallController(): void {
   running = null;

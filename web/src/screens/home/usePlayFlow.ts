@@ -268,8 +268,6 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
     installDialog,
     confirmInstall: (channel, path) => {
       setInstallDialog(false);
-      useInstallStore.getState().setInstallPath(path);
-      useLauncherStore.getState().selectChannel(channel);
       void patch.startPatch(channel, path);
     },
     cancelInstall: () => setInstallDialog(false),

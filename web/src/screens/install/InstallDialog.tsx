@@ -5,8 +5,9 @@ import { AlertTriangle, FolderOpen, HardDrive } from "lucide-react";
 import { useState } from "react";
 import { Button } from "../../components/Button";
 import { Modal } from "../../components/Modal";
+import { chooseInstallFolder } from "../../controllers/installController";
 import { checkDiskSpace } from "../../framework/commands/fs";
-import { getLocalState, setChannel, setInstallPath } from "../../framework/commands/state";
+import { getLocalState } from "../../framework/commands/state";
 import { openFolderDialog } from "../../framework/dialog";
 import { homeDir } from "../../framework/path";
 import { useAsyncEffect } from "../../hooks/useMounted";
@@ -120,11 +121,7 @@ function InstallDialogBody({ onConfirm, onCancel }: Omit<InstallDialogProps, "op
 
   const install = async () => {
     if (target === null) return;
-    // Both are recorded even when the first fails.
-    const failed = (e: unknown) => logger.error(CATEGORY, `Failed to persist install settings: ${errorText(e)}`);
-    await setChannel({ channel }).catch(failed);
-    await setInstallPath({ channel, path: target }).catch(failed);
-    useLauncherStore.getState().selectChannel(channel);
+    await chooseInstallFolder(channel, target);
     onConfirm(channel, target);
   };
 

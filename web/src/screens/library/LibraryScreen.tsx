@@ -161,8 +161,6 @@ export function LibraryScreen() {
         onCancel={() => setInstallOpen(false)}
         onConfirm={(ch, target) => {
           setInstallOpen(false);
-          useInstallStore.getState().setInstallPath(target);
-          useLauncherStore.getState().selectChannel(ch);
           void startPatch(ch, target);
         }}
       />
