@@ -5,7 +5,7 @@ import { setUpPage } from "../test/page";
 import { getLogSnapshot } from "../lib/logger";
 import { useInstallStore } from "../stores/installStore";
 import { useLauncherStore } from "../stores/launcherStore";
-import { checkInstallState, loadChannelState, useInstallState, type InstallStateCheck } from "./installController";
+import { checkInstallState, loadChannelState, refreshInstallState, useInstallState, type InstallStateCheck } from "./installController";
 
 let bridge: FakeBridge;
 setUpPage((fakes) => ({ bridge } = fakes));
@@ -93,6 +93,27 @@ describe("install-state check", () => {
     act(() => useInstallStore.getState().setInstallPath("/other"));
     await act(() => vi.advanceTimersByTimeAsync(0));
     expect(bridge.callsOf("check_install_state_remote").at(-1)).toMatchObject({ installPath: "/other" });
+  });
+});
+
+describe("the install store's check", () => {
+  it("a check asked again while it runs is joined; only the latest target's answer is kept", async () => {
+    select("live", "/g/Live", "2.0.0");
+    const answers: ((answer: unknown) => void)[] = [];
+    bridge.reply("check_install_state_remote", () => new Promise((resolve) => answers.push(resolve)));
+    const first = refreshInstallState(true);
+    const joined = refreshInstallState(false);
+    expect(bridge.callsOf("check_install_state_remote")).toHaveLength(1);
+    expect(useInstallStore.getState().checkLoading).toBe(true);
+    select("live", "/g/Other", "2.0.0");
+    const second = refreshInstallState(false);
+    expect(bridge.callsOf("check_install_state_remote")).toHaveLength(2);
+    // The later check answers first; the earlier one's late answer changes nothing.
+    answers[1](remote("installed-current", true));
+    await second;
+    answers[0](remote("installed-outdated", false));
+    await Promise.all([first, joined]);
+    expect(useInstallStore.getState()).toMatchObject({ installState: "installed-current", checkedFor: "live\n/g/Other", checkLoading: false });
   });
 });
 

@@ -125,7 +125,9 @@ export function useInstallState(): InstallStateCheck {
   const checkedFor = useInstallStore((s) => s.checkedFor);
 
   // Each visit waits for an answer of its own.
-  useEffect(() => useInstallStore.getState().setCheckedFor(null), []);
+  useEffect(() => {
+    useInstallStore.getState().setCheckedFor(null);
+  }, []);
   useEffect(() => {
     void refreshInstallState(true);
   }, [channel, installPath, installedVersion]);
