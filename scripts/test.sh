@@ -22,6 +22,7 @@ dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 300 || status=$?
 
 if [[ -f web/package.json ]]; then
+  (cd web && npm run lint --silent) || status=$?
   (cd web && npm test --silent) || status=$?
 fi
 exit $status
