@@ -81,25 +81,6 @@ std::expected<DiagnosticsBundle, std::string> collect_diagnostics(AppHandle &app
     return bundle;
 }
 
-Json bundle_to_json(const DiagnosticsBundle &bundle) {
-    Json json = Json::object();
-    json["launcherVersion"] = bundle.launcher_version;
-    json["osName"] = bundle.os_name;
-    json["osVersion"] = bundle.os_version;
-    json["osArch"] = bundle.os_arch;
-    json["selectedChannel"] = json_or_null(bundle.selected_channel);
-    json["installPaths"] = Json::object();
-    for (const auto &[channel, path] : bundle.install_paths)
-        json["installPaths"][channel] = path;
-    json["installedManifests"] = Json::object();
-    for (const auto &[channel, text] : bundle.installed_manifests)
-        json["installedManifests"][channel] = text;
-    json["settings"] = record::write(bundle.settings);
-    json["recentLogLines"] = bundle.recent_log_lines;
-    json["collectedAt"] = bundle.collected_at;
-    return json;
-}
-
 std::string build_diagnostics_report(const DiagnosticsBundle &bundle) {
     std::string text = "=== Vexmoor Launcher \u2014 Diagnostics Report ===\n\n";
     text += fmt::format("Collected at: {}\n", bundle.collected_at);

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "lib/app_handle.h"
-#include "lib/json.h"
+#include "lib/record.h"
 #include "state/settings.h"
 
 #include <expected>
@@ -33,9 +33,6 @@ struct DiagnosticsBundle {
 // Gathers the bundle, secrets already redacted from every text in it.
 std::expected<DiagnosticsBundle, std::string> collect_diagnostics(AppHandle &app);
 
-// diagnostics.json's value (keys in the bundle's order).
-Json bundle_to_json(const DiagnosticsBundle &bundle);
-
 // The text of summary.txt.
 std::string build_diagnostics_report(const DiagnosticsBundle &bundle);
 
@@ -44,3 +41,15 @@ std::expected<void, std::string> write_diagnostics_zip(const DiagnosticsBundle &
                                                        const std::filesystem::path &output_path);
 
 } // namespace vx::diagnostics_archive
+
+// diagnostics.json's value.
+template <> struct vx::record::Traits<vx::diagnostics_archive::DiagnosticsBundle> {
+    using T = vx::diagnostics_archive::DiagnosticsBundle;
+    static constexpr std::string_view name = "DiagnosticsBundle";
+    static constexpr auto fields = std::make_tuple(
+        field("launcherVersion", &T::launcher_version), field("osName", &T::os_name),
+        field("osVersion", &T::os_version), field("osArch", &T::os_arch),
+        field("selectedChannel", &T::selected_channel), field("installPaths", &T::install_paths),
+        field("installedManifests", &T::installed_manifests), field("settings", &T::settings),
+        field("recentLogLines", &T::recent_log_lines), field("collectedAt", &T::collected_at));
+};

@@ -3,7 +3,7 @@
 
 #include "lib/text.h"
 #include "platform/file_access.h"
-#include "platform/read_file.h"
+#include "platform/file_io.h"
 
 #include <system_error>
 
@@ -33,7 +33,7 @@ std::vector<std::string> read_recent_log_lines(const std::filesystem::path &file
                                                std::size_t max_lines) {
     auto bytes = platform::read_whole_file(file);
     if (!bytes)
-        return {"(failed to read log: " + bytes.error() + ")"};
+        return {"(failed to read log: " + bytes.error().message + ")"};
     if (!text::is_valid_utf8(*bytes))
         return {"(failed to read log: stream did not contain valid UTF-8)"};
     auto lines = text::split_lines(*bytes);

@@ -68,7 +68,7 @@ std::expected<void, std::string> write_data(archive *zip, std::string_view bytes
 std::expected<void, std::string> write_entries(archive *zip, const DiagnosticsBundle &bundle) {
     std::string json_text;
     try {
-        json_text = to_pretty(bundle_to_json(bundle));
+        json_text = record::to_pretty_text(bundle);
     } catch (const std::exception &e) {
         return std::unexpected(std::string("Failed to serialize bundle: ") + e.what());
     }

@@ -3,6 +3,7 @@
 
 #include "lib/text.h"
 #include "platform/atomic_file.h"
+#include "platform/file_io.h"
 #include "platform/no_follow_file.h"
 
 namespace vx::framework::file_ops {
@@ -36,9 +37,9 @@ OperationResult create(const fs::path &path) {
 }
 
 OperationResult read(const fs::path &path) {
-    auto bytes = platform::read_file_no_follow(path);
+    auto bytes = platform::read_whole_file(path, platform::LastLink::Refuse);
     if (!bytes)
-        return failed("cannot read: " + bytes.error(), path);
+        return failed("cannot read: " + bytes.error().message, path);
     Json list = Json::array();
     for (unsigned char b : *bytes)
         list.push_back(b);

@@ -7,6 +7,7 @@
 #include "framework/updater_package.h"
 #include "lib/logging.h"
 #include "platform/file_io.h"
+#include "platform/file_removal.h"
 #include "platform/os_error.h"
 #include "platform/self_update.h"
 
@@ -50,6 +51,13 @@ std::unexpected<std::string> failed(std::string_view what, const std::filesystem
         fmt::format("{} {}: {}", what, path.string(), platform::os_error_text(ec)));
 }
 
+// Removes a folder of the launcher's beside the installation (a rollback copy, a staging folder)
+// with everything in it, never following a link out nor entering another file system.
+std::expected<void, platform::RemovalFailure> remove_beside(const Layout &at,
+                                                            const std::filesystem::path &folder) {
+    return platform::remove_tree_beneath(at.parent, folder.filename().string());
+}
+
 // An earlier rollback copy may be removed only when it is the launcher's.
 std::expected<void, std::string> check_rollback_replaceable(const Layout &at) {
     auto rollback = at.rollback();
@@ -78,10 +86,11 @@ std::expected<void, std::string> keep_rollback(const std::filesystem::path &repl
                                                const Layout &at) {
     if (auto replaceable = check_rollback_replaceable(at); !replaceable)
         return replaceable;
+    if (auto removed = remove_beside(at, at.rollback());
+        !removed && !platform::is_not_found(removed.error().error))
+        return std::unexpected(fmt::format("cannot remove {}: {}", at.rollback().string(),
+                                           platform::removal_failure_text(removed.error())));
     std::error_code ec;
-    std::filesystem::remove_all(at.rollback(), ec);
-    if (ec)
-        return failed("cannot remove", at.rollback(), ec);
     std::filesystem::rename(replaced, at.rollback(), ec);
     if (ec)
         return failed("cannot move the replaced installation to", at.rollback(), ec);
@@ -93,10 +102,8 @@ void remove_staging_leftovers(const Layout &at) {
     std::error_code list_error;
     for (std::filesystem::directory_iterator it(at.parent, list_error), end;
          !list_error && it != end; it.increment(list_error)) {
-        if (it->path().filename().string().starts_with(at.staging_prefix())) {
-            std::error_code ec;
-            std::filesystem::remove_all(it->path(), ec);
-        }
+        if (it->path().filename().string().starts_with(at.staging_prefix()))
+            (void)remove_beside(at, it->path());
     }
 }
 
@@ -205,14 +212,14 @@ install_package(const std::filesystem::path &archive, const std::filesystem::pat
                                            at->folder.string(), staging.error()));
     bool swapped = false;
     struct Cleanup {
+        const Layout &at;
         const std::filesystem::path &path;
         const bool &keep;
         ~Cleanup() {
-            std::error_code ec;
             if (!keep)
-                std::filesystem::remove_all(path, ec);
+                (void)remove_beside(at, path);
         }
-    } cleanup{*staging, swapped};
+    } cleanup{*at, *staging, swapped};
     if (auto prepared = prepare_staging(archive, *staging, *at); !prepared)
         return std::unexpected(prepared.error());
     // Checked again just before the swap: the folder may have changed while the package unpacked.

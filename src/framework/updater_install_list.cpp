@@ -4,7 +4,6 @@
 #include "lib/json.h"
 #include "lib/json_read.h"
 #include "platform/file_io.h"
-#include "platform/no_follow_file.h"
 #include "platform/os_error.h"
 
 #include <fmt/format.h>
@@ -18,9 +17,9 @@ namespace {
 constexpr std::size_t kNamesShown = 3;
 
 std::expected<std::set<std::string>, std::string> read_list(const std::filesystem::path &file) {
-    auto text = platform::read_file_no_follow(file);
+    auto text = platform::read_whole_file(file, platform::LastLink::Refuse);
     if (!text)
-        return std::unexpected(text.error());
+        return std::unexpected(text.error().message);
     auto list = json::parse_strict(*text);
     if (!list)
         return std::unexpected(list.error());

@@ -3,10 +3,9 @@
 
 #include "platform/atomic_file.h"
 #include "platform/beneath.h"
+#include "platform/file_io.h"
 #include "platform/os_error.h"
 
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 namespace vx::patcher {
@@ -25,14 +24,10 @@ std::optional<DownloadSessionFile> load_download_session(const std::filesystem::
     auto path = download_session_path(app_data_dir, channel);
     if (!path)
         return std::nullopt;
-    std::ifstream in(*path, std::ios::binary);
-    if (!in)
+    auto bytes = platform::read_whole_file(*path);
+    if (!bytes)
         return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    auto session = record::from_text<DownloadSessionFile>(bytes.str());
+    auto session = record::from_text<DownloadSessionFile>(*bytes);
     if (!session)
         return std::nullopt;
     return std::move(*session);

@@ -1,6 +1,6 @@
-// Whole-file reads, new-file writes forced to disk, and an existing file opened for reading and
-// writing in place, with the operating system's own description of every failure and the one
-// refusal callers must tell apart: a file held by a running program.
+// The reader of whole files, new-file writes forced to disk, and an existing file opened for
+// reading and writing in place, with the operating system's own description of every failure and
+// the one refusal callers must tell apart: a file held by a running program.
 #pragma once
 
 #include "platform/os_error.h"
@@ -30,8 +30,15 @@ struct FileError {
     std::string message; // "No such file or directory (os error 2)"
 };
 
+// Whether a symbolic link in the last part of a path is followed. Refuse where the path was
+// checked with its links resolved, so that a link put there afterwards cannot lead elsewhere.
+enum class LastLink { Follow, Refuse };
 
-std::expected<std::string, FileError> read_file_bytes(const std::filesystem::path& file);
+// The file's bytes, read whole. A path holding a NUL character is refused ("Invalid argument (os
+// error 22)") rather than read up to the NUL; so is a folder ("Is a directory (os error 21)"), and
+// with LastLink::Refuse a link ("Too many levels of symbolic links (os error 40)").
+std::expected<std::string, FileError> read_whole_file(const std::filesystem::path &file,
+                                                      LastLink last = LastLink::Follow);
 
 // Creates `file`, failing when anything exists at that path, writes `bytes` whole and forces them
 // through to the disk before closing.

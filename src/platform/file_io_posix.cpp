@@ -68,9 +68,13 @@ std::expected<int, FileError> open_private(const std::filesystem::path &file, in
 
 } // namespace
 
-std::expected<std::string, FileError> read_file_bytes(const std::filesystem::path& file) {
-    int fd = open_retrying(file.c_str(), O_RDONLY);
-    if (fd < 0) return std::unexpected(error_from(errno));
+std::expected<std::string, FileError> read_whole_file(const std::filesystem::path &file,
+                                                      LastLink last) {
+    if (file.native().find('\0') != std::string::npos)
+        return std::unexpected(error_from(EINVAL));
+    int fd = open_retrying(file.c_str(), O_RDONLY | (last == LastLink::Refuse ? O_NOFOLLOW : 0));
+    if (fd < 0)
+        return std::unexpected(error_from(errno));
     std::string out;
     char buf[65536];
     for (;;) {

@@ -5,6 +5,8 @@
 // held open by another program would on Windows) without relying on permissions.
 #pragma once
 
+#include "platform/test_seam.h"
+
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -47,15 +49,17 @@ bool is_not_found(const std::error_code &error);
 // makes that one removal fail with it and leaves the entry in place.
 using RemovalFault = std::function<std::error_code(const std::filesystem::path &)>;
 
-class ScopedRemovalFault {
-public:
-    explicit ScopedRemovalFault(RemovalFault fault);
-    ~ScopedRemovalFault();
-    ScopedRemovalFault(const ScopedRemovalFault &) = delete;
-    ScopedRemovalFault &operator=(const ScopedRemovalFault &) = delete;
-};
+inline TestSeam<RemovalFault> &removal_fault_seam() {
+    static TestSeam<RemovalFault> seam;
+    return seam;
+}
+
+using ScopedRemovalFault = ScopedOverride<RemovalFault, &removal_fault_seam>;
 
 // The injected failure for removing `path`, or an empty code (no seam set, or it lets it pass).
-std::error_code injected_removal_fault(const std::filesystem::path &path);
+inline std::error_code injected_removal_fault(const std::filesystem::path &path) {
+    auto fault = removal_fault_seam().get();
+    return fault ? fault(path) : std::error_code{};
+}
 
 } // namespace vx::platform

@@ -1,5 +1,5 @@
 // Descriptor-based removal of folder trees (unlinkat/openat with O_NOFOLLOW, statx for the mount
-// of each entry) beneath a root folder, and the removal fault seam.
+// of each entry) beneath a root folder.
 #include "platform/file_removal.h"
 
 #include "platform/os_error.h"
@@ -11,8 +11,6 @@
 #include <dirent.h>
 #include <expected>
 #include <fcntl.h>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -23,16 +21,6 @@
 namespace vx::platform {
 
 namespace {
-
-std::mutex &fault_mutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::shared_ptr<RemovalFault> &fault_slot() {
-    static std::shared_ptr<RemovalFault> slot;
-    return slot;
-}
 
 struct Fd {
     int fd = -1;
@@ -242,27 +230,6 @@ bool is_not_found(const std::error_code &error) {
     if (error.category() != std::system_category() && error.category() != std::generic_category())
         return error == std::errc::no_such_file_or_directory;
     return error.value() == ENOENT || error.value() == ENOTDIR;
-}
-
-ScopedRemovalFault::ScopedRemovalFault(RemovalFault fault) {
-    std::lock_guard lock(fault_mutex());
-    fault_slot() = std::make_shared<RemovalFault>(std::move(fault));
-}
-
-ScopedRemovalFault::~ScopedRemovalFault() {
-    std::lock_guard lock(fault_mutex());
-    fault_slot().reset();
-}
-
-std::error_code injected_removal_fault(const std::filesystem::path &path) {
-    std::shared_ptr<RemovalFault> fault;
-    {
-        std::lock_guard lock(fault_mutex());
-        fault = fault_slot();
-    }
-    if (!fault || !*fault)
-        return {};
-    return (*fault)(path);
 }
 
 } // namespace vx::platform

@@ -52,8 +52,6 @@ using Fd = UniqueFd;
 // The same bound as the kernel's on links met in one lookup.
 constexpr int kMaxLinks = 40;
 
-std::atomic<BeneathResolution> g_mode{BeneathResolution::Automatic};
-
 bool kernel_confines_lookups() {
     // -1 unknown, 0 no, 1 yes; probed once.
     static std::atomic<int> known{-1};
@@ -72,7 +70,8 @@ bool kernel_confines_lookups() {
 }
 
 bool use_openat2() {
-    return g_mode.load() == BeneathResolution::Automatic && kernel_confines_lookups();
+    return beneath_resolution_seam().get() == BeneathResolution::Automatic &&
+           kernel_confines_lookups();
 }
 
 // A relative path that may be looked up at all: not empty, no NUL, not absolute.
@@ -261,8 +260,9 @@ bool leaves_folder(const std::error_code &error) {
     return error.category() == beneath_category();
 }
 
-void set_beneath_resolution(BeneathResolution mode) {
-    g_mode.store(mode);
+TestSeam<BeneathResolution> &beneath_resolution_seam() {
+    static TestSeam<BeneathResolution> seam(BeneathResolution::Automatic);
+    return seam;
 }
 
 std::expected<int, std::error_code>

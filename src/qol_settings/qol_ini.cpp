@@ -28,7 +28,7 @@ bool metadata_readable(const std::filesystem::path& path) {
 
 // The file as UTF-8 text, or "Failed to read {path}: {reason}".
 std::expected<std::string, std::string> read_text(const std::filesystem::path& path) {
-    auto bytes = platform::read_file_bytes(path);
+    auto bytes = platform::read_whole_file(path);
     if (!bytes)
         return std::unexpected(fmt::format(
             "Failed to read {}: {}", text::path_excerpt(path.string()), bytes.error().message));
@@ -126,7 +126,7 @@ std::expected<void, std::string> write_qol_ini(std::string_view install_path, st
 }
 
 std::optional<float> read_qol_fps_limit(std::string_view install_path) {
-    auto bytes = platform::read_file_bytes(ini_path(install_path));
+    auto bytes = platform::read_whole_file(ini_path(install_path));
     if (!bytes || !text::is_valid_utf8(*bytes)) return std::nullopt;
     std::optional<float> limit;
     walk_patches_pairs(*bytes, [&](const IniPair& pair) {

@@ -5,7 +5,7 @@
 #include "lib/json_read.h"
 #include "lib/text.h"
 #include "platform/atomic_file.h"
-#include "platform/read_file.h"
+#include "platform/file_io.h"
 
 #include <fmt/format.h>
 

@@ -38,11 +38,6 @@ struct Scopes {
     }
 };
 
-std::string slurp(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 } // namespace
 
 TEST(PageFileAccess, NulLinksAndTheLogFolderNeverLeadAWriteOutOfItsFolder) {
@@ -61,7 +56,7 @@ TEST(PageFileAccess, NulLinksAndTheLogFolderNeverLeadAWriteOutOfItsFolder) {
         EXPECT_FALSE(s.write_file(path, "x")) << path;
     EXPECT_FALSE(fs::exists(dir / "evil.txt"));
     EXPECT_TRUE(fs::is_empty(dir / "outside"));
-    EXPECT_EQ(slurp(dir / "data/logs/vx-launcher.log"), "a line\n");
+    EXPECT_EQ(vx::testing::read_file(dir / "data/logs/vx-launcher.log"), "a line\n");
     EXPECT_FALSE(fs::exists(dir / "data/logs/other.log"));
 
     // Reading the log stays allowed; removing it or the folder that holds it does not.
@@ -75,7 +70,7 @@ TEST(PageFileAccess, NulLinksAndTheLogFolderNeverLeadAWriteOutOfItsFolder) {
     fs::create_directories(dir / "data/inner");
     fs::create_symlink(dir / "data/inner", dir / "data/to-inner");
     ASSERT_TRUE(s.write_file((dir / "data/to-inner/page.txt").string(), "hi"));
-    EXPECT_EQ(slurp(dir / "data/inner/page.txt"), "hi");
+    EXPECT_EQ(vx::testing::read_file(dir / "data/inner/page.txt"), "hi");
 }
 
 TEST(PageFileAccess, ALinkPutInPlaceAfterTheCheckIsNotFollowed) {
@@ -88,7 +83,7 @@ TEST(PageFileAccess, ALinkPutInPlaceAfterTheCheckIsNotFollowed) {
     EXPECT_FALSE(file_ops::write(*checked, {{"data", "overwritten"}}));
     EXPECT_FALSE(file_ops::create(*checked));
     EXPECT_FALSE(file_ops::read(*checked));
-    EXPECT_EQ(slurp(dir / "outside/secret"), "secret");
+    EXPECT_EQ(vx::testing::read_file(dir / "outside/secret"), "secret");
 }
 
 TEST(PageFileAccess, WhatThePageMakesIsTheUsersAloneWhateverTheUmask) {

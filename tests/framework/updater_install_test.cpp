@@ -2,6 +2,8 @@
 // that could escape the new folder refused, folders holding anything the launcher did not
 // install left alone, a full disk, and a swap cut off between its two renames.
 #include "framework/updater_install.h"
+#include "platform/file_removal.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/private_mounts.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/update_feed.h"
@@ -252,6 +254,35 @@ TEST(UpdaterInstall, ALauncherAloneInItsFolderIsUpdatedAndItsFilesListed) {
               (std::map<std::string, std::string>{{"vx-launcher", "newer launcher"},
                                                   {kListName, list_of({"vx-launcher"})}}));
     EXPECT_EQ(vt::read_file(in.dir / "apps" / "vx.old" / "share" / "readme.txt"), "hello");
+}
+
+TEST(UpdaterInstall, ARollbackCopyThatCannotBeRemovedLeavesTheReplacedVersionAside) {
+    Install in;
+    in.package({kLauncher});
+    ASSERT_TRUE(install_package(in.archive, in.executable));
+    auto rollback = in.dir / "apps" / "vx.old";
+    // A file of the rollback copy held open by another program.
+    vx::platform::ScopedRemovalFault held([&](const std::filesystem::path &path) {
+        return path == rollback / "vx-launcher" ? std::error_code(EBUSY, std::system_category())
+                                                : std::error_code();
+    });
+    vt::LogCapture logs;
+    in.package({{Kind::File, "vx-launcher", "newer launcher", "", 0755}});
+    auto placed = install_package(in.archive, in.executable);
+    ASSERT_TRUE(placed) << placed.error();
+    EXPECT_EQ(vt::read_file(in.executable), "newer launcher");
+    EXPECT_EQ(vt::read_file(rollback / "vx-launcher"), "old launcher");
+    std::filesystem::path aside; // the folder the new version came from
+    for (const auto &e : std::filesystem::directory_iterator(in.dir / "apps"))
+        if (e.path().filename().string().starts_with(".vx.update-"))
+            aside = e.path();
+    ASSERT_FALSE(aside.empty());
+    EXPECT_EQ(vt::read_file(aside / "vx-launcher"), "new launcher");
+    EXPECT_NE(logs.all_text().find("the replaced installation stays at " + aside.string() +
+                                   ": cannot remove " + rollback.string() +
+                                   ": Device or resource busy (os error 16)"),
+              std::string::npos)
+        << logs.all_text();
 }
 
 TEST(UpdaterInstall, AFullDiskFailsTheInstallAndSwapsNothing) {

@@ -5,6 +5,7 @@
 #include "lib/text.h"
 #include "tests/gui/gui_support.h"
 #include "tests/support/malformed_input.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -13,21 +14,14 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
-#include <sstream>
 
 using namespace vx;
 using namespace std::chrono_literals;
+using vx::testing::read_file;
 
 namespace {
 
 const char *kRootRendered = "return !!document.querySelector('#root h1');";
-
-std::string slurp(const std::filesystem::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Everything under a folder with sizes and contents, to prove that nothing was touched.
 std::map<std::string, std::string> snapshot(const std::filesystem::path &folder) {
@@ -36,7 +30,7 @@ std::map<std::string, std::string> snapshot(const std::filesystem::path &folder)
     if (!std::filesystem::exists(folder, ec))
         return out;
     for (const auto &e : std::filesystem::recursive_directory_iterator(folder, ec))
-        out[e.path().string()] = e.is_regular_file() ? slurp(e.path()) : "<dir>";
+        out[e.path().string()] = e.is_regular_file() ? read_file(e.path()) : "<dir>";
     return out;
 }
 
@@ -101,7 +95,7 @@ TEST_F(LauncherGui, PageBridgePolicyWindowAndTray) {
     EXPECT_EQ(inner.value("height", 0.0), 700.0) << to_compact(inner);
     driver.set_window_size(1000, 640);
     auto saved_size = [&] {
-        auto state = Json::parse(slurp(store_file), nullptr, false);
+        auto state = Json::parse(read_file(store_file), nullptr, false);
         return state.is_object() ? state["state"].value("windowSize", Json()) : Json();
     };
     for (int i = 0; i < 100 && saved_size() != Json{{"width", 1000.0}, {"height", 640.0}}; ++i)
@@ -154,7 +148,7 @@ TEST_F(LauncherGui, PageBridgePolicyWindowAndTray) {
         EXPECT_EQ(r.value, c.value) << c.cmd;
     }
 
-    EXPECT_NE(slurp(env.log_file()).find("[webview][WARN] [gui-test] a line from the page\n"),
+    EXPECT_NE(read_file(env.log_file()).find("[webview][WARN] [gui-test] a line from the page\n"),
               std::string::npos);
 
     // Events emitted from a worker thread reach the listener, in order.
@@ -210,9 +204,9 @@ TEST_F(LauncherGui, PageBridgePolicyWindowAndTray) {
         a.href = "https://example.invalid/news"; a.textContent = "news"; document.body.appendChild(a);)JS");
     driver.click(driver.find_element("#ext"));
     auto expected_opened = "https://example.invalid/opened\nhttps://example.invalid/news\n";
-    for (int i = 0; i < 100 && slurp(opened) != expected_opened; ++i)
+    for (int i = 0; i < 100 && read_file(opened) != expected_opened; ++i)
         std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(slurp(opened), expected_opened);
+    EXPECT_EQ(read_file(opened), expected_opened);
     EXPECT_EQ(driver.url(), "vx://localhost/auth");
 
     // Hidden on close, shown again by the tray, its menu and a second start.
@@ -294,9 +288,10 @@ TEST(LauncherStart, WithoutADisplayItEndsWithCode101AndSaysWhy) {
     auto output = env.root() / "output.txt";
     gui::Child launcher({VX_LAUNCHER_PATH}, vars, output);
     EXPECT_EQ(launcher.wait(30s), 101);
-    EXPECT_NE(slurp(output).find("error while running the application: cannot open the display"),
-              std::string::npos)
-        << slurp(output);
+    EXPECT_NE(
+        read_file(output).find("error while running the application: cannot open the display"),
+        std::string::npos)
+        << read_file(output);
 }
 
 namespace {
@@ -390,9 +385,9 @@ TEST_F(LauncherGui, HostileInputFromThePageGetsOneReplyEachAndTheLauncherKeepsRu
         EXPECT_FALSE(driver.invoke(op, {{"path", log.string()}, {"data", "x"}}).ok) << op;
     EXPECT_FALSE(driver.invoke("fs:remove", {{"path", data.string()}, {"recursive", true}}).ok);
     ASSERT_TRUE(std::filesystem::exists(log));
-    EXPECT_NE(slurp(log).find("[webview][INFO] [gui-test] a line\\r\\n[forged]\n"),
+    EXPECT_NE(read_file(log).find("[webview][INFO] [gui-test] a line\\r\\n[forged]\n"),
               std::string::npos)
-        << slurp(log);
+        << read_file(log);
 
     // A seeded run of hostile messages through the real window, texts of up to 10 MB among them:
     // a few at a time, so that each batch stays well within the automation's time limit.
@@ -474,8 +469,8 @@ TEST_F(LauncherGui, LongAddressesLinksAndMessagesLeaveTheLauncherRunning) {
     EXPECT_FALSE(expected_opened.empty()) << "no long address reached the system's handler";
     std::sort(expected_opened.begin(), expected_opened.end());
     EXPECT_TRUE(
-        eventually([&] { return lines_of(slurp(opened)).size() >= expected_opened.size(); }));
-    EXPECT_EQ(lines_of(slurp(opened)), expected_opened);
+        eventually([&] { return lines_of(read_file(opened)).size() >= expected_opened.size(); }));
+    EXPECT_EQ(lines_of(read_file(opened)), expected_opened);
 
     // Clicked "_blank" links with targets as long: nothing opens in the window, and the web
     // addresses short enough for one argument reach the handler.
@@ -496,12 +491,12 @@ TEST_F(LauncherGui, LongAddressesLinksAndMessagesLeaveTheLauncherRunning) {
     EXPECT_TRUE(driver.url().starts_with("vx://localhost/"));
     ASSERT_FALSE(reachable.empty()) << "no link short enough to reach the handler";
     EXPECT_TRUE(eventually([&] {
-        auto got = lines_of(slurp(opened));
+        auto got = lines_of(read_file(opened));
         return std::all_of(reachable.begin(), reachable.end(), [&](const std::string &a) {
             return std::binary_search(got.begin(), got.end(), a);
         });
     }));
-    for (const auto &line : lines_of(slurp(opened)))
+    for (const auto &line : lines_of(read_file(opened)))
         EXPECT_TRUE(line.starts_with("http")) << line.substr(0, 80);
 
     // A message over the bridge's limit is refused whole, whether its length in characters
@@ -518,7 +513,7 @@ TEST_F(LauncherGui, LongAddressesLinksAndMessagesLeaveTheLauncherRunning) {
     // Below the limit the line is written, cut so that the log file keeps its size rule.
     ASSERT_TRUE(
         driver.invoke("log:write", {{"message", "[gui-test] " + std::string(7000000, 'l')}}).ok);
-    auto log = slurp(env.log_file());
+    auto log = read_file(env.log_file());
     EXPECT_LE(log.size(), vx::log::kMaxLogFileBytes);
     auto line = log.substr(log.rfind('\n', log.size() - 2) + 1);
     EXPECT_NE(line.find("[webview][INFO] [gui-test] llll"), std::string::npos)

@@ -390,7 +390,7 @@ TEST_F(DownloadLoop, LinksLeadingOutOfTheFolderAreRefusedAtOnce) {
          [&] { fs::create_symlink("../outside/f.bin", dir / "f.bin.tmp"); }},
     };
     for (auto mode : {platform::BeneathResolution::Automatic, platform::BeneathResolution::Walk}) {
-        platform::set_beneath_resolution(mode);
+        platform::ScopedBeneathResolution pinned(mode);
         for (const auto &c : cases) {
             SCOPED_TRACE(c.name + (mode == platform::BeneathResolution::Walk ? " (walk)" : ""));
             fs::remove_all(dir);
@@ -414,7 +414,6 @@ TEST_F(DownloadLoop, LinksLeadingOutOfTheFolderAreRefusedAtOnce) {
             EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
         }
     }
-    platform::set_beneath_resolution(platform::BeneathResolution::Automatic);
 }
 
 // Links that stay inside the folder are followed as before.

@@ -102,7 +102,7 @@ TEST(RemoveTree, TheWayToTheTreeNeverLeadsOutOfItsFolder) {
     // Both ways of resolving beneath a folder: the kernel's and the component walk.
     for (auto mode :
          {vx::platform::BeneathResolution::Automatic, vx::platform::BeneathResolution::Walk}) {
-        vx::platform::set_beneath_resolution(mode);
+        vx::platform::ScopedBeneathResolution pinned(mode);
         TempDir dir;
         auto data = dir / "data";
         write_file(dir / "elsewhere/LIVE/part.bin", "x");
@@ -125,7 +125,6 @@ TEST(RemoveTree, TheWayToTheTreeNeverLeadsOutOfItsFolder) {
         EXPECT_FALSE(fs::exists(data / "real/LIVE"));
         EXPECT_TRUE(fs::is_symlink(data / "inside"));
     }
-    vx::platform::set_beneath_resolution(vx::platform::BeneathResolution::Automatic);
 }
 
 TEST(RemoveTree, AnInjectedFaultStopsTheRemovalAndKeepsTheEntry) {

@@ -6,19 +6,6 @@
 
 namespace vx::commands::diagnostics {
 
-Json to_json(const EnvironmentInfo &info) {
-    Json json = Json::object();
-    json["launcherVersion"] = info.launcher_version;
-    json["osName"] = info.os_name;
-    json["osVersion"] = info.os_version;
-    json["osArch"] = info.os_arch;
-    json["selectedChannel"] = json_or_null(info.selected_channel);
-    json["installPath"] = json_or_null(info.install_path);
-    json["manifestVersion"] = json_or_null(info.manifest_version);
-    json["buildId"] = json_or_null(info.build_id);
-    return json;
-}
-
 std::expected<EnvironmentInfo, std::string> collect_environment_info(AppHandle &app) {
     auto system = vx::diagnostics_archive::system_values();
     auto state = vx::state::load_local_state(app);

@@ -11,7 +11,6 @@
 #include "state/stable_store.h"
 
 #include <chrono>
-#include <mutex>
 
 namespace vx::commands::diagnostics {
 
@@ -19,23 +18,14 @@ namespace {
 
 using std::chrono::system_clock;
 
-std::mutex g_hook_mutex;
-ProbeStepHook g_hook;
-
 auto logger() {
     return log::get("vx_launcher_lib::commands::diagnostics");
 }
 
 void run_hook(std::string_view step, const std::filesystem::path &probe) {
-    ProbeStepHook hook;
-    {
-        std::lock_guard lock(g_hook_mutex);
-        hook = g_hook;
-    }
-    if (hook)
+    if (auto hook = probe_step_seam().get())
         hook(step, probe);
 }
-
 
 StorageProbeResult probe_failure(StorageProbeResult facts, std::string stage, std::string message) {
     facts.ok = false;
@@ -105,7 +95,7 @@ std::optional<StorageProbeResult> read_back(const StorageProbeResult &facts,
                                             const std::filesystem::path &probe,
                                             const std::string &content) {
     run_hook("readBack", probe);
-    auto read = platform::read_file_bytes(probe);
+    auto read = platform::read_whole_file(probe);
     std::optional<std::string> read_error;
     if (!read)
         read_error = read.error().message;
@@ -150,18 +140,6 @@ StorageProbeResult remove_probe(StorageProbeResult facts, const std::filesystem:
 
 } // namespace
 
-Json to_json(const StorageProbeResult &result) {
-    Json json = Json::object();
-    json["ok"] = result.ok;
-    json["path"] = result.path;
-    json["authFileExists"] = result.auth_file_exists;
-    json["authFileModifiedAt"] = json_or_null(result.auth_file_modified_at);
-    json["authFileAgeSeconds"] = json_or_null(result.auth_file_age_seconds);
-    json["stage"] = json_or_null(result.stage);
-    json["error"] = json_or_null(result.error);
-    return json;
-}
-
 StorageProbeResult test_session_storage() {
     StorageProbeResult facts;
     auto folder = vx::state::stable_data_dir();
@@ -187,14 +165,9 @@ StorageProbeResult test_session_storage() {
     return remove_probe(std::move(facts), probe);
 }
 
-ScopedProbeStepHook::ScopedProbeStepHook(ProbeStepHook hook) {
-    std::lock_guard lock(g_hook_mutex);
-    g_hook = std::move(hook);
-}
-
-ScopedProbeStepHook::~ScopedProbeStepHook() {
-    std::lock_guard lock(g_hook_mutex);
-    g_hook = nullptr;
+platform::TestSeam<ProbeStepHook> &probe_step_seam() {
+    static platform::TestSeam<ProbeStepHook> seam;
+    return seam;
 }
 
 } // namespace vx::commands::diagnostics

@@ -3,8 +3,11 @@
 // whole download may take.
 #pragma once
 
+#include "platform/test_seam.h"
+
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vx::commands::dxvk {
@@ -27,13 +30,10 @@ DxvkRelease dxvk_release();
 class ScopedDxvkRelease {
 public:
     explicit ScopedDxvkRelease(DxvkRelease release);
-    ~ScopedDxvkRelease();
-    ScopedDxvkRelease(const ScopedDxvkRelease &) = delete;
-    ScopedDxvkRelease &operator=(const ScopedDxvkRelease &) = delete;
-    bool accepted() const { return accepted_; }
+    bool accepted() const { return override_.has_value(); }
 
 private:
-    bool accepted_ = false;
+    std::optional<platform::TestSeam<DxvkRelease>::Override> override_;
 };
 
 } // namespace vx::commands::dxvk

@@ -115,7 +115,7 @@ void walk_install_tree(const stdfs::path &root, const stdfs::path &folder, const
     walk(folder, prefix, known, allowed, out);
 }
 
-std::expected<Json, std::string>
+std::expected<std::vector<ExtraFile>, std::string>
 scan_install_extras(AppHandle &app, std::string_view install_path, std::string_view channel,
                     const std::optional<std::vector<std::string>> &allowed_files) {
     auto root_text = std::string(text::trim(install_path));
@@ -151,16 +151,13 @@ scan_install_extras(AppHandle &app, std::string_view install_path, std::string_v
         return std::unexpected(std::string("Scan task failed: ") + e.what());
     }
 
-    Json reply = Json::array();
-    for (const auto &relative : extras) {
+    std::vector<ExtraFile> reply;
+    for (auto &relative : extras) {
         auto metadata = platform::file_metadata(*root / relative);
-        Json entry = Json::object();
-        entry["path"] = relative;
-        entry["size"] = metadata ? metadata->size : 0;
-        reply.push_back(std::move(entry));
+        reply.push_back({std::move(relative), metadata ? metadata->size : 0});
     }
     log::get(kFsLogTarget)
-        ->info("scan_install_extras: {} extras found in {} (channel={})", extras.size(), root_text,
+        ->info("scan_install_extras: {} extras found in {} (channel={})", reply.size(), root_text,
                channel);
     return reply;
 }

@@ -70,27 +70,17 @@ std::vector<LegacyAppDataItem> scan_legacy_appdata() {
         if (!metadata)
             continue;
         if (metadata->is_directory && is_one_of(name, kLeftoverFolders))
-            items.push_back({name, "dir", it->path()});
+            items.push_back({name, "dir", it->path().string()});
         else if (metadata->is_regular && text::iequals_ascii(name, kLeftoverFile))
-            items.push_back({name, "file", it->path()});
+            items.push_back({name, "file", it->path().string()});
     }
     return items;
 }
 
-Json inspect_legacy_appdata() {
-    Json items = Json::array();
-    for (const auto &item : scan_legacy_appdata()) {
-        Json entry = Json::object();
-        entry["name"] = item.name;
-        entry["kind"] = item.kind;
-        entry["path"] = item.path.string();
-        items.push_back(std::move(entry));
-    }
-    Json report = Json::object();
+LegacyAppDataReport inspect_legacy_appdata() {
+    auto items = scan_legacy_appdata();
     const bool present = !items.empty();
-    report["items"] = std::move(items);
-    report["present"] = present;
-    return report;
+    return {std::move(items), present};
 }
 
 std::expected<CleanupResult, std::string> cleanup_legacy_appdata(AppHandle &app) {

@@ -9,8 +9,8 @@
 #include "lib/text.h"
 #include "lib/utf8.h"
 #include "platform/file_access.h"
+#include "platform/file_io.h"
 #include "platform/os_error.h"
-#include "platform/read_file.h"
 #include "state/stable_store.h"
 
 #include <array>
@@ -145,17 +145,8 @@ std::vector<LegacyInstall> find_legacy_installs(bool log_search) {
     return installs;
 }
 
-Json detect_legacy_installs() {
-    Json installs = Json::array();
-    for (const auto &found : find_legacy_installs(true)) {
-        Json install = Json::object();
-        install["channel"] = found.channel;
-        install["legacyFolder"] = found.legacy_folder;
-        install["sourcePath"] = found.source_path;
-        install["sourceCfg"] = found.source_cfg;
-        installs.push_back(std::move(install));
-    }
-    return installs;
+std::vector<LegacyInstall> detect_legacy_installs() {
+    return find_legacy_installs(true);
 }
 
 } // namespace vx::commands::fs

@@ -2,7 +2,7 @@
 // found through their channel folders in the stable data folder.
 #pragma once
 
-#include "lib/json.h"
+#include "lib/record.h"
 
 #include <filesystem>
 #include <optional>
@@ -27,7 +27,15 @@ struct LegacyInstall {
 // as detect_legacy_installs logs it.
 std::vector<LegacyInstall> find_legacy_installs(bool log_search);
 
-// The array of {channel, legacyFolder, sourcePath, sourceCfg}; never fails.
-Json detect_legacy_installs();
+// find_legacy_installs with its search logged; never fails.
+std::vector<LegacyInstall> detect_legacy_installs();
 
 } // namespace vx::commands::fs
+
+template <> struct vx::record::Traits<vx::commands::fs::LegacyInstall> {
+    using T = vx::commands::fs::LegacyInstall;
+    static constexpr std::string_view name = "LegacyInstall";
+    static constexpr auto fields =
+        std::make_tuple(field("channel", &T::channel), field("legacyFolder", &T::legacy_folder),
+                        field("sourcePath", &T::source_path), field("sourceCfg", &T::source_cfg));
+};

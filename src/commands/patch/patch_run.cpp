@@ -75,24 +75,6 @@ end_unless_completed(AppHandle &app, const std::filesystem::path &install_dir,
     return std::nullopt;
 }
 
-void count_differing_on_disk(const std::vector<patcher::ManifestFile> &files,
-                             const std::filesystem::path &install_dir, std::size_t &missing,
-                             std::size_t &wrong_size) {
-    missing = wrong_size = 0;
-    for (const auto &file : files) {
-        switch (check_on_disk(install_dir, file.path, file.size)) {
-        case OnDisk::Missing:
-            ++missing;
-            break;
-        case OnDisk::WrongSize:
-            ++wrong_size;
-            break;
-        case OnDisk::Present:
-            break;
-        }
-    }
-}
-
 void remove_tmp_files(AppHandle &app, const std::filesystem::path &install_dir,
                       const std::vector<patcher::PlannedChunk> &chunks) {
     auto root = platform::RootFolder::open(install_dir);
@@ -144,9 +126,9 @@ std::optional<patcher::PatchPlan>
 plan_afresh_if_files_differ(const patcher::Manifest &target,
                             const std::filesystem::path &install_dir,
                             const std::filesystem::path &manifest_path) {
-    std::size_t missing = 0;
-    std::size_t wrong_size = 0;
-    count_differing_on_disk(target.files, install_dir, missing, wrong_size);
+    auto differing = find_differences_on_disk(install_dir, target.files);
+    std::size_t missing = differing.missing.size();
+    std::size_t wrong_size = differing.wrong_size.size();
     if (missing + wrong_size == 0) {
         logger()->info("No changes needed — already up to date ({} files verified on disk)",
                        target.files.size());

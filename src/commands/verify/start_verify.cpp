@@ -47,10 +47,10 @@ std::expected<void, std::string> start_verify(AppHandle &app, const std::string 
     std::filesystem::path install_dir(install_path);
     auto manifest_path = install_dir / patcher::kManifestFileName;
     if (!platform::file_metadata(manifest_path)) {
-        Json payload = Json::object();
-        payload["code"] = "MANIFEST_MISMATCH";
-        payload["message"] = "No installed manifest found. The game may not be installed.";
-        (void)app.emit("verify:error", payload);
+        (void)app.emit("verify:error",
+                       record::write(VerifyError{
+                           "MANIFEST_MISMATCH",
+                           "No installed manifest found. The game may not be installed."}));
         return std::unexpected(std::string("No installed manifest found"));
     }
     auto manifest = patcher::read_manifest_file(manifest_path);
