@@ -1,5 +1,6 @@
 // The page's linter: the recommended JavaScript and TypeScript rules and the rules of React's
-// hooks. Run from web/ (`npm run lint`); an exception needs its reason after "--" on its line.
+// hooks, over src/ and vite.config.ts. Run from web/ (`npm run lint`); an exception needs its
+// reason after "--" on its line.
 import comments from "@eslint-community/eslint-plugin-eslint-comments/configs";
 import js from "@eslint/js";
 import reactHooks from "eslint-plugin-react-hooks";
