@@ -123,7 +123,8 @@ describe("Home", { skip: !desktopAvailable() && "needs a display and a session b
     await app.driver.wait(async () => (await percent()) > 0, 15000, "no progress");
     const first = await percent();
     await app.driver.wait(async () => (await percent()) > first, 15000, "progress never moved");
-    assert.match(await text("[data-testid='patch-sizes']"), /^[\d.]+ [KM]?B \/ [\d.]+ MB • [\d.]+ [KM]B\/s • ETA (\d+m )?\d+s$/);
+    const sizes = /^[\d.]+ [KM]?B \/ [\d.]+ MB • [\d.]+ [KM]B\/s • ETA (\d+m )?\d+s$/;
+    await app.driver.wait(async () => sizes.test(await text("[data-testid='patch-sizes']")), 15000, "no speed or time left");
     await shots(app, "home-patching");
 
     await (await play()).click();
