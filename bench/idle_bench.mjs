@@ -130,31 +130,64 @@ function summarize(values) {
 
 const percent = (x) => `${(100 * x).toFixed(1)}`.padStart(6);
 
+// A launcher in one mode, started when first needed and started anew after a failure (a
+// WebDriver command that timed out on a loaded machine), signed in when a screen needs it.
+class Session {
+  constructor(api, mode) {
+    this.api = api;
+    this.mode = mode;
+    this.app = null;
+    this.signedIn = false;
+  }
+  async ready(screen) {
+    this.app ??= await startLauncher({ api: this.api, env: this.mode.env, windowSize: WINDOW });
+    if (screen.name !== "sign-in" && !this.signedIn) {
+      await signIn(this.app, "staff");
+      this.signedIn = true;
+    }
+    return this.app;
+  }
+  async close() {
+    await this.app?.close();
+    this.app = null;
+    this.signedIn = false;
+  }
+}
+
+const ATTEMPTS = 3;
+
+// One measured side: the screen loaded anew, paused for the floor, measured; retried with a
+// new launcher when a step fails.
+async function measureSide(session, screen, side, options) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      const app = await session.ready(screen);
+      await openScreen(app, screen, options.settle);
+      if (side === "paused") await app.execute(PAUSE_SCRIPT);
+      return await measure(app, options.seconds);
+    } catch (e) {
+      console.error(`  ${screen.name} ${side}: ${e.name} ${e.message ?? ""} (attempt ${attempt} of ${ATTEMPTS})`);
+      await session.close();
+      if (attempt === ATTEMPTS) throw e;
+    }
+  }
+}
+
 // One run of one mode: a launcher started in that mode, every screen measured live and paused,
 // in an order that alternates with the run.
 async function runMode(api, mode, run, options, results) {
   const screens = SCREENS.filter((s) => selected(options, `${mode.name} ${s.name}`));
-  if (!screens.length) return;
-  const app = await startLauncher({ api, env: mode.env, windowSize: WINDOW });
+  const session = new Session(api, mode);
   try {
-    let signedIn = false;
     for (const screen of screens) {
-      if (screen.name !== "sign-in" && !signedIn) {
-        await signIn(app, "staff");
-        signedIn = true;
-      }
-      const sides = run % 2 ? ["paused", "live"] : ["live", "paused"];
-      for (const side of sides) {
-        await openScreen(app, screen, options.settle);
-        if (side === "paused") await app.execute(PAUSE_SCRIPT);
-        const cores = await measure(app, options.seconds);
-        const key = `${mode.name}|${screen.name}|${side}`;
-        (results[key] ??= []).push(cores);
+      for (const side of run % 2 ? ["paused", "live"] : ["live", "paused"]) {
+        const cores = await measureSide(session, screen, side, options);
+        (results[`${mode.name}|${screen.name}|${side}`] ??= []).push(cores);
         console.error(`  run ${run + 1}/${options.runs} ${mode.name.padEnd(15)} ${screen.name.padEnd(9)} ${side.padEnd(6)} ${percent(cores)} % of one core`);
       }
     }
   } finally {
-    await app.close();
+    await session.close();
   }
 }
 
