@@ -1,13 +1,23 @@
 // The background layer behind a screen: the looping background video, a tint, a noise canvas,
-// scan lines, camera brackets and a recording marker. Nothing in it takes pointer input. While
-// the window is hidden the video is paused and the noise stops drawing.
+// scan lines, camera brackets and a recording marker. Nothing in it takes pointer input. The noise
+// and the animations move with the video's frames (backgroundFrames.ts says why). While the
+// window is hidden the video is paused and nothing moves.
 import { useRef } from "react";
 import { isAppHidden, onVisibilityChange } from "../framework/visibility";
 import { useAsyncEffect } from "../hooks/useMounted";
+import {
+  createNoiseImage,
+  drawNoise,
+  LayerFrames,
+  NOISE_H,
+  NOISE_W,
+  SCAN_LINES_HEIGHT,
+  SCAN_LINES_PATH,
+  seekAnimations,
+  shownVideoFrames,
+} from "./backgroundFrames";
 
 export const BACKGROUND_VIDEO = "/BGL.mp4";
-const NOISE_W = 200;
-const NOISE_H = 120;
 
 // The web view plays media only from http(s) or blob: addresses, so the video is fetched once
 // and played from a blob address that lives as long as the page.
@@ -27,19 +37,8 @@ function backgroundVideoUrl(): Promise<string> {
   return videoUrl;
 }
 
-function drawNoise(ctx: CanvasRenderingContext2D, image: ImageData) {
-  const d = image.data;
-  for (let p = 0; p < d.length; p += 4) {
-    const v = (Math.random() * 256) | 0;
-    d[p] = v;
-    d[p + 1] = v;
-    d[p + 2] = v;
-    d[p + 3] = 255;
-  }
-  ctx.putImageData(image, 0, 0);
-}
-
 export function BackgroundLayer() {
+  const layer = useRef<HTMLDivElement>(null);
   const video = useRef<HTMLVideoElement>(null);
   const canvas = useRef<HTMLCanvasElement>(null);
 
@@ -47,10 +46,14 @@ export function BackgroundLayer() {
     let frame = 0;
     const videoElement = video.current;
     const ctx = canvas.current?.getContext("2d") ?? null;
-    const image = ctx ? ctx.createImageData(NOISE_W, NOISE_H) : null;
-    const tick = () => {
-      if (!current() || isAppHidden() || !ctx || !image) return;
-      drawNoise(ctx, image);
+    const image = ctx ? createNoiseImage(ctx) : null;
+    const frames = new LayerFrames();
+    const tick = (now: number) => {
+      if (!current() || isAppHidden()) return;
+      if (frames.moves(now, shownVideoFrames(video.current))) {
+        if (ctx && image) drawNoise(ctx, image);
+        seekAnimations(layer.current, frames.elapsed);
+      }
       frame = requestAnimationFrame(tick);
     };
     const play = () => {
@@ -59,6 +62,7 @@ export function BackgroundLayer() {
     };
     const resume = () => {
       play();
+      frames.resume();
       cancelAnimationFrame(frame);
       frame = requestAnimationFrame(tick);
     };
@@ -86,17 +90,16 @@ export function BackgroundLayer() {
   }, []);
 
   return (
-    <div aria-hidden="true" data-testid="background-layer" className="pointer-events-none absolute inset-0 overflow-hidden bg-background">
+    <div ref={layer} aria-hidden="true" data-testid="background-layer" className="pointer-events-none absolute inset-0 overflow-hidden bg-background">
       <video ref={video} className="absolute inset-0 h-full w-full object-cover" muted loop playsInline autoPlay={false} preload="auto" />
       <div className="absolute inset-0" style={{ background: "rgba(34, 8, 10, 0.55)", mixBlendMode: "multiply" }} />
-      <canvas
-        ref={canvas}
-        width={NOISE_W}
-        height={NOISE_H}
-        className="absolute inset-0 h-full w-full"
-        style={{ opacity: 0.04, mixBlendMode: "screen" }}
-      />
-      <div className="scan-overlay absolute inset-0" />
+      {/* The noise's opacity and screen blend are in its pixels (see drawNoise). */}
+      <canvas ref={canvas} width={NOISE_W} height={NOISE_H} className="absolute inset-0 h-full w-full" />
+      <div className="scan-overlay absolute inset-0">
+        <svg className="scan-lines" height={SCAN_LINES_HEIGHT} viewBox={`0 0 1 ${SCAN_LINES_HEIGHT}`} preserveAspectRatio="none">
+          <path d={SCAN_LINES_PATH} />
+        </svg>
+      </div>
       <div className="cam-brackets" />
       <div className="absolute flex items-center" style={{ top: 65, right: 65 }}>
         <span className="rec-dot inline-block size-2 rounded-full bg-[#ef4444]" />
