@@ -93,8 +93,13 @@ export function BackgroundLayer() {
     <div ref={layer} aria-hidden="true" data-testid="background-layer" className="pointer-events-none absolute inset-0 overflow-hidden bg-background">
       <video ref={video} className="absolute inset-0 h-full w-full object-cover" muted loop playsInline autoPlay={false} preload="auto" />
       <div className="absolute inset-0" style={{ background: "rgba(34, 8, 10, 0.55)", mixBlendMode: "multiply" }} />
-      {/* The noise's opacity and screen blend are in its pixels (see drawNoise). */}
-      <canvas ref={canvas} width={NOISE_W} height={NOISE_H} className="absolute inset-0 h-full w-full" />
+      <canvas
+        ref={canvas}
+        width={NOISE_W}
+        height={NOISE_H}
+        className="absolute inset-0 h-full w-full"
+        style={{ opacity: 0.04, mixBlendMode: "screen" }}
+      />
       <div className="scan-overlay absolute inset-0">
         <svg className="scan-lines" height={SCAN_LINES_HEIGHT} viewBox={`0 0 1 ${SCAN_LINES_HEIGHT}`} preserveAspectRatio="none">
           <path d={SCAN_LINES_PATH} />

@@ -4,29 +4,28 @@
 
 export const NOISE_W = 200;
 export const NOISE_H = 120;
-// The noise shows at this opacity with the screen blend. Screening a grey g (0 to 1) at opacity o
-// over a colour c gives c + o·g·(1 − c), which is exactly white at alpha o·g drawn normally over
-// c; so the canvas holds white at that alpha and is drawn with neither a blend nor an opacity,
-// which would each make the web view draw the whole layer twice more on every frame.
-export const NOISE_OPACITY = 0.04;
-
 // A longer gap between two frames (a page too busy to draw, a clock change) moves the
 // animations by this much only.
 const MAX_STEP_MS = 1000;
 // HTMLMediaElement.HAVE_CURRENT_DATA: the video has a frame to show.
 const HAVE_CURRENT_DATA = 2;
 
-// A white image whose alpha the noise fills in.
+// The noise's image, fully opaque; drawNoise sets its grey levels.
 export function createNoiseImage(ctx: CanvasRenderingContext2D): ImageData {
   const image = ctx.createImageData(NOISE_W, NOISE_H);
   image.data.fill(255);
   return image;
 }
 
-// Gives every pixel one random grey level from 0 to 255 (as the alpha of white, see above).
+// Gives every pixel one random grey level from 0 to 255.
 export function drawNoise(ctx: CanvasRenderingContext2D, image: ImageData): void {
   const d = image.data;
-  for (let p = 3; p < d.length; p += 4) d[p] = Math.round(((Math.random() * 256) | 0) * NOISE_OPACITY);
+  for (let p = 0; p < d.length; p += 4) {
+    const v = (Math.random() * 256) | 0;
+    d[p] = v;
+    d[p + 1] = v;
+    d[p + 2] = v;
+  }
   ctx.putImageData(image, 0, 0);
 }
 
