@@ -1,5 +1,8 @@
 // A decorative frame over the window's edges that lets every click through: a thin border, four
-// corner brackets (redrawn when the window is resized) and a light running along the edge.
+// corner brackets (redrawn when the window is resized) and a light running along the edge. It is
+// placed in the window-sized root of a screen rather than fixed: with accelerated compositing a
+// fixed element is a layer of its own, and a window-sized one doubled what each of the light's
+// steps cost to composite.
 import { useEffect, useRef, useState, type CSSProperties } from "react";
 import { onVisibilityChange } from "../framework/visibility";
 import { useVisibleInterval } from "../hooks/useVisibleInterval";
@@ -82,7 +85,7 @@ export function BorderFrame() {
     `M${arm},${h - i} H${i} V${h - arm}`,
   ];
   return (
-    <div aria-hidden="true" data-testid="border-frame" className="pointer-events-none fixed inset-0 z-[70]">
+    <div aria-hidden="true" data-testid="border-frame" className="pointer-events-none absolute inset-0 z-[70]">
       <svg className="absolute inset-0" width={w} height={h} viewBox={`0 0 ${w} ${h}`}>
         <rect x={i} y={i} width={Math.max(0, w - 1)} height={Math.max(0, h - 1)} fill="none" stroke="rgba(225,35,53,0.18)" strokeWidth="1" />
         {corners.map((d) => (

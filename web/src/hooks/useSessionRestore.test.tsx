@@ -187,6 +187,7 @@ describe("when the server cannot be reached", () => {
 
     const notice = screen.getByTestId("restore-unreachable");
     expect(notice).toHaveTextContent(UNREACHABLE_TITLE);
+    expect(screen.getAllByTestId("border-frame")).toHaveLength(1);
     expect(screen.getByTestId("restore-detail")).toHaveTextContent("The server is having trouble right now");
     expect(screen.getByTestId("restore-detail")).toHaveTextContent("Request failed with status 503");
     expect(screen.queryByText("Sign in to your account")).not.toBeInTheDocument();

@@ -52,7 +52,6 @@ function Unreachable({ restore }: { restore: SessionRestore }) {
       <div className="flex justify-center">
         <LinkButton onClick={restore.signInInstead}>Sign in with another account</LinkButton>
       </div>
-      <BorderFrame />
     </div>
   );
 }
