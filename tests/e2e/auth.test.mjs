@@ -2,12 +2,12 @@
 // session remembered, and a restart that restores the session without a password.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { By, DEFAULT_PASSWORD, desktopAvailable, startFakeApi, startLauncher } from "./harness.mjs";
+import { By, DEFAULT_PASSWORD, startFakeApi, startLauncher, SUITE_MS } from "./harness.mjs";
 import { shots } from "./shots.mjs";
 
 const byText = (tag, text) => By.xpath(`//${tag}[normalize-space(.)=${JSON.stringify(text)}]`);
 
-describe("sign-in", { skip: !desktopAvailable() && "needs a display and a session bus" }, () => {
+describe("sign-in", { timeout: SUITE_MS }, () => {
   let api;
   let app;
   before(async () => {
@@ -19,17 +19,12 @@ describe("sign-in", { skip: !desktopAvailable() && "needs a display and a sessio
     await api?.close();
   });
 
-  async function type(selector, text) {
-    const el = await app.waitFor(selector, { visible: true });
-    await el.clear();
-    await el.sendKeys(text);
-    return el;
-  }
-  const click = async (locator) => (await app.waitFor(locator, { visible: true })).click();
+  const type = (selector, text) => app.fill(selector, text);
+  const click = (locator) => app.press(locator);
   const subtitle = () => app.waitFor("[data-testid='auth-subtitle']").then((e) => e.getText());
 
   test("the other modes: create an account and reset a password", async () => {
-    await app.waitForPath("/auth", { timeout: 20000 });
+    await app.waitForPath("/auth");
     await app.waitFor("#login-username", { visible: true });
     await shots(app, "auth-login");
     await click(byText("button", "Create account"));
@@ -52,27 +47,27 @@ describe("sign-in", { skip: !desktopAvailable() && "needs a display and a sessio
     await click(byText("button", "Log In"));
     await app.waitForText("Your account is not yet verified. A new code has been sent to your email.");
     assert.equal(await subtitle(), "VERIFY YOUR EMAIL");
-    await app.driver.wait(async () => api.user("unverified").resendCount === 1, 10000, "no new code was sent");
+    await app.until(() => api.user("unverified").resendCount === 1, "no new code was sent");
     const code = api.user("unverified").verificationCode;
     await shots(app, "auth-verify");
-    for (let i = 0; i < 6; i++) await (await app.waitFor(`[aria-label='Digit ${i + 1}']`)).sendKeys(code[i]);
+    for (let i = 0; i < 6; i++) await type(`[aria-label='Digit ${i + 1}']`, code[i]);
     await click(byText("button", "Verify Email"));
-    await app.driver.wait(async () => (await subtitle()) === "SIGN IN TO YOUR ACCOUNT", 10000);
+    await app.until(async () => (await subtitle()) === "SIGN IN TO YOUR ACCOUNT", "never back at the sign-in form");
     assert.equal(api.user("unverified").verified, true);
   });
 
   test("a second factor signs in and the session is remembered for 30 days", async () => {
     await type("#login-username", "mfa_player");
     await type("#login-password", DEFAULT_PASSWORD);
-    await click(By.css("#login-remember option[value='30']"));
-    await app.driver.wait(async () => (await app.invoke("get_local_state")).preferredSessionDays === 30, 5000);
+    await type("#login-remember", "30");
+    await app.until(async () => (await app.invoke("get_local_state")).preferredSessionDays === 30, "the choice was not kept");
     await click(byText("button", "Log In"));
     await app.waitFor("#mfa-code", { visible: true });
     await app.waitForText("mfa_player", { selector: "strong" });
     await shots(app, "auth-mfa");
     await type("#mfa-code", "246810");
     await click(byText("button", "Verify & Log In"));
-    await app.waitForPath("/", { timeout: 15000 });
+    await app.waitForPath("/");
     await app.waitFor("[data-testid='play-button']", { visible: true });
     const kept = (await app.invoke("get_local_state")).auth;
     assert.ok(kept.accessToken && kept.refreshToken, "the tokens are kept");
@@ -85,7 +80,7 @@ describe("sign-in", { skip: !desktopAvailable() && "needs a display and a sessio
     await app.close({ keepDirs: true });
     api.clearLog();
     app = await startLauncher({ api, dirs, windowSize: { width: 1600, height: 1000 } });
-    await app.waitFor("[data-testid='play-button']", { visible: true, timeout: 20000 });
+    await app.waitFor("[data-testid='play-button']", { visible: true });
     assert.equal(await app.path(), "/");
     assert.equal(api.requests({ path: "/auth/login" }).length, 0);
     assert.ok(api.requests({ path: "/auth/me" }).length >= 1);

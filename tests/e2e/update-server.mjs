@@ -49,14 +49,15 @@ export async function startUpdateServer() {
     origin,
     base: `${origin}/updater`,
     state,
-    // Publishes a channel's files: { name: Buffer }; answers the manifest body it serves.
-    publish(manifestFile, version, entries) {
+    // Publishes a channel's files: { name: Buffer }, dated `updatedAt` (now when not given);
+    // answers the manifest body it serves.
+    publish(manifestFile, version, entries, updatedAt = new Date().toISOString()) {
       const list = [];
       for (const [name, bytes] of Object.entries(entries)) {
         files.set(name, bytes);
         list.push({ name, url: `${origin}/files/${encodeURIComponent(name)}`, size: bytes.length, md5: md5(bytes) });
       }
-      const body = { version, updatedAt: new Date().toISOString(), files: list };
+      const body = { version, updatedAt, files: list };
       manifests.set(manifestFile, body);
       return body;
     },
