@@ -25,7 +25,11 @@ if(VX_TEST_BUILD)
   target_compile_definitions(vx_gui_tests PRIVATE VX_LAUNCHER_PATH="$<TARGET_FILE:vx-launcher>")
   add_dependencies(vx_gui_tests vx-launcher)
   vx_precompile_reuse(vx_gui_tests vx_test_support)
-  # Each GUI test starts real launchers and owns the bus's tray watcher name: one at a time.
+  # Each GUI test starts its own display and session bus (gui_support.h), so they run side by
+  # side, where only loopback is reachable (the "emulator" is the command every test and the
+  # discovery run under). The long ones start first.
+  set_target_properties(vx_gui_tests PROPERTIES
+    CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/loopback_only.sh)
   gtest_discover_tests(vx_gui_tests DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 240 RESOURCE_LOCK vx_gui_session LABELS gui)
+    PROPERTIES TIMEOUT 240 LABELS gui COST 1000)
 endif()
