@@ -15,11 +15,11 @@ cmake --build "$build" --parallel "$(nproc)"
 
 jobs=$(nproc)
 status=0
-# GUI tests need a private session bus and an X server; everything else runs headless.
-# Test-only web-view settings: no accelerated compositing under Xvfb, no accessibility bus.
+# The GUI and end-to-end tests start an X server and a session bus of their own, each test apart
+# (so they run side by side); everything else runs headless. Test-only web-view settings: no
+# accelerated compositing under Xvfb, no accessibility bus.
 export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1
-dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" \
-  ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 300 || status=$?
+ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 300 || status=$?
 
 if [[ -f web/package.json ]]; then
   (cd web && npm test --silent) || status=$?
