@@ -25,6 +25,7 @@ vx_glob(VX_SHELL_SOURCES src/shell/*.cpp)
 list(REMOVE_ITEM VX_SHELL_SOURCES ${PROJECT_SOURCE_DIR}/src/shell/main.cpp)
 add_library(vx_shell STATIC ${VX_SHELL_SOURCES})
 target_link_libraries(vx_shell PUBLIC vx_app vx_framework)
+vx_precompile_reuse(vx_shell vx_launcher_lib)
 
 add_executable(vx-launcher src/shell/main.cpp)
 target_link_libraries(vx-launcher PRIVATE vx_shell)

@@ -12,6 +12,7 @@ endif()
 # A stand-in launcher build that updates and restarts itself (the self-update's restart test).
 add_executable(update_host programs/update_host/update_host.cpp)
 target_link_libraries(update_host PRIVATE vx_framework)
+vx_precompile_reuse(update_host vx_launcher_lib)
 add_dependencies(vx_framework_tests update_host)
 add_dependencies(vx_framework_tests stand_in_launcher)
 target_compile_definitions(vx_framework_tests PRIVATE VX_UPDATE_HOST_BINARY="$<TARGET_FILE:update_host>"
