@@ -29,7 +29,7 @@ if(VX_TEST_BUILD)
         ${VX_NODE} --test --test-concurrency=1 --test-force-exit ${file}
       WORKING_DIRECTORY ${VX_E2E_DIR})
     set_tests_properties(page_e2e.${name} PROPERTIES
-      ENVIRONMENT "VX_LAUNCHER=$<TARGET_FILE:vx-launcher>;VX_TEST_CLIENT=$<TARGET_FILE:test_client>;VX_E2E_ARTIFACTS=${CMAKE_BINARY_DIR}/e2e-artifacts/${name}"
+      ENVIRONMENT "VX_LAUNCHER=$<TARGET_FILE:vx-launcher>;VX_TEST_CLIENT=$<TARGET_FILE:test_client>"
       LABELS "gui;e2e" TIMEOUT 300 COST 2000)
   endforeach()
 endif()

@@ -26,8 +26,9 @@ const repo = resolve(here, "../..");
 
 // The launcher binary: $VX_LAUNCHER (ctest sets it) or build/vx-launcher of this work tree.
 export const launcherPath = () => process.env.VX_LAUNCHER ?? join(repo, "build", "vx-launcher");
-// Screenshots go to $VX_E2E_ARTIFACTS (ctest: build/e2e-artifacts) or a temporary folder.
-export const artifactsDir = () => process.env.VX_E2E_ARTIFACTS ?? join(tmpdir(), "vx-e2e-artifacts");
+// Screenshots go to $VX_E2E_ARTIFACTS; without it none is taken (a picture of a busy page takes
+// a second or two, and a run is for the checks).
+export const artifactsDir = () => process.env.VX_E2E_ARTIFACTS;
 
 // The one limit of every wait for a condition (an element, a text, a path, a script's answer, a
 // program's start). A wait ends as soon as its condition holds; the limit only says when one that
@@ -184,33 +185,42 @@ export class Launcher {
     return element;
   }
 
+  // Runs `action` (a script body with the element as `e` and `arguments[1]`) on an element (a CSS
+  // selector, a selenium locator or an element) once it is there and displayed, and resolves with
+  // what `answer` gives (an element the action removes cannot be answered). A selector is looked
+  // up, checked and acted on in one round trip to the page, tried until it succeeds.
+  async #whenShown(target, action, arg, answer = "true") {
+    const shown = "e && e.getClientRects().length > 0";
+    const body = `if (!(${shown})) return null; ${action}; return ${answer};`;
+    if (typeof target === "string")
+      return this.waitUntil(`const e = document.querySelector(arguments[0]); ${body}`, { message: `no element ${target} shown` }, target, arg);
+    const element = target instanceof WebElement ? target : await this.waitFor(target);
+    return this.waitUntil(`const e = arguments[0]; ${body}`, { message: `${target} never shown` }, element, arg);
+  }
+
   // Clicks an element (a CSS selector, a selenium locator or an element) once it is displayed,
   // from the page's own script: `element.click()` runs React's handlers as a real click does.
   // WebDriver's own click waits for frames after the click, which costs half a second on a busy
   // machine and never ends when the click hides the window (a hidden window draws none); tests of
   // pointer input use `driver.actions()`.
-  async press(target) {
-    const element = target instanceof WebElement ? target : await this.waitFor(target);
-    await this.driver.wait(until.elementIsVisible(element), WAIT_MS, `${target} not visible`);
-    await this.execute("arguments[0].click();", element);
+  press(target) {
+    return this.#whenShown(target, "e.click()");
   }
 
   // Puts `text` into an input, text area or select (a CSS selector, a locator or an element) the
   // way typing or choosing does for the page: the value through the element's own setter, then
   // the input and change events React listens to. One round trip instead of one key at a time;
-  // tests of key handling send keys.
-  async fill(target, text) {
-    const element = target instanceof WebElement ? target : await this.waitFor(target, { visible: true });
-    await this.execute(
-      `const [e, text] = arguments;
-       e.focus();
-       Object.getOwnPropertyDescriptor(Object.getPrototypeOf(e), "value").set.call(e, text);
+  // tests of key handling send keys. Resolves with the element.
+  fill(target, text) {
+    return this.#whenShown(
+      target,
+      `e.focus();
+       Object.getOwnPropertyDescriptor(Object.getPrototypeOf(e), "value").set.call(e, arguments[1]);
        e.dispatchEvent(new Event("input", { bubbles: true }));
        e.dispatchEvent(new Event("change", { bubbles: true }));`,
-      element,
       text,
+      "e",
     );
-    return element;
   }
 
   // Replaces the page's interval timers with ones that only this test's `advanceIntervals(ms)`
@@ -282,9 +292,11 @@ export class Launcher {
     return this.until(async () => (await this.path()) === path, `path never became ${path}`);
   }
 
-  // Saves a PNG of the window's page to the artifacts folder and answers its path.
+  // Saves a PNG of the window's page to the artifacts folder, when one is named, and answers its
+  // path.
   async screenshot(name) {
     const dir = artifactsDir();
+    if (!dir) return null;
     mkdirSync(dir, { recursive: true });
     const file = join(dir, `${name}.png`);
     writeFileSync(file, Buffer.from(await this.driver.takeScreenshot(), "base64"));
@@ -341,6 +353,25 @@ export class Launcher {
       await Promise.race([ended, sleep(2000)]);
     }
     if (!process.env.VX_E2E_KEEP && !keepDirs) rmSync(this.dirs.root, { recursive: true, force: true });
+  }
+}
+
+// VX_E2E_TRACE=1: every call of the Launcher's own methods is printed with its duration (where
+// a slow suite spends its time).
+if (process.env.VX_E2E_TRACE) {
+  for (const name of Object.getOwnPropertyNames(Launcher.prototype)) {
+    const method = Launcher.prototype[name];
+    if (name === "constructor" || typeof method !== "function") continue;
+    Launcher.prototype[name] = function traced(...args) {
+      const started = Date.now();
+      const done = () => {
+        const what = args.map((a) => (typeof a === "string" ? a : typeof a)).join(", ").slice(0, 100);
+        console.log(`[trace] ${Date.now() - started} ms ${name}(${what})`);
+      };
+      const result = method.apply(this, args);
+      if (typeof result?.finally !== "function") return done(), result;
+      return result.finally(done);
+    };
   }
 }
 
