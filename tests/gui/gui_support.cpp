@@ -52,7 +52,10 @@ std::expected<Server, std::string> start_server(const std::vector<std::string> &
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);
-        dup2(fds[1], 3); // the copy at 3 does not close on exec
+        if (fds[1] == 3)
+            fcntl(3, F_SETFD, 0); // kept open across exec
+        else
+            dup2(fds[1], 3); // a copy that does not close on exec
         execvp(args[0], args.data());
         _exit(127);
     }
@@ -80,55 +83,48 @@ std::expected<Server, std::string> start_server(const std::vector<std::string> &
     return server;
 }
 
-struct Desktop {
-    std::vector<pid_t> servers;
-    std::optional<std::string> error;
+// The test process's display and bus; killed when the process ends.
+class Desktop {
+public:
+    Desktop() {
+        auto x = start_server({"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24",
+                               "-nolisten", "tcp", "-noreset"});
+        if (!x) {
+            error = x.error();
+            return;
+        }
+        servers_.push_back(x->pid);
+        auto bus = start_server({"dbus-daemon", "--session", "--nofork", "--print-address=3"});
+        if (!bus) {
+            error = bus.error();
+            return;
+        }
+        servers_.push_back(bus->pid);
+        unsetenv("XAUTHORITY");
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("DISPLAY", (":" + x->first_line).c_str(), 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", bus->first_line.c_str(), 1);
+    }
     ~Desktop() {
-        for (pid_t pid : servers) {
+        for (pid_t pid : servers_) {
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
         }
     }
-};
+    Desktop(const Desktop &) = delete;
+    Desktop &operator=(const Desktop &) = delete;
 
-Desktop make_desktop() {
-    Desktop desktop;
-    auto x = start_server({"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten",
-                           "tcp", "-noreset"});
-    if (!x) {
-        desktop.error = x.error();
-        return desktop;
-    }
-    desktop.servers.push_back(x->pid);
-    auto bus = start_server({"dbus-daemon", "--session", "--nofork", "--print-address=3"});
-    if (!bus) {
-        desktop.error = bus.error();
-        return desktop;
-    }
-    desktop.servers.push_back(bus->pid);
-    unsetenv("XAUTHORITY");
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("DISPLAY", (":" + x->first_line).c_str(), 1);
-    setenv("DBUS_SESSION_BUS_ADDRESS", bus->first_line.c_str(), 1);
-    return desktop;
-}
+    std::optional<std::string> error;
+
+private:
+    std::vector<pid_t> servers_;
+};
 
 } // namespace
 
 std::optional<std::string> start_desktop() {
-    static Desktop desktop = make_desktop();
+    static Desktop desktop;
     return desktop.error;
-}
-
-bool eventually(const std::function<bool()> &condition, std::chrono::milliseconds timeout,
-                std::chrono::milliseconds every) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(every);
-    }
-    return true;
 }
 
 // --- environment and processes --------------------------------------------------------------

@@ -6,11 +6,11 @@
 
 #include "lib/json.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,21 +26,15 @@ typedef struct _GMainLoop GMainLoop;
 
 namespace vx::gui {
 
-// The one limit of every wait for a condition in the GUI tests (a window, a page's answer, a
-// process's start or end). A wait ends as soon as its condition holds; the limit only says when
-// one that never does fails, and is generous for a loaded two-core machine.
-inline constexpr std::chrono::milliseconds kWaitLimit = std::chrono::seconds(30);
+// The tests' one limit of a wait for a condition, and the wait (tests/support/wait.h).
+using vx::testing::eventually;
+using vx::testing::kWaitLimit;
 
 // Starts, once per test process, an X server (Xvfb, which picks a free display itself) and a
 // session bus, and points this process's DISPLAY and DBUS_SESSION_BUS_ADDRESS at them, so GUI
 // tests run side by side and never use a display they were started from. Both end with the
 // process. Answers what failed, or nothing.
 std::optional<std::string> start_desktop();
-
-// Waits until `condition` holds, looking again every `every`; false when the limit passed.
-bool eventually(const std::function<bool()> &condition,
-                std::chrono::milliseconds timeout = kWaitLimit,
-                std::chrono::milliseconds every = std::chrono::milliseconds(20));
 
 class LauncherEnv {
 public:

@@ -4,6 +4,7 @@
 #include "commands/updater/updater_state.h"
 #include "tests/support/test_app.h"
 #include "tests/support/test_helpers.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -180,7 +181,9 @@ TEST(Dispatcher, DismissUpdateAnswersBeforeDispatchReturnsOthersLaterFromAWorker
 TEST(Dispatcher, SlowCommandsDoNotDelayAFastOne) {
     TestApp t;
     std::atomic<bool> release{false};
+    std::atomic<int> started{0};
     t.registry().set_body("start_patch", [&](dispatch::CommandContext&) {
+        ++started;
         while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return dispatch::CommandResult(Json(nullptr));
     });
@@ -189,11 +192,12 @@ TEST(Dispatcher, SlowCommandsDoNotDelayAFastOne) {
         slow.push_back(std::async(std::launch::async, [&] {
             return t.invoke("start_patch", {{"channel", "LIVE"}, {"installPath", "/x"}});
         }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Every slow command occupies a worker before the fast one comes.
+    EXPECT_TRUE(vx::testing::eventually([&] { return started.load() == 32; }));
     t.registry().set_body("pause_patch", [](dispatch::CommandContext&) {
         return dispatch::CommandResult(Json("paused"));
     });
-    auto fast = t.invoke("pause_patch", Json::object(), std::chrono::seconds(5));
+    auto fast = t.invoke("pause_patch");
     EXPECT_EQ(fast.json, "\"paused\"");
     release = true;
     for (auto& f : slow) EXPECT_TRUE(f.get().ok);

@@ -2,6 +2,7 @@
 // exit; a lock released by an ended instance is taken over.
 #include "platform/single_instance.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ TEST(SingleInstance, SecondClaimHandsOverArgumentsAndFolder) {
         EXPECT_TRUE(std::holds_alternative<HandedOver>(*second));
     }
     std::unique_lock lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return received.size() == 2; }));
+    ASSERT_TRUE(cv.wait_for(lock, vx::testing::kWaitLimit, [&] { return received.size() == 2; }));
     EXPECT_EQ(received[0].cwd, "/some/cwd");
     EXPECT_EQ(received[0].args, (std::vector<std::string>{"--flag", "", "x y"}));
 }
@@ -150,7 +151,7 @@ TEST(SingleInstance, IdleAndTricklingConnectionsDoNotKeepASecondStartFromHanding
     ASSERT_TRUE(second) << second.error();
     EXPECT_TRUE(std::holds_alternative<HandedOver>(*second));
     std::unique_lock lock(running.m);
-    ASSERT_TRUE(running.cv.wait_for(lock, std::chrono::seconds(5),
+    ASSERT_TRUE(running.cv.wait_for(lock, vx::testing::kWaitLimit,
                                     [&] { return !running.received.empty(); }));
     EXPECT_EQ(running.received[0].args, std::vector<std::string>{"again"});
 }
@@ -159,13 +160,12 @@ TEST(SingleInstance, AConnectionThatNeverFinishesIsDroppedAtItsDeadline) {
     Listening running({std::chrono::milliseconds(200), 64});
     RawClient trickler(running.socket());
     ASSERT_GE(trickler.fd, 0);
-    auto start = std::chrono::steady_clock::now();
-    bool closed = false;
-    while (!closed && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
-        trickler.send_byte();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        closed = trickler.closed_by_server();
-    }
-    EXPECT_TRUE(closed);
+    // A byte every 20 ms until the server closes the connection.
+    EXPECT_TRUE(vx::testing::eventually(
+        [&] {
+            trickler.send_byte();
+            return trickler.closed_by_server();
+        },
+        vx::testing::kWaitLimit, std::chrono::milliseconds(20)));
     EXPECT_TRUE(running.received.empty());
 }

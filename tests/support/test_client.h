@@ -6,6 +6,7 @@
 #include "lib/json.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 #include <chrono>
 #include <cstdint>
@@ -43,22 +44,9 @@ inline void release_client(const std::filesystem::path &folder, std::uint32_t pi
     write_file(folder / ("release-" + std::to_string(pid)), "");
 }
 
-// Polls `done` until it holds or the time is up; answers whether it held.
-inline bool eventually(const std::function<bool()> &done,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    auto until = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 // How the client with this id was started: {pid, args, cwd, sid, stdin, stdout, stderr, env}.
-inline std::optional<Json>
-client_record(const std::filesystem::path &folder, std::uint32_t pid,
-              std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+inline std::optional<Json> client_record(const std::filesystem::path &folder, std::uint32_t pid,
+                                         std::chrono::milliseconds timeout = kWaitLimit) {
     auto file = folder / "client-runs" / (std::to_string(pid) + ".json");
     if (!eventually([&] { return std::filesystem::exists(file); }, timeout))
         return std::nullopt;

@@ -6,6 +6,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_app.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -154,8 +155,7 @@ TEST(OpenLogsFolder, CreatesAMissingFolderAndHandsItToTheDefaultHandler) {
     ASSERT_TRUE(reply.ok) << reply.json;
     EXPECT_EQ(reply.json, "null");
     EXPECT_TRUE(fs::is_directory(log_dir));
-    for (int i = 0; i < 500 && read_file(record).empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    vx::testing::eventually([&] { return !read_file(record).empty(); });
     EXPECT_EQ(read_file(record), log_dir.string() + "\n");
 }
 
