@@ -10,8 +10,9 @@
 #include "commands/patch/patch_commands.h"
 #include "lib/app_handle.h"
 #include "lib/logging.h"
-#include "lib/shared_state.h"
 #include "patcher/staging.h"
+#include "shell/shared_state.h"
+#include "store/store.h"
 
 #include <httplib.h>
 
@@ -150,7 +151,8 @@ std::optional<bench::Sample> start_patch(const Release &r, const char *channel, 
         AppHandle app(
             AppInfo{}, platform::user_dirs_under(root / "home", "com.vexmoor.launcher"),
             [](std::string_view, const Json &) { return true; }, std::make_shared<TaskRuntime>(2));
-        manage_shared_state(app);
+        store::install_store_facility(app);
+        shell::manage_shared_state(app);
         auto start = bench::Clock::now();
         auto done = commands::patch::start_patch(app, channel, (root / "install").string());
         if (done)

@@ -20,5 +20,5 @@ function(vx_embed_file target input name)
   target_sources(${target} PRIVATE ${header} ${source})
 endfunction()
 
-vx_embed_file(vx_launcher_lib ${CMAKE_CURRENT_SOURCE_DIR}/src/commands/qol/qol_schema.json
+vx_embed_file(vx_launcher_lib ${CMAKE_CURRENT_SOURCE_DIR}/src/qol_settings/qol_schema.json
               qol_schema_json)

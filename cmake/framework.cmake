@@ -22,9 +22,10 @@ include(${CMAKE_CURRENT_LIST_DIR}/assets.cmake)
 
 # The launcher's start-up and window handling on top of the framework.
 vx_glob(VX_SHELL_SOURCES src/shell/*.cpp)
-list(REMOVE_ITEM VX_SHELL_SOURCES ${PROJECT_SOURCE_DIR}/src/shell/main.cpp)
+list(REMOVE_ITEM VX_SHELL_SOURCES ${PROJECT_SOURCE_DIR}/src/shell/main.cpp
+  ${PROJECT_SOURCE_DIR}/src/shell/shared_state.cpp)
 add_library(vx_shell STATIC ${VX_SHELL_SOURCES})
-target_link_libraries(vx_shell PUBLIC vx_app vx_framework)
+target_link_libraries(vx_shell PUBLIC vx_app vx_framework vx_shell_core)
 vx_precompile_reuse(vx_shell vx_launcher_lib)
 
 add_executable(vx-launcher src/shell/main.cpp)

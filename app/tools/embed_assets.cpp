@@ -73,6 +73,96 @@ std::string cpp_literal(std::string_view s) {
     return out + "\"";
 }
 
+// Every file of the page's build, in the order the table keeps them; the build must have its
+// /index.html.
+std::vector<File> read_page(const fs::path &root) {
+    std::vector<File> files;
+    for (const auto &entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file())
+            continue;
+        auto rel = fs::relative(entry.path(), root).generic_string();
+        files.push_back({"/" + rel, read_file(entry.path())});
+    }
+    std::sort(files.begin(), files.end(), [](const File &a, const File &b) {
+        return rank(a) != rank(b) ? rank(a) < rank(b) : a.path < b.path;
+    });
+    if (std::none_of(files.begin(), files.end(),
+                     [](const File &f) { return f.path == "/index.html"; }))
+        throw std::runtime_error("the page build has no /index.html");
+    return files;
+}
+
+// The compressed bytes of each file, one array per file.
+void write_data(std::ostream &out, const std::vector<File> &files) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        auto packed = brotli(files[i].bytes);
+        out << "alignas(16) const unsigned char kData" << i << "[] = {";
+        for (std::size_t j = 0; j < packed.size(); ++j) {
+            if (j % 24 == 0)
+                out << "\n";
+            out << static_cast<unsigned>(static_cast<unsigned char>(packed[j])) << ",";
+        }
+        out << "};\n";
+    }
+}
+
+// The assets, the perfect-hash table over their paths, the script hashes and the table that holds
+// them.
+void write_table(std::ostream &out, const std::vector<File> &files) {
+    std::vector<std::string> keys;
+    for (const auto &f : files)
+        keys.push_back(f.path);
+    auto hash = build_perfect_hash(keys);
+    std::vector<std::size_t> slots(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i)
+        slots[hash.slot_of_key[i]] = i;
+
+    out << "const EmbeddedAsset kAssets[] = {\n";
+    for (std::size_t i = 0; i < files.size(); ++i)
+        out << "    {" << cpp_literal(files[i].path) << ", kData" << i << ", "
+            << files[i].bytes.size() << "},\n";
+    out << "};\nconst std::int32_t kDisplacements[] = {";
+    for (auto d : hash.displacements)
+        out << d << ",";
+    out << "};\nconst std::uint16_t kSlots[] = {";
+    for (auto s : slots)
+        out << s << ",";
+    out << "};\nconst std::string_view kScriptHashes[] = {";
+    std::size_t scripts = 0;
+    for (const auto &f : files)
+        if (ends_with(f.path, ".js")) {
+            out << cpp_literal(script_hash_source(f.bytes)) << ",";
+            ++scripts;
+        }
+    if (scripts == 0)
+        out << "\"\"";
+    out << "};\n"
+           "const vx::framework::DocumentHashes kDocumentHashes[] = {{\"/index.html\", {}}};\n"
+           "} // namespace\n\n"
+           "const vx::framework::AssetTable& asset_table() {\n"
+           "    static const vx::framework::AssetTable table{kAssets, kDisplacements, kSlots,\n"
+           "        std::span<const std::string_view>(kScriptHashes, "
+        << scripts
+        << "), kDocumentHashes};\n"
+           "    return table;\n"
+           "}\n\n"
+           "} // namespace vx::app::generated\n";
+}
+
+// The generated source, written whole through a temporary file renamed into place.
+void write_whole(const fs::path &target, const std::string &text) {
+    fs::create_directories(target.parent_path());
+    auto tmp = target;
+    tmp += ".tmp";
+    {
+        std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
+        o << text;
+        if (!o)
+            throw std::runtime_error("cannot write " + tmp.string());
+    }
+    fs::rename(tmp, target);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -81,87 +171,16 @@ int main(int argc, char **argv) {
         return 2;
     }
     try {
-        fs::path root = argv[1];
-        std::vector<File> files;
-        for (const auto &entry : fs::recursive_directory_iterator(root)) {
-            if (!entry.is_regular_file())
-                continue;
-            auto rel = fs::relative(entry.path(), root).generic_string();
-            files.push_back({"/" + rel, read_file(entry.path())});
-        }
-        std::sort(files.begin(), files.end(), [](const File &a, const File &b) {
-            return rank(a) != rank(b) ? rank(a) < rank(b) : a.path < b.path;
-        });
-        if (std::none_of(files.begin(), files.end(),
-                         [](const File &f) { return f.path == "/index.html"; }))
-            throw std::runtime_error("the page build has no /index.html");
-
-        std::vector<std::string> keys;
-        for (const auto &f : files)
-            keys.push_back(f.path);
-        auto hash = build_perfect_hash(keys);
-        std::vector<std::size_t> slots(files.size());
-        for (std::size_t i = 0; i < files.size(); ++i)
-            slots[hash.slot_of_key[i]] = i;
-
+        auto files = read_page(argv[1]);
         std::ostringstream out;
         out << "// Generated from the page's build output; do not edit.\n"
                "#include \"app/generated_assets.h\"\n\n"
                "namespace vx::app::generated {\n"
                "namespace {\n"
                "using vx::framework::EmbeddedAsset;\n";
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            auto packed = brotli(files[i].bytes);
-            out << "alignas(16) const unsigned char kData" << i << "[] = {";
-            for (std::size_t j = 0; j < packed.size(); ++j) {
-                if (j % 24 == 0)
-                    out << "\n";
-                out << static_cast<unsigned>(static_cast<unsigned char>(packed[j])) << ",";
-            }
-            out << "};\n";
-        }
-        out << "const EmbeddedAsset kAssets[] = {\n";
-        for (std::size_t i = 0; i < files.size(); ++i)
-            out << "    {" << cpp_literal(files[i].path) << ", kData" << i << ", "
-                << files[i].bytes.size() << "},\n";
-        out << "};\nconst std::int32_t kDisplacements[] = {";
-        for (auto d : hash.displacements)
-            out << d << ",";
-        out << "};\nconst std::uint16_t kSlots[] = {";
-        for (auto s : slots)
-            out << s << ",";
-        out << "};\nconst std::string_view kScriptHashes[] = {";
-        std::size_t scripts = 0;
-        for (const auto &f : files)
-            if (ends_with(f.path, ".js")) {
-                out << cpp_literal(script_hash_source(f.bytes)) << ",";
-                ++scripts;
-            }
-        if (scripts == 0)
-            out << "\"\"";
-        out << "};\n"
-               "const vx::framework::DocumentHashes kDocumentHashes[] = {{\"/index.html\", {}}};\n"
-               "} // namespace\n\n"
-               "const vx::framework::AssetTable& asset_table() {\n"
-               "    static const vx::framework::AssetTable table{kAssets, kDisplacements, kSlots,\n"
-               "        std::span<const std::string_view>(kScriptHashes, "
-            << scripts
-            << "), kDocumentHashes};\n"
-               "    return table;\n"
-               "}\n\n"
-               "} // namespace vx::app::generated\n";
-
-        fs::path target = argv[2];
-        fs::create_directories(target.parent_path());
-        auto tmp = target;
-        tmp += ".tmp";
-        {
-            std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
-            o << out.str();
-            if (!o)
-                throw std::runtime_error("cannot write " + tmp.string());
-        }
-        fs::rename(tmp, target);
+        write_data(out, files);
+        write_table(out, files);
+        write_whole(argv[2], out.str());
     } catch (const std::exception &e) {
         std::cerr << "embed_assets: " << e.what() << "\n";
         return 1;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "lib/dispatch/dispatcher.h"
+#include "lib/record.h"
 
 #include <expected>
 #include <string>
@@ -24,6 +25,15 @@ inline dispatch::CommandResult null_or_error(const std::expected<void, std::stri
     if (!done)
         return std::unexpected(done.error());
     return Json(nullptr);
+}
+
+// The reply of a command that answers a record (or any value the record layer writes), or its
+// error.
+template <class T>
+dispatch::CommandResult record_or_error(const std::expected<T, std::string>& result) {
+    if (!result)
+        return std::unexpected(result.error());
+    return record::write(*result);
 }
 
 // Every area's bodies.

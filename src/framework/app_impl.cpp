@@ -12,6 +12,7 @@
 #include "framework/web_window.h"
 #include "lib/logging.h"
 #include "platform/environment.h"
+#include "store/store.h"
 
 #include <gtk/gtk.h>
 
@@ -94,32 +95,23 @@ GtkApp::~GtkApp() = default;
 std::expected<bool, std::string> GtkApp::set_up_facilities() {
     auto dirs = platform::resolve_user_dirs(context_.identity.identifier);
     bool updater = false;
+    bool with_store = false;
     for (auto kind : parts_.facilities) {
         switch (kind) {
         case FacilityKind::SingleInstance: {
             if (!dirs)
                 return std::unexpected("single instance: " + dirs.error());
-            auto claim = platform::claim_single_instance(dirs->runtime,
-                                                         platform::current_instance_message());
-            if (!claim)
-                return std::unexpected("single instance: " + claim.error());
-            if (std::holds_alternative<platform::HandedOver>(*claim))
-                return false;
-            instance_ = std::move(std::get<0>(*claim));
-            // Later starts are answered at once; their callback runs once the event loop does.
-            instance_->listen([this](platform::InstanceMessage message) {
-                post_to_main([this, message = std::move(message)] {
-                    if (parts_.on_second_start)
-                        parts_.on_second_start(*this, message.args, message.cwd);
-                });
-            });
+            auto claimed = claim_instance(dirs->runtime);
+            if (!claimed || !*claimed)
+                return claimed;
             break;
         }
         case FacilityKind::Updater:
             updater = true; // set up on the handle below
             break;
         case FacilityKind::Store:
-            break; // configured from the context; used on demand
+            with_store = true; // set up on the handle below
+            break;
         case FacilityKind::Dialogs:
             add_dialog_operations(ops_);
             break;
@@ -136,6 +128,14 @@ std::expected<bool, std::string> GtkApp::set_up_facilities() {
             break;
         }
     }
+#ifdef VX_TEST_BUILD
+    // Before anything reads the context: the updater's settings are copied from it below.
+    auto endpoints = read_test_endpoints(platform::env_value);
+    if (!endpoints)
+        return std::unexpected(endpoints.error());
+    apply_test_endpoints(context_, *endpoints);
+    test_endpoints_ = std::move(*endpoints);
+#endif
     runtime_ = std::make_shared<TaskRuntime>();
     handle_ = std::make_unique<AppHandle>(
         context_.identity, dirs,
@@ -146,11 +146,46 @@ std::expected<bool, std::string> GtkApp::set_up_facilities() {
             return sent;
         },
         runtime_);
+    if (with_store)
+        store::install_store_facility(*handle_);
     if (updater)
-        install_updater_facility(*handle_, context_.updater, [this] { instance_.reset(); });
+        install_updater_facility(*handle_, context_.updater, instance_handover(dirs));
     for (auto &manage : parts_.managed)
         manage(*handle_);
     return true;
+}
+
+std::expected<bool, std::string> GtkApp::claim_instance(const std::filesystem::path &folder) {
+    auto claim = platform::claim_single_instance(folder, platform::current_instance_message());
+    if (!claim)
+        return std::unexpected("single instance: " + claim.error());
+    if (std::holds_alternative<platform::HandedOver>(*claim))
+        return false;
+    instance_ = std::move(std::get<0>(*claim));
+    // Later starts are answered at once; their callback runs once the event loop does.
+    instance_->listen([this](platform::InstanceMessage message) {
+        post_to_main([this, message = std::move(message)] {
+            if (parts_.on_second_start)
+                parts_.on_second_start(*this, message.args, message.cwd);
+        });
+    });
+    return true;
+}
+
+InstanceHandover
+GtkApp::instance_handover(const std::expected<platform::UserDirs, std::string> &dirs) {
+    InstanceHandover handover;
+    handover.release = [this] { instance_.reset(); };
+    if (dirs && instance_)
+        handover.reclaim = [this, folder = dirs->runtime] {
+            auto claimed = claim_instance(folder);
+            if (!claimed || !*claimed)
+                log::get("vx_framework::updater")
+                    ->warn("the single instance could not be taken back after the failed restart: "
+                           "{}",
+                           claimed ? "another launcher holds it" : claimed.error());
+        };
+    return handover;
 }
 
 std::expected<void, std::string> GtkApp::create_web_context() {
@@ -160,10 +195,7 @@ std::expected<void, std::string> GtkApp::create_web_context() {
         local_origin_ = kAssetOrigin;
 #ifdef VX_TEST_BUILD
     // Test builds may be pointed at a fake API server on a loopback port at run time.
-    auto endpoints = read_test_endpoints(platform::env_value);
-    if (!endpoints)
-        return std::unexpected(endpoints.error());
-    apply_test_endpoints(context_, *endpoints);
+    const auto *endpoints = &test_endpoints_;
     if (!endpoints->empty())
         test_config_script_ = framework::test_config_script(*endpoints, local_origin_);
 #endif

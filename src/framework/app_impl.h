@@ -4,7 +4,10 @@
 
 #include "framework/application.h"
 #include "framework/operations.h"
+#include "framework/remote_access.h"
+#include "framework/updater_facility.h"
 #include "platform/single_instance.h"
+#include "platform/user_dirs.h"
 
 #include <webkit2/webkit2.h>
 
@@ -63,6 +66,9 @@ public:
 
 private:
     std::expected<bool, std::string> set_up_facilities();
+    // Becomes the running instance (true) or hands this start over to it (false).
+    std::expected<bool, std::string> claim_instance(const std::filesystem::path &folder);
+    InstanceHandover instance_handover(const std::expected<platform::UserDirs, std::string> &dirs);
     std::expected<void, std::string> create_web_context();
     std::expected<void, std::string> create_main_window();
 
@@ -78,6 +84,7 @@ private:
     std::string local_origin_;
     std::vector<std::string> cors_allowlist_;
     std::optional<std::string> test_config_script_;
+    TestEndpoints test_endpoints_;
     int exit_code_ = 0;
     bool running_ = false;
     std::atomic<bool> exiting_{false};

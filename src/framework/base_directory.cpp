@@ -1,6 +1,8 @@
 // The per-user folders that the page may name through "path:resolve_directory".
 #include "framework/base_directory.h"
 
+#include "lib/text.h"
+
 #include <fmt/format.h>
 
 namespace vx::framework {
@@ -17,7 +19,7 @@ std::expected<std::filesystem::path, std::string> base_directory(const platform:
     else if (name == "appLog")
         path = &dirs.app_log;
     else
-        return std::unexpected(fmt::format("unknown base directory: {}", name));
+        return std::unexpected(fmt::format("unknown base directory: {}", text::excerpt(name)));
     if (path->empty())
         return std::unexpected(fmt::format("the {} folder is not known", name));
     return *path;

@@ -13,7 +13,13 @@ std::unexpected<std::string> refused(std::string_view reason) {
 
 } // namespace
 
+std::string oversized_message_text() {
+    return refused("longer than " + std::to_string(kMaxBridgeMessageBytes) + " bytes").error();
+}
+
 std::expected<BridgeMessage, std::string> read_bridge_message(std::string_view text) {
+    if (text.size() > kMaxBridgeMessageBytes)
+        return std::unexpected(oversized_message_text());
     auto parsed = json::parse_limited(text);
     if (!parsed)
         return refused(parsed.error());

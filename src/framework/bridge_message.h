@@ -5,6 +5,7 @@
 
 #include "lib/json.h"
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -17,9 +18,18 @@ struct BridgeMessage {
     bool first_paint = false; // the page's first-paint report (test builds)
 };
 
-// Reads one message; any other member is ignored. Text that is not JSON, nests deeper than
-// json::kMaxNesting, is not an object or has no text "cmd" is refused with
-// "invalid bridge message: {reason}".
+// The largest message the page may post, in bytes. The page's largest calls (a repair with the
+// verification report of a whole installation, the list of every file of a channel) stay far
+// below it; a bigger message is refused before it is read.
+inline constexpr std::size_t kMaxBridgeMessageBytes = 8 * 1024 * 1024;
+
+// The refusal of a message over kMaxBridgeMessageBytes:
+// "invalid bridge message: longer than 8388608 bytes".
+std::string oversized_message_text();
+
+// Reads one message; any other member is ignored. Text longer than kMaxBridgeMessageBytes, text
+// that is not JSON, nests deeper than json::kMaxNesting, is not an object or has no text "cmd" is
+// refused with "invalid bridge message: {reason}".
 std::expected<BridgeMessage, std::string> read_bridge_message(std::string_view text);
 
 // The answer the page's bridge script reads: {"ok":true,"value":...} or {"ok":false,"error":...}

@@ -1,7 +1,9 @@
 // The injected bridge scripts; see bridge_script.h for how the two worlds meet.
 #include "framework/bridge_script.h"
 
+#include "framework/bridge_message.h"
 #include "framework/first_paint_script.h"
+#include "lib/json.h"
 
 namespace vx::framework {
 
@@ -78,13 +80,17 @@ constexpr const char *kPrivateScript = R"JS((() => {
     const sep = e.detail.indexOf(":");
     if (sep <= 0) return;
     const id = e.detail.slice(0, sep);
+    // A text longer than the limit in UTF-16 units is longer in bytes too: it never leaves here.
+    if (e.detail.length - sep - 1 > @MAX_MESSAGE@) {
+      answer(id, JSON.stringify({ ok: false, error: @OVERSIZED@ }));
+      return;
+    }
     handler.postMessage(e.detail.slice(sep + 1)).then(
       (text) => answer(id, String(text)),
       (error) => answer(id, JSON.stringify({ ok: false, error: String(error) })));
   });
   @FIRST_PAINT@
 })();)JS";
-
 
 } // namespace
 
@@ -94,6 +100,8 @@ std::string page_bridge_script() {
 
 std::string private_bridge_script(bool report_first_paint) {
     std::string s = with_event_names(kPrivateScript);
+    replace_all(s, "@MAX_MESSAGE@", std::to_string(kMaxBridgeMessageBytes));
+    replace_all(s, "@OVERSIZED@", to_compact(Json(oversized_message_text())));
     replace_all(s, "@FIRST_PAINT@", report_first_paint ? kFirstPaintScript : "");
     return s;
 }

@@ -20,8 +20,9 @@ inline constexpr const char *kBridgeReplyEvent = "__vx_ipc_reply__";
 // The script of the page's world: `window.__VX_IPC__` (invoke, listen, unlisten, deliver).
 std::string page_bridge_script();
 
-// The script of the private world. `report_first_paint` (test builds) makes it tell the launcher
-// when the page first painted.
+// The script of the private world. It answers a text longer than kMaxBridgeMessageBytes with the
+// launcher's refusal itself, so such a text never crosses to the launcher. `report_first_paint`
+// (test builds) makes it tell the launcher when the page first painted.
 std::string private_bridge_script(bool report_first_paint);
 
 } // namespace vx::framework

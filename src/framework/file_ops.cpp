@@ -1,6 +1,9 @@
 // File access for the page on checked paths.
 #include "framework/file_ops.h"
 
+#include "lib/text.h"
+#include "platform/atomic_file.h"
+#include "platform/file_io.h"
 #include "platform/no_follow_file.h"
 
 namespace vx::framework::file_ops {
@@ -10,7 +13,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::unexpected<std::string> failed(const std::string &what, const fs::path &path) {
-    return std::unexpected(what + ": " + path.string());
+    return std::unexpected(what + ": " + text::path_excerpt(path.string()));
 }
 
 } // namespace
@@ -21,13 +24,9 @@ OperationResult exists(const fs::path &path) {
 }
 
 OperationResult make_folder(const fs::path &path, bool recursive) {
-    std::error_code ec;
-    if (recursive)
-        fs::create_directories(path, ec);
-    else
-        fs::create_directory(path, ec);
-    if (ec)
-        return failed(ec.message(), path);
+    auto made = recursive ? platform::create_dirs(path) : platform::create_dir(path);
+    if (!made)
+        return failed(made.error(), path);
     return Json(nullptr);
 }
 
@@ -38,9 +37,9 @@ OperationResult create(const fs::path &path) {
 }
 
 OperationResult read(const fs::path &path) {
-    auto bytes = platform::read_file_no_follow(path);
+    auto bytes = platform::read_whole_file(path, platform::LastLink::Refuse);
     if (!bytes)
-        return failed("cannot read: " + bytes.error(), path);
+        return failed("cannot read: " + bytes.error().message, path);
     Json list = Json::array();
     for (unsigned char b : *bytes)
         list.push_back(b);

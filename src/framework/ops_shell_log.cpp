@@ -3,6 +3,7 @@
 #include "framework/app_impl.h"
 #include "framework/shell_open_rule.h"
 #include "lib/logging.h"
+#include "lib/text.h"
 #include "platform/shell_open.h"
 
 #include <fmt/format.h>
@@ -19,7 +20,7 @@ void add_shell_operations(Operations &ops) {
             return std::unexpected(
                 fmt::format("Not allowed to open {}: only mailto:, tel:, http:// and https:// "
                             "addresses can be opened",
-                            *target));
+                            text::excerpt(*target)));
         auto opened = platform::open_with_default_handler(*target);
         if (!opened)
             return std::unexpected(opened.error());

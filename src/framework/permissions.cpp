@@ -1,6 +1,8 @@
 // Permission checks of framework calls.
 #include "framework/permissions.h"
 
+#include "lib/text.h"
+
 #include <algorithm>
 #include <deque>
 #include <fmt/format.h>
@@ -26,10 +28,10 @@ std::vector<Grant> resolve_grants(std::span<const GrantGroup> groups) {
 }
 
 std::string not_found_text(std::string_view operation) {
-    return fmt::format("Command {} not found", operation);
+    return fmt::format("Command {} not found", text::excerpt(operation));
 }
 std::string not_allowed_text(std::string_view operation) {
-    return fmt::format("Command {} not allowed by ACL", operation);
+    return fmt::format("Command {} not allowed by ACL", text::excerpt(operation));
 }
 
 std::expected<const Grant *, std::string>
@@ -64,7 +66,7 @@ bool within(const fs::path &path, const fs::path &folder) {
 }
 
 std::unexpected<std::string> forbidden(std::string_view path) {
-    return std::unexpected(fmt::format("forbidden path: {}", path));
+    return std::unexpected(fmt::format("forbidden path: {}", text::path_excerpt(path)));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "framework/csp.h"
 #include "lib/json.h"
+#include "lib/text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -107,7 +108,8 @@ std::expected<TestEndpoints, std::string> read_test_endpoints(const EnvReader &g
         if (!value)
             continue;
         if (auto ok = loopback_https_origin(*value); !ok)
-            return std::unexpected(std::string(name) + ": " + ok.error() + ": " + *value);
+            return std::unexpected(std::string(name) + ": " + ok.error() + ": " +
+                                   text::excerpt(*value));
         std::string address = *value;
         while (address.size() > 1 && address.back() == '/')
             address.pop_back();

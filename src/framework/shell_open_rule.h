@@ -6,7 +6,8 @@
 
 namespace vx::framework {
 
-// Matches "^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+".
+// Whether "^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+" is found in the target (ASCII word
+// characters), decided without backtracking whatever its length.
 bool shell_open_allowed(std::string_view target);
 
 // A "_blank" link whose address begins with http://, https://, mailto: or tel:.

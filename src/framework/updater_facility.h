@@ -9,9 +9,16 @@
 
 namespace vx::framework {
 
-// `release_instance` gives up the single-instance lock and socket just before the restart, so
-// that the new version can claim them.
+// The single-instance lock and socket around a restart: given up just before the new version
+// starts, so that it can claim them, and taken back when it could not be started, so that a
+// later start still hands over to this one.
+struct InstanceHandover {
+    std::function<void()> release;
+    std::function<void()> reclaim;
+};
+
+// Also repairs, at start, an earlier install that was cut off between its two renames.
 void install_updater_facility(AppHandle &handle, const UpdaterConfig &config,
-                              std::function<void()> release_instance);
+                              InstanceHandover instance);
 
 } // namespace vx::framework

@@ -4,6 +4,7 @@
 #include "lib/json_read.h"
 
 #include "lib/json.h"
+#include "lib/text.h"
 
 #include <fmt/format.h>
 
@@ -30,10 +31,27 @@ std::expected<std::string, std::string> required_text(const Json &object, const 
     return **text;
 }
 
+std::expected<std::uint64_t, std::string> package_size(const Json &object, std::uint64_t max) {
+    auto it = object.find("size");
+    if (it == object.end() || it->is_null())
+        return std::unexpected(std::string("the update feed's answer has no `size`"));
+    auto size = json::read_u64(*it);
+    if (!size)
+        return std::unexpected("the update feed's `size` is not a byte count: " + size.error());
+    if (*size == 0)
+        return std::unexpected(std::string("the update feed's `size` is 0"));
+    if (*size > max)
+        return std::unexpected(fmt::format(
+            "the update feed's package of {} bytes is larger than the limit of {} bytes", *size,
+            max));
+    return *size;
+}
+
 } // namespace
 
 std::expected<std::optional<vx::updater::Update>, std::string>
-read_feed_answer(long status, std::string_view body, const SemVer &running) {
+read_feed_answer(long status, std::string_view body, const SemVer &running,
+                 std::uint64_t max_package_bytes) {
     if (status == 204)
         return std::nullopt;
     if (status != 200)
@@ -42,7 +60,8 @@ read_feed_answer(long status, std::string_view body, const SemVer &running) {
     try {
         answer = Json::parse(body, json::nesting_guard());
     } catch (const Json::exception &e) {
-        return std::unexpected(fmt::format("the update feed's answer is not JSON: {}", e.what()));
+        return std::unexpected(fmt::format("the update feed's answer is not JSON: {}",
+                                           json::parse_error_text(e.what())));
     } catch (const json::NestingTooDeep &e) {
         return std::unexpected(fmt::format("the update feed's answer is not JSON: {}", e.what()));
     }
@@ -55,8 +74,8 @@ read_feed_answer(long status, std::string_view body, const SemVer &running) {
         return std::unexpected(version.error());
     auto offered = parse_semver(*version);
     if (!offered)
-        return std::unexpected(
-            fmt::format("the update feed's version {} is not a semantic version", *version));
+        return std::unexpected(fmt::format("the update feed's version {} is not a semantic version",
+                                           text::excerpt(*version)));
     if (compare_semver(*offered, running) <= 0)
         return std::nullopt;
     update.version = *version;
@@ -65,6 +84,10 @@ read_feed_answer(long status, std::string_view body, const SemVer &running) {
     if (!url)
         return std::unexpected(url.error());
     update.package_url = *url;
+    auto size = package_size(answer, max_package_bytes);
+    if (!size)
+        return std::unexpected(size.error());
+    update.package_size = *size;
     auto signature = required_text(answer, "signature");
     if (!signature)
         return std::unexpected(signature.error());

@@ -3,14 +3,12 @@
 
 #include "framework/context.h"
 #include "framework/updater_feed.h"
+#include "framework/updater_install.h"
 #include "framework/updater_minisign.h"
-#include "framework/updater_package.h"
 #include "framework/updater_semver.h"
 #include "lib/http_client.h"
 #include "lib/logging.h"
-#include "patcher/manifest_updater.h"
 #include "platform/atomic_file.h"
-#include "platform/file_io.h"
 
 #include <fmt/format.h>
 
@@ -58,15 +56,17 @@ public:
     std::expected<std::optional<vx::updater::Update>, std::string> check() override {
         const auto &s = shared_->settings;
         http::ClientOptions options;
-        options.user_agent = std::string(patcher::kUpdaterUserAgent);
+        options.user_agent = std::string(http::kLauncherUserAgent);
         options.timeout = s.feed_timeout;
         options.headers = {"Accept: application/json"};
         options.allow_loopback_http = s.allow_loopback_http;
+        options.loopback_only = s.loopback_only;
         http::Client client(options);
         auto response = client.get(feed_url_);
         if (!response)
             return std::unexpected("cannot reach the update feed: " + response.error().message);
-        return read_feed_answer(response->head.status, response->body, running_);
+        return read_feed_answer(response->head.status, response->body, running_,
+                                s.max_package_bytes);
     }
 
     std::expected<void, std::string>
@@ -93,100 +93,94 @@ private:
                                          const vx::updater::ChunkFn &on_chunk,
                                          const vx::updater::FinishFn &on_finish) {
         const auto &s = shared_->settings;
-        if (auto allowed = http::check_url_allowed(update.package_url, s.allow_loopback_http);
-            !allowed)
-            return std::unexpected("refused package address: " + allowed.error());
-        auto signature = parse_signature(update.signature);
+        auto signature = check_request(update);
         if (!signature)
-            return std::unexpected("the package's signature cannot be read: " + signature.error());
-        if (!s.executable)
-            return std::unexpected(s.executable.error());
-        if (!s.download_dir)
-            return std::unexpected(s.download_dir.error());
-        if (auto made = platform::create_dirs(*s.download_dir); !made)
-            return std::unexpected(
-                fmt::format("cannot create {}: {}", s.download_dir->string(), made.error()));
-
-        auto package = *s.download_dir / kPackageFile;
+            return std::unexpected(signature.error());
+        auto package = prepare_download(update.package_size);
+        if (!package)
+            return std::unexpected(package.error());
         struct Remove {
             const std::filesystem::path &path;
             ~Remove() {
                 std::error_code ec;
                 std::filesystem::remove(path, ec);
             }
-        } remove_package{package};
-        if (auto fetched = download(update.package_url, package, on_chunk); !fetched)
+        } remove_package{*package};
+        PackageDownload request{update.package_url,
+                                *package,
+                                update.package_size,
+                                s.allow_loopback_http,
+                                s.loopback_only,
+                                s.stall,
+                                s.clock};
+        if (auto fetched = download_package(request, on_chunk); !fetched)
             return fetched;
         if (on_finish)
             on_finish();
 
-        if (auto verified = verify_file(key_, *signature, package); !verified)
+        if (auto verified = verify_file(key_, *signature, *package); !verified)
             return verified;
-        auto version = signed_version(signature->trusted_comment);
-        if (!version)
-            return std::unexpected(
-                std::string("the signature's trusted comment names no single version"));
-        if (*version != update.version)
-            return std::unexpected(fmt::format("the package is signed as version {}, not {}",
-                                               *version, update.version));
-        auto signed_semver = parse_semver(*version);
-        if (!signed_semver || compare_semver(*signed_semver, running_) <= 0)
-            return std::unexpected(
-                fmt::format("the package's version {} is not newer than the running version {}",
-                            *version, s.current_version));
-
-        auto placed = install_package(package, *s.executable);
+        if (auto version = check_signed_version(*signature, update.version); !version)
+            return version;
+        auto placed = install_package(*package, *s.executable);
         if (!placed)
             return std::unexpected(placed.error());
         return {};
     }
 
-    std::expected<void, std::string> download(const std::string &url,
-                                              const std::filesystem::path &package,
-                                              const vx::updater::ChunkFn &on_chunk) {
+    // What can be refused before anything is fetched; answers the signature read.
+    std::expected<MinisignSignature, std::string>
+    check_request(const vx::updater::Update &update) const {
         const auto &s = shared_->settings;
-        auto file = platform::OutputFile::create(package);
-        if (!file)
+        if (auto allowed = http::check_url_allowed(update.package_url, s.allow_loopback_http);
+            !allowed)
+            return std::unexpected("refused package address: " + allowed.error());
+        if (s.loopback_only)
+            if (auto loopback = http::check_url_loopback(update.package_url); !loopback)
+                return std::unexpected("refused package address: " + loopback.error());
+        if (update.package_size == 0 || update.package_size > s.max_package_bytes)
             return std::unexpected(
-                fmt::format("cannot create {}: {}", package.string(), file.error().message));
-        // No limit on the whole download, but a stalled one ends (and may be tried again).
-        http::ClientOptions options;
-        options.user_agent = std::string(patcher::kUpdaterUserAgent);
-        options.connect_timeout = std::chrono::seconds(30);
-        options.low_speed = http::ClientOptions::LowSpeed{1024, std::chrono::seconds(60)};
-        options.headers = {"Accept: application/octet-stream"};
-        options.allow_loopback_http = s.allow_loopback_http;
-        http::Client client(options);
-        long status = 0;
-        std::optional<std::uint64_t> total;
-        std::optional<std::string> write_error;
-        auto head = client.get(
-            url,
-            [&](const http::ResponseHead &h) {
-                status = h.status;
-                total = h.content_length;
-                return status == 200;
-            },
-            [&](std::string_view block) {
-                if (auto written = file->write_all(block); !written) {
-                    write_error = written.error().message;
-                    return false;
-                }
-                if (on_chunk)
-                    on_chunk(block.size(), total);
-                return true;
-            });
-        if (write_error)
+                fmt::format("the package size of {} bytes is not between 1 and {} bytes",
+                            update.package_size, s.max_package_bytes));
+        auto signature = parse_signature(update.signature);
+        if (!signature)
+            return std::unexpected("the package's signature cannot be read: " + signature.error());
+        if (!s.executable)
+            return std::unexpected(s.executable.error());
+        return signature;
+    }
+
+    // The folder the package goes to, with room for it; answers the package's file.
+    std::expected<std::filesystem::path, std::string> prepare_download(std::uint64_t size) const {
+        const auto &s = shared_->settings;
+        if (!s.download_dir)
+            return std::unexpected(s.download_dir.error());
+        if (auto made = platform::create_dirs(*s.download_dir); !made)
             return std::unexpected(
-                fmt::format("cannot write {}: {}", package.string(), *write_error));
-        if (!head)
-            return std::unexpected("the package download failed: " + head.error().message);
-        if (status != 200)
+                fmt::format("cannot create {}: {}", s.download_dir->string(), made.error()));
+        if (auto free = s.free_space ? s.free_space(*s.download_dir) : std::nullopt;
+            free && *free < size)
+            return std::unexpected(fmt::format("not enough free space in {} for the update: {} "
+                                               "bytes needed, {} available",
+                                               s.download_dir->string(), size, *free));
+        return *s.download_dir / kPackageFile;
+    }
+
+    // The trusted comment's version must be the offered one, and newer than the running one.
+    std::expected<void, std::string> check_signed_version(const MinisignSignature &signature,
+                                                          const std::string &offered) const {
+        auto version = signed_version(signature.trusted_comment);
+        if (!version)
             return std::unexpected(
-                fmt::format("the package server answered with status {}", status));
-        if (auto closed = file->close(); !closed)
+                std::string("the signature's trusted comment names no single version"));
+        if (*version != offered)
             return std::unexpected(
-                fmt::format("cannot write {}: {}", package.string(), closed.error().message));
+                fmt::format("the package is signed as version {}, not {}", *version, offered));
+        auto signed_semver = parse_semver(*version);
+        if (!signed_semver || compare_semver(*signed_semver, running_) <= 0)
+            return std::unexpected(
+                fmt::format("the package's version {} is not newer than the running version {}",
+                            *version, shared_->settings.current_version));
         return {};
     }
 
@@ -214,6 +208,9 @@ vx::updater::UpdaterProvider make_updater_provider(UpdaterSettings settings) {
         auto url = updater_url(s.endpoints.front(), s.current_version);
         if (auto allowed = http::check_url_allowed(url, s.allow_loopback_http); !allowed)
             return std::unexpected("refused update feed address: " + allowed.error());
+        if (s.loopback_only)
+            if (auto loopback = http::check_url_loopback(url); !loopback)
+                return std::unexpected("refused update feed address: " + loopback.error());
         auto key = parse_public_key_base64(s.public_key);
         if (!key)
             return std::unexpected("invalid update public key: " + key.error());

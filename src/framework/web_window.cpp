@@ -9,6 +9,7 @@
 #include "framework/guard.h"
 #include "framework/shell_open_rule.h"
 #include "lib/logging.h"
+#include "lib/text.h"
 #include "platform/shell_open.h"
 
 #include <cmath>
@@ -397,7 +398,8 @@ bool WebWindow::on_decide_policy(WebKitPolicyDecision *decision, WebKitPolicyDec
         // A "_blank" link: external addresses go to the system's handler, nothing opens here.
         if (is_external_link(uri) && shell_open_allowed(uri)) {
             if (auto opened = platform::open_with_default_handler(uri); !opened)
-                log::get("vx_framework::shell")->warn("could not open {}: {}", uri, opened.error());
+                log::get("vx_framework::shell")
+                    ->warn("could not open {}: {}", text::path_excerpt(uri), opened.error());
         }
         webkit_policy_decision_ignore(decision);
         return true;

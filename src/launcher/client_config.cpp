@@ -87,7 +87,7 @@ std::expected<void, std::string> update_user_cfg(std::string_view install_dir,
                                                  std::uint32_t admin_level) {
     auto file = in_folder(install_dir, "user.cfg");
     std::string old_text;
-    if (auto read = platform::read_file_bytes(file)) {
+    if (auto read = platform::read_whole_file(file)) {
         // Lines are handled as bytes, so a file that is not valid UTF-8 keeps every line as well.
         old_text = std::move(*read);
     } else if (read.error().kind != platform::FileErrorKind::NotFound) {

@@ -125,8 +125,9 @@ std::expected<std::uint32_t, std::string> start_game_client(AppHandle &app,
     const auto launched_at = utc_timestamp_now();
 
     auto count = state.snapshot.with([&](GameStateSnapshot &s) {
-        s.clients.push_back(
-            ClientRecord{pid, launch.channel, launch.version, launched_at, executable});
+        ClientRecord record{pid, launch.channel, launch.version, launched_at, executable};
+        record.watched = true; // the watcher is started below
+        s.clients.push_back(std::move(record));
         s.last_crashed = false;
         s.last_exit_code.reset();
         s.last_crash_at.reset();

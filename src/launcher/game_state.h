@@ -15,6 +15,14 @@
 
 namespace vx::launcher {
 
+// How a client's process ended, as its watcher's wait gave it.
+struct ClientEnd {
+    std::int32_t exit_code = 0;
+    std::optional<std::string> wait_error; // the wait failed; such an end counts as exit code -1
+    double ran_for = 0.0;                  // seconds from the start of the watch to the end
+    bool operator==(const ClientEnd &) const = default;
+};
+
 struct ClientRecord {
     std::uint32_t pid = 0;
     std::string channel;
@@ -23,6 +31,11 @@ struct ClientRecord {
     // The executable it was started from, links resolved. Kept in memory only (never written to
     // the page): it tells which installation a client runs from.
     std::filesystem::path executable{};
+    // Also in memory only: how the end of this client is reported, exactly once, by whichever
+    // path takes its record out of the table.
+    bool watched = false;             // a watcher reports its end
+    std::optional<ClientEnd> ended{}; // the watcher's wait has returned
+    bool closed_by_player = false;    // ended by force: its end is an exit, not a crash
     bool operator==(const ClientRecord &) const = default;
 };
 

@@ -3,7 +3,7 @@
 // nor while an event is sent.
 #include "launcher/process.h"
 
-#include "launcher/game_events.h"
+#include "launcher/client_end.h"
 #include "launcher/game_state.h"
 #include "lib/logging.h"
 #include "platform/process.h"
@@ -20,24 +20,34 @@ auto logger() {
     return log::get(kProcessLogTarget);
 }
 
-// The ids of the tracked clients, in list order, copied out under the lock.
-std::expected<std::vector<std::uint32_t>, std::string> tracked_pids(AppHandle &app) {
-    auto pids = app.state<GameLauncherState>().snapshot.with([](GameStateSnapshot &s) {
-        std::vector<std::uint32_t> out;
-        for (const auto &client : s.clients)
-            out.push_back(client.pid);
-        return out;
-    });
-    if (!pids)
-        return std::unexpected(lock_poisoned_text(pids.error()));
-    return *pids;
+// The tracked clients, in list order, copied out under the lock.
+std::expected<std::vector<ClientRecord>, std::string> tracked_clients(AppHandle &app) {
+    auto clients = app.state<GameLauncherState>().snapshot.with(
+        [](GameStateSnapshot &s) { return s.clients; });
+    if (!clients)
+        return std::unexpected(lock_poisoned_text(clients.error()));
+    return *clients;
 }
 
-// A client that is known to be gone without its watcher having reported it yet.
-void drop_gone_client(AppHandle &app, std::uint32_t pid) {
-    auto remaining = remove_client(app, pid);
-    GameExitedPayload payload{pid, -1, 0.0, remaining};
-    (void)app.emit(kGameExitedEvent, record::write(payload));
+// A listed client whose process has gone while its watcher still waits: the watcher's wait is
+// about to return, and the watcher then reports the real status.
+bool left_to_watcher(const ClientRecord &client) {
+    return client.watched && !client.ended;
+}
+
+// Reports a listed client whose process has gone: with the status its watcher noted, else as
+// vanished.
+bool report_gone_client(AppHandle &app, const ClientRecord &client) {
+    return client.ended ? report_client_end(app, client.pid, *client.ended, client.ended->ran_for)
+                        : report_vanished_client(app, client.pid);
+}
+
+void mark_closed(AppHandle &app, std::uint32_t pid, bool closed) {
+    (void)app.state<GameLauncherState>().snapshot.with([&](GameStateSnapshot &s) {
+        for (auto &client : s.clients)
+            if (client.pid == pid)
+                client.closed_by_player = closed;
+    });
 }
 
 } // namespace
@@ -65,12 +75,33 @@ bool is_process_alive(std::uint32_t pid) {
     return platform::is_process_alive(pid);
 }
 
-std::size_t remove_client(AppHandle &app, std::uint32_t pid) {
-    auto remaining = app.state<GameLauncherState>().snapshot.with([pid](GameStateSnapshot &s) {
-        std::erase_if(s.clients, [pid](const ClientRecord &c) { return c.pid == pid; });
-        return s.clients.size();
+std::optional<TakenClient> take_client(AppHandle &app, std::uint32_t pid,
+                                       const std::optional<CrashMark> &crash) {
+    auto taken = app.state<GameLauncherState>().snapshot.with([&](GameStateSnapshot &s) {
+        TakenClient out;
+        std::erase_if(s.clients, [&](const ClientRecord &c) {
+            if (c.pid != pid)
+                return false;
+            out.found = true;
+            out.closed_by_player = out.closed_by_player || c.closed_by_player;
+            return true;
+        });
+        out.remaining = s.clients.size();
+        if (out.found && crash && !out.closed_by_player) {
+            s.last_exit_code = crash->exit_code;
+            s.last_crashed = true;
+            s.last_crash_at = crash->at;
+        }
+        return out;
     });
-    return remaining.value_or(0);
+    if (!taken)
+        return std::nullopt;
+    return *taken;
+}
+
+std::size_t remove_client(AppHandle &app, std::uint32_t pid) {
+    auto taken = take_client(app, pid);
+    return taken ? taken->remaining : 0;
 }
 
 std::expected<void, std::string> kill_process(std::uint32_t pid) {
@@ -82,17 +113,26 @@ std::expected<void, std::string> kill_process(std::uint32_t pid) {
     return std::unexpected("taskkill failed: " + killed.error().text);
 }
 
+std::expected<void, std::string> close_client(AppHandle &app, std::uint32_t pid) {
+    // Marked before the signal, so the end it causes is never taken for a crash.
+    mark_closed(app, pid, true);
+    auto killed = kill_process(pid);
+    if (!killed)
+        mark_closed(app, pid, false);
+    return killed;
+}
+
 std::expected<std::size_t, std::string> reap_stale_clients(AppHandle &app) {
-    auto pids = tracked_pids(app);
-    if (!pids)
-        return std::unexpected(pids.error());
+    auto clients = tracked_clients(app);
+    if (!clients)
+        return std::unexpected(clients.error());
     std::size_t dropped = 0;
-    for (auto pid : *pids) {
-        if (is_process_alive(pid))
+    for (const auto &client : *clients) {
+        if (is_process_alive(client.pid) || left_to_watcher(client))
             continue;
-        logger()->info("Reaping stale client PID={} (process no longer alive)", pid);
-        drop_gone_client(app, pid);
-        ++dropped;
+        logger()->info("Reaping stale client PID={} (process no longer alive)", client.pid);
+        if (report_gone_client(app, client))
+            ++dropped;
     }
     if (dropped > 0)
         logger()->info("Reaped {} stale client(s)", dropped);
@@ -100,20 +140,20 @@ std::expected<std::size_t, std::string> reap_stale_clients(AppHandle &app) {
 }
 
 std::expected<std::size_t, std::string> kill_all_clients(AppHandle &app) {
-    auto pids = tracked_pids(app);
-    if (!pids)
-        return std::unexpected(pids.error());
-    for (auto pid : *pids) {
-        auto killed = kill_process(pid);
+    auto clients = tracked_clients(app);
+    if (!clients)
+        return std::unexpected(clients.error());
+    for (const auto &client : *clients) {
+        auto killed = close_client(app, client.pid);
         if (killed)
             continue; // the watcher reports the end
-        logger()->warn("Failed to kill PID {}: {}", pid, killed.error());
-        if (is_process_alive(pid))
+        logger()->warn("Failed to kill PID {}: {}", client.pid, killed.error());
+        if (is_process_alive(client.pid) || left_to_watcher(client))
             continue;
-        logger()->info("PID {} is already dead, removing from state", pid);
-        drop_gone_client(app, pid);
+        logger()->info("PID {} is already dead, removing from state", client.pid);
+        (void)report_gone_client(app, client);
     }
-    return pids->size();
+    return clients->size();
 }
 
 } // namespace vx::launcher

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 
 namespace vx::launcher {
@@ -23,6 +24,24 @@ std::string format_utc_timestamp(std::int64_t seconds);
 // Whether the process list shows a process with this id.
 bool is_process_alive(std::uint32_t pid);
 
+// What taking a client out of the table found.
+struct TakenClient {
+    bool found = false;            // a record had this id
+    bool closed_by_player = false; // one of them was ended by force for the player
+    std::size_t remaining = 0;     // records left
+};
+
+// A crash to record with the client's removal, unless the player closed that client.
+struct CrashMark {
+    std::int32_t exit_code = 0;
+    std::string at; // utc_timestamp_now
+};
+
+// Removes every record of this id and, with `crash`, records the crash in the same locked step;
+// none when the lock is poisoned (nothing is changed then).
+std::optional<TakenClient> take_client(AppHandle &app, std::uint32_t pid,
+                                       const std::optional<CrashMark> &crash = std::nullopt);
+
 // Removes every record of this id from the table and answers how many records remain; a poisoned
 // lock removes nothing and answers 0.
 std::size_t remove_client(AppHandle &app, std::uint32_t pid);
@@ -31,10 +50,16 @@ std::size_t remove_client(AppHandle &app, std::uint32_t pid);
 // "taskkill failed: {}" when the system refused.
 std::expected<void, std::string> kill_process(std::uint32_t pid);
 
-// Drops the clients whose process has gone and reports each with game:exited; answers how many.
+// Ends a tracked client by force for the player, who closed it: its end is reported as an exit.
+// The errors of kill_process.
+std::expected<void, std::string> close_client(AppHandle &app, std::uint32_t pid);
+
+// Drops the clients whose process has gone and reports each end that no watcher is about to
+// report: with its real exit status when its watcher has it already, else as game:exited with
+// exit code -1. Answers how many it reported.
 std::expected<std::size_t, std::string> reap_stale_clients(AppHandle &app);
 
-// Tries to end every tracked client; answers how many it tried.
+// Tries to close every tracked client; answers how many it tried.
 std::expected<std::size_t, std::string> kill_all_clients(AppHandle &app);
 
 } // namespace vx::launcher

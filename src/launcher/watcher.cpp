@@ -1,12 +1,13 @@
-// The process watcher. The table is always changed before the event is sent, so a page that asks
-// for the game state on the event already sees the client gone and a crash recorded.
+// The process watcher: it waits for the client's end, notes it in the client's record, confirms
+// that the id has left the process list and reports the end, unless the stale-client check has
+// reported it meanwhile (the watcher then ends at once).
 #include "launcher/watcher.h"
 
-#include "launcher/game_events.h"
+#include "launcher/client_end.h"
 #include "launcher/game_state.h"
 #include "launcher/process.h"
-#include "lib/logging.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -15,63 +16,65 @@ namespace vx::launcher {
 
 namespace {
 
-void record_crash(AppHandle &app, std::int32_t exit_code, const std::string &at) {
-    // A poisoned lock skips the crash fields; the event is still sent.
-    (void)app.state<GameLauncherState>().snapshot.with([&](GameStateSnapshot &s) {
-        s.last_exit_code = exit_code;
-        s.last_crashed = true;
-        s.last_crash_at = at;
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+ClientEnd end_of(const std::expected<platform::ExitStatus, platform::OsError> &status,
+                 double ran_for) {
+    if (!status)
+        return ClientEnd{-1, status.error().text, ran_for};
+    return ClientEnd{status->code, std::nullopt, ran_for};
+}
+
+// How often a watcher looks whether its client is still listed while it waits.
+constexpr std::chrono::milliseconds kListedCheck{100};
+
+bool is_listed(AppHandle &app, std::uint32_t pid) {
+    auto listed = app.state<GameLauncherState>().snapshot.with([pid](GameStateSnapshot &s) {
+        return std::ranges::any_of(s.clients,
+                                   [pid](const ClientRecord &c) { return c.pid == pid; });
     });
+    return listed.value_or(true); // a poisoned table: the watcher goes on and still reports
+}
+
+// Waits one poll interval; answers false as soon as the table no longer lists the client, whose
+// end has then been reported by the stale-client check.
+bool wait_while_listed(AppHandle &app, std::uint32_t pid, std::chrono::milliseconds interval) {
+    const auto until = std::chrono::steady_clock::now() + interval;
+    for (;;) {
+        if (!is_listed(app, pid))
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until)
+            return true;
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(kListedCheck, until - now));
+    }
 }
 
 } // namespace
 
 void watch_game_process(AppHandle &app, platform::ChildProcess child, std::uint32_t pid) {
-    auto logger = log::get(kProcessLogTarget);
     const auto start = std::chrono::steady_clock::now();
-    auto status = child.wait();
+    const auto end = end_of(child.wait(), seconds_since(start));
+    // From here on the stale-client check can report the end with its real status.
+    note_client_end(app, pid, end);
 
     if (pid != 0) {
         const auto interval = app.state<GameLauncherState>().watch_poll_interval.load();
         do {
-            std::this_thread::sleep_for(interval);
+            if (!wait_while_listed(app, pid, interval))
+                return;
         } while (is_process_alive(pid));
     }
-
-    const double duration =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const auto ended_at = utc_timestamp_now();
-
-    if (!status) {
-        logger->error("Failed to wait on game process: {}", status.error().text);
-        auto remaining = remove_client(app, pid);
-        record_crash(app, -1, ended_at);
-        GameCrashedPayload payload{pid, -1, "wait error: " + status.error().text, duration,
-                                   remaining};
-        (void)app.emit(kGameCrashedEvent, record::write(payload));
-        return;
-    }
-
-    const std::int32_t code = status->code;
-    auto remaining = remove_client(app, pid);
-    if (code == 0) {
-        logger->info("Game exited normally: PID={}, duration={:.1f}s, remaining_clients={}", pid,
-                     duration, remaining);
-        GameExitedPayload payload{pid, 0, duration, remaining};
-        (void)app.emit(kGameExitedEvent, record::write(payload));
-        return;
-    }
-    logger->warn("Game crashed: PID={}, exit_code={}, duration={:.1f}s, remaining_clients={}", pid,
-                 code, duration, remaining);
-    record_crash(app, code, ended_at);
-    GameCrashedPayload payload{pid, code, std::nullopt, duration, remaining};
-    (void)app.emit(kGameCrashedEvent, record::write(payload));
+    (void)report_client_end(app, pid, end, seconds_since(start));
 }
 
 void spawn_watcher(AppHandle &app, platform::ChildProcess child, std::uint32_t pid) {
     // Tasks are copyable functions; the handle is not, so it travels behind a shared pointer.
     auto owned = std::make_shared<platform::ChildProcess>(std::move(child));
-    app.spawn([&app, owned, pid] { watch_game_process(app, std::move(*owned), pid); });
+    app.spawn_long([&app, owned, pid] { watch_game_process(app, std::move(*owned), pid); });
 }
 
 } // namespace vx::launcher

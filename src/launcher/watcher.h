@@ -9,10 +9,11 @@
 
 namespace vx::launcher {
 
-// Runs to the client's report on the calling thread; the launch gives it a task of its own.
+// Runs to the client's report on the calling thread; the launch gives it a task of its own. A
+// client the table does not list (any more) is not reported.
 void watch_game_process(AppHandle &app, platform::ChildProcess child, std::uint32_t pid);
 
-// Starts watch_game_process as a detached task.
+// Starts watch_game_process as a detached long run (it lasts as long as the client).
 void spawn_watcher(AppHandle &app, platform::ChildProcess child, std::uint32_t pid);
 
 } // namespace vx::launcher

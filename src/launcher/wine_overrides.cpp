@@ -1,7 +1,7 @@
 // WINEDLLOVERRIDES for DXVK.
 #include "launcher/wine_overrides.h"
 
-#include "commands/dxvk/dxvk_dlls.h"
+#include "launcher/dxvk_dlls.h"
 #include "lib/text.h"
 #include "platform/file_access.h"
 
@@ -28,18 +28,17 @@ bool is_dxvk_dll(std::string_view name) {
     auto lower = text::ascii_lower(name);
     if (lower.ends_with(".dll"))
         lower.resize(lower.size() - 4);
-    return std::any_of(
-        commands::dxvk::kDxvkDlls.begin(), commands::dxvk::kDxvkDlls.end(),
-        [&](std::string_view dll) { return dll.substr(0, dll.size() - 4) == lower; });
+    return std::any_of(kDxvkDlls.begin(), kDxvkDlls.end(), [&](std::string_view dll) {
+        return dll.substr(0, dll.size() - 4) == lower;
+    });
 }
 
 } // namespace
 
 bool has_dxvk_dlls(const std::filesystem::path &folder) {
-    return std::any_of(commands::dxvk::kDxvkDlls.begin(), commands::dxvk::kDxvkDlls.end(),
-                       [&](std::string_view dll) {
-                           return platform::file_metadata(folder / std::string(dll)).has_value();
-                       });
+    return std::any_of(kDxvkDlls.begin(), kDxvkDlls.end(), [&](std::string_view dll) {
+        return platform::file_metadata(folder / std::string(dll)).has_value();
+    });
 }
 
 std::string merge_dll_overrides(std::optional<std::string_view> existing) {

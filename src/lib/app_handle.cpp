@@ -1,18 +1,17 @@
 // Application handle.
 #include "lib/app_handle.h"
 
-#include "store/store.h"
-
 namespace vx {
 
 AppHandle::AppHandle(AppInfo info, std::expected<platform::UserDirs, std::string> dirs,
                      EventEmitter emitter, std::shared_ptr<TaskRuntime> runtime)
     : info_(std::move(info)), dirs_(std::move(dirs)), emitter_(std::move(emitter)),
-      runtime_(std::move(runtime)),
-      stores_(std::make_shared<store::StoreCollection>([this] { return app_data_dir(); })) {}
+      runtime_(std::move(runtime)) {}
 
 std::expected<std::shared_ptr<store::Store>, std::string> AppHandle::store(std::string_view name) const {
-    return stores_->open(name);
+    if (!store_opener_)
+        return std::unexpected(std::string("the store facility is not registered"));
+    return store_opener_(name);
 }
 
 bool AppHandle::emit(std::string_view event, const Json& payload) const {

@@ -18,7 +18,6 @@
 
 namespace vx::store {
 class Store;
-class StoreCollection;
 } // namespace vx::store
 
 namespace vx {
@@ -32,6 +31,10 @@ struct AppInfo {
 
 // Delivers one event to every listener of the page; false when it could not be sent.
 using EventEmitter = std::function<bool(std::string_view event, const Json& payload)>;
+
+// Opens the key-value store file `name`; the same instance for the whole run.
+using StoreOpener =
+    std::function<std::expected<std::shared_ptr<store::Store>, std::string>(std::string_view name)>;
 
 class AppHandle {
 public:
@@ -50,8 +53,9 @@ public:
     std::expected<std::filesystem::path, std::string> home_dir() const;
 
     // The key-value store file `name` in the application data folder; the same instance for the
-    // whole run.
+    // whole run. The store facility supplies the opener.
     std::expected<std::shared_ptr<store::Store>, std::string> store(std::string_view name) const;
+    void set_store_opener(StoreOpener opener) { store_opener_ = std::move(opener); }
 
     ManagedState& states() { return states_; }
     template <class T>
@@ -61,6 +65,8 @@ public:
 
     TaskRuntime& runtime() const { return *runtime_; }
     void spawn(std::function<void()> task) const { runtime_->spawn(std::move(task)); }
+    // A task that may occupy its worker for long (see TaskRuntime::spawn_long).
+    void spawn_long(std::function<void()> task) const { runtime_->spawn_long(std::move(task)); }
 
     void set_emitter(EventEmitter emitter) { emitter_ = std::move(emitter); }
 
@@ -78,7 +84,7 @@ private:
     EventEmitter emitter_;
     std::shared_ptr<TaskRuntime> runtime_;
     mutable ManagedState states_;
-    std::shared_ptr<store::StoreCollection> stores_;
+    StoreOpener store_opener_;
     updater::UpdaterProvider updater_;
     updater::RestartFn restart_;
 };

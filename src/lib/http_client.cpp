@@ -1,6 +1,7 @@
 // libcurl behind the launcher's HTTP client.
 #include "lib/http_client.h"
 
+#include "lib/text.h"
 #include "lib/utf8.h"
 
 #include <arpa/inet.h>
@@ -177,13 +178,22 @@ std::expected<void, std::string> check_url_allowed(std::string_view url, bool al
         return {};
     if (scheme == "http") {
         if (!allow_loopback_http)
-            return std::unexpected(fmt::format("refused plain http: {}", url));
+            return std::unexpected(fmt::format("refused plain http: {}", text::path_excerpt(url)));
         if (is_loopback_host(parts->host))
             return {};
-        return std::unexpected(
-            fmt::format("refused plain http to a host that is not loopback: {}", parts->host));
+        return std::unexpected(fmt::format("refused plain http to a host that is not loopback: {}",
+                                           text::excerpt(parts->host)));
     }
-    return std::unexpected(fmt::format("refused scheme: {}", parts->scheme));
+    return std::unexpected(fmt::format("refused scheme: {}", text::excerpt(parts->scheme)));
+}
+
+std::expected<void, std::string> check_url_loopback(std::string_view url) {
+    auto parts = parse_url(url);
+    if (!parts)
+        return std::unexpected(parts.error());
+    if (!is_loopback_host(parts->host))
+        return std::unexpected(fmt::format("refused a host that is not loopback: {}", parts->host));
+    return {};
 }
 
 // Each easy handle runs inside a multi handle of its own, so a transfer can be watched (ticks)
@@ -277,6 +287,125 @@ TransferResult run_transfer(CURL *easy, CURLM *multi, const TickHandler &on_tick
     }
 }
 
+// Whether the options allow a request to `url` (each hop of the redirects is asked again).
+std::expected<void, Failure> check_hop_url(const ClientOptions &options, const std::string &url) {
+    if (auto allowed = check_url_allowed(url, options.allow_loopback_http); !allowed)
+        return std::unexpected(Failure{FailureStage::Request, allowed.error()});
+    if (options.loopback_only)
+        if (auto loopback = check_url_loopback(url); !loopback)
+            return std::unexpected(Failure{FailureStage::Request, loopback.error()});
+    return {};
+}
+
+using Clock = std::chrono::steady_clock;
+
+// The milliseconds left before the deadline (0 for none), or the failure of one that has passed.
+std::expected<long, Failure> time_left(const std::optional<Clock::time_point> &deadline) {
+    if (!deadline)
+        return 0;
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    if (left <= 0)
+        return std::unexpected(Failure{FailureStage::Request, "operation timed out", true});
+    return static_cast<long>(left);
+}
+
+// Sets up the easy handle for one request; answers the list of extra headers it now uses.
+curl_slist *set_request_options(CURL *curl, const ClientOptions &options, const std::string &url,
+                                long timeout_ms, Exchange &ex, char *error_text) {
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, options.user_agent.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header_line);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &ex);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ex);
+    if (timeout_ms > 0)
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
+    if (options.connect_timeout)
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(options.connect_timeout->count()));
+    if (options.low_speed) {
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, options.low_speed->bytes_per_second);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
+                         static_cast<long>(options.low_speed->window.count()));
+    }
+    // A proxy from the environment would be a host that is not loopback.
+    curl_easy_setopt(curl, CURLOPT_PROXY, options.loopback_only ? "" : nullptr);
+    curl_slist *headers = nullptr;
+    for (const auto &header : options.headers)
+        headers = curl_slist_append(headers, header.c_str());
+    if (headers != nullptr)
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    return headers;
+}
+
+// What one request (one hop of the redirects) came to.
+struct HopOutcome {
+    TransferResult transfer;
+    std::string next;  // where a redirect leads
+    std::string error; // the description of a failed transfer
+};
+
+// Runs one request on the handles. Its own settings are taken back on every way out, an
+// exception from a handler included, before the handles go back to the pool.
+HopOutcome run_hop(CURL *curl, CURLM *multi, const ClientOptions &options, const std::string &url,
+                   long timeout_ms, Exchange &ex, const TickHandler &on_tick) {
+    char error_text[CURL_ERROR_SIZE] = {};
+    struct Settings {
+        CURL *curl;
+        curl_slist *headers;
+        ~Settings() {
+            curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+            curl_slist_free_all(headers);
+        }
+    } settings{curl, set_request_options(curl, options, url, timeout_ms, ex, error_text)};
+
+    HopOutcome hop;
+    hop.transfer = run_transfer(curl, multi, on_tick);
+    if (ex.redirect) {
+        char *location = nullptr;
+        if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
+            location != nullptr)
+            hop.next = location;
+    }
+    if (hop.transfer.code != CURLE_OK)
+        hop.error = error_text[0] != '\0' ? error_text : curl_easy_strerror(hop.transfer.code);
+    return hop;
+}
+
+// How a hop ends the request: with its head or a failure; none for a redirect to follow.
+std::optional<std::expected<ResponseHead, Failure>> hop_end(const Exchange &ex,
+                                                            const HopOutcome &hop) {
+    if (ex.body_declined)
+        return ex.head;
+    if (ex.stopped || hop.transfer.ticked_out)
+        return std::unexpected(
+            Failure{ex.head_delivered ? FailureStage::Body : FailureStage::Request,
+                    "stopped by the receiver", false, true});
+    if (hop.transfer.code != CURLE_OK) {
+        bool timed_out = hop.transfer.code == CURLE_OPERATION_TIMEDOUT;
+        auto stage = ex.head_delivered ? FailureStage::Body : FailureStage::Request;
+        return std::unexpected(Failure{stage, hop.error, timed_out});
+    }
+    if (ex.redirect) {
+        if (hop.next.empty())
+            return std::unexpected(
+                Failure{FailureStage::Request, "redirect without a usable location"});
+        return std::nullopt;
+    }
+    if (!ex.head_delivered)
+        return std::unexpected(Failure{FailureStage::Request, "no answer"});
+    return ex.head;
+}
+
 } // namespace
 
 Client::Client(ClientOptions options)
@@ -289,115 +418,36 @@ Client::~Client() = default;
 std::expected<ResponseHead, Failure> Client::get(std::string_view url, const HeadHandler &on_head,
                                                  const BlockHandler &on_block,
                                                  const TickHandler &on_tick) const {
-    using Clock = std::chrono::steady_clock;
     std::optional<Clock::time_point> deadline;
     if (options_.timeout)
         deadline = Clock::now() + *options_.timeout;
     std::string current(url);
 
     for (int hop = 0; hop <= options_.max_redirects; ++hop) {
-        if (auto allowed = check_url_allowed(current, options_.allow_loopback_http); !allowed)
-            return std::unexpected(Failure{FailureStage::Request, allowed.error()});
-
-        long timeout_ms = 0;
-        if (deadline) {
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now())
-                    .count();
-            if (left <= 0)
-                return std::unexpected(Failure{FailureStage::Request, "operation timed out", true});
-            timeout_ms = static_cast<long>(left);
-        }
-
+        if (auto allowed = check_hop_url(options_, current); !allowed)
+            return std::unexpected(allowed.error());
+        auto timeout_ms = time_left(deadline);
+        if (!timeout_ms)
+            return std::unexpected(timeout_ms.error());
         auto handles = pool_->acquire();
         if (!handles)
             return std::unexpected(Failure{FailureStage::Request, "cannot create an HTTP handle"});
-        CURL *curl = handles->easy;
+        struct Release {
+            HandlePool &pool;
+            HandlePool::Handles handles;
+            ~Release() { pool.release(handles); }
+        } release{*pool_, *handles};
+
         Exchange ex;
         ex.on_head = &on_head;
         ex.on_block = &on_block;
-        ex.curl = curl;
-        char error_text[CURL_ERROR_SIZE] = {};
-
-        curl_easy_setopt(curl, CURLOPT_URL, current.c_str());
-        curl_easy_setopt(curl, CURLOPT_USERAGENT, options_.user_agent.c_str());
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
-        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header_line);
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &ex);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ex);
-        if (timeout_ms > 0)
-            curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
-        if (options_.connect_timeout)
-            curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
-                             static_cast<long>(options_.connect_timeout->count()));
-        if (options_.low_speed) {
-            curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, options_.low_speed->bytes_per_second);
-            curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
-                             static_cast<long>(options_.low_speed->window.count()));
-        }
-        curl_slist *headers = nullptr;
-        for (const auto &header : options_.headers)
-            headers = curl_slist_append(headers, header.c_str());
-        if (headers != nullptr)
-            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-
-        TransferResult transfer;
-        try {
-            transfer = run_transfer(curl, handles->multi, on_tick);
-        } catch (...) {
-            curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-            curl_slist_free_all(headers);
-            pool_->release(*handles);
-            throw;
-        }
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-        curl_slist_free_all(headers);
-        CURLcode rc = transfer.code;
+        ex.curl = handles->easy;
+        auto outcome =
+            run_hop(handles->easy, handles->multi, options_, current, *timeout_ms, ex, on_tick);
         ex.head.url = current;
-
-        std::string next;
-        if (ex.redirect) {
-            char *location = nullptr;
-            if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
-                location != nullptr)
-                next = location;
-        }
-        auto failure_text = [&] {
-            std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(rc);
-            return detail;
-        };
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-        pool_->release(*handles);
-
-        if (ex.body_declined)
-            return ex.head;
-        if (ex.stopped || transfer.ticked_out)
-            return std::unexpected(
-                Failure{ex.head_delivered ? FailureStage::Body : FailureStage::Request,
-                        "stopped by the receiver", false, true});
-        if (rc != CURLE_OK) {
-            bool timed_out = rc == CURLE_OPERATION_TIMEDOUT;
-            auto stage = ex.head_delivered ? FailureStage::Body : FailureStage::Request;
-            return std::unexpected(Failure{stage, failure_text(), timed_out});
-        }
-        if (ex.redirect) {
-            if (next.empty())
-                return std::unexpected(
-                    Failure{FailureStage::Request, "redirect without a usable location"});
-            current = std::move(next);
-            continue;
-        }
-        if (!ex.head_delivered)
-            return std::unexpected(Failure{FailureStage::Request, "no answer"});
-        return ex.head;
+        if (auto end = hop_end(ex, outcome))
+            return std::move(*end);
+        current = std::move(outcome.next);
     }
     return std::unexpected(Failure{FailureStage::Request, "too many redirects"});
 }

@@ -17,6 +17,9 @@
 
 namespace vx::http {
 
+// The user agent of every request the launcher makes to its own servers.
+inline constexpr std::string_view kLauncherUserAgent = "VexmoorLauncher/1.0";
+
 struct ClientOptions {
     std::string user_agent;
     // Limit on the whole exchange: connecting, every redirect, the head and the whole body.
@@ -34,6 +37,8 @@ struct ClientOptions {
     std::vector<std::string> headers = {};
     // Whether plain http to a loopback host is allowed; https is always required otherwise.
     bool allow_loopback_http = true;
+    // Whether every address, redirects included, must name a loopback host (test builds).
+    bool loopback_only = false;
 };
 
 struct ResponseHead {
@@ -77,6 +82,9 @@ using TickHandler = std::function<bool()>;
 std::expected<void, std::string> check_url_allowed(std::string_view url,
                                                    bool allow_loopback_http = true);
 
+// Whether an address names a loopback host (127.0.0.0/8, ::1, localhost). The error says why not.
+std::expected<void, std::string> check_url_loopback(std::string_view url);
+
 class Client {
 public:
     explicit Client(ClientOptions options);
@@ -102,5 +110,9 @@ private:
 // A body as text: decoded by its byte-order mark, else by the charset the content type names
 // (UTF-8 when it names none or one that is unknown), malformed sequences replaced by U+FFFD.
 std::string decode_text(std::string_view body, const std::optional<std::string> &content_type);
+
+// "404 Not Found": the number, a blank and the standard reason phrase ("<unknown status code>"
+// when the number has none).
+std::string status_text(long status);
 
 } // namespace vx::http

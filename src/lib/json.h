@@ -24,9 +24,4 @@ inline std::string to_pretty(const Json& value) {
     return value.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
-// The value, or null when there is none.
-template <typename T> Json json_or_null(const std::optional<T>& value) {
-    return value ? Json(*value) : Json(nullptr);
-}
-
 } // namespace vx

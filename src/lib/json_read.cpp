@@ -1,6 +1,8 @@
 // Strict JSON readers; see json_read.h for why they exist.
 #include "lib/json_read.h"
 
+#include "lib/text.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -24,7 +26,8 @@ std::string describe(const Json& value) {
     case Json::value_t::number_float:
         return fmt::format("floating point `{}`", f64_text(value.get<double>()));
     case Json::value_t::string:
-        return fmt::format("string {}", value.dump(-1, ' ', false, Json::error_handler_t::replace));
+        return fmt::format("string {}",
+                           to_compact(Json(text::excerpt(value.get_ref<const std::string &>()))));
     case Json::value_t::array:
         return "sequence";
     case Json::value_t::object:
@@ -101,15 +104,52 @@ struct DuplicateKey {
     std::string key;
 };
 
-std::string strip_exception_prefix(std::string what) {
-    if (what.starts_with("[json.exception.")) {
-        auto end = what.find("] ");
-        if (end != std::string::npos) what.erase(0, end + 2);
+// What the parser names as expected after the text it last read (its token type names).
+constexpr std::string_view kExpectedTokens[] = {"<uninitialized>",
+                                                "true literal",
+                                                "false literal",
+                                                "null literal",
+                                                "string literal",
+                                                "number literal",
+                                                "'['",
+                                                "'{'",
+                                                "']'",
+                                                "'}'",
+                                                "':'",
+                                                "','",
+                                                "<parse error>",
+                                                "end of input",
+                                                "'[', '{', or a literal",
+                                                "unknown token"};
+
+// Where the quoted token of "...; last read: '<token>'[; expected <name>]" ends.
+std::size_t token_end(std::string_view what) {
+    for (auto name : kExpectedTokens) {
+        auto suffix = "'; expected " + std::string(name);
+        if (what.ends_with(suffix))
+            return what.size() - suffix.size();
     }
-    return what;
+    return what.ends_with('\'') ? what.size() - 1 : what.size();
 }
 
 } // namespace
+
+std::string parse_error_text(std::string_view what) {
+    if (what.starts_with("[json.exception.")) {
+        auto end = what.find("] ");
+        if (end != std::string_view::npos)
+            what.remove_prefix(end + 2);
+    }
+    // The parser quotes the whole token it stopped in, which may be most of the document.
+    constexpr std::string_view kLastRead = "; last read: '";
+    auto start = what.find(kLastRead);
+    if (start == std::string_view::npos)
+        return std::string(what);
+    start += kLastRead.size();
+    auto end = std::max(start, token_end(what));
+    return std::string(what.substr(0, start)) + text::excerpt(what.substr(start, end - start)) +
+           std::string(what.substr(end));
+}
 
 std::string nesting_error(std::size_t max_depth) {
     return fmt::format("recursion limit exceeded: more than {} nested arrays or objects", max_depth);
@@ -168,11 +208,11 @@ std::expected<Json, std::string> parse_strict(std::string_view text) {
     try {
         return Json::parse(text.begin(), text.end(), check, true, false);
     } catch (const DuplicateKey& dup) {
-        return std::unexpected(fmt::format("duplicate field `{}`", dup.key));
+        return std::unexpected(fmt::format("duplicate field `{}`", text::excerpt(dup.key)));
     } catch (const NestingTooDeep& e) {
         return std::unexpected(std::string(e.what()));
     } catch (const Json::exception& e) {
-        return std::unexpected(strip_exception_prefix(e.what()));
+        return std::unexpected(parse_error_text(e.what()));
     }
 }
 
@@ -182,7 +222,7 @@ std::expected<Json, std::string> parse_limited(std::string_view text, std::size_
     } catch (const NestingTooDeep& e) {
         return std::unexpected(std::string(e.what()));
     } catch (const Json::exception& e) {
-        return std::unexpected(strip_exception_prefix(e.what()));
+        return std::unexpected(parse_error_text(e.what()));
     }
 }
 

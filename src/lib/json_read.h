@@ -14,7 +14,8 @@
 
 namespace vx::json {
 
-// How a value is named in a refusal: `integer `-1``, `string "abc"`, `null`, `map`, ...
+// How a value is named in a refusal: `integer `-1``, `string "abc"` (a long string by its
+// text::excerpt), `null`, `map`, ...
 std::string describe(const Json& value);
 
 // "invalid type: {found}, expected {what}"
@@ -46,10 +47,14 @@ std::string nesting_error(std::size_t max_depth = kMaxNesting);
 std::expected<Json, std::string> parse_strict(std::string_view text);
 
 // Parses a whole text as JSON with the nesting limit; a key given twice keeps its last value.
-// Refusals read as nlohmann's texts without their "[json.exception...]" prefix
-// ("parse error at line 1, column 2: ...") or as nesting_error().
+// Refusals read as parse_error_text() ("parse error at line 1, column 2: ...") or as
+// nesting_error().
 std::expected<Json, std::string> parse_limited(std::string_view text,
                                                std::size_t max_depth = kMaxNesting);
+
+// A parse failure's text without its "[json.exception...]" prefix, the token that the parser
+// quotes after "last read:" cut to text::excerpt.
+std::string parse_error_text(std::string_view what);
 
 // For readers that call nlohmann's parser themselves: a parser callback that throws
 // NestingTooDeep when a value opens its (max_depth + 1)-th level.

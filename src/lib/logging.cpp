@@ -1,15 +1,19 @@
 // Logger registry, line format and the size-limited file sink.
 #include "lib/logging.h"
 
+#include "lib/utf8.h"
+#include "platform/atomic_file.h"
+#include "platform/file_io.h"
+
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/dist_sink.h>
 
 #include <cstdio>
 #include <ctime>
 #include <fmt/format.h>
-#include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 namespace vx::log {
@@ -56,34 +60,38 @@ protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
         auto line = format_line(msg);
         line.push_back('\n');
-        if (!out_.is_open()) open();
+        if (!out_)
+            open();
         if (size_ > 0 && size_ + line.size() > max_bytes_) {
-            out_.close();
+            out_.reset();
             std::error_code ec;
             std::filesystem::remove(file_, ec);
             size_ = 0;
             open();
         }
         if (!out_) return;
-        out_.write(line.data(), static_cast<std::streamsize>(line.size()));
-        out_.flush();
-        size_ += line.size();
+        if (out_->write_all(line))
+            size_ += line.size();
+        else
+            out_.reset(); // opened again for the next line
     }
 
 private:
+    // The log holds the player's name and paths: its folders and the file are the user's alone.
     void open() {
-        std::error_code ec;
-        std::filesystem::create_directories(file_.parent_path(), ec);
+        (void)platform::create_dirs(file_.parent_path());
         // A file left by an earlier run counts with its whole size.
+        std::error_code ec;
         auto existing = std::filesystem::file_size(file_, ec);
         size_ = ec ? 0 : existing;
-        out_.open(file_, std::ios::binary | std::ios::app);
+        if (auto file = platform::OutputFile::append(file_))
+            out_.emplace(std::move(*file));
     }
 
     std::filesystem::path file_;
     std::uintmax_t max_bytes_;
     std::uintmax_t size_ = 0;
-    std::ofstream out_;
+    std::optional<platform::OutputFile> out_;
 };
 
 struct Registry {
@@ -101,33 +109,50 @@ Registry& registry() {
     return *instance;
 }
 
+// The escaped form of the character at `text[i]`; `i` moves past it. A UTF-8 sequence is one piece,
+// so a cut between pieces never splits a character or an escape.
+std::string escaped_piece(std::string_view text, std::size_t &i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    auto third = i + 2 < text.size() ? static_cast<unsigned char>(text[i + 2]) : 0;
+    if (c == '\r' || c == '\n' || c == '\t') {
+        ++i;
+        return c == '\r' ? "\\r" : c == '\n' ? "\\n" : "\\t";
+    }
+    if (c < 0x20 || c == 0x7f) {
+        ++i;
+        return fmt::format("\\x{:02x}", c);
+    }
+    if (c == 0xc2 && next >= 0x80 && next <= 0x9f) { // U+0080..U+009F
+        i += 2;
+        return fmt::format("\\u{:04x}", next);
+    }
+    if (c == 0xe2 && next == 0x80 && (third == 0xa8 || third == 0xa9)) {
+        i += 3;
+        return third == 0xa8 ? "\\u2028" : "\\u2029";
+    }
+    auto start = i;
+    (void)utf8::next_char(text, i);
+    return std::string(text.substr(start, i - start));
+}
+
+// Appends the escaped `text` to `out` while it fits within `limit` bytes; whether all of it did.
+bool append_escaped(std::string &out, std::string_view text, std::size_t limit) {
+    for (std::size_t i = 0; i < text.size();) {
+        auto piece = escaped_piece(text, i);
+        if (out.size() + piece.size() > limit)
+            return false;
+        out += piece;
+    }
+    return true;
+}
+
 } // namespace
 
 std::string escape_controls(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-        auto third = i + 2 < text.size() ? static_cast<unsigned char>(text[i + 2]) : 0;
-        if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c == 0x7f) {
-            out += fmt::format("\\x{:02x}", c);
-        } else if (c == 0xc2 && next >= 0x80 && next <= 0x9f) { // U+0080..U+009F
-            out += fmt::format("\\u{:04x}", next);
-            ++i;
-        } else if (c == 0xe2 && next == 0x80 && (third == 0xa8 || third == 0xa9)) {
-            out += third == 0xa8 ? "\\u2028" : "\\u2029";
-            i += 2;
-        } else {
-            out.push_back(static_cast<char>(c));
-        }
-    }
+    append_escaped(out, text, std::string::npos);
     return out;
 }
 
@@ -135,11 +160,20 @@ std::string format_line(const spdlog::details::log_msg& msg) {
     auto seconds = std::chrono::system_clock::to_time_t(msg.time);
     std::tm tm{};
     gmtime_r(&seconds, &tm);
-    return fmt::format("[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] {}", tm.tm_year + 1900,
-                       tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                       escape_controls(std::string_view(msg.logger_name.data(), msg.logger_name.size())),
-                       level_text(msg.level),
-                       escape_controls(std::string_view(msg.payload.data(), msg.payload.size())));
+    auto line = fmt::format(
+        "[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] ", tm.tm_year + 1900, tm.tm_mon + 1,
+        tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+        escape_controls(std::string_view(msg.logger_name.data(), msg.logger_name.size())),
+        level_text(msg.level));
+    // A message too long for the line is cut between characters and ends in "…".
+    const std::string_view message(msg.payload.data(), msg.payload.size());
+    const auto head = line.size();
+    if (append_escaped(line, message, kMaxLogLineBytes))
+        return line;
+    constexpr std::string_view kCut = "…";
+    line.resize(head);
+    append_escaped(line, message, kMaxLogLineBytes - kCut.size());
+    return line.append(kCut);
 }
 
 std::shared_ptr<spdlog::logger> get(std::string_view target) {

@@ -29,8 +29,9 @@ namespace vx::record {
 
 // What a field takes when its key is missing from an object or its position is past the end of
 // an array. Required: an optional field reads as none from an object, anything else is refused.
-// Default: the field keeps the value of a default-constructed record.
-enum class Missing { Required, Default };
+// Default: the field keeps the value of a default-constructed record. Omitted: read as Required;
+// an optional field that holds none is written without its key (a reply that leaves a key out).
+enum class Missing { Required, Default, Omitted };
 
 template <class T, class M>
 struct Field {
@@ -262,8 +263,13 @@ struct Codec<T> {
 
     static Json write(const T& value) {
         Json out = Json::object();
-        std::apply([&](const auto&... f) { ((out[std::string(f.key)] = Codec<std::remove_cvref_t<decltype(value.*f.member)>>::write(value.*f.member)), ...); },
-                   Traits<T>::fields);
+        detail::for_each_field<T>([&](auto, const auto& f) {
+            const auto& member = value.*f.member;
+            using M = std::remove_cvref_t<decltype(member)>;
+            if constexpr (IsOptional<M>::value)
+                if (f.missing == Missing::Omitted && !member) return;
+            out[std::string(f.key)] = Codec<M>::write(member);
+        });
         return out;
     }
 };

@@ -1,15 +1,17 @@
-// Elastic command pool and the blocking-work pool.
+// Bounded elastic command pools and the blocking-work pool.
 #include "lib/task_runtime.h"
 
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 
 namespace vx {
 
-ElasticPool::ElasticPool(std::chrono::milliseconds idle_timeout) : idle_timeout_(idle_timeout) {}
+ElasticPool::ElasticPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout)
+    : max_threads_(std::max<std::size_t>(max_threads, 1)), idle_timeout_(idle_timeout) {}
 
 ElasticPool::~ElasticPool() { shutdown(); }
 
@@ -29,13 +31,26 @@ void ElasticPool::post(std::function<void()> task) {
         wake_.notify_one();
         return;
     }
+    if (threads_ >= max_threads_)
+        return; // the first worker that ends its task takes it
     ++threads_;
-    std::thread([this] { worker(); }).detach();
+    try {
+        std::thread([this] { worker(); }).detach();
+    } catch (const std::system_error &) {
+        // No thread could be made (the system is out of them): the task waits for a worker that
+        // is running, or for the next post to make one.
+        --threads_;
+    }
 }
 
 void ElasticPool::wait_idle() {
     std::unique_lock lock(mutex_);
     idle_.wait(lock, [this] { return active_ == 0; });
+}
+
+std::size_t ElasticPool::threads() const {
+    std::lock_guard lock(mutex_);
+    return threads_;
 }
 
 void ElasticPool::worker() {
@@ -66,12 +81,17 @@ struct TaskRuntime::BlockingPool {
 };
 
 TaskRuntime::TaskRuntime(std::size_t blocking_threads)
-    : blocking_(std::make_unique<BlockingPool>(
-          blocking_threads != 0 ? blocking_threads
-                                : std::max<std::size_t>(4, std::thread::hardware_concurrency()))) {}
+    : TaskRuntime(TaskLimits{.blocking = blocking_threads}) {}
+
+TaskRuntime::TaskRuntime(TaskLimits limits)
+    : commands_(limits.commands), long_runs_(limits.long_runs),
+      blocking_(std::make_unique<BlockingPool>(
+          limits.blocking != 0 ? limits.blocking
+                               : std::max<std::size_t>(4, std::thread::hardware_concurrency()))) {}
 
 TaskRuntime::~TaskRuntime() {
     commands_.shutdown();
+    long_runs_.shutdown();
     blocking_->pool.join();
 }
 

@@ -1,4 +1,4 @@
-// UTF-8 checking, Unicode white-space trimming and line splitting.
+// UTF-8 checking, Unicode white-space trimming, line splitting and excerpts.
 #include "lib/text.h"
 
 #include "lib/utf8.h"
@@ -95,6 +95,19 @@ std::vector<std::string_view> split_lines(std::string_view text) {
         start = lf + 1;
     }
     return lines;
+}
+
+std::string excerpt(std::string_view value, std::size_t max_chars) {
+    std::size_t pos = 0;
+    for (std::size_t chars = 0; chars < max_chars && pos < value.size(); ++chars)
+        (void)utf8::next_char(value, pos);
+    if (pos >= value.size())
+        return std::string(value);
+    return std::string(value.substr(0, pos)) + "…";
+}
+
+std::string path_excerpt(std::string_view path) {
+    return excerpt(path, kPathExcerptChars);
 }
 
 } // namespace vx::text

@@ -1,7 +1,9 @@
 // Small text helpers for the plain-text files the launcher reads and edits: UTF-8 checking,
-// trimming of Unicode white space, ASCII case-insensitive comparison and line splitting.
+// trimming of Unicode white space, ASCII case-insensitive comparison and line splitting; and the
+// excerpt by which an error text quotes a value from outside.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,5 +26,19 @@ std::string ascii_lower(std::string_view text);
 // Lines split at LF; one CR right before an LF belongs to the line ending; the piece after the
 // last LF is a line only when it is not empty (so "" has no lines and "a\n" has one).
 std::vector<std::string_view> split_lines(std::string_view text);
+
+// How much of a refused value an error text quotes, in characters.
+inline constexpr std::size_t kExcerptChars = 64;
+// How much of a path an error text quotes: as long as any path the system accepts, so a usable path
+// always reads whole and only an overlong one is cut.
+inline constexpr std::size_t kPathExcerptChars = 4096;
+
+// What an error text quotes of a value from outside: the value itself when it has at most
+// `max_chars` characters, else its first `max_chars` characters and "…". A character is one UTF-8
+// sequence, or one byte that begins none; the cut never splits a sequence.
+std::string excerpt(std::string_view value, std::size_t max_chars = kExcerptChars);
+
+// A path or address as an error text quotes it: excerpt(path, kPathExcerptChars).
+std::string path_excerpt(std::string_view path);
 
 } // namespace vx::text

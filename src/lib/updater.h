@@ -20,7 +20,8 @@ struct Update {
     std::optional<std::string> pub_date;
     std::optional<bool> mandatory; // the feed's own flag, when it gives one
     std::string package_url;
-    std::string signature; // the package's minisign signature file, as text
+    std::uint64_t package_size = 0; // bytes, as the feed gives it
+    std::string signature;          // the package's minisign signature file, as text
 };
 
 // One piece of the package's body: its length and the total the server announced, if any.

@@ -2,7 +2,7 @@
 #include "patcher/applier.h"
 
 #include "lib/logging.h"
-#include "patcher/safe_path.h"
+#include "lib/safe_path.h"
 #include "platform/os_error.h"
 #include "platform/root_folder.h"
 

@@ -1,12 +1,11 @@
-// Download session files and the plans that start a download.
+// Download session files and the chunks a download still has to fetch.
 #include "patcher/download_session.h"
 
 #include "platform/atomic_file.h"
-#include "platform/file_access.h"
+#include "platform/beneath.h"
+#include "platform/file_io.h"
 #include "platform/os_error.h"
 
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 namespace vx::patcher {
@@ -25,14 +24,10 @@ std::optional<DownloadSessionFile> load_download_session(const std::filesystem::
     auto path = download_session_path(app_data_dir, channel);
     if (!path)
         return std::nullopt;
-    std::ifstream in(*path, std::ios::binary);
-    if (!in)
+    auto bytes = platform::read_whole_file(*path);
+    if (!bytes)
         return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    auto session = record::from_text<DownloadSessionFile>(bytes.str());
+    auto session = record::from_text<DownloadSessionFile>(*bytes);
     if (!session)
         return std::nullopt;
     return std::move(*session);
@@ -43,10 +38,8 @@ std::expected<void, std::string> save_download_session(const std::filesystem::pa
     auto path = download_session_path(app_data_dir, session.channel);
     if (!path)
         return {};
-    std::error_code ec;
-    std::filesystem::create_directories(path->parent_path(), ec);
-    if (ec)
-        return std::unexpected("Failed to create session dir: " + platform::os_error_text(ec));
+    if (auto made = platform::create_dirs(path->parent_path()); !made)
+        return std::unexpected("Failed to create session dir: " + made.error());
     std::string text;
     try {
         text = record::to_pretty_text(session);
@@ -59,8 +52,10 @@ std::expected<void, std::string> save_download_session(const std::filesystem::pa
 }
 
 void delete_download_session(const std::filesystem::path &app_data_dir, std::string_view channel) {
-    if (auto path = download_session_path(app_data_dir, channel))
-        platform::delete_file(*path);
+    // Beneath the data folder, so that a link standing for `session` is never followed out of it.
+    if (download_session_path(app_data_dir, channel))
+        (void)platform::remove_file_beneath(app_data_dir,
+                                            "session/" + std::string(channel) + ".json");
 }
 
 DownloadSessionFile new_download_session(std::string_view channel, std::string_view target_version,
@@ -76,26 +71,6 @@ std::vector<const PlannedChunk *> pending_chunks(const std::vector<PlannedChunk>
         if (!session.completed_chunk_hashes.contains(planned.chunk.sha256))
             pending.push_back(&planned);
     return pending;
-}
-
-PatchPlan build_repair_plan(const verifier::VerifyReport &report, const Manifest &installed) {
-    std::unordered_set<std::string_view> wanted(report.missing_files.begin(),
-                                                report.missing_files.end());
-    for (const auto &corrupt : report.corrupt_files)
-        wanted.insert(corrupt.path);
-    PatchPlan plan;
-    for (const auto &file : installed.files) {
-        if (!wanted.contains(file.path))
-            continue;
-        plan.total_bytes += file.size;
-        for (const auto &chunk : file.chunks)
-            plan.chunks.push_back({file.path, chunk});
-        plan.adds.push_back(file);
-    }
-    plan.channel = installed.channel;
-    plan.to_version = installed.version;
-    plan.from_version = report.version;
-    return plan;
 }
 
 } // namespace vx::patcher

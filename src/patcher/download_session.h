@@ -6,7 +6,6 @@
 
 #include "lib/record.h"
 #include "patcher/manifest_diff.h"
-#include "verifier/verify_report.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -55,9 +54,6 @@ DownloadSessionFile new_download_session(std::string_view channel, std::string_v
 // `chunks`.
 std::vector<const PlannedChunk *> pending_chunks(const std::vector<PlannedChunk> &chunks,
                                                  const DownloadSessionFile &session);
-
-// The plan of a repair: every manifest file the report names missing or corrupt, as adds.
-PatchPlan build_repair_plan(const verifier::VerifyReport &report, const Manifest &installed);
 
 } // namespace vx::patcher
 

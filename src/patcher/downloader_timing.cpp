@@ -2,8 +2,6 @@
 #include "patcher/downloader_timing.h"
 
 #include <algorithm>
-#include <memory>
-#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -14,13 +12,13 @@ namespace {
 // How often a backoff wait looks at the cancel flag.
 constexpr std::chrono::milliseconds kCancelPoll{10};
 
-std::mutex &override_mutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::shared_ptr<DownloadTiming> &override_timing() {
-    static std::shared_ptr<DownloadTiming> timing;
+// The replacement with each empty part taken from the system.
+DownloadTiming completed(DownloadTiming timing) {
+    auto system = system_download_timing();
+    if (!timing.clock)
+        timing.clock = system.clock;
+    if (!timing.sleep)
+        timing.sleep = system.sleep;
     return timing;
 }
 
@@ -40,27 +38,16 @@ DownloadTiming system_download_timing() {
     return {[] { return SteadyClock::now(); }, &wait_unless_cancelled};
 }
 
+platform::TestSeam<DownloadTiming> &download_timing_seam() {
+    static platform::TestSeam<DownloadTiming> seam(system_download_timing());
+    return seam;
+}
+
 DownloadTiming current_download_timing() {
-    std::lock_guard lock(override_mutex());
-    if (auto timing = override_timing())
-        return *timing;
-    return system_download_timing();
+    return download_timing_seam().get();
 }
 
-ScopedDownloadTiming::ScopedDownloadTiming(DownloadTiming timing) {
-    auto system = system_download_timing();
-    if (!timing.clock)
-        timing.clock = system.clock;
-    if (!timing.sleep)
-        timing.sleep = system.sleep;
-    std::lock_guard lock(override_mutex());
-    previous_ =
-        std::exchange(override_timing(), std::make_shared<DownloadTiming>(std::move(timing)));
-}
-
-ScopedDownloadTiming::~ScopedDownloadTiming() {
-    std::lock_guard lock(override_mutex());
-    override_timing() = std::move(previous_);
-}
+ScopedDownloadTiming::ScopedDownloadTiming(DownloadTiming timing)
+    : ScopedOverride(completed(std::move(timing))) {}
 
 } // namespace vx::patcher

@@ -3,11 +3,11 @@
 #pragma once
 
 #include "patcher/progress.h"
+#include "platform/test_seam.h"
 
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <memory>
 
 namespace vx::patcher {
 
@@ -24,20 +24,16 @@ void wait_unless_cancelled(std::chrono::milliseconds wait, const std::atomic<boo
 // The steady clock and wait_unless_cancelled.
 DownloadTiming system_download_timing();
 
+platform::TestSeam<DownloadTiming> &download_timing_seam();
+
 // What download runs use now: the replacement of a living ScopedDownloadTiming, else the system's.
 DownloadTiming current_download_timing();
 
 // Replaces the timing of every download run started while it lives (tests); a part left empty is
 // the system's. The replacement it covered comes back when it ends.
-class ScopedDownloadTiming {
+class ScopedDownloadTiming : platform::ScopedOverride<DownloadTiming, &download_timing_seam> {
 public:
     explicit ScopedDownloadTiming(DownloadTiming timing);
-    ~ScopedDownloadTiming();
-    ScopedDownloadTiming(const ScopedDownloadTiming &) = delete;
-    ScopedDownloadTiming &operator=(const ScopedDownloadTiming &) = delete;
-
-private:
-    std::shared_ptr<DownloadTiming> previous_;
 };
 
 } // namespace vx::patcher

@@ -6,7 +6,6 @@
 #include "lib/json_read.h"
 
 #include <fmt/format.h>
-#include <regex>
 #include <set>
 
 namespace vx::patcher {
@@ -34,16 +33,34 @@ std::string end_position(std::string_view text) {
     return position_text(text, last);
 }
 
+// Reads the decimal number at the front of `text` and steps past it.
+std::optional<std::string_view> take_number(std::string_view &text) {
+    std::size_t n = 0;
+    while (n < text.size() && text[n] >= '0' && text[n] <= '9')
+        ++n;
+    if (n == 0)
+        return std::nullopt;
+    auto number = text.substr(0, n);
+    text.remove_prefix(n);
+    return number;
+}
+
+bool take(std::string_view &text, std::string_view word) {
+    if (!text.starts_with(word))
+        return false;
+    text.remove_prefix(word.size());
+    return true;
+}
+
 // nlohmann writes "parse error at line L, column C: what"; the position goes to the end.
-std::string reword_syntax_error(std::string what) {
-    static const std::regex form(
-        R"(^\[json\.exception\.[a-z_]+\.\d+\] (?:parse error at line (\d+), column (\d+): )?(.*)$)");
-    std::smatch m;
-    if (!std::regex_match(what, m, form))
-        return what;
-    if (!m[1].matched)
-        return m[3].str();
-    return fmt::format("{} at line {} column {}", m[3].str(), m[1].str(), m[2].str());
+std::string reword_syntax_error(std::string_view what) {
+    std::string text = json::parse_error_text(what);
+    std::string_view rest = text;
+    std::optional<std::string_view> line, column;
+    if (take(rest, "parse error at line ") && (line = take_number(rest)) &&
+        take(rest, ", column ") && (column = take_number(rest)) && take(rest, ": "))
+        return fmt::format("{} at line {} column {}", rest, *line, *column);
+    return text;
 }
 
 // Walks a text that parsed as JSON.

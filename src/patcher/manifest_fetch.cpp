@@ -8,7 +8,7 @@ namespace vx::patcher {
 
 std::expected<UpdaterManifest, PatchError>
 fetch_updater_manifest(std::string_view url, std::chrono::milliseconds time_limit) {
-    http::Client client({std::string(kUpdaterUserAgent), time_limit});
+    http::Client client({std::string(http::kLauncherUserAgent), time_limit});
     auto response = client.get(url);
     if (!response) {
         log::get("vx_launcher_lib::patcher::manifest")

@@ -15,7 +15,6 @@
 
 namespace vx::patcher {
 
-inline constexpr std::string_view kUpdaterUserAgent = "VexmoorLauncher/1.0";
 // The update server's own base address, used when UPDATER_API_URL is not set. The host is a build
 // setting shared with the page.
 #ifndef VX_UPDATE_HOST

@@ -1,6 +1,8 @@
 // Patch error codes, constructors and forms.
 #include "patcher/patch_error.h"
 
+#include "lib/text.h"
+
 #include <array>
 
 namespace vx::patcher {
@@ -50,27 +52,31 @@ std::string patch_error_text(const PatchError &error) {
 }
 
 PatchError download_interrupted(std::string_view what, std::optional<std::uint16_t> status) {
-    return {PatchErrorCode::NetworkError, "Download interrupted",
-            fmt::format("URL: {}, status: {}", what, status_text(status, "N/A")), true};
+    return {
+        PatchErrorCode::NetworkError, "Download interrupted",
+        fmt::format("URL: {}, status: {}", text::path_excerpt(what), status_text(status, "N/A")),
+        true};
 }
 
 PatchError download_servers_unavailable(std::string_view url, std::optional<std::uint16_t> status) {
     return {PatchErrorCode::CdnUnavailable, "Download servers unavailable",
-            fmt::format("URL: {}, status: {}", url, status_text(status, "N/A")), true};
+            fmt::format("URL: {}, status: {}", text::path_excerpt(url), status_text(status, "N/A")),
+            true};
 }
 
 PatchError update_server_unreachable(std::string_view url, std::optional<std::uint16_t> status) {
     return {PatchErrorCode::CdnUnavailable,
             "The update server is temporarily unreachable. Please try again in a few minutes.",
-            fmt::format("URL: {}, status: {}", url, status_text(status, "connection failed")),
+            fmt::format("URL: {}, status: {}", text::path_excerpt(url),
+                        status_text(status, "connection failed")),
             true};
 }
 
 PatchError insufficient_disk(std::string_view install_path, std::uint64_t required,
                              std::uint64_t available) {
     return {PatchErrorCode::InsufficientDisk, "Not enough disk space to install",
-            fmt::format("Path: {}, required: {} bytes, available: {} bytes", install_path, required,
-                        available),
+            fmt::format("Path: {}, required: {} bytes, available: {} bytes",
+                        text::path_excerpt(install_path), required, available),
             false};
 }
 
@@ -84,5 +90,5 @@ vx::record::Codec<vx::patcher::PatchErrorCode>::read(const Json &value) {
     for (std::size_t i = 0; i < vx::patcher::kCodes.size(); ++i)
         if (vx::patcher::kCodes[i].str == *text)
             return static_cast<vx::patcher::PatchErrorCode>(i);
-    return std::unexpected(fmt::format("unknown variant `{}`", *text));
+    return std::unexpected(fmt::format("unknown variant `{}`", vx::text::excerpt(*text)));
 }

@@ -2,6 +2,7 @@
 // temporary file in the target's folder, which is flushed to disk and then renamed over the target.
 #pragma once
 
+#include "platform/file_io.h"
 #include "platform/os_error.h"
 
 #include <expected>
@@ -11,15 +12,15 @@
 
 namespace vx::platform {
 
-// File modes for files and folders that hold the launcher's state or secrets.
-inline constexpr unsigned kPrivateFileMode = 0600;
-inline constexpr unsigned kPrivateDirMode = 0700;
-
-
 // Creates `dir` and any missing parents, each new folder with `mode`; folders that already exist
 // are left as they are. Fails when a component exists and is not a folder.
 std::expected<void, std::string> create_dirs(const std::filesystem::path& dir,
                                              unsigned mode = kPrivateDirMode);
+
+// Creates the one folder `dir` with `mode` (its parent must exist); a folder that already exists
+// is left as it is. Fails when something else has that name.
+std::expected<void, std::string> create_dir(const std::filesystem::path &dir,
+                                            unsigned mode = kPrivateDirMode);
 
 // One replacement in progress. Nothing is visible at the target until commit(); a replacement
 // dropped without commit removes its temporary file. A process that dies before commit leaves the

@@ -11,19 +11,26 @@
 
 namespace vx::platform {
 
+std::expected<void, std::string> create_dir(const std::filesystem::path &dir, unsigned mode) {
+    if (::mkdir(dir.c_str(), static_cast<mode_t>(mode)) == 0)
+        return {};
+    const int error = errno;
+    struct stat info {};
+    if (error == EEXIST && ::stat(dir.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            return {};
+        return std::unexpected(os_error_text(ENOTDIR));
+    }
+    return std::unexpected(os_error_text(error));
+}
+
 std::expected<void, std::string> create_dirs(const std::filesystem::path& dir, unsigned mode) {
     std::filesystem::path current;
     for (const auto& part : dir) {
         current /= part;
         if (part.empty() || part == current.root_path()) continue;
-        if (::mkdir(current.c_str(), static_cast<mode_t>(mode)) == 0) continue;
-        const int error = errno;
-        struct stat info {};
-        if (error == EEXIST && ::stat(current.c_str(), &info) == 0) {
-            if (S_ISDIR(info.st_mode)) continue;
-            return std::unexpected(os_error_text(ENOTDIR));
-        }
-        return std::unexpected(os_error_text(error));
+        if (auto made = create_dir(current, mode); !made)
+            return made;
     }
     return {};
 }

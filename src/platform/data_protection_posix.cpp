@@ -2,8 +2,8 @@
 #include "platform/data_protection.h"
 
 #include "platform/atomic_file.h"
+#include "platform/file_io.h"
 #include "platform/keyring.h"
-#include "platform/read_file.h"
 
 #include <sodium.h>
 

@@ -1,6 +1,6 @@
-// Whole-file reads, new-file writes forced to disk, and an existing file opened for reading and
-// writing in place, with the operating system's own description of every failure and the one
-// refusal callers must tell apart: a file held by a running program.
+// The reader of whole files, new-file writes forced to disk, and an existing file opened for
+// reading and writing in place, with the operating system's own description of every failure and
+// the one refusal callers must tell apart: a file held by a running program.
 #pragma once
 
 #include "platform/os_error.h"
@@ -14,6 +14,10 @@
 
 namespace vx::platform {
 
+// Modes of what the launcher creates for itself: its files and folders are the user's alone.
+inline constexpr unsigned kPrivateFileMode = 0600;
+inline constexpr unsigned kPrivateDirMode = 0700;
+
 enum class FileErrorKind {
     NotFound,
     AlreadyExists,
@@ -26,8 +30,15 @@ struct FileError {
     std::string message; // "No such file or directory (os error 2)"
 };
 
+// Whether a symbolic link in the last part of a path is followed. Refuse where the path was
+// checked with its links resolved, so that a link put there afterwards cannot lead elsewhere.
+enum class LastLink { Follow, Refuse };
 
-std::expected<std::string, FileError> read_file_bytes(const std::filesystem::path& file);
+// The file's bytes, read whole. A path holding a NUL character is refused ("Invalid argument (os
+// error 22)") rather than read up to the NUL; so is a folder ("Is a directory (os error 21)"), and
+// with LastLink::Refuse a link ("Too many levels of symbolic links (os error 40)").
+std::expected<std::string, FileError> read_whole_file(const std::filesystem::path &file,
+                                                      LastLink last = LastLink::Follow);
 
 // Creates `file`, failing when anything exists at that path, writes `bytes` whole and forces them
 // through to the disk before closing.
@@ -62,12 +73,16 @@ private:
     int fd_ = -1;
 };
 
-// A file written front to back from the start (a download's temporary file): created or
-// truncated, written block by block, then closed.
+// A file written front to back (a download's temporary file, an archive, a log): created or
+// truncated, or opened at its end, written block by block, then closed.
 class OutputFile {
 public:
-    // Creates `file`, or truncates the file of that name, for writing.
+    // Creates `file` (mode 0600), or truncates the file of that name, for writing. An existing
+    // file of this user loses any access of others, since what is written now is private.
     static std::expected<OutputFile, FileError> create(const std::filesystem::path &file);
+    // Opens `file` for writing at its end, creating it (mode 0600) when missing; an existing file
+    // of this user loses any access of others.
+    static std::expected<OutputFile, FileError> append(const std::filesystem::path &file);
 
     OutputFile(OutputFile &&other) noexcept;
     OutputFile &operator=(OutputFile &&other) noexcept;

@@ -48,11 +48,33 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
     return fd;
 }
 
+// Takes away any access of others from a file of this user that is about to receive private
+// bytes. A file system without POSIX modes (a FAT stick) refuses, and keeps the modes its
+// mount gives every file.
+void make_private(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+        (info.st_mode & 077) != 0)
+        (void)::fchmod(fd, info.st_mode & 07700);
+}
+
+std::expected<int, FileError> open_private(const std::filesystem::path &file, int flags) {
+    int fd = open_retrying(file.c_str(), O_WRONLY | O_CREAT | flags, kPrivateFileMode);
+    if (fd < 0)
+        return std::unexpected(error_from(errno));
+    make_private(fd);
+    return fd;
+}
+
 } // namespace
 
-std::expected<std::string, FileError> read_file_bytes(const std::filesystem::path& file) {
-    int fd = open_retrying(file.c_str(), O_RDONLY);
-    if (fd < 0) return std::unexpected(error_from(errno));
+std::expected<std::string, FileError> read_whole_file(const std::filesystem::path &file,
+                                                      LastLink last) {
+    if (file.native().find('\0') != std::string::npos)
+        return std::unexpected(error_from(EINVAL));
+    int fd = open_retrying(file.c_str(), O_RDONLY | (last == LastLink::Refuse ? O_NOFOLLOW : 0));
+    if (fd < 0)
+        return std::unexpected(error_from(errno));
     std::string out;
     char buf[65536];
     for (;;) {
@@ -140,13 +162,17 @@ std::expected<void, FileError> ReadWriteFile::sync() {
 }
 
 std::expected<OutputFile, FileError> OutputFile::create(const std::filesystem::path &file) {
-    int fd;
-    do {
-        fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return std::unexpected(error_from(errno));
-    return OutputFile(fd);
+    auto fd = open_private(file, O_TRUNC);
+    if (!fd)
+        return std::unexpected(fd.error());
+    return OutputFile(*fd);
+}
+
+std::expected<OutputFile, FileError> OutputFile::append(const std::filesystem::path &file) {
+    auto fd = open_private(file, O_APPEND);
+    if (!fd)
+        return std::unexpected(fd.error());
+    return OutputFile(*fd);
 }
 
 OutputFile::OutputFile(OutputFile &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}

@@ -1,33 +1,26 @@
-// Descriptor-based removal of folder trees (unlinkat/openat with O_NOFOLLOW) and the removal
-// fault seam.
+// Descriptor-based removal of folder trees (unlinkat/openat with O_NOFOLLOW, statx for the mount
+// of each entry) beneath a root folder.
 #include "platform/file_removal.h"
 
 #include "platform/os_error.h"
+#include "platform/root_folder.h"
+#include "platform/root_folder_posix.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <dirent.h>
 #include <expected>
 #include <fcntl.h>
-#include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
 namespace vx::platform {
 
 namespace {
-
-std::mutex &fault_mutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::shared_ptr<RemovalFault> &fault_slot() {
-    static std::shared_ptr<RemovalFault> slot;
-    return slot;
-}
 
 struct Fd {
     int fd = -1;
@@ -70,95 +63,173 @@ std::expected<std::vector<std::string>, std::error_code> list_names(int dir_fd) 
     return names;
 }
 
-// Removes everything inside the open folder `dir_fd` (whose path is `dir`, for the seam).
-std::error_code remove_contents(int dir_fd, const std::filesystem::path &dir) {
+class RemovalCategory : public std::error_category {
+public:
+    const char *name() const noexcept override { return "removal"; }
+    std::string message(int) const override {
+        return "lies on another file system and was left in place";
+    }
+};
+
+const RemovalCategory &removal_category() {
+    static const RemovalCategory category;
+    return category;
+}
+
+// Which mounted file system an entry lies on: the mount where the kernel reports it (a bind
+// mount of a folder of the same file system has a mount of its own), else the device.
+struct Place {
+    dev_t device = 0;
+    std::uint64_t mount = 0;
+    bool has_mount = false;
+    bool same_file_system(const Place &other) const {
+        return device == other.device && (!has_mount || !other.has_mount || mount == other.mount);
+    }
+};
+
+struct Entry {
+    mode_t mode = 0;
+    Place place;
+};
+
+// The entry `name` in `dir_fd` itself (never followed); an empty name describes `dir_fd`.
+std::expected<Entry, std::error_code> describe(int dir_fd, const char *name) {
+    struct statx info {};
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*name == 0 ? AT_EMPTY_PATH : 0);
+    if (::statx(dir_fd, name, flags, STATX_TYPE | STATX_MNT_ID, &info) != 0)
+        return std::unexpected(last_os_error());
+    Entry entry;
+    entry.mode = info.stx_mode;
+    entry.place.device = makedev(info.stx_dev_major, info.stx_dev_minor);
+    entry.place.has_mount = (info.stx_mask & STATX_MNT_ID) != 0;
+    entry.place.mount = info.stx_mnt_id;
+    return entry;
+}
+
+// One tree removal: the file system of its top, and the first entry left on another one.
+struct TreeWalk {
+    Place top;
+    std::optional<std::filesystem::path> kept;
+
+    // Leaves `path` in place when it lies elsewhere; true when it may be removed.
+    bool stays_on_top(const Place &place, const std::filesystem::path &path) {
+        if (place.same_file_system(top))
+            return true;
+        if (!kept)
+            kept = path;
+        return false;
+    }
+};
+
+using Emptied = std::expected<bool, RemovalFailure>;
+
+Emptied remove_contents(int dir_fd, const std::filesystem::path &dir, TreeWalk &walk);
+
+// Removes the folder `name` of `dir_fd` with its contents; false when something had to stay.
+Emptied remove_folder(int dir_fd, const std::string &name, const std::filesystem::path &path,
+                      TreeWalk &walk) {
+    Fd child(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (child.fd < 0) {
+        if (errno == ENOENT)
+            return true; // gone meanwhile
+        return std::unexpected(RemovalFailure{last_os_error(), path});
+    }
+    // Described again once open: a mount placed there since the listing is caught here.
+    auto opened = describe(child.fd, "");
+    if (!opened)
+        return std::unexpected(RemovalFailure{opened.error(), path});
+    if (!walk.stays_on_top(opened->place, path))
+        return false;
+    auto emptied = remove_contents(child.fd, path, walk);
+    if (!emptied || !*emptied)
+        return emptied;
+    if (auto fault = injected_removal_fault(path))
+        return std::unexpected(RemovalFailure{fault, path});
+    if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+        return std::unexpected(RemovalFailure{last_os_error(), path});
+    return true;
+}
+
+// Removes everything inside the open folder `dir_fd` (whose path is `dir`); false when something
+// had to stay.
+Emptied remove_contents(int dir_fd, const std::filesystem::path &dir, TreeWalk &walk) {
     auto names = list_names(dir_fd);
     if (!names)
-        return names.error();
+        return std::unexpected(RemovalFailure{names.error(), dir});
+    bool emptied = true;
     for (const auto &name : *names) {
         const auto path = dir / name;
-        struct stat info {};
-        if (::fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT)
+        auto entry = describe(dir_fd, name.c_str());
+        if (!entry) {
+            if (entry.error().value() == ENOENT)
                 continue; // gone meanwhile
-            return last_os_error();
+            return std::unexpected(RemovalFailure{entry.error(), path});
         }
-        if (S_ISDIR(info.st_mode)) {
-            Fd child(
-                ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (child.fd < 0) {
-                if (errno == ENOENT)
-                    continue;
-                return last_os_error();
-            }
-            if (auto error = remove_contents(child.fd, path))
-                return error;
-            if (auto fault = injected_removal_fault(path))
-                return fault;
-            if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-                return last_os_error();
-        } else {
-            if (auto fault = injected_removal_fault(path))
-                return fault;
-            if (::unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT)
-                return last_os_error();
+        if (!walk.stays_on_top(entry->place, path)) {
+            emptied = false;
+            continue;
         }
+        if (S_ISDIR(entry->mode)) {
+            auto removed = remove_folder(dir_fd, name, path, walk);
+            if (!removed)
+                return removed;
+            emptied = emptied && *removed;
+            continue;
+        }
+        if (auto fault = injected_removal_fault(path))
+            return std::unexpected(RemovalFailure{fault, path});
+        if (::unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT)
+            return std::unexpected(RemovalFailure{last_os_error(), path});
     }
-    return {};
+    return emptied;
 }
 
 } // namespace
 
-std::error_code remove_tree(const std::filesystem::path &path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0)
-        return last_os_error();
-    if (!S_ISDIR(info.st_mode)) {
+std::expected<void, RemovalFailure> remove_tree_beneath(const std::filesystem::path &root,
+                                                        std::string_view relative) {
+    const auto path = root / std::filesystem::path(std::string(relative));
+    auto fail = [&](std::error_code error) { return std::unexpected(RemovalFailure{error, path}); };
+    auto folder = RootFolder::open(root);
+    if (!folder)
+        return fail(folder.error());
+    auto parent = RootFolderAccess::parent(*folder, relative);
+    if (!parent)
+        return fail(parent.error());
+    Fd parent_fd(parent->fd);
+    auto top = describe(parent_fd.fd, parent->name.c_str());
+    if (!top)
+        return fail(top.error());
+    if (!S_ISDIR(top->mode)) {
         if (auto fault = injected_removal_fault(path))
-            return fault;
-        if (::unlink(path.c_str()) != 0)
-            return last_os_error();
+            return fail(fault);
+        if (::unlinkat(parent_fd.fd, parent->name.c_str(), 0) != 0)
+            return fail(last_os_error());
         return {};
     }
-    {
-        Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (dir.fd < 0)
-            return last_os_error();
-        if (auto error = remove_contents(dir.fd, path))
-            return error;
-    }
-    if (auto fault = injected_removal_fault(path))
-        return fault;
-    if (::rmdir(path.c_str()) != 0)
-        return last_os_error();
+    TreeWalk walk{top->place, std::nullopt};
+    auto emptied = remove_folder(parent_fd.fd, parent->name, path, walk);
+    if (!emptied)
+        return std::unexpected(emptied.error());
+    if (walk.kept)
+        return std::unexpected(RemovalFailure{other_file_system_error(), *walk.kept});
     return {};
+}
+
+std::error_code other_file_system_error() {
+    return {1, removal_category()};
+}
+
+std::string removal_failure_text(const RemovalFailure &failure) {
+    if (failure.error.category() == removal_category())
+        return failure.path.string() + " " + failure.error.message();
+    return os_error_text(failure.error);
 }
 
 bool is_not_found(const std::error_code &error) {
     if (error.category() != std::system_category() && error.category() != std::generic_category())
         return error == std::errc::no_such_file_or_directory;
     return error.value() == ENOENT || error.value() == ENOTDIR;
-}
-
-ScopedRemovalFault::ScopedRemovalFault(RemovalFault fault) {
-    std::lock_guard lock(fault_mutex());
-    fault_slot() = std::make_shared<RemovalFault>(std::move(fault));
-}
-
-ScopedRemovalFault::~ScopedRemovalFault() {
-    std::lock_guard lock(fault_mutex());
-    fault_slot().reset();
-}
-
-std::error_code injected_removal_fault(const std::filesystem::path &path) {
-    std::shared_ptr<RemovalFault> fault;
-    {
-        std::lock_guard lock(fault_mutex());
-        fault = fault_slot();
-    }
-    if (!fault || !*fault)
-        return {};
-    return (*fault)(path);
 }
 
 } // namespace vx::platform

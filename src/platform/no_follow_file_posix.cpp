@@ -1,6 +1,7 @@
-// No-follow reads and writes over open(2) with O_NOFOLLOW.
+// No-follow writes over open(2) with O_NOFOLLOW.
 #include "platform/no_follow_file.h"
 
+#include "platform/file_io.h"
 #include "platform/os_error.h"
 
 #include <cerrno>
@@ -16,7 +17,7 @@ std::expected<int, std::string> open_no_follow(const std::filesystem::path &file
         return std::unexpected(os_error_text(EINVAL));
     int fd;
     do {
-        fd = ::open(file.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd = ::open(file.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return std::unexpected(os_error_text(errno));
@@ -24,29 +25,6 @@ std::expected<int, std::string> open_no_follow(const std::filesystem::path &file
 }
 
 } // namespace
-
-std::expected<std::string, std::string> read_file_no_follow(const std::filesystem::path &file) {
-    auto fd = open_no_follow(file, O_RDONLY);
-    if (!fd)
-        return std::unexpected(fd.error());
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(*fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int code = errno;
-            ::close(*fd);
-            return std::unexpected(os_error_text(code));
-        }
-        if (n == 0)
-            break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(*fd);
-    return out;
-}
 
 std::expected<void, std::string> write_file_no_follow(const std::filesystem::path &file,
                                                       std::string_view bytes) {

@@ -7,6 +7,7 @@
 
 #include "platform/file_access.h"
 #include "platform/file_io.h"
+#include "platform/test_seam.h"
 
 #include <expected>
 #include <filesystem>
@@ -73,6 +74,7 @@ private:
 // (Linux openat2 with RESOLVE_BENEATH), else by walking them one component at a time. Tests pin
 // the walk to exercise it on a kernel that has both.
 enum class BeneathResolution { Automatic, Walk };
-void set_beneath_resolution(BeneathResolution mode);
+TestSeam<BeneathResolution> &beneath_resolution_seam();
+using ScopedBeneathResolution = ScopedOverride<BeneathResolution, &beneath_resolution_seam>;
 
 } // namespace vx::platform

@@ -3,7 +3,9 @@
 // meets and refuses one that is absolute or climbs above the root. Both answer the same refusal.
 #include "platform/root_folder.h"
 
+#include "platform/relative_path.h"
 #include "platform/root_folder_posix.h"
+#include "platform/unique_fd_posix.h"
 
 #include <atomic>
 #include <cerrno>
@@ -45,38 +47,10 @@ std::error_code last_error() {
     return errno_code(errno);
 }
 
-// An owned descriptor.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd &operator=(Fd &&other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
+using Fd = UniqueFd;
 
 // The same bound as the kernel's on links met in one lookup.
 constexpr int kMaxLinks = 40;
-
-std::atomic<BeneathResolution> g_mode{BeneathResolution::Automatic};
 
 bool kernel_confines_lookups() {
     // -1 unknown, 0 no, 1 yes; probed once.
@@ -96,22 +70,8 @@ bool kernel_confines_lookups() {
 }
 
 bool use_openat2() {
-    return g_mode.load() == BeneathResolution::Automatic && kernel_confines_lookups();
-}
-
-std::deque<std::string> components_of(std::string_view path) {
-    std::deque<std::string> out;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        auto end = path.find('/', start);
-        if (end == std::string_view::npos)
-            end = path.size();
-        auto part = path.substr(start, end - start);
-        if (!part.empty() && part != ".")
-            out.emplace_back(part);
-        start = end + 1;
-    }
-    return out;
+    return beneath_resolution_seam().get() == BeneathResolution::Automatic &&
+           kernel_confines_lookups();
 }
 
 // A relative path that may be looked up at all: not empty, no NUL, not absolute.
@@ -120,7 +80,7 @@ std::error_code check_relative(std::string_view relative) {
         return std::make_error_code(std::errc::invalid_argument);
     if (!relative.empty() && relative.front() == '/')
         return leaves_folder_error();
-    if (components_of(relative).empty())
+    if (relative_components(relative).empty())
         return std::make_error_code(std::errc::invalid_argument);
     return {};
 }
@@ -157,7 +117,7 @@ struct Parent {
 // otherwise it opens the last component with `flags`, following it when it is a link.
 std::expected<std::variant<Fd, Parent>, std::error_code>
 walk(int root, std::string_view relative, bool parent_only, int flags, mode_t mode) {
-    auto todo = components_of(relative);
+    auto todo = relative_components(relative);
     std::vector<Fd> stack;
     int first = ::fcntl(root, F_DUPFD_CLOEXEC, 0);
     if (first < 0)
@@ -217,7 +177,7 @@ walk(int root, std::string_view relative, bool parent_only, int flags, mode_t mo
             return std::unexpected(errno_code(ENOENT));
         if (target->front() == '/')
             return std::unexpected(leaves_folder_error());
-        auto more = components_of(*target);
+        auto more = relative_components(*target);
         todo.insert(todo.begin(), more.begin(), more.end());
     }
     // The path ended on a folder reached through ".." or a link to a folder above.
@@ -270,7 +230,7 @@ std::expected<Parent, std::error_code> parent_beneath(int root, std::string_view
             return std::unexpected(walked.error());
         return std::move(std::get<Parent>(*walked));
     }
-    auto parts = components_of(relative);
+    auto parts = relative_components(relative);
     std::string name = std::move(parts.back());
     parts.pop_back();
     if (name == "..")
@@ -300,8 +260,9 @@ bool leaves_folder(const std::error_code &error) {
     return error.category() == beneath_category();
 }
 
-void set_beneath_resolution(BeneathResolution mode) {
-    g_mode.store(mode);
+TestSeam<BeneathResolution> &beneath_resolution_seam() {
+    static TestSeam<BeneathResolution> seam(BeneathResolution::Automatic);
+    return seam;
 }
 
 std::expected<int, std::error_code>
@@ -310,6 +271,14 @@ RootFolderAccess::open(const RootFolder &root, std::string_view relative, int fl
     if (!fd)
         return std::unexpected(fd.error());
     return fd->release();
+}
+
+std::expected<RootFolderAccess::Parent, std::error_code>
+RootFolderAccess::parent(const RootFolder &root, std::string_view relative) {
+    auto found = parent_beneath(root.fd_, relative);
+    if (!found)
+        return std::unexpected(found.error());
+    return Parent{found->folder.release(), std::move(found->name)};
 }
 
 std::expected<RootFolder, std::error_code> RootFolder::open(const std::filesystem::path &folder) {
@@ -386,7 +355,7 @@ RootFolder::create_output(std::string_view relative) const {
 std::error_code RootFolder::create_folders(std::string_view relative) const {
     if (auto bad = check_relative(relative))
         return bad;
-    auto parts = components_of(relative);
+    auto parts = relative_components(relative);
     std::string prefix;
     for (const auto &part : parts) {
         if (part == "..")

@@ -1,5 +1,5 @@
-// POSIX self-update primitives: /proc/self/exe, renameat2(RENAME_EXCHANGE), fsync and execv
-// after marking every descriptor close-on-exec.
+// POSIX self-update primitives: /proc/self/exe, renameat2(RENAME_EXCHANGE), mkdtemp, fsync and
+// execv after marking every descriptor close-on-exec.
 #include "platform/self_update.h"
 
 #include "platform/os_error.h"
@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/close_range.h>
@@ -43,42 +44,50 @@ std::expected<std::filesystem::path, std::string> current_executable() {
     return path;
 }
 
-std::expected<void, std::string> exchange_folders(const std::filesystem::path &fresh,
-                                                  const std::filesystem::path &installed) {
-    if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, installed.c_str(), RENAME_EXCHANGE) == 0)
-        return {};
+std::expected<bool, std::string> exchange_folders(const std::filesystem::path &a,
+                                                  const std::filesystem::path &b) {
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0)
+        return true;
     int error = errno;
-    if (error != EINVAL && error != ENOSYS)
-        return std::unexpected(os_error_text(error));
-    // A file system without the exchange: move the installed folder aside, then the new one in.
-    auto aside = installed;
-    aside += ".swap";
-    if (::rename(installed.c_str(), aside.c_str()) != 0)
-        return std::unexpected(os_error_text(errno));
-    if (::rename(fresh.c_str(), installed.c_str()) != 0) {
-        error = errno;
-        (void)::rename(aside.c_str(), installed.c_str());
-        return std::unexpected(os_error_text(error));
-    }
-    if (::rename(aside.c_str(), fresh.c_str()) != 0)
-        return std::unexpected(os_error_text(errno));
-    return {};
+    if (error == EINVAL || error == ENOSYS)
+        return false;
+    return std::unexpected(os_error_text(error));
 }
 
-void sync_tree(const std::filesystem::path &folder) {
-    auto sync_one = [](const std::filesystem::path &path) {
+std::expected<std::filesystem::path, std::string>
+create_unique_folder(const std::filesystem::path &prefix) {
+    auto pattern = prefix.string() + "XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+        return std::unexpected(os_error_text(errno));
+    return std::filesystem::path(pattern);
+}
+
+std::expected<void, std::string> sync_tree(const std::filesystem::path &folder) {
+    auto sync_one = [](const std::filesystem::path &path) -> std::expected<void, std::string> {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0)
-            return;
-        (void)::fsync(fd);
-        ::close(fd);
+            return std::unexpected(path.string() + ": " + os_error_text(errno));
+        int synced = ::fsync(fd);
+        int error = errno;
+        if (::close(fd) != 0 && synced == 0) {
+            synced = -1;
+            error = errno;
+        }
+        if (synced != 0)
+            return std::unexpected(path.string() + ": " + os_error_text(error));
+        return {};
     };
     std::error_code ec;
     for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
-         it.increment(ec))
-        if (!it->is_symlink(ec))
-            sync_one(it->path());
-    sync_one(folder);
+         it.increment(ec)) {
+        if (it->is_symlink(ec))
+            continue;
+        if (auto synced = sync_one(it->path()); !synced)
+            return synced;
+    }
+    if (ec)
+        return std::unexpected(folder.string() + ": " + os_error_text(ec));
+    return sync_one(folder);
 }
 
 std::string replace_process(const std::filesystem::path &program) {

@@ -1,15 +1,21 @@
 // Single instance over flock(2) and an AF_UNIX stream socket. The socket only accepts peers of
-// the same user (SO_PEERCRED) and a bounded message: arguments and folder joined by NUL bytes.
-// Both sides use non-blocking sockets and poll(2) with deadlines, so neither waits on a peer for
-// ever; the server reads every connection side by side.
+// the same user (SO_PEERCRED) and a bounded message: the folder and each argument, each ended by
+// a NUL byte, so a message cut short is told from a whole one. Both sides use non-blocking sockets
+// and poll(2) with deadlines, so neither waits on a peer for ever; the server reads every
+// connection side by side. Lock and socket are reached through a descriptor of the checked folder.
 #include "platform/single_instance.h"
+
+#include "platform/atomic_file.h"
+#include "platform/unique_fd_posix.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -23,6 +29,8 @@ namespace {
 
 constexpr std::size_t kMaxMessage = 64 * 1024;
 constexpr char kAck[] = "ok";
+constexpr char kLockName[] = "instance.lock";
+constexpr char kSocketName[] = "instance.sock";
 
 std::string errno_text(const char *what) {
     return std::string(what) + ": " + std::strerror(errno);
@@ -34,55 +42,60 @@ bool same_user(int fd) {
     return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == getuid();
 }
 
-std::expected<void, std::string> prepare_folder(const std::filesystem::path &folder) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder.parent_path(), ec);
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+// Makes the folder (owner-only, parents too) and opens it as it is checked: a folder of this
+// user, not a link, then made owner-only if it was not.
+std::expected<UniqueFd, std::string> open_folder(const std::filesystem::path &folder) {
+    if (folder.native().find('\0') != std::string::npos)
+        return std::unexpected("the instance folder path holds a NUL character");
+    (void)create_dirs(folder.parent_path());
+    if (mkdir(folder.c_str(), kPrivateDirMode) != 0 && errno != EEXIST)
         return std::unexpected(errno_text("mkdir"));
+    UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
-    if (lstat(folder.c_str(), &st) != 0)
-        return std::unexpected(errno_text("stat"));
-    if (!S_ISDIR(st.st_mode) || st.st_uid != getuid())
+    if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
         return std::unexpected("the instance folder " + folder.string() +
                                " is not a folder owned by this user");
-    if ((st.st_mode & 0077) != 0 && chmod(folder.c_str(), 0700) != 0)
+    if ((st.st_mode & 0077) != 0 && fchmod(fd.get(), kPrivateDirMode) != 0)
         return std::unexpected(errno_text("chmod"));
-    return {};
+    return fd;
 }
 
-std::expected<sockaddr_un, std::string> socket_address(const std::filesystem::path &path) {
+// The socket's address through the folder's descriptor: short whatever the folder's path, and
+// always the folder that was checked.
+sockaddr_un socket_address(int folder_fd) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    const auto &s = path.native();
-    if (s.size() >= sizeof addr.sun_path)
-        return std::unexpected("the instance socket path is too long: " + s);
-    std::memcpy(addr.sun_path, s.c_str(), s.size() + 1);
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "/proc/self/fd/%d/%s", folder_fd,
+                  kSocketName);
     return addr;
 }
 
+// Each field ended by a NUL byte. Arguments that would pass the bound are left out: a later
+// start's arguments change nothing, its arrival is what counts.
 std::string encode(const InstanceMessage &m) {
-    std::string out = m.cwd;
+    std::string out = m.cwd.size() < kMaxMessage ? m.cwd : std::string();
+    out.push_back('\0');
     for (const auto &a : m.args) {
-        out.push_back('\0');
+        if (out.size() + a.size() + 1 > kMaxMessage)
+            break;
         out += a;
+        out.push_back('\0');
     }
     return out;
 }
 
-InstanceMessage decode(const std::string &data) {
+// None for a message that is empty or does not end with its last field's NUL.
+std::optional<InstanceMessage> decode(const std::string &data) {
+    if (data.empty() || data.back() != '\0')
+        return std::nullopt;
     InstanceMessage m;
-    std::size_t start = 0;
-    bool first = true;
-    while (true) {
+    for (std::size_t start = 0; start < data.size();) {
         auto end = data.find('\0', start);
-        auto part = data.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (first)
-            m.cwd = part;
+        auto field = data.substr(start, end - start);
+        if (start == 0)
+            m.cwd = std::move(field);
         else
-            m.args.push_back(part);
-        first = false;
-        if (end == std::string::npos)
-            break;
+            m.args.push_back(std::move(field));
         start = end + 1;
     }
     return m;
@@ -139,8 +152,6 @@ std::expected<bool, std::string> try_hand_over(const sockaddr_un &addr, const In
     if (!same_user(fd))
         return std::unexpected(std::string("the instance socket belongs to another user"));
     auto data = encode(mine);
-    if (data.size() > kMaxMessage)
-        data.resize(kMaxMessage);
     if (!write_all(fd, data.data(), data.size(), deadline))
         return false;
     shutdown(fd, SHUT_WR);
@@ -157,10 +168,8 @@ std::expected<bool, std::string> try_hand_over(const sockaddr_un &addr, const In
 
 } // namespace
 
-InstanceServer::InstanceServer(int lock_fd, int listen_fd, std::filesystem::path socket_path,
-                               InstanceLimits limits)
-    : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)),
-      limits_(limits) {
+InstanceServer::InstanceServer(int folder_fd, int lock_fd, int listen_fd, InstanceLimits limits)
+    : folder_fd_(folder_fd), lock_fd_(lock_fd), listen_fd_(listen_fd), limits_(limits) {
     if (pipe2(wake_, O_CLOEXEC) != 0)
         wake_[0] = wake_[1] = -1;
     fcntl(listen_fd_, F_SETFL, fcntl(listen_fd_, F_GETFL) | O_NONBLOCK);
@@ -174,10 +183,11 @@ InstanceServer::~InstanceServer() {
         thread_.join();
     }
     close(listen_fd_);
-    unlink(socket_path_.c_str());
+    unlinkat(folder_fd_, kSocketName, 0);
     if (wake_[0] >= 0)
         close(wake_[0]), close(wake_[1]);
     close(lock_fd_);
+    close(folder_fd_);
 }
 
 void InstanceServer::listen(std::function<void(InstanceMessage)> on_message) {
@@ -188,18 +198,18 @@ void InstanceServer::listen(std::function<void(InstanceMessage)> on_message) {
 namespace {
 
 struct Connection {
-    int fd;
+    UniqueFd fd;
     Clock::time_point deadline;
     std::string data;
 };
 
-enum class ReadState { Waiting, Complete, Dropped };
+enum class ReadState { Waiting, Ended, Dropped };
 
-// Reads what a connection has sent so far; complete once the peer has shut down its side.
+// Reads what a connection has sent so far; ended once the peer has shut down its side.
 ReadState read_available(Connection &c) {
     char buf[4096];
     while (true) {
-        auto n = recv(c.fd, buf, sizeof buf, 0);
+        auto n = recv(c.fd.get(), buf, sizeof buf, 0);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -207,10 +217,51 @@ ReadState read_available(Connection &c) {
         if (n < 0)
             return ReadState::Dropped;
         if (n == 0)
-            return ReadState::Complete;
+            return ReadState::Ended;
         c.data.append(buf, static_cast<std::size_t>(n));
         if (c.data.size() > kMaxMessage)
             return ReadState::Dropped;
+    }
+}
+
+// Reads the connections that poll found ready and keeps those still waiting within their
+// deadline. Whole messages are answered and returned; anything else that ended is dropped.
+std::vector<InstanceMessage> read_connections(std::vector<Connection> &connections,
+                                              const pollfd *ready) {
+    std::vector<InstanceMessage> received;
+    auto now = Clock::now();
+    std::vector<Connection> kept;
+    for (std::size_t i = 0; i < connections.size(); ++i) {
+        auto &c = connections[i];
+        auto state =
+            ready != nullptr && ready[i].revents != 0 ? read_available(c) : ReadState::Waiting;
+        if (state == ReadState::Ended) {
+            if (auto message = decode(c.data)) {
+                send(c.fd.get(), kAck, 2, MSG_NOSIGNAL | MSG_DONTWAIT);
+                received.push_back(std::move(*message));
+            }
+        } else if (state == ReadState::Waiting && now < c.deadline) {
+            kept.push_back(std::move(c));
+        }
+    }
+    connections = std::move(kept);
+    return received;
+}
+
+// Takes every pending connection of this user, dropping the oldest beyond the limit.
+void accept_connections(int listen_fd, std::vector<Connection> &connections,
+                        const InstanceLimits &limits) {
+    while (true) {
+        UniqueFd client(accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (client.get() < 0 && errno == EINTR)
+            continue;
+        if (client.get() < 0)
+            return;
+        if (!same_user(client.get()))
+            continue;
+        if (connections.size() >= std::max<std::size_t>(limits.max_connections, 1))
+            connections.erase(connections.begin());
+        connections.push_back({std::move(client), Clock::now() + limits.connection_deadline, {}});
     }
 }
 
@@ -219,14 +270,13 @@ ReadState read_available(Connection &c) {
 void InstanceServer::serve() {
     std::vector<Connection> connections;
     std::vector<pollfd> fds;
-    auto drop = [](Connection &c) { close(c.fd); };
     while (true) {
         fds.clear();
         fds.push_back({listen_fd_, POLLIN, 0});
         fds.push_back({wake_[0], POLLIN, 0}); // without a wake pipe (fd -1) poll skips it
         auto timeout = -1;
         for (const auto &c : connections) {
-            fds.push_back({c.fd, POLLIN, 0});
+            fds.push_back({c.fd.get(), POLLIN, 0});
             int left = ms_until(c.deadline);
             timeout = timeout < 0 ? left : std::min(timeout, left);
         }
@@ -235,46 +285,9 @@ void InstanceServer::serve() {
             break;
         if (r > 0 && (fds[1].revents & POLLIN))
             break;
-
-        std::vector<InstanceMessage> received;
-        auto now = Clock::now();
-        std::vector<Connection> kept;
-        for (std::size_t i = 0; i < connections.size(); ++i) {
-            auto &c = connections[i];
-            auto state = ReadState::Waiting;
-            if (r > 0 && fds[i + 2].revents != 0)
-                state = read_available(c);
-            if (state == ReadState::Complete) {
-                const char *ack = kAck;
-                send(c.fd, ack, 2, MSG_NOSIGNAL | MSG_DONTWAIT);
-                received.push_back(decode(c.data));
-                drop(c);
-            } else if (state == ReadState::Dropped || now >= c.deadline) {
-                drop(c);
-            } else {
-                kept.push_back(std::move(c));
-            }
-        }
-        connections = std::move(kept);
-
-        if (r > 0 && (fds[0].revents & POLLIN)) {
-            while (true) {
-                int client = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-                if (client < 0 && errno == EINTR)
-                    continue;
-                if (client < 0)
-                    break;
-                if (!same_user(client)) {
-                    close(client);
-                    continue;
-                }
-                if (connections.size() >= std::max<std::size_t>(limits_.max_connections, 1)) {
-                    drop(connections.front());
-                    connections.erase(connections.begin());
-                }
-                connections.push_back({client, Clock::now() + limits_.connection_deadline, {}});
-            }
-        }
+        auto received = read_connections(connections, r > 0 ? fds.data() + 2 : nullptr);
+        if (r > 0 && (fds[0].revents & POLLIN))
+            accept_connections(listen_fd_, connections, limits_);
         for (auto &message : received) {
             if (!on_message_)
                 continue;
@@ -285,61 +298,50 @@ void InstanceServer::serve() {
             }
         }
     }
-    for (auto &c : connections)
-        drop(c);
 }
+
+namespace {
+
+// The lock is taken: listens on a fresh socket in the folder.
+std::expected<InstanceClaim, std::string>
+become_instance(UniqueFd folder, UniqueFd lock, const sockaddr_un &addr, InstanceLimits limits) {
+    unlinkat(folder.get(), kSocketName, 0); // left by a run that ended abnormally
+    UniqueFd listen_fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (listen_fd.get() < 0)
+        return std::unexpected(errno_text("socket"));
+    if (bind(listen_fd.get(), reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0 ||
+        ::listen(listen_fd.get(), SOMAXCONN) != 0)
+        return std::unexpected(errno_text("bind instance socket"));
+    return InstanceClaim(std::make_unique<InstanceServer>(folder.release(), lock.release(),
+                                                          listen_fd.release(), limits));
+}
+
+} // namespace
 
 std::expected<InstanceClaim, std::string>
 claim_single_instance(const std::filesystem::path &folder, const InstanceMessage &mine,
                       std::chrono::milliseconds handover_timeout, InstanceLimits limits) {
-    if (auto ok = prepare_folder(folder); !ok)
-        return std::unexpected(ok.error());
-    auto lock_path = folder / "instance.lock";
-    auto socket_path = folder / "instance.sock";
-    auto addr = socket_address(socket_path);
-    if (!addr)
-        return std::unexpected(addr.error());
-
-    int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock_fd < 0)
+    auto folder_fd = open_folder(folder);
+    if (!folder_fd)
+        return std::unexpected(folder_fd.error());
+    auto addr = socket_address(folder_fd->get());
+    UniqueFd lock(openat(folder_fd->get(), kLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                         kPrivateFileMode));
+    if (lock.get() < 0)
         return std::unexpected(errno_text("open instance lock"));
     auto deadline = std::chrono::steady_clock::now() + handover_timeout;
     while (true) {
-        if (flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
-            unlink(socket_path.c_str()); // left by a run that ended abnormally
-            int listen_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (listen_fd < 0) {
-                close(lock_fd);
-                return std::unexpected(errno_text("socket"));
-            }
-            if (bind(listen_fd, reinterpret_cast<const sockaddr *>(&*addr), sizeof *addr) != 0 ||
-                ::listen(listen_fd, SOMAXCONN) != 0) {
-                auto text = errno_text("bind instance socket");
-                close(listen_fd);
-                close(lock_fd);
-                return std::unexpected(text);
-            }
-            return InstanceClaim(
-                std::make_unique<InstanceServer>(lock_fd, listen_fd, socket_path, limits));
-        }
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            auto text = errno_text("flock");
-            close(lock_fd);
-            return std::unexpected(text);
-        }
-        auto handed = try_hand_over(*addr, mine, deadline);
-        if (!handed) {
-            close(lock_fd);
+        if (flock(lock.get(), LOCK_EX | LOCK_NB) == 0)
+            return become_instance(std::move(*folder_fd), std::move(lock), addr, limits);
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return std::unexpected(errno_text("flock"));
+        auto handed = try_hand_over(addr, mine, deadline);
+        if (!handed)
             return std::unexpected(handed.error());
-        }
-        if (*handed) {
-            close(lock_fd);
+        if (*handed)
             return InstanceClaim(HandedOver{});
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            close(lock_fd);
+        if (std::chrono::steady_clock::now() >= deadline)
             return std::unexpected(std::string("the running instance did not answer"));
-        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }

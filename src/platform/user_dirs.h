@@ -14,7 +14,9 @@ struct UserDirs {
     std::filesystem::path app_data;       // per-user application data (store, sessions, staging)
     std::filesystem::path app_local_data; // per-user local data
     std::filesystem::path app_log;        // the log folder
-    std::filesystem::path runtime;        // per-user runtime folder (single-instance lock/socket)
+    // per-user runtime folder (single-instance lock and socket): `$XDG_RUNTIME_DIR/<identifier>`,
+    // else the data folder's `instance`
+    std::filesystem::path runtime;
     std::filesystem::path home;           // the user's home folder
 };
 

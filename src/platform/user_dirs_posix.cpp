@@ -42,10 +42,12 @@ std::expected<UserDirs, std::string> resolve_user_dirs(std::string_view identifi
     dirs.app_data = *data / identifier;
     dirs.app_local_data = *data / identifier;
     dirs.app_log = dirs.app_data / "logs";
+    // Without a runtime folder the data folder stands in: a fixed name in the shared temporary
+    // folder could be taken first by another user.
     if (auto runtime = env_var("XDG_RUNTIME_DIR"); runtime && std::filesystem::path(*runtime).is_absolute())
         dirs.runtime = std::filesystem::path(*runtime) / identifier;
     else
-        dirs.runtime = std::filesystem::temp_directory_path() / (std::string(identifier) + "-" + std::to_string(getuid()));
+        dirs.runtime = dirs.app_data / "instance";
     return dirs;
 }
 

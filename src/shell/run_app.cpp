@@ -5,9 +5,9 @@
 #include "commands/registration.h"
 #include "framework/application.h"
 #include "lib/dispatch/dispatcher.h"
-#include "lib/shared_state.h"
 #include "platform/thread_stack.h"
 #include "shell/main_window.h"
+#include "shell/shared_state.h"
 
 #include <cstdio>
 #include <memory>

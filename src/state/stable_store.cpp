@@ -3,7 +3,7 @@
 
 #include "lib/logging.h"
 #include "platform/atomic_file.h"
-#include "platform/read_file.h"
+#include "platform/file_io.h"
 #include "platform/user_dirs.h"
 #include "state/token_protection.h"
 

@@ -1,9 +1,11 @@
 // Key-value store files.
 #include "store/store.h"
 
+#include "lib/app_handle.h"
 #include "lib/json_read.h"
+#include "lib/text.h"
 #include "platform/atomic_file.h"
-#include "platform/read_file.h"
+#include "platform/file_io.h"
 
 #include <fmt/format.h>
 
@@ -60,9 +62,10 @@ StoreCollection::StoreCollection(FolderResolver folder) : folder_(std::move(fold
 std::expected<std::shared_ptr<Store>, std::string> StoreCollection::open(std::string_view name) {
     const std::filesystem::path relative(name);
     if (name.empty() || relative.is_absolute() || relative.has_root_path())
-        return std::unexpected(fmt::format("invalid store name `{}`", name));
+        return std::unexpected(fmt::format("invalid store name `{}`", text::excerpt(name)));
     for (const auto& part : relative)
-        if (part == "..") return std::unexpected(fmt::format("invalid store name `{}`", name));
+        if (part == "..")
+            return std::unexpected(fmt::format("invalid store name `{}`", text::excerpt(name)));
 
     std::lock_guard lock(mutex_);
     if (auto it = stores_.find(name); it != stores_.end()) return it->second;
@@ -71,6 +74,11 @@ std::expected<std::shared_ptr<Store>, std::string> StoreCollection::open(std::st
     auto store = std::make_shared<Store>(*folder / relative);
     stores_.emplace(std::string(name), store);
     return store;
+}
+
+void install_store_facility(AppHandle &app) {
+    auto stores = std::make_shared<StoreCollection>([&app] { return app.app_data_dir(); });
+    app.set_store_opener([stores](std::string_view name) { return stores->open(name); });
 }
 
 } // namespace vx::store

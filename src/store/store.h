@@ -14,6 +14,10 @@
 #include <string>
 #include <string_view>
 
+namespace vx {
+class AppHandle;
+} // namespace vx
+
 namespace vx::store {
 
 class Store {
@@ -55,5 +59,8 @@ private:
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<Store>, std::less<>> stores_;
 };
+
+// Gives the application its stores: files in its data folder, one instance per name.
+void install_store_facility(AppHandle &app);
 
 } // namespace vx::store

@@ -1,7 +1,7 @@
 // The verification's reader thread and its hand-over to the scan.
 #include "verifier/read_ahead.h"
 
-#include "patcher/safe_path.h"
+#include "lib/safe_path.h"
 
 namespace vx::verifier {
 
@@ -77,7 +77,7 @@ void ReadAhead::run() {
             }
             FileOpening opening;
             std::optional<platform::ReadOnlyFile> file;
-            auto relative = patcher::install_relative_path(entry.path);
+            auto relative = install_relative_path(entry.path);
             if (!relative) {
                 opening.error = platform::leaves_folder_error();
             } else if (!root_) {

@@ -1,8 +1,10 @@
 // Signing in in the real launcher: the unverified-address detour, a second factor with the
-// session remembered, and a restart that restores the session without a password.
+// session remembered, a restart that restores the session without a password, a refresh during
+// that restore, and a server that cannot be reached at start-up.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { By, DEFAULT_PASSWORD, startFakeApi, startLauncher, SUITE_MS } from "./harness.mjs";
+import { By, DEFAULT_PASSWORD, startFakeApi, startLauncher, SUITE_MS, WAIT_MS } from "./harness.mjs";
+import { assertReachableAtMinimumSize } from "./reachable.mjs";
 import { shots } from "./shots.mjs";
 
 const byText = (tag, text) => By.xpath(`//${tag}[normalize-space(.)=${JSON.stringify(text)}]`);
@@ -27,9 +29,19 @@ describe("sign-in", { timeout: SUITE_MS }, () => {
     await app.waitForPath("/auth");
     await app.waitFor("#login-username", { visible: true });
     await shots(app, "auth-login");
+    await assertReachableAtMinimumSize(app, "the log-in form");
     await click(byText("button", "Create account"));
     assert.equal(await subtitle(), "CREATE A NEW ACCOUNT");
     await shots(app, "auth-register");
+    await type("#reg-username", "new_player");
+    await type("#reg-email", "new@example.test");
+    await type("#reg-password", "abcdefgh");
+    await type("#reg-confirm", "abcdefgX");
+    await click(byText("button", "Create Account"));
+    await app.waitForText("Passwords do not match");
+    // A one-line error still leaves the whole form in the window.
+    await assertReachableAtMinimumSize(app, "the register form with an error", { inView: [".auth-card form > :first-child", ".auth-card form > :last-child"] });
+    await shots(app, "auth-register-error");
     await click(byText("button", "Back to login"));
     await click(byText("button", "Forgot password?"));
     assert.equal(await subtitle(), "RESET YOUR PASSWORD");
@@ -85,5 +97,52 @@ describe("sign-in", { timeout: SUITE_MS }, () => {
     assert.equal(api.requests({ path: "/auth/login" }).length, 0);
     assert.ok(api.requests({ path: "/auth/me" }).length >= 1);
     await app.waitForText("mfa@example.test", { selector: "[data-testid='home-footer'] span" });
+  });
+
+  const restart = async () => {
+    const dirs = app.dirs;
+    await app.close({ keepDirs: true });
+    api.clearLog();
+    app = await startLauncher({ api, dirs, windowSize: { width: 1600, height: 1000 } });
+  };
+  const kept = async () => (await app.invoke("get_local_state")).auth;
+
+  test("a refresh, a failed profile read and a good retry: the launcher keeps the new tokens", async () => {
+    const before = await kept();
+    api.revokeTokens("mfa_player");
+    // The refresh answers a moment late, so the profile read right after it can be made to fail.
+    api.script({ path: "/auth/refresh", delayMs: 1000 });
+    const next = restart();
+    await api.waitForRequest({ path: "/auth/refresh" }, WAIT_MS);
+    api.script({ path: "/auth/me", status: 503, text: "Service Unavailable" });
+    await next;
+    await app.waitFor("[data-testid='play-button']", { visible: true });
+    const now = await kept();
+    assert.notEqual(now.refreshToken, before.refreshToken);
+    assert.equal(now.expiresAt, before.expiresAt);
+    assert.equal(api.requests({ path: "/auth/refresh" }).length, 1);
+
+    // The spent refresh token is not what a later start finds.
+    await restart();
+    await app.waitFor("[data-testid='play-button']", { visible: true });
+    assert.equal(await app.path(), "/");
+  });
+
+  test("an unreachable server at start-up is said so, the session stays, and Try Again restores it", async () => {
+    const before = await kept();
+    api.revokeTokens("mfa_player");
+    api.script({ path: "/auth/refresh", status: 503, text: "Service Unavailable", times: 3 });
+    await restart();
+    const notice = await app.waitFor("[data-testid='restore-unreachable']", { visible: true });
+    assert.match(await notice.getText(), /CANNOT REACH THE SERVER/);
+    assert.match(await notice.getText(), /Request failed with status 503/);
+    assert.equal(await app.execute("return !!document.querySelector('#login-username');"), false);
+    assert.deepEqual(await kept(), before);
+    await assertReachableAtMinimumSize(app, "the unreachable-server notice");
+    await shots(app, "session-unreachable");
+
+    await click(byText("button", "Try Again"));
+    await app.waitFor("[data-testid='play-button']", { visible: true });
+    assert.notEqual((await kept()).refreshToken, before.refreshToken);
   });
 });

@@ -186,11 +186,12 @@ export class Launcher {
   }
 
   // Runs `action` (a script body with the element as `e` and `arguments[1]`) on an element (a CSS
-  // selector, a selenium locator or an element) once it is there and displayed, and resolves with
-  // what `answer` gives (an element the action removes cannot be answered). A selector is looked
-  // up, checked and acted on in one round trip to the page, tried until it succeeds.
+  // selector, a selenium locator or an element) once it is there, displayed and not disabled, and
+  // resolves with what `answer` gives (an element the action removes cannot be answered). A
+  // selector is looked up, checked and acted on in one round trip to the page, tried until it
+  // succeeds.
   async #whenShown(target, action, arg, answer = "true") {
-    const shown = "e && e.getClientRects().length > 0";
+    const shown = "e && e.getClientRects().length > 0 && !e.disabled";
     const body = `if (!(${shown})) return null; ${action}; return ${answer};`;
     if (typeof target === "string")
       return this.waitUntil(`const e = document.querySelector(arguments[0]); ${body}`, { message: `no element ${target} shown` }, target, arg);
@@ -198,7 +199,7 @@ export class Launcher {
     return this.waitUntil(`const e = arguments[0]; ${body}`, { message: `${target} never shown` }, element, arg);
   }
 
-  // Clicks an element (a CSS selector, a selenium locator or an element) once it is displayed,
+  // Clicks an element (a CSS selector, a selenium locator or an element) once it can be clicked,
   // from the page's own script: `element.click()` runs React's handlers as a real click does.
   // WebDriver's own click waits for frames after the click, which costs half a second on a busy
   // machine and never ends when the click hides the window (a hidden window draws none); tests of

@@ -1,7 +1,8 @@
 // Home in the real launcher against the fake API server, a loopback update server and the
 // stand-in game client: pick a channel, the install dialog, a patch with live progress, pause,
-// resume, cancel and a failure, completion, the pre-flight dialog, running clients, a crash and
-// Relaunch, and an outdated version patched before the game starts.
+// resume, cancel (also after a pause) and a failure, completion, the pre-flight dialog, running
+// clients, a crash and Relaunch, a client that ends while another screen is shown, Close, and an
+// outdated version patched before the game starts.
 import assert from "node:assert/strict";
 import { randomBytes } from "node:crypto";
 import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -9,6 +10,7 @@ import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { By, signIn, startFakeApi, startLauncher, SUITE_MS } from "./harness.mjs";
+import { assertReachableAtMinimumSize } from "./reachable.mjs";
 import { shots } from "./shots.mjs";
 import { startUpdateServer } from "./update-server.mjs";
 
@@ -41,7 +43,7 @@ describe("Home", { timeout: SUITE_MS }, () => {
     mkdirSync(install, { recursive: true });
     copyFileSync(clientPath, join(install, "DAZAvo.exe"));
     chmodSync(join(install, "DAZAvo.exe"), 0o755);
-    writeFileSync(join(install, "client-control.txt"), "wait-for crash-{pid}\ncrash 15\n");
+    writeFileSync(join(install, "client-control.txt"), "wait-for crash-{pid}\ncrash 11\n");
     await signIn(app, "player");
   });
   after(async () => {
@@ -69,6 +71,15 @@ describe("Home", { timeout: SUITE_MS }, () => {
       () => app.invoke("cancel_patch").then(() => false, (e) => /No patch operation is running/.test(e.message)),
       "the patch run never ended",
     );
+  const nav = (label) => app.press(`nav a[aria-label='${label}']`);
+  const percent = async () => Number((await text("[data-testid='patch-percent']"))?.replace("%", "") ?? 0);
+  // Whether the launcher still runs a patch: a pause request is refused once no run is left.
+  const untilRunEnded = () =>
+    app.until(
+      () => app.invoke("pause_patch").then(() => false, (e) => /No patch operation is running/.test(e.message)),
+      "the patch run never ended",
+    );
+  const gone = (pid) => !existsSync(`/proc/${pid}`);
   const clientPids = () =>
     existsSync(join(install, "client-runs"))
       ? readdirSync(join(install, "client-runs")).filter((f) => f.endsWith(".json")).map((f) => Number(f.slice(0, -5)))
@@ -76,15 +87,19 @@ describe("Home", { timeout: SUITE_MS }, () => {
 
   test("picks a channel", async () => {
     await untilState("not-installed");
-    const selected = (channel) => app.until(async () => (await app.invoke("get_local_state")).selectedChannel === channel, `${channel} was never selected`);
     await app.press("[data-testid='channel-selector']");
-    await app.press(By.xpath("//button[@role='option'][contains(., 'TEST CENTER')]"));
-    await selected("tc");
-    assert.equal(await text("[data-testid='channel-name']"), "TEST CENTER");
+    await app.press(By.xpath("//button[@role='option'][contains(., 'Test Center')]"));
+    await app.until(async () => (await app.invoke("get_local_state")).selectedChannel === "tc");
+    assert.equal(await text("[data-testid='channel-name']"), "Test Center");
     await app.press("[data-testid='channel-selector']");
-    await app.press(By.xpath("//button[@role='option'][contains(., 'LIVE')]"));
-    await selected("live");
+    await app.press(By.xpath("//button[@role='option'][contains(., 'Live')]"));
+    await app.until(async () => (await app.invoke("get_local_state")).selectedChannel === "live");
     await untilState("not-installed");
+    // The News and Patch Notes panels, the navigation's labels and the player's name stay at the
+    // smallest window size.
+    await assertReachableAtMinimumSize(app, "Home", {
+      shown: ["section[aria-label='News']", "section[aria-label='Patch Notes']", "nav a[aria-label='Library'] span", "[data-testid='sidebar-user']"],
+    });
     await shots(app, "home-idle");
   });
 
@@ -94,14 +109,14 @@ describe("Home", { timeout: SUITE_MS }, () => {
     await app.until(async () => (await text("[data-testid='install-required']")) === totalSize, "no size");
     await app.until(async () => /^\d+\.\d (GB|TB|MB) available$/.test(await text("[data-testid='install-available']")), "no free space");
     assert.equal(await text("[data-testid='install-target']"), install);
+    await assertReachableAtMinimumSize(app, "the install dialog");
     await shots(app, "install-dialog");
   });
 
   test("a patch shows live progress and can be paused, resumed and cancelled", async () => {
-    upd.throttle(100, 16 * 1024);
+    upd.throttle(250, 16 * 1024); // slow enough for every step on a busy machine
     await dialogButton("Install");
     await app.waitFor("[data-testid='patch-status']", { visible: true });
-    const percent = async () => Number((await text("[data-testid='patch-percent']"))?.replace("%", "") ?? 0);
     await app.until(async () => (await percent()) > 0, "no progress");
     const first = await percent();
     await app.until(async () => (await percent()) > first, "progress never moved");
@@ -123,13 +138,35 @@ describe("Home", { timeout: SUITE_MS }, () => {
     assert.equal(await text("[data-testid='patch-status']"), null);
   });
 
-  test("a patch that fails shows the error's message", async () => {
+  test("Cancel after Pause drops the paused download and returns to the install screen", async () => {
+    upd.throttle(250, 16 * 1024); // slow enough for every step on a busy machine
+    await app.press(await play());
+    await dialogButton("Install");
+    await app.until(async () => (await percent()) > 0, "no progress");
+    await app.press(await play());
+    await untilState("paused");
+    await untilRunEnded();
+    assert.notEqual(await app.invoke("get_patch_session", { channel: "live" }), null, "the paused run keeps its session");
+    // Paused: the figures stay, without a speed or a time left, and the dot rests.
+    assert.match(await text("[data-testid='patch-sizes']"), /^[\d.]+ [KM]?B \/ [\d.]+ MB$/);
+    assert.match(await text("[data-testid='patch-state']"), /Paused$/);
+    assert.doesNotMatch(await (await app.waitFor("[data-testid='patch-dot']")).getAttribute("class"), /animate-pulse/);
+    await shots(app, "home-paused");
+
+    await clickText("button", "Cancel");
+    await untilState("not-installed");
+    assert.equal(await text("[data-testid='patch-status']"), null);
+    assert.equal(await app.invoke("get_patch_session", { channel: "live" }), null);
+    upd.throttle(0);
+  });
+
+  test("a patch that fails says what happened, with the launcher's text after it", async () => {
     upd.breakManifest("manifest.json");
     await app.press(await play());
     await dialogButton("Install");
     await app.waitFor("[data-testid='patch-error']", { visible: true });
     const shown = await text("[data-testid='patch-error']");
-    assert.match(shown, /^Failed to parse updater manifest: /);
+    assert.match(shown, /^The update server sent a list of game files the launcher cannot read\. .* Details: Failed to parse updater manifest: /);
     await shots(app, "home-error");
     upd.breakManifest("manifest.json", false);
   });
@@ -151,45 +188,71 @@ describe("Home", { timeout: SUITE_MS }, () => {
     await shots(app, "preflight-dialog");
     await dialogButton("Launch Anyway");
     await untilState("running");
-    await app.until(async () => (await text("[data-testid='play-button']")) === "Play (1 Running)", "not one client running");
+    await app.until(async () => (await text("[data-testid='play-button']")) === "Play (1 Running)");
     assert.equal((await app.invoke("get_local_state")).settingsConfigured, true);
     await shots(app, "home-running");
 
     const [pid] = clientPids();
     assert.ok(pid, "the client recorded its start");
-    // The running-clients check pauses while the window is hidden; shown, a check could take the
-    // dying client for gone before its watcher reports the crash, and the page would never learn
-    // which channel crashed.
-    await app.hide();
+    // The client crashes (SIGSEGV) while Home checks its clients: the check comes while the
+    // launcher's watcher still confirms the end, as the page's own 5-second check may. Whichever
+    // notices the end reports it, once, as the crash it was.
     writeFileSync(join(install, `crash-${pid}`), "");
-    await untilState("crashed");
-    await app.show();
+    await app.until(() => gone(pid), "the client did not end");
+    await app.invoke("validate_running_clients");
     await app.waitFor("[data-testid='crash-notice']", { visible: true });
-    assert.match(await text("[data-testid='crash-notice']"), /The game exited unexpectedly with exit code/);
+    assert.match(await text("[data-testid='crash-notice']"), /The game exited unexpectedly with exit code 139\./);
     await untilState("crashed");
+    assert.equal(await app.execute("return document.querySelector(\"[title='Force close all game clients']\");"), null);
     await shots(app, "home-crashed");
 
     writeFileSync(join(install, ".manifest.json"), manifest);
+    writeFileSync(join(install, "client-control.txt"), "wait-for end-{pid}\nexit 0\n");
     await app.press(By.xpath("//*[@data-testid='crash-notice']//button[normalize-space(.)='Relaunch']"));
     await untilState("running");
-    await app.until(() => clientPids().length === 2, "Relaunch started no client");
+    await app.until(async () => clientPids().length === 2, "Relaunch started no client");
     assert.equal(await text("[data-testid='crash-notice']"), null);
   });
 
-  test("an outdated version with files of the same size is patched, then the game starts", async () => {
-    const notRunning = () => app.until(async () => (await state()) !== "running", "the clients never ended");
+  test("a client that ends while the Library is shown leaves no running client behind", async () => {
+    const pid = clientPids().at(-1);
+    await nav("Library");
+    await app.waitForPath("/library");
+    await app.until(async () => (await app.execute("return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Verify')?.disabled;")) === true, "Verify is not disabled while the game runs");
+    writeFileSync(join(install, `end-${pid}`), "");
+    await app.until(async () => (await app.invoke("get_game_state")).clients.length === 0, "the launcher still lists the client");
+    // The Library follows the launcher's clients too: Verify comes back without leaving it.
+    await app.until(async () => (await app.execute("return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Verify')?.disabled;")) === false, "Verify stays disabled");
+    await nav("Home");
+    await untilState("installed-current");
+    assert.equal(await text("[data-testid='play-button']"), "Play Now");
+    assert.equal(await app.execute("return document.querySelector(\"[title='Force close all game clients']\");"), null);
+    assert.equal(await text("[data-testid='crash-notice']"), null);
+  });
+
+  test("Close ends the game as the player's choice, not as a crash", async () => {
+    writeFileSync(join(install, "client-control.txt"), "wait-for end-{pid}\nexit 0\n");
+    await app.press(await play());
+    await untilState("running");
+    const pid = clientPids().at(-1);
     await app.press("[title='Force close all game clients']");
-    await notRunning();
+    await untilState("installed-current");
+    assert.ok(gone(pid));
+    assert.equal(await text("[data-testid='crash-notice']"), null);
+    assert.equal((await app.invoke("get_game_state")).lastCrashed, false);
+  });
+
+  test("an outdated version with files of the same size is patched, then the game starts", async () => {
     const before = (await app.invoke("get_local_state")).installedManifests.live.version;
     // A later updatedAt, so another version.
     publish("2.0.0", { ...v1, "config.ini": configText(2) }, new Date(Date.now() + 60000).toISOString());
     assert.equal(configText(1).length, configText(2).length);
     await app.press(await play());
-    await app.until(() => readFileSync(join(install, "config.ini"), "utf8").startsWith("version=2"), "config.ini was not patched");
+    await app.until(async () => readFileSync(join(install, "config.ini"), "utf8").startsWith("version=2"), "config.ini was not patched");
     await untilState("running");
-    await app.until(() => clientPids().length === 3, "the game did not start after the patch");
+    await app.until(async () => clientPids().length === 4, "the game did not start after the patch");
     assert.notEqual((await app.invoke("get_local_state")).installedManifests.live.version, before);
     await app.press("[title='Force close all game clients']");
-    await notRunning();
+    await app.until(async () => (await state()) !== "running");
   });
 });

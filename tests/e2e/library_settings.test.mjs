@@ -13,6 +13,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, signIn, startFakeApi, startLauncher, SUITE_MS } from "./harness.mjs";
+import { assertReachableAtMinimumSize } from "./reachable.mjs";
 import { shots } from "./shots.mjs";
 import { startUpdateServer } from "./update-server.mjs";
 
@@ -50,7 +51,11 @@ describe("Library, migration and Settings in the launcher", { timeout: SUITE_MS 
     ["data/b.pak", Buffer.from("second game archive ".repeat(500))],
   ]);
 
-  const shoot = (name) => shots(app, name);
+  // Every control of the state reachable at the smallest window size, and its pictures.
+  const shoot = async (name) => {
+    await assertReachableAtMinimumSize(app, name);
+    await shots(app, name);
+  };
   // One picture at the present size (of a state that does not last long enough for both sizes).
   const snap = async (name) => {
     if (process.env.VX_E2E_SHOTS) writeFileSync(join(process.env.VX_E2E_SHOTS, `${name}.png`), Buffer.from(await app.driver.takeScreenshot(), "base64"));
@@ -74,7 +79,8 @@ describe("Library, migration and Settings in the launcher", { timeout: SUITE_MS 
 
     files = await startUpdateServer();
     api = await startFakeApi();
-    const live = files.publish("manifest.json", undefined, Object.fromEntries(originals));
+    // The manifest's own version is not what the launcher records (it takes the time).
+    const live = files.publish("manifest.json", "3.1.0", Object.fromEntries(originals));
     // The large file is listed but never served: it is only ever hashed.
     live.files.push({ name: "data/big.pak", url: `${files.origin}/files/data%2Fbig.pak`, size: BIG_SIZE, md5: BIG_MD5 });
     const tc = files.publish("manifest-tc.json", undefined, { "DAZAvo.exe": originals.get("DAZAvo.exe") });
@@ -134,6 +140,12 @@ describe("Library, migration and Settings in the launcher", { timeout: SUITE_MS 
     await app.waitFor("[data-testid=migration-dialog][data-step=detect]", { visible: true });
     assert.match(await text("[data-testid=migration-dialog]"), /We found 1 game install from your previous Vexmoor launcher\. We can use it in place/);
     await shoot("migration-detect");
+    // Escape and a press beside the dialog leave it open: closing it marks the migration handled.
+    await app.driver.actions().keyDown("\uE00C").keyUp("\uE00C").perform();
+    await app.driver.actions().move({ x: 12, y: 200, origin: "viewport" }).press().release().perform();
+    await app.nextFrame(); // a dialog that closes goes at once
+    await app.waitFor("[data-testid=migration-dialog][data-step=detect]", { visible: true });
+    assert.notEqual((await app.invoke("get_local_state")).legacyMigrationHandled, true);
     await clickText("Use Existing Install");
     await app.waitFor("[data-testid=migration-dialog][data-step=extras]");
     const block = await text("[data-testid=extras-TC]");
@@ -159,7 +171,7 @@ describe("Library, migration and Settings in the launcher", { timeout: SUITE_MS 
     await nav("Settings");
     await app.press("[data-testid=settings-channel-selector] button");
     await clickText("Live", "[role=listbox] button");
-    await until("return document.body.textContent.includes('Currently selected: live');", "the channel was never selected");
+    await until("return document.body.textContent.includes('Currently selected: Live');", "the channel was never selected");
     await shoot("settings-launcher");
 
     await nav("Library");
@@ -200,8 +212,18 @@ describe("Library, migration and Settings in the launcher", { timeout: SUITE_MS 
     // The check after the repair runs at the small size when pictures are taken.
     files.state.requests.length = 0;
     if (process.env.VX_E2E_SHOTS) await app.setWindowSize(800, 500);
+    // The file comes slowly and its last piece waits, so that the repair's progress shows as a
+    // patch's does for as long as the test looks.
+    files.throttle(150, 1024);
+    files.hold();
     await clickText("Repair 1 file");
+    await until("return Number(document.querySelector('[data-testid=patch-percent]')?.textContent.replace('%', '')) > 0;", "the repair showed no progress");
+    assert.match(await text("[data-testid=patch-state]"), /^\d+\/1 chunks • Downloading$/);
+    await snap(`library-repairing-${process.env.VX_E2E_SHOTS ? "800x500" : "1600x1000"}`);
+    files.release();
+    files.throttle(0);
     await until("return document.body.textContent.includes('Verifying Files…') && !!document.querySelector('[data-testid=verify-count]');", "the check after the repair never ran");
+    assert.equal(await text("[data-testid=patch-status]"), null, "the bar leaves when the repair has completed");
     await snap("library-verifying-800x500");
     await app.waitFor("[data-testid=repair-result]");
     assert.equal(await text("[data-testid=repair-result-text]"), "1 file repaired. Your installation is healthy.");

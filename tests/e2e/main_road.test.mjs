@@ -9,6 +9,7 @@ import { chmodSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
 import { DEFAULT_PASSWORD, signIn, signInWithForm, startFakeApi, startLauncher, SUITE_MS, WAIT_MS } from "./harness.mjs";
+import { assertReachableAtMinimumSize } from "./reachable.mjs";
 import { startUpdateServer } from "./update-server.mjs";
 
 const md5 = (data) => createHash("md5").update(data).digest("hex");
@@ -229,6 +230,7 @@ describe("the player's main road", { timeout: SUITE_MS }, () => {
     await app.press("nav a[aria-label='Support']");
     await app.waitForPath("/support");
     await app.waitFor("section[aria-label='Diagnostics']");
+    await assertReachableAtMinimumSize(app, "Support");
     const target = join(app.dirs.root, "home", "diagnostics-export.zip");
     await clickButton(app, "Export Diagnostics", "section[aria-label='Diagnostics']");
     answerSaveDialog(target);
@@ -260,6 +262,7 @@ describe("the player's main road", { timeout: SUITE_MS }, () => {
     await app.waitUntil("return document.querySelectorAll('[data-testid=history-entry]').length === 2;");
     const html = await app.execute("return document.body.innerHTML;");
     for (const secret of issuedSecrets(api)) assert.ok(!html.includes(secret), "a token reached the console");
+    await assertReachableAtMinimumSize(app, "the Debug console", { shown: ["nav a[aria-label='Debug'] span"] });
     await app.screenshot("main-road-debug");
   });
 

@@ -115,6 +115,8 @@ describe("the shell, signed out", { timeout: SUITE_MS }, () => {
     for (const [name, close] of closers) {
       await offerUpdate(app, { version: "0.2.5", mandatory: false, notes: "Smaller fixes." });
       await app.waitUntil("return document.querySelector('[role=dialog] h2')?.textContent === 'Update Available';");
+      // The dialog listens for Escape from its first drawn frame on.
+      await app.nextFrame();
       if (name === "Escape") await app.screenshot("update-optional-1600x1000");
       await close();
       await app.waitUntil("return !document.querySelector('[role=dialog]');", { message: `${name} did not close the offer` });
@@ -122,6 +124,7 @@ describe("the shell, signed out", { timeout: SUITE_MS }, () => {
 
     await offerUpdate(app, { version: "0.2.6", mandatory: true, notes: "This update is mandatory." });
     await app.waitUntil("return document.querySelector('[role=dialog] h2')?.textContent === 'Required Update';");
+    await app.nextFrame();
     await pressEscape(app);
     await clickBackdrop(app);
     assert.equal(await dialogTitleAfterInput(app), "Required Update");

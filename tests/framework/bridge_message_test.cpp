@@ -55,3 +55,23 @@ TEST(BridgeMessage, GeneratedHostileMessagesNeverThrow) {
     }
     EXPECT_GT(refused, 0);
 }
+
+TEST(BridgeMessage, AMessageOverTheLimitIsRefusedBeforeItIsRead) {
+    const std::string head = R"({"cmd":"log:write","args":{"message":")";
+    std::string at_limit =
+        head + std::string(kMaxBridgeMessageBytes - head.size() - 3, 'a') + "\"}}";
+    ASSERT_EQ(at_limit.size(), kMaxBridgeMessageBytes);
+    auto read = read_bridge_message(at_limit);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->args["message"].get_ref<const std::string &>().size(),
+              kMaxBridgeMessageBytes - head.size() - 3);
+
+    const std::string refusal = "invalid bridge message: longer than 8388608 bytes";
+    EXPECT_EQ(oversized_message_text(), refusal);
+    auto over = at_limit;
+    over.insert(head.size(), "a");
+    // Refused whatever it holds, and never parsed: broken text that big gets the same answer.
+    for (const auto &text :
+         {over, std::string(100 * 1024 * 1024, '['), std::string(kMaxBridgeMessageBytes + 1, ' ')})
+        EXPECT_EQ(read_bridge_message(text).error(), refusal);
+}

@@ -2,7 +2,9 @@
 // operation acts on exactly that path, so neither a NUL nor a link leads it out of its folder.
 #include "framework/file_ops.h"
 #include "framework/permissions.h"
+#include "tests/support/scoped_umask.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -36,11 +38,6 @@ struct Scopes {
     }
 };
 
-std::string slurp(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 } // namespace
 
 TEST(PageFileAccess, NulLinksAndTheLogFolderNeverLeadAWriteOutOfItsFolder) {
@@ -59,7 +56,7 @@ TEST(PageFileAccess, NulLinksAndTheLogFolderNeverLeadAWriteOutOfItsFolder) {
         EXPECT_FALSE(s.write_file(path, "x")) << path;
     EXPECT_FALSE(fs::exists(dir / "evil.txt"));
     EXPECT_TRUE(fs::is_empty(dir / "outside"));
-    EXPECT_EQ(slurp(dir / "data/logs/vx-launcher.log"), "a line\n");
+    EXPECT_EQ(vx::testing::read_file(dir / "data/logs/vx-launcher.log"), "a line\n");
     EXPECT_FALSE(fs::exists(dir / "data/logs/other.log"));
 
     // Reading the log stays allowed; removing it or the folder that holds it does not.
@@ -73,7 +70,7 @@ TEST(PageFileAccess, NulLinksAndTheLogFolderNeverLeadAWriteOutOfItsFolder) {
     fs::create_directories(dir / "data/inner");
     fs::create_symlink(dir / "data/inner", dir / "data/to-inner");
     ASSERT_TRUE(s.write_file((dir / "data/to-inner/page.txt").string(), "hi"));
-    EXPECT_EQ(slurp(dir / "data/inner/page.txt"), "hi");
+    EXPECT_EQ(vx::testing::read_file(dir / "data/inner/page.txt"), "hi");
 }
 
 TEST(PageFileAccess, ALinkPutInPlaceAfterTheCheckIsNotFollowed) {
@@ -86,5 +83,24 @@ TEST(PageFileAccess, ALinkPutInPlaceAfterTheCheckIsNotFollowed) {
     EXPECT_FALSE(file_ops::write(*checked, {{"data", "overwritten"}}));
     EXPECT_FALSE(file_ops::create(*checked));
     EXPECT_FALSE(file_ops::read(*checked));
-    EXPECT_EQ(slurp(dir / "outside/secret"), "secret");
+    EXPECT_EQ(vx::testing::read_file(dir / "outside/secret"), "secret");
+}
+
+TEST(PageFileAccess, WhatThePageMakesIsTheUsersAloneWhateverTheUmask) {
+    Scopes s;
+    const auto &dir = s.dir;
+    vx::testing::ScopedUmask permissive(0);
+    ASSERT_TRUE(file_ops::make_folder(dir / "data/a/b", true));
+    ASSERT_TRUE(file_ops::make_folder(dir / "data/c", false));
+    ASSERT_TRUE(file_ops::create(dir / "data/a/created"));
+    ASSERT_TRUE(file_ops::write(dir / "data/a/written", {{"data", "x"}}));
+    for (const char *folder : {"data/a", "data/a/b", "data/c"})
+        EXPECT_EQ(mode_of(dir / folder), 0700u) << folder;
+    for (const char *file : {"data/a/created", "data/a/written"})
+        EXPECT_EQ(mode_of(dir / file), 0600u) << file;
+
+    EXPECT_TRUE(file_ops::make_folder(dir / "data/c", false)) << "an existing folder is fine";
+    EXPECT_FALSE(file_ops::make_folder(dir / "data/none/d", false))
+        << "no parents without recursive";
+    EXPECT_FALSE(file_ops::make_folder(dir / "data/a/created", true)) << "a file has that name";
 }

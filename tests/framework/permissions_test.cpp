@@ -64,6 +64,16 @@ TEST(Permissions, CheckOfCalls) {
     }
 }
 
+TEST(Permissions, ARefusalQuotesAShortPrefixOfAHugeName) {
+    auto set = sample_set();
+    const std::string name(1024 * 1024, 'n');
+    const std::string cut = std::string(64, 'n') + "\xE2\x80\xA6";
+    EXPECT_EQ(authorize(set, {"main", true}, name, exists).error(),
+              "Command " + cut + " not allowed by ACL");
+    EXPECT_EQ(authorize(set, {"main", true}, name, [](std::string_view) { return false; }).error(),
+              "Command " + cut + " not found");
+}
+
 TEST(Permissions, ScopesCoverTheirFoldersAtAnyDepthAndNothingElse) {
     vx::testing::TempDir dir;
     ScopeFolders folders{dir / "data", dir / "local", dir / "data/logs"};

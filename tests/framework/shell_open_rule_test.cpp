@@ -22,9 +22,29 @@ TEST(ShellOpenRule, OnlyMailtoTelAndWebAddresses) {
         {"HTTPS://x.org", false},
         {"mailto:", false},
         {" https://x.org", false},
+        // After the word character, one more character that does not end a line.
+        {"https://a\nb", false},
+        {"https://ab\n", true},
+        {"tel:1\r2", false},
+        {"mailto:a_b", true},
+        {"https://_x", true},
+        {"https://\xC3\xA9x", false},
     };
     for (auto [target, allowed] : cases)
         EXPECT_EQ(shell_open_allowed(target), allowed) << target;
+}
+
+TEST(ShellOpenRule, AnAddressOfAnyLengthIsDecided) {
+    const std::string tail(10 * 1024 * 1024, 'a');
+    const std::pair<std::string, bool> cases[] = {
+        {"https://example.invalid/" + tail, true},
+        {"mailto:" + tail, true},
+        {"https://" + std::string(60000, '/'), false},
+        {"file:///" + tail, false},
+        {"https://a\n" + tail, false},
+    };
+    for (const auto &[target, allowed] : cases)
+        EXPECT_EQ(shell_open_allowed(target), allowed) << target.substr(0, 12);
 }
 
 TEST(ShellOpenRule, ExternalLinks) {

@@ -1,20 +1,30 @@
 // The updater facility behind the update commands, over a loopback feed: a signed package of a
 // stand-in build is downloaded with progress, checked and installed; every bad package is refused
 // with the installation left byte for byte as it was.
+#include "framework/application.h"
 #include "framework/updater_facility.h"
 #include "framework/updater_impl.h"
+#include "tests/support/eventually.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_app.h"
 #include "tests/support/update_feed.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <future>
 #include <map>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace vx;
 namespace vt = vx::testing;
 using vx::framework::updater::make_updater_provider;
+using vx::framework::updater::SteadyClock;
 using vx::framework::updater::UpdaterSettings;
 
 namespace {
@@ -27,35 +37,26 @@ std::map<std::string, std::string> snapshot(const std::filesystem::path &folder)
     return out;
 }
 
-// Bytes that do not compress, so that a package is as large as its content.
-std::string noise(std::size_t size) {
-    std::string out(size, '\0');
-    std::uint32_t x = 2463534242u;
-    for (auto &c : out) {
-        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-        c = static_cast<char>(x);
-    }
-    return out;
-}
-
 std::string error_text(const dispatch::Reply &reply) {
     EXPECT_FALSE(reply.ok) << reply.json;
     return Json::parse(reply.json).get<std::string>();
 }
 
 struct Feed {
-    vt::TestApp app;
+    // Before the application, whose tasks use them until it has waited for them.
     vt::UpdateServer server;
+    std::atomic<int> restarts{0};
+    vt::TestApp app;
     vt::MinisignKeys keys = vt::make_minisign_keys(app.root() / "keys");
     std::filesystem::path install = app.root() / "apps" / "vx";
     std::filesystem::path executable = install / "vx-launcher";
     std::filesystem::path updates = app.root() / "data" / "updates";
-    std::atomic<int> restarts{0};
 
     Feed() {
         vt::write_file(executable, "launcher 0.2.4");
         std::filesystem::permissions(executable, std::filesystem::perms(0755));
         vt::write_file(install / "resources" / "notes.txt", "old notes");
+        vt::write_installed_list(install, {"vx-launcher", "resources", "resources/notes.txt"});
         app.app().set_updater(make_updater_provider(settings()));
         app.app().set_restart([this] {
             ++restarts;
@@ -80,7 +81,7 @@ struct Feed {
             {{vt::TarEntry::Kind::File, "vx-launcher", "launcher " + version, "", 0755},
              {vt::TarEntry::Kind::Folder, "resources", "", "", 0755},
              {vt::TarEntry::Kind::File, "resources/notes.txt",
-              "notes of " + version + noise(padding), "", 0644}});
+              "notes of " + version + vt::incompressible_bytes(padding), "", 0644}});
     }
 
     std::string sign(const std::string &bytes, const std::string &comment, bool legacy = false,
@@ -91,8 +92,20 @@ struct Feed {
     }
 
     void offer(const std::string &version, const std::string &bytes, const std::string &signature,
-               vt::Reply reply = {}, std::optional<std::string> notes = "Fixes") {
-        vt::publish_update(server, {version, bytes, signature, notes}, std::move(reply));
+               vt::Reply reply = {}, std::optional<std::string> notes = "Fixes",
+               Json extra = Json::object()) {
+        vt::publish_update(server, {version, bytes, signature, notes, std::move(extra)},
+                           std::move(reply));
+    }
+
+    // An updater of these settings, changed by `change`.
+    std::shared_ptr<updater::Updater>
+    updater_with(const std::function<void(UpdaterSettings &)> &change) {
+        auto s = settings();
+        change(s);
+        auto made = make_updater_provider(std::move(s))();
+        EXPECT_TRUE(made) << made.error();
+        return made ? *made : nullptr;
     }
 };
 
@@ -138,7 +151,7 @@ TEST(UpdaterFacility, ChecksDownloadsVerifiesAndInstallsAStandInBuild) {
 
     EXPECT_EQ(vt::read_file(f.executable), "launcher 0.2.5");
     EXPECT_EQ(vt::read_file(f.install / "resources" / "notes.txt"),
-              "notes of 0.2.5" + noise(200000));
+              "notes of 0.2.5" + vt::incompressible_bytes(200000));
     EXPECT_EQ(vt::read_file(f.app.root() / "apps" / "vx.old" / "vx-launcher"), "launcher 0.2.4");
     EXPECT_TRUE(std::filesystem::is_empty(f.updates));
 }
@@ -325,5 +338,281 @@ TEST(UpdaterFacility, TheFeedAndKeyCanBeReplacedOnlyInTestBuilds) {
     EXPECT_EQ(Json::parse(reply.json)["version"], "0.2.5");
 #else
     EXPECT_EQ(error_text(reply).rfind("Failed to get updater: invalid update public key", 0), 0u);
+#endif
+}
+
+TEST(UpdaterFacility, ThePackageSizeTheFeedGivesBoundsTheDownload) {
+    struct Case {
+        std::string name;
+        std::function<void(Feed &, const std::string &bytes)> publish;
+        std::function<std::string(const Feed &, std::size_t size)> error;
+        bool fetched = true; // whether the package was asked for at all
+    };
+    auto sized = [](std::int64_t delta) {
+        return [delta](Feed &f, const std::string &bytes) {
+            f.offer("0.2.5", bytes, f.sign(bytes, "version:0.2.5"), {}, "Fixes",
+                    {{"size", static_cast<std::int64_t>(bytes.size()) + delta}});
+        };
+    };
+    std::vector<Case> cases = {
+        {"announces more than the feed gives", sized(-100),
+         [](const Feed &, std::size_t size) {
+             return fmt::format("Download/install failed: the package server announces {} bytes, "
+                                "more than the {} the update feed gives",
+                                size, size - 100);
+         }},
+        {"sends more than the feed gives, without announcing it",
+         [](Feed &f, const std::string &bytes) {
+             vt::Reply chunked;
+             chunked.chunked = true;
+             chunked.piece_size = 4096;
+             f.offer("0.2.5", bytes, f.sign(bytes, "version:0.2.5"), chunked, "Fixes",
+                     {{"size", bytes.size() - 100}});
+         },
+         [](const Feed &, std::size_t size) {
+             return fmt::format("Download/install failed: the package is larger than the {} bytes "
+                                "the update feed gives",
+                                size - 100);
+         }},
+        {"sends less than the feed gives", sized(100),
+         [](const Feed &, std::size_t size) {
+             return fmt::format("Download/install failed: the package has {} bytes, not the {} the "
+                                "update feed gives",
+                                size, size + 100);
+         }},
+        {"larger than the limit",
+         [](Feed &f, const std::string &bytes) {
+             f.offer("0.2.5", bytes, f.sign(bytes, "version:0.2.5"));
+             f.app.app().set_updater(make_updater_provider([&] {
+                 auto s = f.settings();
+                 s.max_package_bytes = bytes.size() - 1;
+                 return s;
+             }()));
+         },
+         [](const Feed &, std::size_t size) {
+             return fmt::format("Update check failed: the update feed's package of {} bytes is "
+                                "larger than the limit of {} bytes",
+                                size, size - 1);
+         },
+         false},
+        {"more than the free space",
+         [](Feed &f, const std::string &bytes) {
+             f.offer("0.2.5", bytes, f.sign(bytes, "version:0.2.5"));
+             f.app.app().set_updater(make_updater_provider([&] {
+                 auto s = f.settings();
+                 s.free_space = [](const std::filesystem::path &) { return 1000; };
+                 return s;
+             }()));
+         },
+         [](const Feed &f, std::size_t size) {
+             return fmt::format("Download/install failed: not enough free space in {} for the "
+                                "update: {} bytes needed, 1000 available",
+                                f.updates.string(), size);
+         },
+         false},
+    };
+    for (const auto &c : cases) {
+        Feed f;
+        auto bytes = Feed::package("0.2.5", 50000);
+        c.publish(f, bytes);
+        auto before = snapshot(f.app.root() / "apps");
+        EXPECT_EQ(error_text(f.app.invoke("download_and_install_update")), c.error(f, bytes.size()))
+            << c.name;
+        EXPECT_EQ(snapshot(f.app.root() / "apps"), before) << c.name;
+        EXPECT_TRUE(!std::filesystem::exists(f.updates) || std::filesystem::is_empty(f.updates))
+            << c.name;
+        EXPECT_EQ(f.server.request_count(vt::package_path("0.2.5")), c.fetched ? 1u : 0u) << c.name;
+    }
+}
+
+TEST(UpdaterFacility, ADownloadThatAllButStopsEndsOnTheUpdatersClock) {
+    struct Case {
+        std::string name;
+        bool silent;             // no answer at all, else pieces behind a gate
+        std::size_t first_piece; // what arrives before the clock moves on
+        bool ends;
+    } cases[] = {
+        {"no answer", true, 0, true},
+        {"a piece, then silence", false, 1000, true},
+        {"enough for the whole window", false, 1024 * 61, false},
+    };
+    for (const auto &c : cases) {
+        Feed f;
+        auto bytes = Feed::package("0.2.5", 200000);
+        auto gate = std::make_shared<vt::Gate>();
+        vt::Reply reply = vt::Reply::silent();
+        if (!c.silent) {
+            reply = {};
+            reply.piece_size = c.first_piece;
+            reply.gate = gate;
+        }
+        f.offer("0.2.5", bytes, f.sign(bytes, "version:0.2.5"), reply);
+        std::atomic<int> seconds{0};
+        auto start = SteadyClock::now();
+        auto updater = f.updater_with([&](UpdaterSettings &s) {
+            s.clock = [&] { return start + std::chrono::seconds(seconds.load()); };
+        });
+        ASSERT_TRUE(updater);
+        auto update = updater->check();
+        ASSERT_TRUE(update && *update) << c.name;
+        auto done = std::async(std::launch::async,
+                               [&] { return updater->download_and_install(**update, {}, {}); });
+        if (c.silent) {
+            ASSERT_TRUE(vt::eventually(
+                [&] { return f.server.request_count(vt::package_path("0.2.5")) == 1; }));
+        } else {
+            gate->open(1);
+            ASSERT_TRUE(gate->wait_until_waiting(1)) << c.name;
+        }
+        seconds = 61;
+        if (c.ends) {
+            auto result = done.get();
+            ASSERT_FALSE(result) << c.name;
+            EXPECT_EQ(result.error(), "the package download stalled: less than 1024 bytes a "
+                                      "second for 60 seconds")
+                << c.name;
+        } else {
+            gate->open_all();
+            auto result = done.get();
+            EXPECT_TRUE(result) << c.name << ": " << result.error();
+        }
+        gate->shut();
+    }
+}
+
+TEST(UpdaterFacility, APackageNotNewerThanTheRunningVersionIsRefused) {
+    // The feed refuses such offers itself; an updater asked directly still checks the package.
+    for (std::string version : {"0.2.4", "0.2.4-rc.1", "0.1.9"}) {
+        Feed f;
+        auto bytes = Feed::package(version);
+        f.offer(version, bytes, f.sign(bytes, "version:" + version));
+        auto updater = f.updater_with([](UpdaterSettings &) {});
+        ASSERT_TRUE(updater);
+        updater::Update update;
+        update.version = version;
+        update.package_url = f.server.url(vt::package_path(version));
+        update.package_size = bytes.size();
+        update.signature = f.sign(bytes, "version:" + version);
+        auto before = snapshot(f.app.root() / "apps");
+        auto refused = updater->download_and_install(update, {}, {});
+        ASSERT_FALSE(refused) << version;
+        EXPECT_EQ(refused.error(), "the package's version " + version +
+                                       " is not newer than the running version 0.2.4");
+        EXPECT_EQ(snapshot(f.app.root() / "apps"), before) << version;
+    }
+}
+
+TEST(UpdaterFacility, TestBuildsAskNoHostButLoopbackOnes) {
+#ifndef VX_TEST_BUILD
+    GTEST_SKIP() << "release builds have no loopback rule";
+#else
+    const std::string production =
+        "https://api.vexmoor.invalid/api/v2/launcher/update-check?current={{current_version}}";
+    struct Case {
+        std::string name;
+        bool loopback_feed;
+        std::function<void(Feed &, const std::string &bytes)> publish;
+        std::string command;
+        std::string error;
+    };
+    std::vector<Case> cases = {
+        {"the feed", false, [](Feed &, const std::string &) {}, "check_for_update",
+         "Failed to get updater: refused update feed address: refused a host that is not "
+         "loopback: api.vexmoor.invalid"},
+        {"the package", true,
+         [](Feed &f, const std::string &bytes) {
+             f.offer("0.2.5", bytes, f.sign(bytes, "version:0.2.5"), {}, "Fixes",
+                     {{"url", "https://updates.vexmoor.invalid/vx-launcher-0.2.5.tar.gz"}});
+         },
+         "download_and_install_update",
+         "Download/install failed: refused package address: refused a host that is not "
+         "loopback: updates.vexmoor.invalid"},
+        {"a redirect of the package", true,
+         [](Feed &f, const std::string &bytes) {
+             f.offer("0.2.5", bytes, f.sign(bytes, "version:0.2.5"));
+             f.server.on(vt::package_path("0.2.5"),
+                         vt::Reply::redirect("https://cdn.vexmoor.invalid/p.tar.gz"));
+         },
+         "download_and_install_update",
+         "Download/install failed: the package download failed: refused a host that is not "
+         "loopback: cdn.vexmoor.invalid"},
+    };
+    for (const auto &c : cases) {
+        Feed f;
+        c.publish(f, Feed::package("0.2.5"));
+        vt::ScopedEnv endpoint("VX_TEST_UPDATE_ENDPOINT",
+                               c.loopback_feed ? std::optional(vt::feed_endpoint(f.server))
+                                               : std::nullopt);
+        vt::ScopedEnv key("VX_TEST_UPDATE_PUBKEY", f.keys.public_base64());
+        vt::LogCapture logs;
+        framework::install_updater_facility(f.app.app(), {{production}, ""}, {});
+        EXPECT_EQ(error_text(f.app.invoke(c.command)), c.error) << c.name;
+        auto warnings = logs.lines("vx_framework::updater");
+        if (c.loopback_feed) {
+            EXPECT_TRUE(warnings.empty()) << c.name << ": " << logs.all_text();
+        } else {
+            EXPECT_EQ(warnings, std::vector<std::string>{
+                                    "WARN test build: update checks are refused, the update feed "
+                                    "https://api.vexmoor.invalid/api/v2/launcher/"
+                                    "update-check?current=0.2.4 is not on a loopback host"});
+        }
+    }
+#endif
+}
+
+TEST(UpdaterFacilityDeathTest, TheApplicationPointsTheFeedAtTheTestApiBeforeAnythingAsksIt) {
+#ifndef VX_TEST_BUILD
+    GTEST_SKIP() << "only test builds take their endpoints from the environment";
+#else
+    // "fast": the child is forked here and reaches the listener this process holds.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    // A loopback listener that counts the connections made to it and ends each at once.
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), length), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    std::atomic<int> connections{0};
+    std::thread acceptor([&] {
+        for (int peer; (peer = ::accept(listener, nullptr, nullptr)) >= 0; ::close(peer))
+            ++connections;
+    });
+
+    vt::TempDir dir;
+    vt::ScopedEnv api("VX_TEST_API_BASE",
+                      fmt::format("https://127.0.0.1:{}/api/v2", ntohs(address.sin_port)));
+    vt::ScopedEnv endpoint("VX_TEST_UPDATE_ENDPOINT", std::nullopt);
+    vt::ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
+    vt::ScopedEnv runtime("XDG_RUNTIME_DIR", (dir / "run").string());
+    auto key = vt::make_minisign_keys(dir / "keys").public_base64();
+    auto start_launcher = [&key] {
+        framework::Context context;
+        context.identity = {"Vexmoor Launcher", "0.2.4", "com.vexmoor.launcher", "vx-launcher"};
+        context.updater.endpoints = {
+            "https://api.vexmoor.invalid/api/v2/launcher/update-check?current={{current_version}}"};
+        context.updater.public_key = key;
+        framework::Builder builder;
+        // The first thing after the facilities are set up: ask the feed, then stop.
+        builder.updater().manage([](AppHandle &app) {
+            auto updater = app.updater();
+            if (!updater) {
+                std::fprintf(stderr, "no updater: %s\n", updater.error().c_str());
+                std::_Exit(2);
+            }
+            (void)(*updater)->check();
+            std::_Exit(0);
+        });
+        (void)builder.run(std::move(context));
+        std::_Exit(3);
+    };
+    EXPECT_EXIT(start_launcher(), ::testing::ExitedWithCode(0), "");
+    ::shutdown(listener, SHUT_RDWR);
+    acceptor.join();
+    ::close(listener);
+    EXPECT_EQ(connections, 1);
 #endif
 }

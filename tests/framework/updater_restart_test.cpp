@@ -1,7 +1,9 @@
 // The whole self-update in real processes: a running build (0.2.4) checks a loopback feed,
 // downloads and installs a signed package of a small stand-in build (0.2.5), releases the single
-// instance and replaces itself with the new build, which starts and reports its version.
+// instance and replaces itself with the new build, which starts and reports its version. A
+// restart that fails takes the single instance back; a start repairs a swap that was cut off.
 #include "platform/process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/update_feed.h"
 
@@ -14,15 +16,15 @@ namespace vt = vx::testing;
 
 namespace {
 
-[[maybe_unused]] void place_build(const std::filesystem::path &program,
-                                  const std::filesystem::path &folder, const std::string &version) {
+void place_build(const std::filesystem::path &program, const std::filesystem::path &folder,
+                 const std::string &version) {
     std::filesystem::create_directories(folder);
     std::filesystem::copy_file(program, folder / "vx-launcher");
     std::filesystem::permissions(folder / "vx-launcher", std::filesystem::perms(0755));
     vt::write_file(folder / "version.txt", version + "\n");
 }
 
-[[maybe_unused]] std::vector<Json> report_lines(const std::filesystem::path &file) {
+std::vector<Json> report_lines(const std::filesystem::path &file) {
     std::vector<Json> lines;
     std::istringstream in(vt::read_file(file));
     for (std::string line; std::getline(in, line);)
@@ -30,50 +32,77 @@ namespace {
     return lines;
 }
 
+// An installed stand-in launcher (0.2.4), the feed and the folders its runs share.
+struct Hosts {
+    vt::TempDir dir;
+    vt::UpdateServer server;
+    vt::MinisignKeys keys = vt::make_minisign_keys(dir / "keys");
+    std::filesystem::path install = dir / "apps" / "vx";
+    std::filesystem::path runtime = dir / "run";
+    std::filesystem::path report = dir / "report.jsonl";
+
+    Hosts() {
+        place_build(VX_UPDATE_HOST_BINARY, install, "0.2.4");
+        vt::write_installed_list(install, {"vx-launcher", "version.txt"});
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms(0700));
+    }
+
+    // The feed offers the folder `build` as version 0.2.5; answers the package's bytes.
+    std::string publish(const std::filesystem::path &build) {
+        auto package = dir / "vx-launcher-0.2.5.tar.gz";
+        vt::write_file(package, vt::tar_gz_of_folder(build));
+        vt::Reply pieces;
+        pieces.piece_size = 4096;
+        vt::publish_update(server,
+                           {"0.2.5", vt::read_file(package),
+                            vt::minisign_sign(keys, package, "timestamp:1\tversion:0.2.5"),
+                            "Fixes"},
+                           pieces);
+        return vt::read_file(package);
+    }
+
+    std::expected<platform::ChildProcess, platform::OsError>
+    start(const std::filesystem::path &program,
+          std::vector<std::pair<std::string, std::string>> env = {}) {
+        env.insert(env.end(), {{"VX_TEST_UPDATE_ENDPOINT", vt::feed_endpoint(server)},
+                               {"VX_TEST_UPDATE_PUBKEY", keys.public_base64()},
+                               {"HOME", dir.path().string()},
+                               {"XDG_DATA_HOME", (dir / "data").string()},
+                               {"XDG_RUNTIME_DIR", runtime.string()},
+                               {"VX_HOST_REPORT", report.string()}});
+        return platform::start_process({program, {}, dir.path(), std::move(env)});
+    }
+
+    bool replied(std::string_view command) const {
+        for (const auto &line : report_lines(report))
+            if (line["event"] == "reply" && line["command"] == command)
+                return true;
+        return false;
+    }
+};
+
 } // namespace
 
 TEST(UpdaterRestart, TheNewBuildIsInstalledStartedAndReportsItsVersion) {
 #ifndef VX_TEST_BUILD
     GTEST_SKIP() << "the feed and key can be replaced only in test builds";
 #else
-    vt::TempDir dir;
-    vt::UpdateServer server;
-    auto keys = vt::make_minisign_keys(dir / "keys");
-    auto install = dir / "apps" / "vx";
-    place_build(VX_UPDATE_HOST_BINARY, install, "0.2.4");
-
+    Hosts hosts;
+    auto &dir = hosts.dir;
+    auto &install = hosts.install;
     auto build = dir / "build-0.2.5";
     place_build(VX_STAND_IN_LAUNCHER, build, "0.2.5");
     vt::write_file(build / "resources" / "readme.txt", "the stand-in build");
-    auto package = dir / "vx-launcher-0.2.5.tar.gz";
-    vt::write_file(package, vt::tar_gz_of_folder(build));
-    vt::Reply pieces;
-    pieces.piece_size = 4096;
-    vt::publish_update(server,
-                       {"0.2.5", vt::read_file(package),
-                        vt::minisign_sign(keys, package, "timestamp:1\tversion:0.2.5"), "Fixes"},
-                       pieces);
+    auto package = hosts.publish(build);
 
-    auto runtime = dir / "run";
-    std::filesystem::create_directories(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms(0700));
-    auto report = dir / "report.jsonl";
-    auto child = platform::start_process({install / "vx-launcher",
-                                          {},
-                                          dir.path(),
-                                          {{"VX_TEST_UPDATE_ENDPOINT", vt::feed_endpoint(server)},
-                                           {"VX_TEST_UPDATE_PUBKEY", keys.public_base64()},
-                                           {"HOME", dir.path().string()},
-                                           {"XDG_DATA_HOME", (dir / "data").string()},
-                                           {"XDG_RUNTIME_DIR", runtime.string()},
-                                           {"VX_HOST_REPORT", report.string()},
-                                           {"VX_HOST_UPDATE_FROM", "0.2.4"}}});
+    auto child = hosts.start(install / "vx-launcher", {{"VX_HOST_UPDATE_FROM", "0.2.4"}});
     ASSERT_TRUE(child) << child.error().text;
     auto status = child->wait();
     ASSERT_TRUE(status);
-    auto lines = report_lines(report);
+    auto lines = report_lines(hosts.report);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(status->code, 0) << vt::read_file(report);
+    EXPECT_EQ(status->code, 0) << vt::read_file(hosts.report);
 
     // The old build: started, took the instance, announced the update and downloaded it.
     EXPECT_EQ(lines.front()["version"], "0.2.4");
@@ -90,10 +119,10 @@ TEST(UpdaterRestart, TheNewBuildIsInstalledStartedAndReportsItsVersion) {
             EXPECT_EQ(line["command"], "check_for_update") << line.dump();
         }
     }
-    ASSERT_GE(emitted.size(), 3u) << vt::read_file(report);
+    ASSERT_GE(emitted.size(), 3u) << vt::read_file(hosts.report);
     EXPECT_EQ(emitted.front(), "update:available");
     EXPECT_EQ(emitted.back(), "update:ready");
-    EXPECT_EQ(downloaded, std::filesystem::file_size(package));
+    EXPECT_EQ(downloaded, package.size());
 
     // The new build: the same process, started afresh with only the standard streams, and the
     // single-instance lock free for it.
@@ -108,6 +137,76 @@ TEST(UpdaterRestart, TheNewBuildIsInstalledStartedAndReportsItsVersion) {
     EXPECT_EQ(vt::read_file(install / "resources" / "readme.txt"), "the stand-in build");
     EXPECT_EQ(vt::read_file(dir / "apps" / "vx.old" / "vx-launcher"),
               vt::read_file(VX_UPDATE_HOST_BINARY));
-    EXPECT_FALSE(std::filesystem::exists(runtime / "com.vexmoor.launcher" / "instance.sock"));
+    EXPECT_FALSE(std::filesystem::exists(hosts.runtime / "com.vexmoor.launcher" / "instance.sock"));
 #endif
+}
+
+TEST(UpdaterRestart, AFailedRestartTakesTheInstanceBackSoALaterStartHandsOver) {
+#ifndef VX_TEST_BUILD
+    GTEST_SKIP() << "the feed and key can be replaced only in test builds";
+#else
+    Hosts hosts;
+    // A build whose executable the system cannot start.
+    auto build = hosts.dir / "build-0.2.5";
+    vt::write_file(build / "vx-launcher", "not a program\n");
+    std::filesystem::permissions(build / "vx-launcher", std::filesystem::perms(0755));
+    hosts.publish(build);
+
+    auto first = hosts.start(hosts.install / "vx-launcher", {{"VX_HOST_UPDATE_FROM", "0.2.4"},
+                                                             {"VX_HOST_AWAIT_SECOND_START", "1"}});
+    ASSERT_TRUE(first) << first.error().text;
+    // The restart's answer comes once it has failed.
+    ASSERT_TRUE(vt::eventually([&] { return hosts.replied("download_and_install_update"); },
+                               std::chrono::seconds(60)))
+        << vt::read_file(hosts.report);
+
+    // Another start, from a copy elsewhere, finds the first one running and hands over to it.
+    auto other = hosts.dir / "other";
+    place_build(VX_UPDATE_HOST_BINARY, other, "0.2.4");
+    auto second = hosts.start(other / "vx-launcher");
+    ASSERT_TRUE(second) << second.error().text;
+    auto second_status = second->wait();
+    auto first_status = first->wait();
+    ASSERT_TRUE(second_status && first_status);
+    EXPECT_EQ(second_status->code, 0);
+    EXPECT_EQ(first_status->code, 0) << vt::read_file(hosts.report);
+
+    std::vector<std::string> events;
+    std::string restart_reply;
+    for (const auto &line : report_lines(hosts.report)) {
+        events.push_back(line["event"]);
+        if (line["event"] == "reply" && line["command"] == "download_and_install_update")
+            restart_reply = Json::parse(line["json"].get<std::string>()).get<std::string>();
+        if (line["event"] == "reclaimed") {
+            EXPECT_EQ(line["ok"], true);
+        }
+    }
+    EXPECT_EQ(restart_reply.rfind("Restart failed: cannot start " +
+                                      (hosts.install / "vx-launcher").string() + ": ",
+                                  0),
+              0u)
+        << restart_reply;
+    EXPECT_EQ(std::count(events.begin(), events.end(), "handed-over"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "second-start"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "instance"), 1);
+#endif
+}
+
+TEST(UpdaterRestart, AStartCompletesAnInstallCutOffAfterTheNewFolderWentIn) {
+    // The new version (this build) went in; the folder it replaced is still aside.
+    Hosts hosts;
+    auto apps = hosts.dir / "apps";
+    auto aside = apps / ".vx.aside";
+    vt::write_file(aside / "vx-launcher", "launcher 0.2.3");
+    vt::write_installed_list(aside, {"vx-launcher"});
+    auto replaced = vt::read_file(aside / "vx-launcher");
+
+    auto child = hosts.start(hosts.install / "vx-launcher");
+    ASSERT_TRUE(child) << child.error().text;
+    auto status = child->wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0) << vt::read_file(hosts.report);
+    EXPECT_FALSE(std::filesystem::exists(aside));
+    EXPECT_EQ(vt::read_file(apps / "vx.old" / "vx-launcher"), replaced);
+    EXPECT_EQ(vt::read_file(hosts.install / "version.txt"), "0.2.4\n");
 }

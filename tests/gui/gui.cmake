@@ -11,7 +11,7 @@ if(VX_TEST_BUILD)
 endif()
 # A stand-in launcher build that updates and restarts itself (the self-update's restart test).
 add_executable(update_host programs/update_host/update_host.cpp)
-target_link_libraries(update_host PRIVATE vx_framework)
+target_link_libraries(update_host PRIVATE vx_framework vx_shell_core)
 vx_precompile_reuse(update_host vx_launcher_lib)
 add_dependencies(vx_framework_tests update_host)
 add_dependencies(vx_framework_tests stand_in_launcher)

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "lib/json.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/wait.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -26,7 +26,7 @@ typedef struct _GMainLoop GMainLoop;
 
 namespace vx::gui {
 
-// The tests' one limit of a wait for a condition, and the wait (tests/support/wait.h).
+// The tests' one limit of a wait for a condition, and the wait (tests/support/eventually.h).
 using vx::testing::eventually;
 using vx::testing::kWaitLimit;
 

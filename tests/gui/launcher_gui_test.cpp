@@ -1,29 +1,27 @@
 // The real launcher under Xvfb: the embedded page and its bridge, the page's policy, navigation,
 // hiding to the tray and showing again (tray, menu, second start), shell open of "_blank" links,
-// and Quit.
+// hostile and oversized input from the page, and Quit.
+#include "lib/logging.h"
+#include "lib/text.h"
 #include "tests/gui/gui_support.h"
 #include "tests/support/malformed_input.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
-#include <sstream>
+#include <functional>
 
 using namespace vx;
 using namespace std::chrono_literals;
+using vx::testing::read_file;
 
 namespace {
 
 const char *kRootRendered = "return !!document.querySelector('#root h1');";
-
-std::string slurp(const std::filesystem::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Everything under a folder with sizes and contents, to prove that nothing was touched.
 std::map<std::string, std::string> snapshot(const std::filesystem::path &folder) {
@@ -32,7 +30,7 @@ std::map<std::string, std::string> snapshot(const std::filesystem::path &folder)
     if (!std::filesystem::exists(folder, ec))
         return out;
     for (const auto &e : std::filesystem::recursive_directory_iterator(folder, ec))
-        out[e.path().string()] = e.is_regular_file() ? slurp(e.path()) : "<dir>";
+        out[e.path().string()] = e.is_regular_file() ? read_file(e.path()) : "<dir>";
     return out;
 }
 
@@ -122,7 +120,7 @@ TEST_F(LauncherGui, PageBridgePolicyWindowAndTray) {
     EXPECT_EQ(inner.value("height", 0.0), 700.0) << to_compact(inner);
     driver.set_window_size(1000, 640);
     auto saved_size = [&] {
-        auto state = Json::parse(slurp(store_file), nullptr, false);
+        auto state = Json::parse(read_file(store_file), nullptr, false);
         return state.is_object() ? state["state"].value("windowSize", Json()) : Json();
     };
     gui::eventually([&] { return saved_size() == Json{{"width", 1000.0}, {"height", 640.0}}; });
@@ -174,7 +172,7 @@ TEST_F(LauncherGui, PageBridgePolicyWindowAndTray) {
         EXPECT_EQ(r.value, c.value) << c.cmd;
     }
 
-    EXPECT_NE(slurp(env.log_file()).find("[webview][WARN] [gui-test] a line from the page\n"),
+    EXPECT_NE(read_file(env.log_file()).find("[webview][WARN] [gui-test] a line from the page\n"),
               std::string::npos);
 
     // Events emitted from a worker thread reach the listener, in order.
@@ -228,7 +226,7 @@ TEST_F(LauncherGui, PageBridgePolicyWindowAndTray) {
     EXPECT_EQ(driver.url(), "vx://localhost/auth");
     driver.execute("window.location.href = 'https://example.invalid/';");
     EXPECT_TRUE(gui::eventually([&] {
-        return slurp(env.log_file()).find("navigation to https://example.invalid/ refused") !=
+        return read_file(env.log_file()).find("navigation to https://example.invalid/ refused") !=
                std::string::npos;
     })) << "the refusal was never logged";
     EXPECT_EQ(driver.url(), "vx://localhost/auth");
@@ -238,8 +236,8 @@ TEST_F(LauncherGui, PageBridgePolicyWindowAndTray) {
         a.href = "https://example.invalid/news"; a.textContent = "news"; document.body.appendChild(a);)JS");
     driver.click(driver.find_element("#ext"));
     auto expected_opened = "https://example.invalid/opened\nhttps://example.invalid/news\n";
-    gui::eventually([&] { return slurp(opened) == expected_opened; });
-    EXPECT_EQ(slurp(opened), expected_opened);
+    gui::eventually([&] { return read_file(opened) == expected_opened; });
+    EXPECT_EQ(read_file(opened), expected_opened);
     EXPECT_EQ(driver.url(), "vx://localhost/auth");
 
     // Hidden on close, shown again by the tray, its menu and a second start.
@@ -324,9 +322,10 @@ TEST(LauncherStart, WithoutADisplayItEndsWithCode101AndSaysWhy) {
     auto output = env.root() / "output.txt";
     gui::Child launcher({VX_LAUNCHER_PATH}, vars, output);
     EXPECT_EQ(launcher.wait(), 101);
-    EXPECT_NE(slurp(output).find("error while running the application: cannot open the display"),
-              std::string::npos)
-        << slurp(output);
+    EXPECT_NE(
+        read_file(output).find("error while running the application: cannot open the display"),
+        std::string::npos)
+        << read_file(output);
 }
 
 namespace {
@@ -347,7 +346,8 @@ constexpr const char *kPostRaw = R"JS(
       if (e.detail.startsWith("t")) replies[Number(e.detail.slice(1, sep))].push(e.detail.slice(sep + 1));
       if (!e.detail.startsWith("last:")) return;
       document.removeEventListener("__vx_ipc_reply__", onReply);
-      done(replies.map((r) => ({ count: r.length, first: r.length ? r[0].slice(0, 200) : "" })));
+      done(replies.map((r) => ({ count: r.length, first: r.length ? r[0].slice(0, 200) : "",
+                                 size: r.length ? r[0].length : 0 })));
     };
     document.addEventListener("__vx_ipc_reply__", onReply);
     texts.forEach((text, i) => post("t" + i, text));
@@ -424,19 +424,25 @@ TEST_F(LauncherGui, HostileInputFromThePageGetsOneReplyEachAndTheLauncherKeepsRu
         EXPECT_FALSE(driver.invoke(op, {{"path", log.string()}, {"data", "x"}}).ok) << op;
     EXPECT_FALSE(driver.invoke("fs:remove", {{"path", data.string()}, {"recursive", true}}).ok);
     ASSERT_TRUE(std::filesystem::exists(log));
-    EXPECT_NE(slurp(log).find("[webview][INFO] [gui-test] a line\\r\\n[forged]\n"),
+    EXPECT_NE(read_file(log).find("[webview][INFO] [gui-test] a line\\r\\n[forged]\n"),
               std::string::npos)
-        << slurp(log);
+        << read_file(log);
 
-    // A seeded run of hostile messages through the real window.
+    // A seeded run of hostile messages through the real window, texts of up to 10 MB among them:
+    // a few at a time, so that each batch stays well within the automation's time limit.
     vx::testing::MalformedInput input(4242);
-    Json texts = Json::array();
-    for (int i = 0; i < 150; ++i)
-        texts.push_back(input.bridge_message(true));
-    auto replies = driver.execute_async(kPostRaw, Json::array({texts, kRepliesLimitMs}));
-    ASSERT_EQ(replies.size(), texts.size());
-    for (std::size_t i = 0; i < replies.size(); ++i)
-        EXPECT_EQ(replies[i]["count"], 1) << texts[i].get<std::string>().substr(0, 120);
+    for (int batch = 0; batch < 15; ++batch) {
+        Json texts = Json::array();
+        for (int i = 0; i < 10; ++i)
+            texts.push_back(input.bridge_message(true));
+        auto replies = driver.execute_async(kPostRaw, Json::array({texts, kRepliesLimitMs}));
+        ASSERT_EQ(replies.size(), texts.size());
+        for (std::size_t i = 0; i < replies.size(); ++i) {
+            EXPECT_EQ(replies[i]["count"], 1) << texts[i].get<std::string>().substr(0, 120);
+            // No reply echoes a value back whole.
+            EXPECT_LT(replies[i]["size"], 64 * 1024) << replies[i]["first"];
+        }
+    }
 
     // Still running, and no lock was poisoned.
     EXPECT_EQ(driver.invoke("app:version").value, "0.2.4");
@@ -445,5 +451,108 @@ TEST_F(LauncherGui, HostileInputFromThePageGetsOneReplyEachAndTheLauncherKeepsRu
     auto state = driver.invoke("get_local_state");
     ASSERT_TRUE(state.ok);
     EXPECT_EQ(state.value["selectedChannel"], "TC");
+    driver.end_session();
+}
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+TEST_F(LauncherGui, LongAddressesLinksAndMessagesLeaveTheLauncherRunning) {
+    gui::LauncherEnv env;
+    auto opened = install_url_recorder(env);
+    gui::WebDriver driver(env);
+    driver.start_session();
+    ASSERT_TRUE(driver.wait_for(kRootRendered)) << "the page did not render";
+    vx::testing::MalformedInput input(99);
+
+    // shell:open with addresses of 60,000 characters to 1 MB: a refusal quotes a short prefix;
+    // an allowed one goes to the system's handler (which cannot take one too long for a single
+    // argument of a process, and says so).
+    const vx::testing::MalformedInput::Address sixty_thousand{
+        "https://example.invalid/" + std::string(60000 - 24, 'a'), true};
+    std::vector<std::string> expected_opened;
+    for (int i = 0; i < 12; ++i) {
+        auto address = i == 0 ? sixty_thousand : input.long_address();
+        auto r = driver.invoke("shell:open", {{"path", address.text}});
+        ASSERT_TRUE(r.value.is_string() || r.ok) << to_compact(r.value).substr(0, 200);
+        if (!address.allowed) {
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.value, "Not allowed to open " + text::excerpt(address.text) +
+                                   ": only mailto:, tel:, http:// and https:// addresses can be "
+                                   "opened");
+        } else if (r.ok) {
+            expected_opened.push_back(address.text);
+        } else {
+            auto error = r.value.get<std::string>();
+            EXPECT_FALSE(error.starts_with("Not allowed")) << error.substr(0, 200);
+            EXPECT_LT(error.size(), 1000u) << error.substr(0, 200);
+        }
+    }
+    EXPECT_FALSE(expected_opened.empty()) << "no long address reached the system's handler";
+    std::sort(expected_opened.begin(), expected_opened.end());
+    EXPECT_TRUE(gui::eventually(
+        [&] { return lines_of(read_file(opened)).size() >= expected_opened.size(); }));
+    EXPECT_EQ(lines_of(read_file(opened)), expected_opened);
+
+    // Clicked "_blank" links with targets as long: nothing opens in the window, and the web
+    // addresses short enough for one argument reach the handler.
+    std::filesystem::remove(opened);
+    driver.execute(R"JS(const a = document.createElement("a"); a.id = "long"; a.target = "_blank";
+        a.textContent = "long link"; a.style.cssText = "position:fixed;top:0;left:0;z-index:99999";
+        document.body.appendChild(a);)JS");
+    std::vector<std::string> reachable;
+    for (int i = 0; i < 8; ++i) {
+        auto address = i == 0 ? sixty_thousand : input.long_address();
+        driver.execute("document.getElementById('long').href = arguments[0];",
+                       Json::array({address.text}));
+        driver.click(driver.find_element("#long"));
+        if (address.text.starts_with("https://example.invalid/") && address.text.size() < 120000)
+            reachable.push_back(address.text);
+    }
+    EXPECT_EQ(driver.invoke("app:version").value, "0.2.4") << "the launcher stopped answering";
+    EXPECT_TRUE(driver.url().starts_with("vx://localhost/"));
+    ASSERT_FALSE(reachable.empty()) << "no link short enough to reach the handler";
+    EXPECT_TRUE(gui::eventually([&] {
+        auto got = lines_of(read_file(opened));
+        return std::all_of(reachable.begin(), reachable.end(), [&](const std::string &a) {
+            return std::binary_search(got.begin(), got.end(), a);
+        });
+    }));
+    for (const auto &line : lines_of(read_file(opened)))
+        EXPECT_TRUE(line.starts_with("http")) << line.substr(0, 80);
+
+    // A message over the bridge's limit is refused whole, whether its length in characters
+    // (9 MiB of ASCII) or only its UTF-8 size (three-byte characters, 9 MB) passes the limit.
+    const std::string refusal = "invalid bridge message: longer than 8388608 bytes";
+    std::string euros;
+    for (int i = 0; i < 3000000; ++i)
+        euros += "\xE2\x82\xAC";
+    for (const auto &message : {std::string(9 * 1024 * 1024, 'm'), euros}) {
+        auto r = driver.invoke("log:write", {{"message", message}});
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.value, refusal);
+    }
+    // Below the limit the line is written, cut so that the log file keeps its size rule.
+    ASSERT_TRUE(
+        driver.invoke("log:write", {{"message", "[gui-test] " + std::string(7000000, 'l')}}).ok);
+    auto log = read_file(env.log_file());
+    EXPECT_LE(log.size(), vx::log::kMaxLogFileBytes);
+    auto line = log.substr(log.rfind('\n', log.size() - 2) + 1);
+    EXPECT_NE(line.find("[webview][INFO] [gui-test] llll"), std::string::npos)
+        << line.substr(0, 80);
+    EXPECT_EQ(line.size(), vx::log::kMaxLogLineBytes + 1);
+    EXPECT_TRUE(line.ends_with("l\xE2\x80\xA6\n"));
+
+    EXPECT_EQ(driver.invoke("app:version").value, "0.2.4");
     driver.end_session();
 }

@@ -136,9 +136,10 @@ TEST_F(ClientStart, TheClientSeesItsCommandLineFolderAndEnvironment) {
 
     auto listed = table();
     ASSERT_EQ(listed.clients.size(), 1u);
-    EXPECT_EQ(listed.clients[0],
-              (vx::launcher::ClientRecord{pid, "LIVE", "1.2.3", at,
-                                          std::filesystem::canonical(install_ / "DAZAvo.exe")}));
+    vx::launcher::ClientRecord expected{pid, "LIVE", "1.2.3", at,
+                                        std::filesystem::canonical(install_ / "DAZAvo.exe")};
+    expected.watched = true; // its watcher reports its end
+    EXPECT_EQ(listed.clients[0], expected);
     release_client(install_, pid);
 }
 

@@ -155,6 +155,9 @@ TEST_F(Watcher, WithoutAnIdTheEndIsReportedAtOnce) {
     set_client_steps(install_, "exit 0");
     auto child = vx::platform::start_process({install_ / "DAZAvo.exe", {}, install_, {}});
     ASSERT_TRUE(child);
+    (void)game_state().snapshot.with([](GameStateSnapshot &s) {
+        s.clients.push_back({0, "LIVE", "1", "2025-01-01T00:00:00Z"});
+    });
     vx::launcher::watch_game_process(test_.app(), std::move(*child), 0);
     auto exited = test_.payloads("game:exited");
     ASSERT_EQ(exited.size(), 1u);
@@ -169,4 +172,37 @@ TEST_F(Watcher, APoisonedTableStillGetsItsEventWithNoClientsCounted) {
     auto exited = wait_payloads("game:exited", 1);
     EXPECT_EQ(exited[0]["pid"], pid);
     EXPECT_EQ(exited[0]["clientCount"], 0);
+}
+
+// The stale-client check may notice an end while the watcher still confirms it: whichever takes
+// the client out of the table reports it, once, with the status the watcher's wait gave.
+TEST_F(Watcher, AnEndTheStaleClientCheckNoticesFirstIsReportedOnceWithItsRealStatus) {
+    struct Case {
+        const char *steps;
+        const char *event;
+        int code;
+    };
+    game_state().watch_poll_interval = std::chrono::hours(1);
+    for (const auto &c :
+         std::vector<Case>{{"wait-for release-{pid}\ncrash 11", "game:crashed", 128 + SIGSEGV},
+                           {"wait-for release-{pid}\nexit 0", "game:exited", 0}}) {
+        auto pid = start(c.steps);
+        ASSERT_TRUE(table().clients.at(0).watched);
+        test_.clear_events();
+        release_client(install_, pid);
+        ASSERT_TRUE(eventually([&] { return table().clients.at(0).ended.has_value(); })) << c.steps;
+
+        auto reply = test_.invoke("validate_running_clients");
+        ASSERT_TRUE(reply.ok) << reply.json;
+        EXPECT_EQ(reply.json, "1") << c.steps;
+        test_.app().runtime().wait_idle(); // the watcher has ended, without a word
+        ASSERT_EQ(test_.events().size(), 1u) << c.steps;
+        auto event = test_.events()[0];
+        EXPECT_EQ(event.name, c.event);
+        EXPECT_EQ(event.payload["pid"], pid);
+        EXPECT_EQ(event.payload["exitCode"], c.code);
+        EXPECT_EQ(event.payload["clientCount"], 0);
+        EXPECT_TRUE(table().clients.empty());
+        EXPECT_EQ(table().last_crashed, c.code != 0);
+    }
 }

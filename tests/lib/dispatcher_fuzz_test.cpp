@@ -21,21 +21,34 @@ TEST(DispatcherFuzz, EveryHostileCallGetsExactlyOneReply) {
     TestApp t;
     vx::testing::MalformedInput input(20260101);
     constexpr int kCalls = 1500;
-    std::vector<std::shared_ptr<std::atomic<int>>> replies;
+    struct Replies {
+        std::atomic<int> count{0};
+        std::atomic<std::size_t> size{0};
+    };
+    std::vector<std::shared_ptr<Replies>> replies;
     std::vector<bool> taken;
     for (int i = 0; i < kCalls; ++i) {
         auto call = input.command_call();
-        auto count = std::make_shared<std::atomic<int>>(0);
+        auto seen = std::make_shared<Replies>();
         dispatch::Invocation invocation{call.cmd, std::move(call.args), false,
-                                        [count](dispatch::Reply) { ++*count; }};
+                                        [seen](dispatch::Reply r) {
+                                            ++seen->count;
+                                            seen->size = r.json.size();
+                                        }};
         bool known = dispatch::dispatch_command(t.app(), t.registry(), invocation);
         EXPECT_EQ(known, call.known) << call.cmd;
-        replies.push_back(count);
+        replies.push_back(seen);
         taken.push_back(known);
+        // Texts of up to 10 MB: a few calls at a time keep the memory they hold small.
+        if (i % 20 == 19)
+            t.app().runtime().wait_idle();
     }
     t.app().runtime().wait_idle();
-    for (int i = 0; i < kCalls; ++i)
-        EXPECT_EQ(replies[i]->load(), taken[i] ? 1 : 0) << "call " << i;
+    for (int i = 0; i < kCalls; ++i) {
+        EXPECT_EQ(replies[i]->count.load(), taken[i] ? 1 : 0) << "call " << i;
+        // The arguments hold texts of up to 10 MB; no reply echoes one back.
+        EXPECT_LT(replies[i]->size.load(), 64u * 1024) << "call " << i;
+    }
 
     // No lock was poisoned: the state and the dismissed version still change.
     EXPECT_TRUE(t.invoke("set_channel", {{"channel", "TC"}}).ok);

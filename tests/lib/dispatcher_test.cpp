@@ -1,19 +1,24 @@
 // The command table and dispatcher: names, argument reading by kind, replies and threading.
+#include "commands/updater/updater_state.h"
 #include "lib/dispatch/command_table.h"
 #include "lib/dispatch/dispatcher.h"
-#include "commands/updater/updater_state.h"
 #include "tests/support/test_app.h"
 #include "tests/support/test_helpers.h"
-#include "tests/support/wait.h"
+#include "tests/support/update_server.h"
+#include "tests/support/eventually.h"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
 using vx::Json;
 using vx::testing::TestApp;
+namespace vt = vx::testing;
 namespace dispatch = vx::dispatch;
 
 TEST(CommandTable, HoldsFiftyNineUniqueCommandsAndOneRunsAtOnce) {
@@ -111,6 +116,38 @@ TEST(Dispatcher, PathArgumentsHoldingANulAreRefusedBeforeTheBodyRuns) {
     EXPECT_EQ(t.invoke("set_channel", {{"channel", "a\0b"s}}).json, "3");
 }
 
+// A refusal quotes the first 64 characters of a value, however long the value is.
+TEST(Dispatcher, RefusalsQuoteOnlyAShortPrefixOfAHugeValue) {
+    TestApp t;
+    using namespace std::string_literals;
+    const std::string huge(4 * 1024 * 1024, 'x');
+    const std::string cut = std::string(63, 'x') + "\xE2\x80\xA6";
+    struct Case {
+        std::string command;
+        Json args;
+        std::string expected;
+    };
+    Json launch = {{"channel", "LIVE"}, {"installPath", "/x"}, {"args", Json::array()},
+                   {"safeMode", false}, {"loginHost", "h"},    {"loginPort", "x" + huge}};
+    const Case cases[] = {
+        {"launch_game", launch,
+         "invalid args `loginPort` for command `launch_game`: invalid type: string \"x" + cut +
+             "\", expected u16"},
+        {"read_options_cfg",
+         {{"installPath", "/" + huge + "\0"s}},
+         "invalid args `installPath` for command `read_options_cfg`: invalid value: string \"/" +
+             cut + "\", expected a path without NUL characters"},
+        {"get_patch_session",
+         {{"channel", "../" + huge}},
+         "Invalid channel name: ../" + std::string(61, 'x') + "\xE2\x80\xA6"},
+        {"write_qol_ini",
+         {{"installPath", "/nonexistent"}, {"key", "k" + huge}, {"value", 1}},
+         "Unknown QoL key: k" + cut},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(error_text(t.invoke(c.command, c.args)), c.expected) << c.command;
+}
+
 TEST(Dispatcher, ArgumentsNestedTooDeeplyAreRefused) {
     TestApp t;
     Json deep = Json::array();
@@ -178,29 +215,89 @@ TEST(Dispatcher, DismissUpdateAnswersBeforeDispatchReturnsOthersLaterFromAWorker
     EXPECT_NE(future.get(), caller);
 }
 
-TEST(Dispatcher, SlowCommandsDoNotDelayAFastOne) {
+TEST(Dispatcher, LongRunsFillingTheirPoolDoNotDelayAShortCommand) {
+    std::mutex m;
+    std::condition_variable changed;
+    int started = 0;
+    bool release = false;
     TestApp t;
-    std::atomic<bool> release{false};
-    std::atomic<int> started{0};
-    t.registry().set_body("start_patch", [&](dispatch::CommandContext&) {
+    t.registry().set_body("start_patch", [&](dispatch::CommandContext &) {
+        std::unique_lock lock(m);
         ++started;
-        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
         return dispatch::CommandResult(Json(nullptr));
     });
+    t.registry().set_body("pause_patch", [](dispatch::CommandContext &) {
+        return dispatch::CommandResult(Json("paused"));
+    });
+    const int bound = static_cast<int>(vx::TaskLimits{}.long_runs);
     std::vector<std::future<dispatch::Reply>> slow;
-    for (int i = 0; i < 32; ++i)
+    for (int i = 0; i < 2 * bound; ++i)
         slow.push_back(std::async(std::launch::async, [&] {
             return t.invoke("start_patch", {{"channel", "LIVE"}, {"installPath", "/x"}});
         }));
-    // Every slow command occupies a worker before the fast one comes.
-    EXPECT_TRUE(vx::testing::eventually([&] { return started.load() == 32; }));
-    t.registry().set_body("pause_patch", [](dispatch::CommandContext&) {
-        return dispatch::CommandResult(Json("paused"));
-    });
+    {
+        std::unique_lock lock(m);
+        EXPECT_TRUE(
+            changed.wait_for(lock, vt::kWaitLimit, [&] { return started == bound; }));
+    }
     auto fast = t.invoke("pause_patch");
     EXPECT_EQ(fast.json, "\"paused\"");
-    release = true;
+    {
+        std::lock_guard lock(m);
+        EXPECT_EQ(started, bound) << "the rest wait in the queue";
+        release = true;
+        changed.notify_all();
+    }
     for (auto& f : slow) EXPECT_TRUE(f.get().ok);
+    EXPECT_EQ(started, 2 * bound);
+}
+
+// Replies counted as they come, from any worker.
+struct ReplyCounter {
+    std::mutex m;
+    std::condition_variable changed;
+    int replies = 0;
+    int errors = 0;
+
+    dispatch::Responder responder() {
+        return [this](dispatch::Reply reply) {
+            std::lock_guard lock(m);
+            ++replies;
+            errors += reply.ok ? 0 : 1;
+            changed.notify_all();
+        };
+    }
+    bool wait_for(int n) {
+        std::unique_lock lock(m);
+        return changed.wait_for(lock, std::chrono::seconds(60), [&] { return replies == n; });
+    }
+};
+
+TEST(Dispatcher, ThousandsOfCallsToASilentServerQueueOnBoundedThreadsAndAllGetTheirReply) {
+    ReplyCounter counter;
+    std::optional<vt::UpdateServer> server(std::in_place);
+    server->on("/updater/manifest.json", vt::Reply::silent());
+    vt::ScopedEnv base("UPDATER_API_URL", server->base_url());
+    TestApp t;
+    constexpr int kCalls = 3000;
+    for (int i = 0; i < kCalls; ++i) {
+        dispatch::Invocation call{"check_install_state_remote",
+                                  {{"channel", "LIVE"}, {"installPath", t.root().string()}},
+                                  false,
+                                  counter.responder()};
+        ASSERT_TRUE(dispatch::dispatch_command(t.app(), t.registry(), call));
+    }
+    vx::TaskLimits limits;
+    EXPECT_LE(t.app().runtime().command_threads(), limits.commands + limits.long_runs);
+    EXPECT_TRUE(t.invoke("get_game_state").ok)
+        << "a short command is answered while the calls wait";
+
+    server.reset(); // the held requests fail, and so does every queued one
+    ASSERT_TRUE(counter.wait_for(kCalls));
+    EXPECT_EQ(counter.errors, kCalls);
+    EXPECT_LE(t.app().runtime().command_threads(), limits.commands + limits.long_runs);
 }
 
 TEST(Dispatcher, AThrowingBodyBecomesOneErrorReply) {

@@ -1,9 +1,9 @@
 // The HTTP client against the loopback server: streaming, stopping, redirects checked hop by hop,
-// the time limit, the address rule, TLS verification and text decoding.
+// the time limit, the address rule, TLS verification and text decoding; status texts.
 #include "lib/http_client.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/update_server.h"
-#include "tests/support/wait.h"
+#include "tests/support/eventually.h"
 
 #include <httplib.h>
 
@@ -273,4 +273,20 @@ TEST(HttpClient, ScriptedAnswersComeBeforeTheStandingOne) {
     EXPECT_EQ(third->head.status, 200);
     EXPECT_EQ(third->body, "finally");
     EXPECT_EQ(server.request_count("/flaky"), 3u);
+}
+
+TEST(HttpStatusText, TheNumberAndItsStandardReasonPhrase) {
+    const std::pair<long, std::string_view> cases[] = {
+        {100, "100 Continue"},
+        {200, "200 OK"},
+        {306, "306 <unknown status code>"}, // between two known codes
+        {404, "404 Not Found"},
+        {418, "418 I'm a teapot"},
+        {511, "511 Network Authentication Required"},
+        {599, "599 <unknown status code>"},
+        {0, "0 <unknown status code>"},
+        {-200, "-200 <unknown status code>"},
+    };
+    for (auto [status, text] : cases)
+        EXPECT_EQ(status_text(status), text) << status;
 }

@@ -41,3 +41,43 @@ TEST(JsonNesting, ValuesBuiltInMemoryAreMeasuredWithoutRecursion) {
     EXPECT_TRUE(json::nested_deeper_than(shallow, 3));
     EXPECT_FALSE(json::nested_deeper_than(Json("text"), 0));
 }
+
+TEST(JsonErrors, ALongTokenOrValueIsQuotedByItsFirst64Characters) {
+    const std::string a(100000, 'a');
+    const std::string cut = "\"" + std::string(63, 'a') + "\xE2\x80\xA6";
+    struct Case {
+        std::string text, error;
+    };
+    const Case cases[] = {
+        {"[\"" + a,
+         "parse error at line 1, column 100003: syntax error while parsing value - invalid "
+         "string: missing closing quote; last read: '" +
+             cut + "'"},
+        {"{} \"" + a,
+         "parse error at line 1, column 100005: syntax error while parsing value - invalid "
+         "string: missing closing quote; last read: '" +
+             cut + "'; expected end of input"},
+        {"[1" + std::string(100000, '0') + ".x]",
+         "parse error at line 1, column 100004: syntax error while parsing value - invalid "
+         "number; expected digit after '.'; last read: '1" +
+             std::string(63, '0') + "\xE2\x80\xA6'"},
+        {"{\"" + a + "\n\"}",
+         "parse error at line 2, column 0: syntax error while parsing object key - invalid "
+         "string: control character U+000A (LF) must be escaped to \\u000A or \\n; last read: '" +
+             cut + "'; expected string literal"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(json::parse_limited(c.text).error(), c.error);
+        EXPECT_EQ(json::parse_strict(c.text).error(), c.error);
+    }
+    // Short tokens read as before.
+    EXPECT_EQ(json::parse_limited("{\"a\":\"x'; expected").error(),
+              "parse error at line 1, column 19: syntax error while parsing value - invalid "
+              "string: missing closing quote; last read: '\"x'; expected'");
+
+    const std::string value_cut = std::string(64, 'a') + "\xE2\x80\xA6";
+    EXPECT_EQ(json::invalid_type(Json(a + "\n"), "u16"),
+              "invalid type: string \"" + value_cut + "\", expected u16");
+    EXPECT_EQ(json::parse_strict("{\"" + a + "\":1,\"" + a + "\":2}").error(),
+              "duplicate field `" + value_cut + "`");
+}

@@ -1,7 +1,9 @@
 // The log line form and the file's size rule.
 #include "lib/logging.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/scoped_umask.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +77,24 @@ TEST(Logging, AFileLeftByAnEarlierRunCountsWithItsWholeSize) {
     EXPECT_EQ(read_file(file).substr(0, 100), std::string(100, 'o'));
 }
 
+TEST(Logging, TheLogAndTheFoldersItMakesAreTheUsersAloneWhateverTheUmask) {
+    TempDir dir;
+    vx::testing::ScopedUmask permissive(0);
+    auto file = dir / "data/com.vexmoor.launcher/logs/vx-launcher.log";
+    file_logger(file, vx::log::kMaxLogFileBytes)->info("the player's name and paths");
+    for (const auto &folder : {dir / "data", dir / "data/com.vexmoor.launcher", file.parent_path()})
+        EXPECT_EQ(mode_of(folder), 0700u) << folder;
+    EXPECT_EQ(mode_of(file), 0600u);
+
+    // A log an earlier run left readable by others stops being so once written to again.
+    auto earlier = dir / "earlier.log";
+    write_file(earlier, "an earlier line\n");
+    std::filesystem::permissions(earlier, std::filesystem::perms(0644));
+    file_logger(earlier, vx::log::kMaxLogFileBytes)->info("next");
+    EXPECT_EQ(mode_of(earlier), 0600u);
+    EXPECT_TRUE(read_file(earlier).starts_with("an earlier line\n"));
+}
+
 TEST(Logging, ControlCharactersInLoggedValuesCannotForgeLines) {
     TempDir dir;
     auto file = dir / "vx-launcher.log";
@@ -105,4 +125,40 @@ TEST(Logging, TransientLoggersWriteTheirTargetAndAreNotKept) {
     EXPECT_EQ(capture.entries("webview:settings/page.tsx"),
               (std::vector<vx::testing::LogEntry>{
                   {"webview:settings/page.tsx", spdlog::level::info, "saved"}}));
+}
+
+TEST(Logging, AHugeMessageIsCutSoOneLineKeepsTheFileWithinItsLimit) {
+    using vx::log::kMaxLogLineBytes;
+    const std::size_t head =
+        std::string("[2026-01-01][00:00:00][vx_launcher_lib::state][INFO] ").size();
+    const std::size_t room = kMaxLogLineBytes - head;
+    const std::string cut = "\xE2\x80\xA6";
+    struct Case {
+        std::string message, tail; // the line's last bytes before its line feed
+        std::size_t size;          // the line's size without its line feed
+    };
+    const Case cases[] = {
+        {std::string(room, 'x'), "xx", kMaxLogLineBytes}, // fits exactly: kept whole
+        {std::string(room + 1, 'x'), "x" + cut, kMaxLogLineBytes},
+        {std::string(10 * 1024 * 1024, 'x'), "x" + cut, kMaxLogLineBytes},
+        // Escaped controls take four bytes each and still end within the limit.
+        {std::string(1024 * 1024, '\x01'), "\\x01" + cut, head + (room - 3) / 4 * 4 + 3},
+        // A character is never split.
+        {[] {
+             std::string s;
+             for (int i = 0; i < 500000; ++i)
+                 s += "\xC3\xA9";
+             return s;
+         }(),
+         "\xC3\xA9" + cut, head + (room - 3) / 2 * 2 + 3},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        auto file = dir / "vx-launcher.log";
+        file_logger(file, vx::log::kMaxLogFileBytes)->info("{}", c.message);
+        auto text = read_file(file);
+        ASSERT_TRUE(text.ends_with(c.tail + "\n")) << text.substr(text.size() - 20);
+        EXPECT_EQ(text.size(), c.size + 1);
+        EXPECT_LE(text.size(), vx::log::kMaxLogFileBytes);
+    }
 }

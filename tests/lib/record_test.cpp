@@ -17,6 +17,11 @@ struct Sample {
     bool flag = true;
 };
 
+struct Sparse {
+    std::optional<std::string> note;
+    std::uint32_t count = 0;
+};
+
 } // namespace
 
 template <>
@@ -26,6 +31,13 @@ struct vx::record::Traits<Sample> {
         std::make_tuple(field("name", &Sample::name), field("count", &Sample::count),
                         field("ratio", &Sample::ratio, Missing::Default),
                         field("flag", &Sample::flag, Missing::Default));
+};
+
+template <>
+struct vx::record::Traits<Sparse> {
+    static constexpr std::string_view name = "Sparse";
+    static constexpr auto fields = std::make_tuple(field("note", &Sparse::note, Missing::Omitted),
+                                                   field("count", &Sparse::count));
 };
 
 TEST(Record, ReadsObjectsByKeyWithEachFieldsMissingRule) {
@@ -78,6 +90,16 @@ TEST(Record, WritesKeysInDeclarationOrderWithNullsAndFloatForms) {
     s.ratio = 1600.0f;
     EXPECT_EQ(record::to_pretty_text(s),
               "{\n  \"name\": \"a\",\n  \"count\": null,\n  \"ratio\": 1600.0,\n  \"flag\": false\n}");
+}
+
+TEST(Record, AnOmittedFieldLeavesItsKeyOutOnlyWhenItHoldsNone) {
+    EXPECT_EQ(record::to_compact_text(Sparse{std::nullopt, 2}), R"({"count":2})");
+    EXPECT_EQ(record::to_compact_text(Sparse{"", 2}), R"({"note":"","count":2})");
+    auto back = record::from_text<Sparse>(R"({"count":2})");
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->note, std::nullopt);
+    EXPECT_EQ(record::from_text<Sparse>(R"([])").error(),
+              "invalid length 0, expected struct Sparse with 2 elements");
 }
 
 TEST(Record, VerifyReportRoundTripsAndNamesItsShape) {

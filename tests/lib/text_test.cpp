@@ -38,3 +38,26 @@ TEST(Text, SplitsLinesAtLfWithOneCrBelongingToTheEnding) {
     EXPECT_EQ(split_lines("a\r\r\nb"), (V{"a\r", "b"}));
     EXPECT_EQ(split_lines("a\n\nb\r"), (V{"a", "", "b\r"}));
 }
+
+TEST(Text, ExcerptKeepsAShortPrefixOfALongValue) {
+    const std::string a64(64, 'a');
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {a64, a64},
+        {a64 + "b", a64 + "\xE2\x80\xA6"},
+        {std::string(63, 'a') + "\xC3\xA9", std::string(63, 'a') + "\xC3\xA9"}, // 64 characters
+        {std::string(63, 'a') + "\xC3\xA9z", std::string(63, 'a') + "\xC3\xA9\xE2\x80\xA6"},
+        {std::string(63, 'a') + "\xF0\x9F\x98\x80\xF0\x9F\x98\x80",
+         std::string(63, 'a') + "\xF0\x9F\x98\x80\xE2\x80\xA6"},
+        // A byte that begins no character counts as one, and is never cut into.
+        {std::string(70, '\xFF'), std::string(64, '\xFF') + "\xE2\x80\xA6"},
+        {std::string(10 * 1024 * 1024, 'x'), std::string(64, 'x') + "\xE2\x80\xA6"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(excerpt(c.in), c.out) << c.in.substr(0, 80);
+    EXPECT_EQ(excerpt("abcd", 3), "abc\xE2\x80\xA6");
+    EXPECT_EQ(excerpt("abc", 3), "abc");
+}

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vx::patcher;
 using vx::testing::TempDir;
@@ -58,15 +60,32 @@ TEST(RemoveListedFiles, EmptyListTouchesNothing) {
 }
 
 TEST(RemoveListedFiles, AFileInAFolderWithoutDeleteRightsIsReported) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind the superuser";
     TempDir dir;
     write_file(dir / "locked/a.dll", "a");
     write_file(dir / "b.dll", "b");
     ::chmod((dir / "locked").c_str(), 0555);
-    auto failures = remove_listed_files(dir.path(), {"b.dll", "locked/a.dll"});
+    // Permissions do not bind the superuser: as root, the removal runs in a child that has become
+    // an ordinary user owning the folder.
+    const bool as_root = ::geteuid() == 0;
+    if (as_root) {
+        ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+        for (const auto &entry : fs::recursive_directory_iterator(dir.path()))
+            ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
+    }
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            if (as_root && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                std::_Exit(3);
+            auto failures = remove_listed_files(dir.path(), {"b.dll", "locked/a.dll"});
+            for (const auto &failure : failures)
+                std::fprintf(stderr, "failed: %s\n", failure.detail.value_or("").c_str());
+            std::_Exit(failures.size() == 1 &&
+                               failures[0].detail == "Path: " + (dir / "locked/a.dll").string() &&
+                               !fs::exists(dir / "b.dll") && fs::exists(dir / "locked/a.dll")
+                           ? 0
+                           : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
     ::chmod((dir / "locked").c_str(), 0755);
-    ASSERT_EQ(failures.size(), 1u);
-    EXPECT_EQ(failures[0].detail, "Path: " + (dir / "locked/a.dll").string());
-    EXPECT_FALSE(fs::exists(dir / "b.dll"));
 }

@@ -1,6 +1,8 @@
-// Download session files, the chunks still to fetch, and the repair plan.
+// Download session files and the chunks still to fetch.
 #include "patcher/download_session.h"
+#include "tests/support/scoped_umask.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +48,14 @@ TEST(DownloadSession, SavesIndentedAndLoadsBack) {
     delete_download_session(data.path(), "LIVE");
     EXPECT_FALSE(std::filesystem::exists(data / "session/LIVE.json"));
     delete_download_session(data.path(), "LIVE"); // a missing file is no error
+}
+
+TEST(DownloadSession, TheSessionFolderIsTheUsersAloneWhateverTheUmask) {
+    TempDir data;
+    vx::testing::ScopedUmask permissive(0);
+    ASSERT_TRUE(save_download_session(data.path(), new_download_session("LIVE", "2", 300)));
+    EXPECT_EQ(mode_of(data / "session"), 0700u);
+    EXPECT_EQ(mode_of(data / "session/LIVE.json"), 0600u);
 }
 
 TEST(DownloadSession, FilesThatDoNotReadAreNoSession) {
@@ -110,33 +120,4 @@ TEST(PendingChunks, KeepsChunksWhoseDigestIsNotRecordedExactly) {
     ASSERT_EQ(pending.size(), 2u);
     EXPECT_EQ(pending[0], &chunks[1]);
     EXPECT_EQ(pending[1], &chunks[3]);
-}
-
-TEST(BuildRepairPlan, TakesTheNamedFilesOfTheManifestInManifestOrder) {
-    Manifest installed{1, "LIVE", "v3", "updater", "g", 0, {}};
-    for (auto [path, size] : {std::pair{"a", 1}, {"b", 2}, {"c", 3}, {"b", 4}}) {
-        ManifestFile f{path, static_cast<std::uint64_t>(size), std::string("h") + path, {}};
-        f.chunks.push_back({0, 0, f.size, f.sha256, "https://c/" + f.path});
-        installed.files.push_back(f);
-    }
-    vx::verifier::VerifyReport report{"LIVE", "v2", 4, 1, {"b", "unknown", "b"}, {{"c", "hc", "x"}},
-                                      {"a"},  5};
-    auto plan = build_repair_plan(report, installed);
-    std::vector<std::string> adds;
-    for (const auto &f : plan.adds)
-        adds.push_back(f.path);
-    EXPECT_EQ(adds, (std::vector<std::string>{"b", "c", "b"}));
-    EXPECT_EQ(plan.total_bytes, 2u + 3u + 4u);
-    EXPECT_EQ(plan.chunks.size(), 3u);
-    EXPECT_EQ(plan.chunks[1].path, "c");
-    EXPECT_TRUE(plan.modifies.empty() && plan.removes.empty());
-    EXPECT_EQ(plan.channel, "LIVE");
-    EXPECT_EQ(plan.to_version, "v3");
-    EXPECT_EQ(plan.from_version, "v2");
-
-    vx::verifier::VerifyReport extras_only{"LIVE", "v2", 4, 4, {}, {}, {"a", "b"}, 5};
-    auto empty = build_repair_plan(extras_only, installed);
-    EXPECT_TRUE(empty.adds.empty() && empty.chunks.empty());
-    EXPECT_EQ(empty.total_bytes, 0u);
-    EXPECT_EQ(empty.to_version, "v3");
 }

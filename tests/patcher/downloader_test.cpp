@@ -11,7 +11,7 @@
 #include "tests/support/release_fixture.h"
 #include "tests/support/test_app.h"
 #include "tests/support/update_server.h"
-#include "tests/support/wait.h"
+#include "tests/support/eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +58,7 @@ protected:
     // Runs during each backoff wait, after it has been recorded.
     std::function<void()> during_wait;
     SteppingClock clock;
-    http::Client client{{std::string(kUpdaterUserAgent), std::nullopt}};
+    http::Client client{{std::string(http::kLauncherUserAgent), std::nullopt}};
 
     DownloadTiming timing() {
         return {clock, [this](milliseconds wait, const std::atomic<bool> &) {
@@ -400,7 +400,7 @@ TEST_F(DownloadLoop, LinksLeadingOutOfTheFolderAreRefusedAtOnce) {
          [&] { fs::create_symlink("../outside/f.bin", dir / "f.bin.tmp"); }},
     };
     for (auto mode : {platform::BeneathResolution::Automatic, platform::BeneathResolution::Walk}) {
-        platform::set_beneath_resolution(mode);
+        platform::ScopedBeneathResolution pinned(mode);
         for (const auto &c : cases) {
             SCOPED_TRACE(c.name + (mode == platform::BeneathResolution::Walk ? " (walk)" : ""));
             fs::remove_all(dir);
@@ -424,7 +424,6 @@ TEST_F(DownloadLoop, LinksLeadingOutOfTheFolderAreRefusedAtOnce) {
             EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
         }
     }
-    platform::set_beneath_resolution(platform::BeneathResolution::Automatic);
 }
 
 // Links that stay inside the folder are followed as before.

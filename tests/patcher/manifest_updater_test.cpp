@@ -192,3 +192,32 @@ TEST(ExpectedFile, ReadingRules) {
     EXPECT_EQ(vx::record::from_text<ExpectedFile>(R"({"path":"a","path":"b","size":1})").error(),
               "duplicate field `path`");
 }
+
+TEST(UpdaterManifest, AHugeBrokenNameIsRefusedWithAShortText) {
+    const std::string name(100000, 'n');
+    const std::string quoted = "last read: '\"" + std::string(63, 'n') + "\xE2\x80\xA6'";
+    struct Case {
+        std::string text, message;
+    };
+    const Case cases[] = {
+        // A body cut off inside the name.
+        {R"({"required":[{"name":")" + name,
+         "Failed to parse updater manifest: syntax error while parsing value - invalid string: "
+         "missing closing quote; " +
+             quoted + " at line 1 column 100023"},
+        {R"({"required":[{"name":")" + name + "\n\"}]}",
+         "Failed to parse updater manifest: syntax error while parsing value - invalid string: "
+         "control character U+000A (LF) must be escaped to \\u000A or \\n; " +
+             quoted + " at line 2 column 0"},
+    };
+    for (const auto &c : cases) {
+        auto m = parse_updater_manifest(c.text);
+        ASSERT_FALSE(m);
+        EXPECT_EQ(m.error().code, PatchErrorCode::ManifestMismatch);
+        EXPECT_EQ(m.error().message, c.message);
+    }
+    // Whole, the same name reads.
+    auto whole = parse(R"({"required":[{"name":")" + name + R"(","url":"u"}]})");
+    ASSERT_EQ(whole.files.size(), 1u);
+    EXPECT_EQ(whole.files[0].name, name);
+}

@@ -3,11 +3,14 @@
 #include "platform/beneath.h"
 #include "platform/file_access.h"
 #include "platform/file_removal.h"
+#include "platform/root_folder.h"
+#include "tests/support/private_mounts.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 
 namespace fs = std::filesystem;
 using namespace vx::testing;
@@ -22,18 +25,106 @@ TEST(RemoveTree, RemovesEverythingButNeverWhatALinkNames) {
     fs::create_symlink(dir / "outside/keep.txt", dir / "tree/file-link");
     fs::create_directory_symlink(dir / "tree", dir / "tree/a/b/loop");
 
-    EXPECT_FALSE(vx::platform::remove_tree(dir / "tree"));
+    EXPECT_TRUE(vx::platform::remove_tree_beneath(dir.path(), "tree"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "tree")));
     EXPECT_EQ(read_file(dir / "outside/keep.txt"), "keep");
 
     // A link given as the tree is removed itself.
     fs::create_directory_symlink(dir / "outside", dir / "link");
-    EXPECT_FALSE(vx::platform::remove_tree(dir / "link"));
+    EXPECT_TRUE(vx::platform::remove_tree_beneath(dir.path(), "link"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "link")));
     EXPECT_TRUE(fs::exists(dir / "outside/keep.txt"));
 
-    auto missing = vx::platform::remove_tree(dir / "missing");
-    EXPECT_TRUE(vx::platform::is_not_found(missing));
+    for (auto missing : {"missing", "missing/below"}) {
+        auto removed = vx::platform::remove_tree_beneath(dir.path(), missing);
+        ASSERT_FALSE(removed);
+        EXPECT_TRUE(vx::platform::is_not_found(removed.error().error)) << missing;
+    }
+}
+
+TEST(RemoveTree, NeverEntersAnotherFileSystemAndReportsWhatStays) {
+    TempDir dir;
+    write_file(dir / "elsewhere/kept.txt", "kept");
+    write_file(dir / "elsewhere-file.txt", "kept");
+    struct Case {
+        std::string label;
+        std::string mount_point; // below tree/a
+        std::function<std::string(const fs::path &)> mount;
+    };
+    const std::vector<Case> cases{
+        {"a folder bound from elsewhere", "mnt",
+         [&](const fs::path &at) { return vx::testing::bind_mount(dir / "elsewhere", at); }},
+        {"a file bound from elsewhere", "file.bin",
+         [&](const fs::path &at) {
+             return vx::testing::bind_mount(dir / "elsewhere-file.txt", at);
+         }},
+        {"a tmpfs", "mnt",
+         [](const fs::path &at) {
+             auto refusal = vx::testing::mount_tmpfs(at);
+             write_file(at / "kept.txt", "kept");
+             return refusal;
+         }},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto &c = cases[i];
+        const auto tree = "tree" + std::to_string(i);
+        const auto mount_point = dir / tree / "a" / c.mount_point;
+        write_file(dir / tree / "top.txt", "t");
+        write_file(dir / tree / "a/b.txt", "b");
+        write_file(dir / tree / "c/d.txt", "d");
+        if (c.mount_point == "mnt")
+            fs::create_directories(mount_point);
+        else
+            write_file(mount_point, "x");
+        auto refusal = vx::testing::in_private_mounts([&] {
+            ASSERT_EQ(c.mount(mount_point), "") << c.label;
+            auto removed = vx::platform::remove_tree_beneath(dir.path(), tree);
+            ASSERT_FALSE(removed) << c.label;
+            EXPECT_EQ(removed.error().error, vx::platform::other_file_system_error()) << c.label;
+            EXPECT_EQ(removed.error().path, mount_point) << c.label;
+            EXPECT_EQ(vx::platform::removal_failure_text(removed.error()),
+                      mount_point.string() + " lies on another file system and was left in place");
+            if (c.mount_point == "mnt") {
+                EXPECT_EQ(read_file(mount_point / "kept.txt"), "kept") << c.label;
+            }
+            EXPECT_FALSE(fs::exists(dir / tree / "top.txt")) << c.label;
+            EXPECT_FALSE(fs::exists(dir / tree / "a/b.txt")) << c.label;
+            EXPECT_FALSE(fs::exists(dir / tree / "c")) << c.label;
+        });
+        ASSERT_EQ(refusal, "") << "this test mounts file systems: run it as root";
+        EXPECT_TRUE(fs::exists(dir / tree / "a")) << "the folder that holds the mount stays";
+    }
+    EXPECT_EQ(read_file(dir / "elsewhere/kept.txt"), "kept");
+    EXPECT_EQ(read_file(dir / "elsewhere-file.txt"), "kept");
+}
+
+TEST(RemoveTree, TheWayToTheTreeNeverLeadsOutOfItsFolder) {
+    // Both ways of resolving beneath a folder: the kernel's and the component walk.
+    for (auto mode :
+         {vx::platform::BeneathResolution::Automatic, vx::platform::BeneathResolution::Walk}) {
+        vx::platform::ScopedBeneathResolution pinned(mode);
+        TempDir dir;
+        auto data = dir / "data";
+        write_file(dir / "elsewhere/LIVE/part.bin", "x");
+        write_file(data / "real/LIVE/part.bin", "x");
+        fs::create_directory_symlink(dir / "elsewhere", data / "absolute");
+        fs::create_directory_symlink("../elsewhere", data / "climbing");
+        fs::create_directory_symlink("real", data / "inside");
+        for (auto way : {"absolute/LIVE", "climbing/LIVE", "climbing/LIVE/part.bin"}) {
+            auto removed = vx::platform::remove_tree_beneath(data, way);
+            EXPECT_FALSE(removed) << way;
+            if (removed)
+                continue;
+            EXPECT_TRUE(vx::platform::leaves_folder(removed.error().error)) << way;
+            EXPECT_EQ(vx::platform::removal_failure_text(removed.error()),
+                      "path leads outside its folder");
+        }
+        EXPECT_TRUE(fs::exists(dir / "elsewhere/LIVE/part.bin"));
+        // A link that stays inside the folder leads to what it names there.
+        EXPECT_TRUE(vx::platform::remove_tree_beneath(data, "inside/LIVE"));
+        EXPECT_FALSE(fs::exists(data / "real/LIVE"));
+        EXPECT_TRUE(fs::is_symlink(data / "inside"));
+    }
 }
 
 TEST(RemoveTree, AnInjectedFaultStopsTheRemovalAndKeepsTheEntry) {
@@ -45,9 +136,11 @@ TEST(RemoveTree, AnInjectedFaultStopsTheRemovalAndKeepsTheEntry) {
                    ? std::error_code(EBUSY, std::system_category())
                    : std::error_code();
     });
-    auto error = vx::platform::remove_tree(dir / "tree");
-    EXPECT_EQ(error.value(), EBUSY);
-    EXPECT_FALSE(vx::platform::is_not_found(error));
+    auto removed = vx::platform::remove_tree_beneath(dir.path(), "tree");
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error().error.value(), EBUSY);
+    EXPECT_EQ(removed.error().path, dir / "tree/held.txt");
+    EXPECT_FALSE(vx::platform::is_not_found(removed.error().error));
     EXPECT_TRUE(fs::exists(dir / "tree/held.txt"));
     EXPECT_EQ(vx::platform::delete_file(dir / "file.txt").value(), EBUSY);
     EXPECT_TRUE(fs::exists(dir / "file.txt"));

@@ -21,7 +21,7 @@ namespace {
 class RootFolderTest : public ::testing::TestWithParam<BeneathResolution> {
 protected:
     void SetUp() override {
-        set_beneath_resolution(GetParam());
+        resolution.emplace(GetParam());
         write_file(root_path / "Data/a.pak", "alpha");
         write_file(dir / "outside/secret.txt", "secret");
         fs::create_directory_symlink("Data", root_path / "inside-link");
@@ -33,8 +33,7 @@ protected:
         fs::create_symlink("loop-a", root_path / "loop-b");
         root.emplace(RootFolder::open(root_path).value());
     }
-    void TearDown() override { set_beneath_resolution(BeneathResolution::Automatic); }
-
+    std::optional<ScopedBeneathResolution> resolution;
     TempDir dir;
     fs::path root_path = dir / "install";
     std::optional<RootFolder> root;

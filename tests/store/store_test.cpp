@@ -1,5 +1,7 @@
 // The key-value store facility: one instance per name, empty when its file is missing or
-// unreadable, whole-file saves, safe from several threads.
+// unreadable, whole-file saves, safe from several threads; the stores of an application handle.
+#include "lib/app_handle.h"
+#include "platform/user_dirs.h"
 #include "store/store.h"
 #include "tests/support/temp_dir.h"
 
@@ -104,4 +106,21 @@ TEST(Store, ManyThreadsSettingAndSavingLoseNothing) {
     for (auto& thread : threads) thread.join();
     auto on_disk = Json::parse(read_file(dir / "s.json"));
     for (int t = 0; t < 8; ++t) EXPECT_EQ(on_disk["k" + std::to_string(t)], 24);
+}
+
+TEST(Store, TheFacilityGivesTheHandleItsStoresInTheDataFolder) {
+    TempDir dir;
+    auto dirs = vx::platform::user_dirs_under(dir.path(), "com.vexmoor.launcher");
+    vx::AppHandle app(vx::AppInfo{}, dirs, nullptr, std::make_shared<vx::TaskRuntime>(1));
+    EXPECT_EQ(app.store("s.json").error(), "the store facility is not registered");
+
+    vx::store::install_store_facility(app);
+    auto store = app.store("s.json").value();
+    EXPECT_EQ(store->path(), dirs.app_data / "s.json");
+    EXPECT_EQ(app.store("s.json").value(), store);
+
+    vx::AppHandle homeless(vx::AppInfo{}, std::unexpected(std::string("no home folder")), nullptr,
+                           std::make_shared<vx::TaskRuntime>(1));
+    vx::store::install_store_facility(homeless);
+    EXPECT_EQ(homeless.store("s.json").error(), "no home folder");
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 #include <string_view>
 
@@ -61,7 +62,50 @@ Json MalformedInput::deep(std::size_t levels) {
     return value;
 }
 
+// Sizes spread evenly over the orders of magnitude between `low` and `high`.
+std::size_t MalformedInput::spread_size(std::size_t low, std::size_t high) {
+    double u = std::uniform_real_distribution<double>(0.0, 1.0)(rng_);
+    return static_cast<std::size_t>(static_cast<double>(low) *
+                                    std::pow(static_cast<double>(high) / low, u));
+}
+
+std::string MalformedInput::huge_text(bool utf8_only) {
+    static const std::array<std::string, 7> pieces{
+        "x", "\"\\", "\r\n", "\xC3\xA9", "\xF0\x9F\x98\x80", "\xE2\x80\xA8\x1b[1m", "\xFF\xC3"};
+    const auto &piece = pieces[pick(utf8_only ? pieces.size() - 1 : pieces.size())];
+    std::size_t count = spread_size(100 * 1024, 10 * 1024 * 1024) / piece.size();
+    std::string text = piece;
+    text.reserve(count * piece.size());
+    while (text.size() * 2 <= count * piece.size())
+        text += text;
+    text.append(text, 0, count * piece.size() - text.size());
+    return text;
+}
+
+MalformedInput::Address MalformedInput::long_address() {
+    std::string tail(spread_size(60000, 1024 * 1024), 'a');
+    for (std::size_t i = 0; i < tail.size(); i += 1 + pick(200))
+        tail[i] = "/?=&-_~"[pick(7)];
+    switch (pick(6)) {
+    case 0:
+        return {"https://example.invalid/" + tail, true};
+    case 1:
+        return {"http://example.invalid/" + tail, true};
+    case 2:
+        return {"file:///" + tail, false};
+    case 3:
+        return {"javascript:" + tail, false};
+    case 4:
+        return {"https:///" + tail, false};
+    default:
+        return {"https://a\n" + tail, false};
+    }
+}
+
 std::string MalformedInput::awkward_text(bool utf8_only) {
+    // About one text in eight is a huge one.
+    if (chance(12))
+        return huge_text(utf8_only);
     switch (pick(utf8_only ? 6 : 8)) {
     case 0:
         return std::string(64 * 1024 + pick(1024), 'x');
@@ -89,7 +133,8 @@ Json MalformedInput::refused_value(int kind, bool path) {
     if (k == ArgKind::Record)
         return deep(150 + pick(400));
     if (path && chance(50))
-        return Json(std::string("/etc/passwd\0.cfg", 16));
+        return chance(80) ? Json(std::string("/etc/passwd\0.cfg", 16))
+                          : Json("/" + huge_text(false) + std::string(1, '\0'));
     switch (pick(6)) {
     case 0:
         return deep(150 + pick(400));
@@ -98,7 +143,7 @@ Json MalformedInput::refused_value(int kind, bool path) {
     case 2:
         if (k == ArgKind::Flag || k == ArgKind::Text || k == ArgKind::Path || k == ArgKind::OptText)
             return Json(-1);
-        return Json("5");
+        return chance(80) ? Json("5") : Json(huge_text(false));
     case 3:
         switch (k) {
         case ArgKind::U16:
@@ -166,7 +211,8 @@ Json MalformedInput::args_for(std::size_t command) {
     }
     // A missing required argument is refused too; keep the refused one present all the same.
     if (chance(20))
-        args["extra"] = chance(50) ? deep(150 + pick(400)) : Json(awkward_text(false));
+        args[chance(90) ? "extra" : huge_text(false)] =
+            chance(50) ? deep(150 + pick(400)) : Json(awkward_text(false));
     return args;
 }
 
@@ -176,6 +222,8 @@ MalformedInput::Call MalformedInput::command_call() {
         static const std::array<std::string, 5> unknown{"Get_Local_State", "START_PATCH",
                                                         "no_such_command", "",
                                                         std::string("set_channel\0x", 13)};
+        if (chance(15))
+            return {huge_text(false), Json::object(), false};
         return {unknown[pick(unknown.size())], Json::object(), false};
     }
     std::size_t command = commands[pick(commands.size())];
@@ -212,7 +260,7 @@ std::string MalformedInput::bridge_message(bool utf8_only) {
     case 3:
         return "{\"cmd\":\"set_channel\",\"args\":{\"channel\":" + deep_array_text(5000) + "}}";
     case 4:
-        return "{\"cmd\":\"" + std::string(128 * 1024, 'a') + "\"}";
+        return to_compact(Json{{"cmd", huge_text(true)}});
     case 5:
         return R"({"cmd":"read_options_cfg","args":{"installPath":"/etc/passwd\u0000"}})";
     case 6:

@@ -2,8 +2,9 @@
 #include "tests/support/test_app.h"
 
 #include "commands/registration.h"
-#include "lib/shared_state.h"
 #include "platform/user_dirs.h"
+#include "shell/shared_state.h"
+#include "store/store.h"
 
 #include <condition_variable>
 #include <future>
@@ -23,7 +24,8 @@ TestApp::TestApp()
             return true;
         },
         runtime_);
-    manage_shared_state(*app_);
+    store::install_store_facility(*app_);
+    shell::manage_shared_state(*app_);
     registry_ = commands::make_command_registry();
 }
 

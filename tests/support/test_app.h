@@ -7,7 +7,7 @@
 #include "lib/dispatch/dispatcher.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/wait.h"
+#include "tests/support/eventually.h"
 
 #include <chrono>
 #include <condition_variable>

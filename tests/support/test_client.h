@@ -4,9 +4,9 @@
 #pragma once
 
 #include "lib/json.h"
+#include "tests/support/eventually.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/wait.h"
 
 #include <chrono>
 #include <cstdint>

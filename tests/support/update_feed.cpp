@@ -121,6 +121,16 @@ std::string tar_gz(const std::vector<TarEntry> &entries) {
     return out;
 }
 
+std::string incompressible_bytes(std::size_t size) {
+    std::string out(size, '\0');
+    std::uint32_t x = 2463534242u;
+    for (auto &c : out) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    return out;
+}
+
 std::string tar_gz_of_folder(const std::filesystem::path &folder) {
     std::vector<std::filesystem::path> paths;
     for (const auto &entry : std::filesystem::recursive_directory_iterator(folder))
@@ -146,6 +156,11 @@ std::string tar_gz_of_folder(const std::filesystem::path &folder) {
     return tar_gz(entries);
 }
 
+void write_installed_list(const std::filesystem::path &folder,
+                          const std::vector<std::string> &names) {
+    write_file(folder / ".vx-installed-files.json", to_pretty(Json{{"files", names}}));
+}
+
 std::string feed_endpoint(const UpdateServer &server) {
     return server.url(kFeedPath) + "?current={{current_version}}";
 }
@@ -160,6 +175,7 @@ void publish_update(UpdateServer &server, const PublishedUpdate &update, Reply p
     answer["notes"] = update.notes ? Json(*update.notes) : Json(nullptr);
     answer["pubDate"] = "2025-01-01T00:00:00Z";
     answer["url"] = server.url(package_path(update.version));
+    answer["size"] = update.package.size();
     answer["signature"] = update.signature;
     for (const auto &[key, value] : update.extra.items())
         answer[key] = value;

@@ -38,8 +38,14 @@ struct TarEntry {
 };
 
 std::string tar_gz(const std::vector<TarEntry> &entries);
+// Bytes that do not compress, so that a package is as large as its content.
+std::string incompressible_bytes(std::size_t size);
 // Every file, folder and link under `folder`, named relative to it.
 std::string tar_gz_of_folder(const std::filesystem::path &folder);
+
+// What an installed launcher folder keeps of its install: the list of what it installed.
+void write_installed_list(const std::filesystem::path &folder,
+                          const std::vector<std::string> &names);
 
 inline constexpr std::string_view kFeedPath = "/api/v2/launcher/update-check";
 
@@ -51,7 +57,7 @@ struct PublishedUpdate {
     std::string package;   // the .tar.gz bytes
     std::string signature; // the minisign signature file's text
     std::optional<std::string> notes;
-    Json extra = Json::object(); // further keys of the feed's answer (`mandatory`, ...)
+    Json extra = Json::object(); // further keys of the feed's answer (`mandatory`, `size`, ...)
 };
 
 std::string package_path(const std::string &version);

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "lib/json.h"
-#include "tests/support/wait.h"
+#include "tests/support/eventually.h"
 
 #include <chrono>
 #include <condition_variable>

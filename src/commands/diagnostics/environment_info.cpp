@@ -1,32 +1,19 @@
 // collect_environment_info.
 #include "commands/diagnostics/environment_info.h"
 
-#include "diagnostics/system_values.h"
+#include "diagnostics_archive/system_values.h"
 #include "state/state_store.h"
 
 namespace vx::commands::diagnostics {
 
-Json to_json(const EnvironmentInfo &info) {
-    Json json = Json::object();
-    json["launcherVersion"] = info.launcher_version;
-    json["osName"] = info.os_name;
-    json["osVersion"] = info.os_version;
-    json["osArch"] = info.os_arch;
-    json["selectedChannel"] = json_or_null(info.selected_channel);
-    json["installPath"] = json_or_null(info.install_path);
-    json["manifestVersion"] = json_or_null(info.manifest_version);
-    json["buildId"] = json_or_null(info.build_id);
-    return json;
-}
-
 std::expected<EnvironmentInfo, std::string> collect_environment_info(AppHandle &app) {
-    auto system = vx::diagnostics::system_values();
+    auto system = vx::diagnostics_archive::system_values();
     auto state = vx::state::load_local_state(app);
     if (!state)
         return std::unexpected(state.error());
 
     EnvironmentInfo info;
-    info.launcher_version = vx::diagnostics::launcher_version(app);
+    info.launcher_version = vx::diagnostics_archive::launcher_version(app);
     info.selected_channel = state->selected_channel;
     if (info.selected_channel) {
         // Keys are compared exactly: "live" does not find an entry stored under "LIVE".

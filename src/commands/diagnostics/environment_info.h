@@ -3,7 +3,7 @@
 #pragma once
 
 #include "lib/app_handle.h"
-#include "lib/json.h"
+#include "lib/record.h"
 
 #include <expected>
 #include <optional>
@@ -22,8 +22,16 @@ struct EnvironmentInfo {
     std::optional<std::string> build_id;
 };
 
-Json to_json(const EnvironmentInfo &info);
-
 std::expected<EnvironmentInfo, std::string> collect_environment_info(AppHandle &app);
 
 } // namespace vx::commands::diagnostics
+
+template <> struct vx::record::Traits<vx::commands::diagnostics::EnvironmentInfo> {
+    using T = vx::commands::diagnostics::EnvironmentInfo;
+    static constexpr std::string_view name = "EnvironmentInfo";
+    static constexpr auto fields = std::make_tuple(
+        field("launcherVersion", &T::launcher_version), field("osName", &T::os_name),
+        field("osVersion", &T::os_version), field("osArch", &T::os_arch),
+        field("selectedChannel", &T::selected_channel), field("installPath", &T::install_path),
+        field("manifestVersion", &T::manifest_version), field("buildId", &T::build_id));
+};

@@ -15,16 +15,10 @@ using dispatch::CommandResult;
 
 void register_commands(dispatch::CommandRegistry &registry) {
     registry.set_body("get_environment_info", [](CommandContext &ctx) -> CommandResult {
-        auto info = collect_environment_info(ctx.app);
-        if (!info)
-            return std::unexpected(info.error());
-        return to_json(*info);
+        return record_or_error(collect_environment_info(ctx.app));
     });
     registry.set_body("export_diagnostics", [](CommandContext &ctx) -> CommandResult {
-        auto path = export_diagnostics(ctx.app, ctx.args.text("outputPath"));
-        if (!path)
-            return std::unexpected(path.error());
-        return Json(*path);
+        return record_or_error(export_diagnostics(ctx.app, ctx.args.text("outputPath")));
     });
     registry.set_body("open_logs_folder",
                       [](CommandContext &ctx) { return null_or_error(open_logs_folder(ctx.app)); });
@@ -32,7 +26,7 @@ void register_commands(dispatch::CommandRegistry &registry) {
         return null_or_error(reset_launcher_state(ctx.app));
     });
     registry.set_body("test_session_storage", [](CommandContext &) -> CommandResult {
-        return to_json(test_session_storage());
+        return record::write(test_session_storage());
     });
 }
 

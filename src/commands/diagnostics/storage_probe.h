@@ -2,7 +2,8 @@
 // stable data folder, where the saved sign-in lives, and how old is the saved token file.
 #pragma once
 
-#include "lib/json.h"
+#include "lib/record.h"
+#include "platform/test_seam.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -25,21 +26,24 @@ struct StorageProbeResult {
     std::optional<std::string> error;
 };
 
-Json to_json(const StorageProbeResult &result);
-
 StorageProbeResult test_session_storage();
 
 // Called with "readBack" and "delete" just before those steps (tests play the security product
 // that rewrites, replaces or removes the probe file).
 using ProbeStepHook =
     std::function<void(std::string_view step, const std::filesystem::path &probe)>;
+platform::TestSeam<ProbeStepHook> &probe_step_seam(); // none outside tests
 
-class ScopedProbeStepHook {
-public:
-    explicit ScopedProbeStepHook(ProbeStepHook hook);
-    ~ScopedProbeStepHook();
-    ScopedProbeStepHook(const ScopedProbeStepHook &) = delete;
-    ScopedProbeStepHook &operator=(const ScopedProbeStepHook &) = delete;
-};
+using ScopedProbeStepHook = platform::ScopedOverride<ProbeStepHook, &probe_step_seam>;
 
 } // namespace vx::commands::diagnostics
+
+template <> struct vx::record::Traits<vx::commands::diagnostics::StorageProbeResult> {
+    using T = vx::commands::diagnostics::StorageProbeResult;
+    static constexpr std::string_view name = "StorageProbeResult";
+    static constexpr auto fields = std::make_tuple(
+        field("ok", &T::ok), field("path", &T::path), field("authFileExists", &T::auth_file_exists),
+        field("authFileModifiedAt", &T::auth_file_modified_at),
+        field("authFileAgeSeconds", &T::auth_file_age_seconds), field("stage", &T::stage),
+        field("error", &T::error));
+};

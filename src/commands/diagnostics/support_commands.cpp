@@ -1,7 +1,7 @@
 // open_logs_folder, reset_launcher_state and export_diagnostics.
 #include "commands/diagnostics/support_commands.h"
 
-#include "diagnostics/exporter.h"
+#include "diagnostics_archive/exporter.h"
 #include "lib/logging.h"
 #include "platform/atomic_file.h"
 #include "platform/file_access.h"
@@ -43,10 +43,11 @@ std::expected<void, std::string> reset_launcher_state(AppHandle &app) {
 
 std::expected<std::string, std::string> export_diagnostics(AppHandle &app,
                                                            const std::string &output_path) {
-    auto bundle = vx::diagnostics::collect_diagnostics(app);
+    auto bundle = vx::diagnostics_archive::collect_diagnostics(app);
     if (!bundle)
         return std::unexpected(bundle.error());
-    if (auto written = vx::diagnostics::write_diagnostics_zip(*bundle, output_path); !written)
+    if (auto written = vx::diagnostics_archive::write_diagnostics_zip(*bundle, output_path);
+        !written)
         return std::unexpected(written.error());
     return output_path;
 }

@@ -2,11 +2,11 @@
 // removal of the four DLLs in order.
 #include "commands/dxvk/dxvk_commands.h"
 
-#include "commands/dxvk/dxvk_dlls.h"
 #include "commands/dxvk/dxvk_download.h"
 #include "commands/dxvk/dxvk_extract.h"
 #include "commands/dxvk/dxvk_release.h"
-#include "commands/fs/page_path.h"
+#include "commands/page_path.h"
+#include "launcher/dxvk_dlls.h"
 #include "lib/logging.h"
 #include "platform/file_access.h"
 #include "platform/file_removal.h"
@@ -18,9 +18,9 @@
 namespace vx::commands::dxvk {
 
 std::expected<void, std::string> install_dxvk(AppHandle &app, std::string_view install_path) {
-    auto folder = fs::page_path(install_path);
+    auto folder = page_path(install_path);
     if (!folder)
-        return std::unexpected(std::string(fs::kNulPathText));
+        return std::unexpected(std::string(kNulPathText));
     if (!platform::file_metadata(*folder))
         return std::unexpected("Install directory does not exist");
 
@@ -44,11 +44,11 @@ std::expected<void, std::string> install_dxvk(AppHandle &app, std::string_view i
 }
 
 std::expected<void, std::string> remove_dxvk(std::string_view install_path) {
-    auto folder = fs::page_path(install_path);
+    auto folder = page_path(install_path);
     if (!folder)
-        return std::unexpected(std::string(fs::kNulPathText));
+        return std::unexpected(std::string(kNulPathText));
     auto logger = log::get(kDxvkLogTarget);
-    for (auto name : kDxvkDlls) {
+    for (auto name : launcher::kDxvkDlls) {
         auto target = *folder / std::string(name);
         std::error_code error;
         if (auto metadata = platform::file_metadata(target); !metadata) {

@@ -1,5 +1,6 @@
-// Fetching the DXVK release archive into memory, bounded (connect time, a minimum speed, a size
-// cap) and checked against the release's size and SHA-256 digest before it is used.
+// Fetching the DXVK release archive into memory, bounded (connect time, a minimum speed, a
+// deadline over the whole download, the release's size) and checked against the release's size
+// and SHA-256 digest before it is used.
 #pragma once
 
 #include "commands/dxvk/dxvk_release.h"
@@ -11,9 +12,5 @@ namespace vx::commands::dxvk {
 
 // The archive's bytes, or the command's error text.
 std::expected<std::string, std::string> download_dxvk_archive(const DxvkRelease &release);
-
-// "404 Not Found": the number, a blank and the standard reason phrase ("<unknown status code>"
-// when the number has none).
-std::string http_status_text(long status);
 
 } // namespace vx::commands::dxvk

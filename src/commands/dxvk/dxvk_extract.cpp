@@ -1,7 +1,7 @@
 // DXVK extraction with libarchive, from memory.
 #include "commands/dxvk/dxvk_extract.h"
 
-#include "commands/dxvk/dxvk_dlls.h"
+#include "launcher/dxvk_dlls.h"
 #include "lib/logging.h"
 #include "lib/utf8.h"
 #include "platform/atomic_file.h"
@@ -73,7 +73,7 @@ std::expected<void, std::string> extract_dxvk_dlls(std::string_view bytes,
             continue;
         auto slash = path.rfind('/');
         auto name = std::string_view(path).substr(slash + 1);
-        if (std::find(kDxvkDlls.begin(), kDxvkDlls.end(), name) == kDxvkDlls.end())
+        if (std::ranges::find(launcher::kDxvkDlls, name) == launcher::kDxvkDlls.end())
             continue;
         if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) != nullptr) {
             logger->warn("Skipping DXVK archive entry that is not a regular file: {}", path);

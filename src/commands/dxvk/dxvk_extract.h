@@ -10,6 +10,8 @@
 
 namespace vx::commands::dxvk {
 
+inline constexpr std::string_view kDxvkLogTarget = "vx_launcher_lib::commands::dxvk";
+
 // The archive folder whose DLLs are taken.
 inline constexpr std::string_view kDxvkArchiveFolder = "dxvk-2.7.1/x32/";
 

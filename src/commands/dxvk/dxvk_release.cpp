@@ -1,9 +1,6 @@
 // The built-in DXVK release and the test builds' override.
 #include "commands/dxvk/dxvk_release.h"
 
-#include <mutex>
-#include <optional>
-
 #ifndef VX_DXVK_URL
 #define VX_DXVK_URL "https://github.com/doitsujin/dxvk/releases/download/v2.7.1/dxvk-2.7.1.tar.gz"
 #endif
@@ -17,36 +14,23 @@ DxvkRelease built_in() {
             10310666};
 }
 
-std::mutex &override_mutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::optional<DxvkRelease> &override_release() {
-    static std::optional<DxvkRelease> release;
-    return release;
+// Reached only through ScopedDxvkRelease, so that a build without the override keeps the
+// built-in release.
+platform::TestSeam<DxvkRelease> &dxvk_release_seam() {
+    static platform::TestSeam<DxvkRelease> seam(built_in());
+    return seam;
 }
 
 } // namespace
 
 DxvkRelease dxvk_release() {
-    std::lock_guard lock(override_mutex());
-    return override_release().value_or(built_in());
+    return dxvk_release_seam().get();
 }
 
 ScopedDxvkRelease::ScopedDxvkRelease([[maybe_unused]] DxvkRelease release) {
 #ifdef VX_DXVK_TEST_OVERRIDE
-    std::lock_guard lock(override_mutex());
-    override_release() = std::move(release);
-    accepted_ = true;
+    override_.emplace(dxvk_release_seam(), std::move(release));
 #endif
-}
-
-ScopedDxvkRelease::~ScopedDxvkRelease() {
-    if (!accepted_)
-        return;
-    std::lock_guard lock(override_mutex());
-    override_release().reset();
 }
 
 } // namespace vx::commands::dxvk

@@ -1,8 +1,13 @@
-// The DXVK release the launcher installs: where its archive is fetched (a build setting) and the
-// size and SHA-256 digest the archive must have before anything in it is used.
+// The DXVK release the launcher installs: where its archive is fetched (a build setting), the
+// size and SHA-256 digest the archive must have before anything in it is used, and how long its
+// whole download may take.
 #pragma once
 
+#include "platform/test_seam.h"
+
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vx::commands::dxvk {
@@ -10,9 +15,11 @@ namespace vx::commands::dxvk {
 struct DxvkRelease {
     std::string url;
     std::string sha256; // lower-case hexadecimal
+    // The archive's size: a download is ended as soon as it would pass it.
     std::uint64_t size = 0;
-    // The download is ended once it passes this many bytes.
-    std::uint64_t max_download_bytes = 64ull * 1024 * 1024;
+    // Limit on the whole download, from the request to the last byte (about 11 KiB/s on average
+    // for the built-in release).
+    std::chrono::milliseconds deadline = std::chrono::minutes(15);
 };
 
 // The release in force: the built-in one, or a test build's override.
@@ -23,13 +30,10 @@ DxvkRelease dxvk_release();
 class ScopedDxvkRelease {
 public:
     explicit ScopedDxvkRelease(DxvkRelease release);
-    ~ScopedDxvkRelease();
-    ScopedDxvkRelease(const ScopedDxvkRelease &) = delete;
-    ScopedDxvkRelease &operator=(const ScopedDxvkRelease &) = delete;
-    bool accepted() const { return accepted_; }
+    bool accepted() const { return override_.has_value(); }
 
 private:
-    bool accepted_ = false;
+    std::optional<platform::TestSeam<DxvkRelease>::Override> override_;
 };
 
 } // namespace vx::commands::dxvk

@@ -1,11 +1,11 @@
 // Cache clearing. A folder that is not there is no error; any other failure to remove one is.
 #include "commands/fs/cache.h"
 
-#include "commands/fs/page_path.h"
+#include "commands/fs/fs_log.h"
+#include "commands/page_path.h"
 #include "lib/logging.h"
 #include "patcher/download_session.h"
 #include "platform/file_removal.h"
-#include "platform/os_error.h"
 
 namespace vx::commands::fs {
 
@@ -16,10 +16,11 @@ std::expected<void, std::string> clear_staging(AppHandle &app, std::string_view 
     if (!app_data)
         return std::unexpected("Cannot resolve app data dir: " + app_data.error());
 
-    auto error = platform::remove_tree(*app_data / "staging" / std::string(channel));
-    if (error && !platform::is_not_found(error))
-        return std::unexpected("Failed to remove staging dir: " + platform::os_error_text(error));
-    if (!error)
+    auto removed = platform::remove_tree_beneath(*app_data, "staging/" + std::string(channel));
+    if (!removed && !platform::is_not_found(removed.error().error))
+        return std::unexpected("Failed to remove staging dir: " +
+                               platform::removal_failure_text(removed.error()));
+    if (removed)
         log::get(kFsLogTarget)->info("Cleared staging for channel: {}", channel);
 
     patcher::delete_download_session(*app_data, channel);
@@ -31,12 +32,14 @@ std::expected<void, std::string> clear_all_cache(AppHandle &app) {
     if (!app_data)
         return std::unexpected("Cannot resolve app data dir: " + app_data.error());
 
-    if (auto error = platform::remove_tree(*app_data / "staging");
-        error && !platform::is_not_found(error))
-        return std::unexpected("Failed to remove staging: " + platform::os_error_text(error));
-    if (auto error = platform::remove_tree(*app_data / "session");
-        error && !platform::is_not_found(error))
-        return std::unexpected("Failed to remove sessions: " + platform::os_error_text(error));
+    if (auto removed = platform::remove_tree_beneath(*app_data, "staging");
+        !removed && !platform::is_not_found(removed.error().error))
+        return std::unexpected("Failed to remove staging: " +
+                               platform::removal_failure_text(removed.error()));
+    if (auto removed = platform::remove_tree_beneath(*app_data, "session");
+        !removed && !platform::is_not_found(removed.error().error))
+        return std::unexpected("Failed to remove sessions: " +
+                               platform::removal_failure_text(removed.error()));
 
     log::get(kFsLogTarget)->info("Cleared all cache (staging + sessions)");
     return {};

@@ -1,8 +1,10 @@
 // Deleting picked files beneath an installation folder through the platform's beneath-removal.
 #include "commands/fs/delete_install_files.h"
 
+#include "commands/fs/fs_log.h"
 #include "commands/fs/install_extras.h"
-#include "commands/fs/page_path.h"
+#include "commands/fs/install_folders.h"
+#include "commands/page_path.h"
 #include "lib/logging.h"
 #include "lib/text.h"
 #include "platform/beneath.h"
@@ -28,16 +30,21 @@ bool is_unsafe_entry(std::string_view entry) {
 }
 
 std::expected<CleanupResult, std::string>
-delete_install_files(std::string_view install_path, const std::vector<std::string> &files) {
+delete_install_files(AppHandle &app, std::string_view install_path,
+                     const std::vector<std::string> &files) {
     auto root_text = std::string(text::trim(install_path));
     auto root = page_path(root_text);
     if (!root)
         return std::unexpected(std::string(kNulPathText));
     auto metadata = platform::file_metadata(*root);
     if (!metadata)
-        return std::unexpected("Install path does not exist: " + root_text);
+        return std::unexpected("Install path does not exist: " + text::path_excerpt(root_text));
     if (!metadata->is_directory)
-        return std::unexpected("Install path is not a folder: " + root_text);
+        return std::unexpected("Install path is not a folder: " + text::path_excerpt(root_text));
+    // The folder as checked is the folder used: its canonical form.
+    const auto folder = canonical_or_absolute(*root);
+    if (auto known = check_install_folder(app, folder, "delete files in", root_text); !known)
+        return std::unexpected(known.error());
 
     auto logger = log::get(kFsLogTarget);
     CleanupResult result;
@@ -50,7 +57,7 @@ delete_install_files(std::string_view install_path, const std::vector<std::strin
             result.failed.push_back(entry);
             continue;
         }
-        auto outcome = platform::remove_file_beneath(*root, normalize_slashes(entry));
+        auto outcome = platform::remove_file_beneath(folder, normalize_slashes(entry));
         if (!outcome) {
             logger->warn("delete_install_files: failed to remove '{}': {}", entry,
                          platform::os_error_text(outcome.error()));

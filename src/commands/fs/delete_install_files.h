@@ -1,9 +1,11 @@
-// delete_install_files: removes files the player picked inside an installation folder. Every
-// entry comes from the page and is treated as untrusted: nothing outside the folder and no folder
-// is ever removed, and each entry is reported as removed or failed.
+// delete_install_files: removes files the player picked inside an installation folder. The folder
+// must be a recorded or detected installation, and every entry comes from the page and is treated
+// as untrusted: nothing outside the folder and no folder is ever removed, and each entry is
+// reported as removed or failed.
 #pragma once
 
 #include "commands/fs/cleanup_result.h"
+#include "lib/app_handle.h"
 
 #include <expected>
 #include <string>
@@ -17,6 +19,7 @@ namespace vx::commands::fs {
 bool is_unsafe_entry(std::string_view entry);
 
 std::expected<CleanupResult, std::string>
-delete_install_files(std::string_view install_path, const std::vector<std::string> &files);
+delete_install_files(AppHandle &app, std::string_view install_path,
+                     const std::vector<std::string> &files);
 
 } // namespace vx::commands::fs

@@ -1,7 +1,8 @@
 // The extra-file scan: manifest fetch, the walk on the blocking pool, then the sizes.
 #include "commands/fs/install_extras.h"
 
-#include "commands/fs/page_path.h"
+#include "commands/fs/fs_log.h"
+#include "commands/page_path.h"
 #include "lib/logging.h"
 #include "lib/text.h"
 #include "lib/utf8.h"
@@ -114,7 +115,7 @@ void walk_install_tree(const stdfs::path &root, const stdfs::path &folder, const
     walk(folder, prefix, known, allowed, out);
 }
 
-std::expected<Json, std::string>
+std::expected<std::vector<ExtraFile>, std::string>
 scan_install_extras(AppHandle &app, std::string_view install_path, std::string_view channel,
                     const std::optional<std::vector<std::string>> &allowed_files) {
     auto root_text = std::string(text::trim(install_path));
@@ -122,7 +123,7 @@ scan_install_extras(AppHandle &app, std::string_view install_path, std::string_v
     if (!root)
         return std::unexpected(std::string(kNulPathText));
     if (!platform::file_metadata(*root))
-        return std::unexpected("Install path does not exist: " + root_text);
+        return std::unexpected("Install path does not exist: " + text::path_excerpt(root_text));
 
     auto manifest =
         patcher::fetch_updater_manifest(patcher::updater_manifest_url(channel), kManifestTimeLimit);
@@ -150,16 +151,13 @@ scan_install_extras(AppHandle &app, std::string_view install_path, std::string_v
         return std::unexpected(std::string("Scan task failed: ") + e.what());
     }
 
-    Json reply = Json::array();
-    for (const auto &relative : extras) {
+    std::vector<ExtraFile> reply;
+    for (auto &relative : extras) {
         auto metadata = platform::file_metadata(*root / relative);
-        Json entry = Json::object();
-        entry["path"] = relative;
-        entry["size"] = metadata ? metadata->size : 0;
-        reply.push_back(std::move(entry));
+        reply.push_back({std::move(relative), metadata ? metadata->size : 0});
     }
     log::get(kFsLogTarget)
-        ->info("scan_install_extras: {} extras found in {} (channel={})", extras.size(), root_text,
+        ->info("scan_install_extras: {} extras found in {} (channel={})", reply.size(), root_text,
                channel);
     return reply;
 }

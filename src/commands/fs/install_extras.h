@@ -4,8 +4,9 @@
 #pragma once
 
 #include "lib/app_handle.h"
-#include "lib/json.h"
+#include "lib/record.h"
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -28,9 +29,22 @@ std::string normalize_slashes(std::string_view text);
 void walk_install_tree(const std::filesystem::path &root, const std::filesystem::path &folder,
                        const PathSet &known, const PathSet &allowed, std::vector<std::string> &out);
 
-// The array of {path, size}.
-std::expected<Json, std::string>
+// A file the manifest does not know; `size` is 0 when its length cannot be read.
+struct ExtraFile {
+    std::string path; // relative to the installation folder, forward slashes
+    std::uint64_t size = 0;
+};
+
+// The extra files in walk order.
+std::expected<std::vector<ExtraFile>, std::string>
 scan_install_extras(AppHandle &app, std::string_view install_path, std::string_view channel,
                     const std::optional<std::vector<std::string>> &allowed_files);
 
 } // namespace vx::commands::fs
+
+template <> struct vx::record::Traits<vx::commands::fs::ExtraFile> {
+    using T = vx::commands::fs::ExtraFile;
+    static constexpr std::string_view name = "ExtraFile";
+    static constexpr auto fields =
+        std::make_tuple(field("path", &T::path), field("size", &T::size));
+};

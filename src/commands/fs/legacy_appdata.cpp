@@ -1,7 +1,9 @@
 // Legacy application data: the scan by fixed names and the clean-up that spares installations.
 #include "commands/fs/legacy_appdata.h"
 
-#include "commands/fs/page_path.h"
+#include "commands/fs/fs_log.h"
+#include "commands/fs/install_folders.h"
+#include "commands/page_path.h"
 #include "lib/logging.h"
 #include "lib/text.h"
 #include "lib/utf8.h"
@@ -9,7 +11,6 @@
 #include "platform/file_removal.h"
 #include "platform/os_error.h"
 #include "state/stable_store.h"
-#include "state/state_store.h"
 
 #include <array>
 #include <optional>
@@ -48,17 +49,6 @@ reason_to_keep(const stdfs::path &folder,
     return std::nullopt;
 }
 
-std::expected<std::vector<stdfs::path>, std::string> recorded_installs(AppHandle &app) {
-    auto state = state::load_local_state(app);
-    if (!state)
-        return std::unexpected(state.error());
-    std::vector<stdfs::path> installs;
-    for (const auto &[channel, folder] : state->install_paths)
-        if (auto path = page_path(folder); path && !path->empty())
-            installs.push_back(canonical_or_absolute(*path));
-    return installs;
-}
-
 } // namespace
 
 std::vector<LegacyAppDataItem> scan_legacy_appdata() {
@@ -80,27 +70,17 @@ std::vector<LegacyAppDataItem> scan_legacy_appdata() {
         if (!metadata)
             continue;
         if (metadata->is_directory && is_one_of(name, kLeftoverFolders))
-            items.push_back({name, "dir", it->path()});
+            items.push_back({name, "dir", it->path().string()});
         else if (metadata->is_regular && text::iequals_ascii(name, kLeftoverFile))
-            items.push_back({name, "file", it->path()});
+            items.push_back({name, "file", it->path().string()});
     }
     return items;
 }
 
-Json inspect_legacy_appdata() {
-    Json items = Json::array();
-    for (const auto &item : scan_legacy_appdata()) {
-        Json entry = Json::object();
-        entry["name"] = item.name;
-        entry["kind"] = item.kind;
-        entry["path"] = item.path.string();
-        items.push_back(std::move(entry));
-    }
-    Json report = Json::object();
+LegacyAppDataReport inspect_legacy_appdata() {
+    auto items = scan_legacy_appdata();
     const bool present = !items.empty();
-    report["items"] = std::move(items);
-    report["present"] = present;
-    return report;
+    return {std::move(items), present};
 }
 
 std::expected<CleanupResult, std::string> cleanup_legacy_appdata(AppHandle &app) {
@@ -118,11 +98,11 @@ std::expected<CleanupResult, std::string> cleanup_legacy_appdata(AppHandle &app)
         std::string failure;
         if (item.kind == "dir") {
             if (!installs)
-                installs = recorded_installs(app);
+                installs = recorded_install_folders(app);
             if (auto reason = reason_to_keep(item.path, *installs))
                 failure = *reason;
-            else if (auto error = platform::remove_tree(item.path))
-                failure = platform::os_error_text(error);
+            else if (auto removed = platform::remove_tree_beneath(*folder, item.name); !removed)
+                failure = platform::removal_failure_text(removed.error());
         } else if (auto error = platform::delete_file(item.path)) {
             failure = platform::os_error_text(error);
         }

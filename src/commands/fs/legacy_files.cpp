@@ -1,11 +1,14 @@
-// Removal of the older files of an installation folder, by their fixed names.
+// Removal of the older files of an installation folder, by their fixed names, beneath the folder.
 #include "commands/fs/legacy_files.h"
 
-#include "commands/fs/page_path.h"
+#include "commands/fs/fs_log.h"
+#include "commands/fs/install_folders.h"
+#include "commands/page_path.h"
 #include "lib/logging.h"
-#include "platform/file_access.h"
+#include "platform/beneath.h"
 #include "platform/file_removal.h"
 #include "platform/os_error.h"
+#include "platform/root_folder.h"
 
 #include <array>
 
@@ -19,22 +22,27 @@ constexpr std::array<std::string_view, 6> kOlderFiles = {
 
 } // namespace
 
-std::expected<CleanupResult, std::string> cleanup_legacy_files(std::string_view install_path) {
-    auto folder = page_path(install_path);
-    if (!folder)
+std::expected<CleanupResult, std::string> cleanup_legacy_files(AppHandle &app,
+                                                               std::string_view install_path) {
+    auto given = page_path(install_path);
+    if (!given)
         return std::unexpected(std::string(kNulPathText));
+    // The folder as checked is the folder used: its canonical form.
+    const auto folder = canonical_or_absolute(*given);
+    if (auto known = check_install_folder(app, folder, "clean up", install_path); !known)
+        return std::unexpected(known.error());
     auto logger = log::get(kFsLogTarget);
     CleanupResult result;
     for (auto name : kOlderFiles) {
-        auto target = *folder / std::string(name);
+        auto outcome = platform::remove_file_beneath(folder, name);
         std::error_code error;
-        if (auto metadata = platform::file_metadata(target); !metadata) {
-            if (platform::is_not_found(metadata.error()))
-                continue; // not there: nothing to do
-            error = metadata.error();
-        } else {
-            error = platform::delete_file(target);
-        }
+        if (!outcome)
+            error = outcome.error();
+        else if (*outcome == platform::BeneathRemoval::Outside)
+            error = platform::leaves_folder_error();
+        if ((outcome && *outcome == platform::BeneathRemoval::Absent) ||
+            (error && platform::is_not_found(error)))
+            continue; // not there: nothing to do
         if (error) {
             logger->warn("cleanup_legacy_files: could not remove '{}': {}", name,
                          platform::os_error_text(error));

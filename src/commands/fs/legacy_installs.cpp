@@ -2,14 +2,15 @@
 // lines in them that name an installation folder.
 #include "commands/fs/legacy_installs.h"
 
-#include "commands/fs/page_path.h"
-#include "commands/qol/channel.h"
+#include "commands/channel.h"
+#include "commands/fs/fs_log.h"
+#include "commands/page_path.h"
 #include "lib/logging.h"
 #include "lib/text.h"
 #include "lib/utf8.h"
 #include "platform/file_access.h"
+#include "platform/file_io.h"
 #include "platform/os_error.h"
-#include "platform/read_file.h"
 #include "state/stable_store.h"
 
 #include <array>
@@ -102,21 +103,23 @@ std::optional<std::string> probe_legacy_install(const stdfs::path &channel_folde
     return std::nullopt;
 }
 
-Json detect_legacy_installs() {
-    Json installs = Json::array();
+std::vector<LegacyInstall> find_legacy_installs(bool log_search) {
+    std::vector<LegacyInstall> installs;
     auto folder = state::stable_data_dir();
     if (!folder)
         return installs;
     auto logger = log::get(kFsLogTarget);
     if (!platform::file_metadata(*folder)) {
-        logger->debug("detect_legacy_installs: {} does not exist", folder->string());
+        if (log_search)
+            logger->debug("detect_legacy_installs: {} does not exist", folder->string());
         return installs;
     }
     std::error_code ec;
     stdfs::directory_iterator it(*folder, ec);
     if (ec) {
-        logger->warn("detect_legacy_installs: cannot read {}: {}", folder->string(),
-                     platform::os_error_text(ec));
+        if (log_search)
+            logger->warn("detect_legacy_installs: cannot read {}: {}", folder->string(),
+                         platform::os_error_text(ec));
         return installs;
     }
     for (; it != stdfs::directory_iterator(); it.increment(ec)) {
@@ -128,23 +131,22 @@ Json detect_legacy_installs() {
         auto name = it->path().filename().string();
         if (!utf8::is_valid(name))
             continue;
-        auto tag = qol::normalize_channel(name);
+        auto tag = normalize_channel(name);
         if (!tag)
             continue;
         auto source = probe_legacy_install(it->path());
         if (!source)
             continue;
-        auto cfg = (it->path() / "installDirectory.cfg").string();
-        logger->info("detect_legacy_installs: {} → {} (cfg dir {})", *tag, *source,
-                     it->path().string());
-        Json install = Json::object();
-        install["channel"] = *tag;
-        install["legacyFolder"] = name;
-        install["sourcePath"] = *source;
-        install["sourceCfg"] = cfg;
-        installs.push_back(std::move(install));
+        if (log_search)
+            logger->info("detect_legacy_installs: {} → {} (cfg dir {})", *tag, *source,
+                         it->path().string());
+        installs.push_back({*tag, name, *source, (it->path() / "installDirectory.cfg").string()});
     }
     return installs;
+}
+
+std::vector<LegacyInstall> detect_legacy_installs() {
+    return find_legacy_installs(true);
 }
 
 } // namespace vx::commands::fs

@@ -1,7 +1,8 @@
 // Opening a folder through the platform's shell open.
 #include "commands/fs/open_path.h"
 
-#include "commands/fs/page_path.h"
+#include "commands/page_path.h"
+#include "lib/text.h"
 #include "platform/file_access.h"
 #include "platform/shell_open.h"
 
@@ -13,9 +14,9 @@ std::expected<void, std::string> open_path(std::string_view path) {
         return std::unexpected(std::string(kNulPathText));
     auto metadata = platform::file_metadata(*target);
     if (!metadata)
-        return std::unexpected("Path does not exist: " + std::string(path));
+        return std::unexpected("Path does not exist: " + text::path_excerpt(path));
     if (!metadata->is_directory)
-        return std::unexpected("Only folders can be opened: " + std::string(path));
+        return std::unexpected("Only folders can be opened: " + text::path_excerpt(path));
     // An absolute path, so that a folder whose name looks like "name:rest" is never taken for an
     // address.
     std::error_code ec;

@@ -12,22 +12,13 @@
 
 namespace vx::commands::fs {
 
-namespace {
-
-dispatch::CommandResult cleanup_reply(const std::expected<CleanupResult, std::string> &result) {
-    if (!result)
-        return std::unexpected(result.error());
-    return result->to_json();
-}
-
-} // namespace
-
 void register_commands(dispatch::CommandRegistry &registry) {
     using Ctx = dispatch::CommandContext;
     using Result = dispatch::CommandResult;
 
     registry.set_body("check_disk_space", [](Ctx &ctx) -> Result {
-        return check_disk_space(ctx.args.text("path"), ctx.args.u64("requiredBytes"));
+        return record_or_error(
+            check_disk_space(ctx.args.text("path"), ctx.args.u64("requiredBytes")));
     });
     registry.set_body("clear_staging", [](Ctx &ctx) -> Result {
         return null_or_error(clear_staging(ctx.app, ctx.args.text("channel")));
@@ -35,25 +26,26 @@ void register_commands(dispatch::CommandRegistry &registry) {
     registry.set_body("clear_all_cache",
                       [](Ctx &ctx) -> Result { return null_or_error(clear_all_cache(ctx.app)); });
     registry.set_body("detect_legacy_installs",
-                      [](Ctx &) -> Result { return detect_legacy_installs(); });
+                      [](Ctx &) -> Result { return record::write(detect_legacy_installs()); });
     registry.set_body("inspect_legacy_appdata",
-                      [](Ctx &) -> Result { return inspect_legacy_appdata(); });
+                      [](Ctx &) -> Result { return record::write(inspect_legacy_appdata()); });
     registry.set_body("cleanup_legacy_appdata", [](Ctx &ctx) -> Result {
-        return cleanup_reply(cleanup_legacy_appdata(ctx.app));
+        return record_or_error(cleanup_legacy_appdata(ctx.app));
     });
     registry.set_body("cleanup_legacy_files", [](Ctx &ctx) -> Result {
-        return cleanup_reply(cleanup_legacy_files(ctx.args.text("installPath")));
+        return record_or_error(cleanup_legacy_files(ctx.app, ctx.args.text("installPath")));
     });
     registry.set_body("open_path", [](Ctx &ctx) -> Result {
         return null_or_error(open_path(ctx.args.text("path")));
     });
     registry.set_body("scan_install_extras", [](Ctx &ctx) -> Result {
-        return scan_install_extras(ctx.app, ctx.args.text("installPath"), ctx.args.text("channel"),
-                                   ctx.args.opt_text_list("allowedFiles"));
+        return record_or_error(scan_install_extras(ctx.app, ctx.args.text("installPath"),
+                                                   ctx.args.text("channel"),
+                                                   ctx.args.opt_text_list("allowedFiles")));
     });
     registry.set_body("delete_install_files", [](Ctx &ctx) -> Result {
-        return cleanup_reply(
-            delete_install_files(ctx.args.text("installPath"), ctx.args.text_list("files")));
+        return record_or_error(delete_install_files(ctx.app, ctx.args.text("installPath"),
+                                                    ctx.args.text_list("files")));
     });
     registry.set_body("uninstall_channel", [](Ctx &ctx) -> Result {
         return null_or_error(

@@ -2,20 +2,20 @@
 // and state, in that order.
 #include "commands/fs/uninstall.h"
 
-#include "commands/fs/page_path.h"
-#include "commands/patch/patch_engine_state.h"
-#include "commands/verify/verify_engine_state.h"
+#include "commands/fs/fs_log.h"
+#include "commands/fs/install_folders.h"
+#include "commands/page_path.h"
 #include "launcher/game_state.h"
 #include "lib/logging.h"
+#include "lib/text.h"
 #include "patcher/download_session.h"
+#include "patcher/patch_engine_state.h"
 #include "platform/file_access.h"
 #include "platform/file_removal.h"
 #include "platform/os_error.h"
-#include "state/stable_store.h"
 #include "state/state_changes.h"
 #include "state/state_store.h"
-
-#include <vector>
+#include "verifier/verify_engine_state.h"
 
 namespace vx::commands::fs {
 
@@ -25,20 +25,6 @@ namespace stdfs = std::filesystem;
 
 std::expected<void, std::string> clear_state(AppHandle &app, std::string_view channel) {
     return state::remove_channel_from_state(app, std::string(channel));
-}
-
-// The folders an uninstall must never remove, nor any folder that holds one of them.
-std::vector<stdfs::path> protected_folders(AppHandle &app) {
-    std::vector<stdfs::path> folders{stdfs::path("/")};
-    for (const auto &dir :
-         {app.home_dir(), app.app_data_dir(), app.app_local_data_dir(), app.app_log_dir()})
-        if (dir)
-            folders.push_back(*dir);
-    if (auto stable = state::stable_data_dir())
-        folders.push_back(*stable);
-    for (auto &folder : folders)
-        folder = canonical_or_absolute(folder);
-    return folders;
 }
 
 std::expected<void, std::string> check_recorded(AppHandle &app, std::string_view channel,
@@ -54,7 +40,7 @@ std::expected<void, std::string> check_recorded(AppHandle &app, std::string_view
             return {};
     return std::unexpected(
         fmt::format("Refusing to uninstall {}: it is not the recorded install folder of channel {}",
-                    install_path, channel));
+                    text::path_excerpt(install_path), text::excerpt(channel)));
 }
 
 std::expected<void, std::string> check_nothing_runs(AppHandle &app, std::string_view channel) {
@@ -70,8 +56,8 @@ std::expected<void, std::string> check_nothing_runs(AppHandle &app, std::string_
     if (*running)
         return std::unexpected("Cannot uninstall while game clients are running on this channel. "
                                "Close all game clients first.");
-    if (app.state<patch::PatchEngineState>().running.load() ||
-        app.state<verify::VerifyEngineState>().running.load())
+    if (app.state<patcher::PatchEngineState>().running.load() ||
+        app.state<verifier::VerifyEngineState>().running.load())
         return std::unexpected(
             "Cannot uninstall while a download, repair or verification is running");
     return {};
@@ -101,19 +87,15 @@ std::expected<void, std::string> uninstall_channel(AppHandle &app, std::string_v
         !platform::file_metadata(*folder / ".manifest.json"))
         return std::unexpected(
             "Directory does not appear to be a game install (no DAZAvo.exe or .manifest.json): " +
-            std::string(install_path));
+            text::path_excerpt(install_path));
 
     std::error_code ec;
     auto resolved = stdfs::canonical(*folder, ec);
     if (ec)
         return std::unexpected("Failed to remove install directory: " +
                                platform::os_error_text(ec));
-    for (const auto &kept : protected_folders(app))
-        if (lies_within(kept, resolved))
-            return std::unexpected(fmt::format(
-                "Refusing to uninstall {}: it is or contains a system, home or launcher data "
-                "folder ({})",
-                install_path, kept.string()));
+    if (auto refusal = protected_folder_refusal(app, resolved, "uninstall", install_path))
+        return std::unexpected(*refusal);
     if (auto recorded = check_recorded(app, channel, resolved, install_path); !recorded)
         return recorded;
     if (auto idle = check_nothing_runs(app, channel); !idle)
@@ -121,14 +103,17 @@ std::expected<void, std::string> uninstall_channel(AppHandle &app, std::string_v
 
     logger->warn("uninstall_channel: removing install directory — channel={}, path={}", channel,
                  install_path);
-    if (auto error = platform::remove_tree(resolved))
+    // The folder as checked: its canonical form, removed beneath its canonical parent.
+    if (auto removed =
+            platform::remove_tree_beneath(resolved.parent_path(), resolved.filename().string());
+        !removed)
         return std::unexpected("Failed to remove install directory: " +
-                               platform::os_error_text(error));
+                               platform::removal_failure_text(removed.error()));
 
     auto app_data = app.app_data_dir();
     if (!app_data)
         return std::unexpected("Cannot resolve app data dir: " + app_data.error());
-    (void)platform::remove_tree(*app_data / "staging" / std::string(channel));
+    (void)platform::remove_tree_beneath(*app_data, "staging/" + std::string(channel));
     patcher::delete_download_session(*app_data, channel);
 
     if (auto cleared = clear_state(app, channel); !cleared)

@@ -53,7 +53,7 @@ dispatch::CommandResult force_kill_game(AppHandle &app, std::optional<std::uint3
     if (!*tracked)
         return std::unexpected(fmt::format("No game client with PID {}", *pid));
     logger()->warn("Force-killing game client PID={}", *pid);
-    auto killed = launcher::kill_process(*pid);
+    auto killed = launcher::close_client(app, *pid);
     if (!killed)
         return std::unexpected(killed.error());
     return Json(nullptr);

@@ -180,7 +180,7 @@ std::expected<ClientOptions, std::string> read_options_cfg(std::string_view inst
         logger->info("options.cfg not found in {}, returning defaults", install_path);
         return ClientOptions{};
     }
-    auto bytes = platform::read_file_bytes(options_path(install_path));
+    auto bytes = platform::read_whole_file(options_path(install_path));
     if (!bytes)
         return std::unexpected(
             fmt::format("Failed to read options.cfg: {}", bytes.error().message));

@@ -5,6 +5,7 @@
 #include "launcher/process.h"
 #include "lib/json_read.h"
 #include "lib/logging.h"
+#include "lib/text.h"
 #include "platform/file_io.h"
 
 #include <algorithm>
@@ -95,7 +96,8 @@ std::expected<FpsPatchResult, std::string> apply_fps_patch(std::string_view inst
     std::error_code ec;
     auto status = std::filesystem::status(exe, ec);
     if (ec || !std::filesystem::exists(status))
-        return std::unexpected(fmt::format("DAZAvo.exe not found in {}", install_path));
+        return std::unexpected(
+            fmt::format("DAZAvo.exe not found in {}", text::path_excerpt(install_path)));
 
     auto opened = platform::ReadWriteFile::open_existing(exe);
     if (!opened) {

@@ -3,10 +3,10 @@
 #include "commands/launch/launch_game.h"
 
 #include "commands/launch/fps_patch.h"
-#include "commands/qol/qol_ini.h"
 #include "launcher/client_config.h"
 #include "launcher/client_start.h"
 #include "lib/logging.h"
+#include "qol_settings/qol_ini.h"
 #include "state/state_store.h"
 
 namespace vx::commands::launch {
@@ -15,7 +15,7 @@ namespace {
 
 // Applies the INI's frame-rate cap when it is above 0; the launch goes on whatever happens.
 void apply_launch_fps_cap(AppHandle &app, const std::string &install_path) {
-    auto limit = qol::read_qol_fps_limit(install_path);
+    auto limit = qol_settings::read_qol_fps_limit(install_path);
     if (!limit || !(*limit > 0.0f))
         return; // absent, 0 or below, or not a number
     auto logger = log::get("vx_launcher_lib::commands::launch");

@@ -2,10 +2,10 @@
 // except for the walk that removes the download marks.
 #include "commands/launch/preflight.h"
 
-#include "commands/patch/patch_engine_state.h"
-#include "commands/verify/verify_engine_state.h"
 #include "motw/motw.h"
 #include "patcher/install_queries.h"
+#include "patcher/patch_engine_state.h"
+#include "verifier/verify_engine_state.h"
 
 #include <filesystem>
 
@@ -54,8 +54,8 @@ PreflightResult judge_installation(const std::string &install_path, const Prefli
 dispatch::CommandResult preflight_check(AppHandle &app, const std::string &install_path) {
     // Single loads, no lock: a run that starts or ends right after is not seen.
     PreflightInputs inputs;
-    inputs.patch_running = app.state<patch::PatchEngineState>().running.load();
-    inputs.verify_running = app.state<verify::VerifyEngineState>().running.load();
+    inputs.patch_running = app.state<patcher::PatchEngineState>().running.load();
+    inputs.verify_running = app.state<verifier::VerifyEngineState>().running.load();
     inputs.free_bytes = patcher::disk_free_bytes(install_path);
     auto result = judge_installation(install_path, inputs);
     if (has_metadata(install_path))

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -18,8 +17,6 @@ namespace vx::commands::network {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::atomic<std::chrono::milliseconds> g_time_limit{kPingTimeLimit};
 
 // Matched against lower-cased lines, in this order. The last three are how iputils says that a
 // name does not resolve.
@@ -86,14 +83,6 @@ std::optional<std::uint64_t> read_millis(std::string_view run) {
 
 } // namespace
 
-Json to_json(const ConnectionTestResult &result) {
-    Json json = Json::object();
-    json["reachable"] = result.reachable;
-    json["latencyMs"] = result.latency_ms;
-    json["error"] = json_or_null(result.error);
-    return json;
-}
-
 std::optional<std::uint64_t> parse_ping_latency(std::string_view output) {
     for (auto line : text::split_lines(output)) {
         auto at = text::ascii_lower(line).find("time");
@@ -134,7 +123,7 @@ ConnectionTestResult test_game_connection(const std::string &host) {
         return {false, 0, std::move(refusal)};
 
     platform::OutputRunSpec spec{"ping", {"-n", "-c", "1", "-W", "5", "--", host}};
-    auto run = platform::run_with_output(spec, g_time_limit.load());
+    auto run = platform::run_with_output(spec, ping_time_limit_seam().get());
     if (run && !run->finished) {
         return {false, static_cast<std::uint64_t>(kPingTimeLimit.count()) * 1000,
                 "ping timed out after " + std::to_string(kPingTimeLimit.count()) +
@@ -155,11 +144,9 @@ ConnectionTestResult test_game_connection(const std::string &host) {
     return {true, latency ? *latency : elapsed_ms(start), std::nullopt};
 }
 
-ScopedPingTimeLimit::ScopedPingTimeLimit(std::chrono::milliseconds limit)
-    : saved_(g_time_limit.exchange(limit)) {}
-
-ScopedPingTimeLimit::~ScopedPingTimeLimit() {
-    g_time_limit.store(saved_);
+platform::TestSeam<std::chrono::milliseconds> &ping_time_limit_seam() {
+    static platform::TestSeam<std::chrono::milliseconds> seam(kPingTimeLimit);
+    return seam;
 }
 
 } // namespace vx::commands::network

@@ -2,7 +2,8 @@
 // for the round-trip time or for the line that best explains a failure.
 #pragma once
 
-#include "lib/json.h"
+#include "lib/record.h"
+#include "platform/test_seam.h"
 
 #include <chrono>
 #include <cstdint>
@@ -18,8 +19,6 @@ struct ConnectionTestResult {
     std::optional<std::string> error;
 };
 
-Json to_json(const ConnectionTestResult &result);
-
 // The overall time limit of the wait, and the latency reported when it passes.
 inline constexpr std::chrono::seconds kPingTimeLimit{8};
 
@@ -32,17 +31,20 @@ std::optional<std::uint64_t> parse_ping_latency(std::string_view output);
 // The one line of `ping`'s output that explains a failure.
 std::string describe_ping_failure(std::string_view out, std::string_view err);
 
+// The time limit the wait really uses.
+platform::TestSeam<std::chrono::milliseconds> &ping_time_limit_seam();
+
 // Shortens the wait's time limit while it lives (tests); the result still reports the
 // 8-second limit.
-class ScopedPingTimeLimit {
-public:
-    explicit ScopedPingTimeLimit(std::chrono::milliseconds limit);
-    ~ScopedPingTimeLimit();
-    ScopedPingTimeLimit(const ScopedPingTimeLimit &) = delete;
-    ScopedPingTimeLimit &operator=(const ScopedPingTimeLimit &) = delete;
-
-private:
-    std::chrono::milliseconds saved_;
-};
+using ScopedPingTimeLimit =
+    platform::ScopedOverride<std::chrono::milliseconds, &ping_time_limit_seam>;
 
 } // namespace vx::commands::network
+
+template <> struct vx::record::Traits<vx::commands::network::ConnectionTestResult> {
+    using T = vx::commands::network::ConnectionTestResult;
+    static constexpr std::string_view name = "ConnectionTestResult";
+    static constexpr auto fields =
+        std::make_tuple(field("reachable", &T::reachable), field("latencyMs", &T::latency_ms),
+                        field("error", &T::error));
+};

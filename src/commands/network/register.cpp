@@ -8,7 +8,7 @@ void register_commands(dispatch::CommandRegistry &registry) {
     // `port` is read (and so checked) by the dispatcher; an ICMP echo has no port.
     registry.set_body("test_game_connection",
                       [](dispatch::CommandContext &ctx) -> dispatch::CommandResult {
-                          return to_json(test_game_connection(ctx.args.text("host")));
+                          return record::write(test_game_connection(ctx.args.text("host")));
                       });
 }
 

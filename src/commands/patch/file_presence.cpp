@@ -1,21 +1,14 @@
 // Metadata tests of listed files.
 #include "commands/patch/file_presence.h"
 
-#include "patcher/safe_path.h"
+#include "patcher/install_queries.h"
 #include "platform/file_access.h"
-#include "platform/root_folder.h"
 
 namespace vx::commands::patch {
 
 OnDisk check_on_disk(const std::filesystem::path &install_dir, std::string_view relative,
                      std::uint64_t size) {
-    auto generic = patcher::install_relative_path(relative);
-    if (!generic)
-        return OnDisk::Missing;
-    auto root = platform::RootFolder::open(install_dir);
-    if (!root)
-        return OnDisk::Missing;
-    auto meta = root->metadata(*generic);
+    auto meta = patcher::listed_file_metadata(install_dir, relative);
     if (!meta)
         return OnDisk::Missing;
     return meta->size == size ? OnDisk::Present : OnDisk::WrongSize;

@@ -20,11 +20,10 @@ auto logger() {
     return log::get("vx_launcher_lib::commands::patch");
 }
 
-Json first_paths(const std::vector<std::string> &paths, std::size_t cap) {
-    Json list = Json::array();
-    for (std::size_t i = 0; i < paths.size() && i < cap; ++i)
-        list.push_back(paths[i]);
-    return list;
+std::vector<std::string> first_paths(std::vector<std::string> paths, std::size_t cap) {
+    if (paths.size() > cap)
+        paths.resize(cap);
+    return paths;
 }
 
 std::string_view install_state(const std::optional<std::string> &installed_version,
@@ -39,40 +38,26 @@ std::string_view install_state(const std::optional<std::string> &installed_versi
 
 } // namespace
 
-std::expected<Json, std::string> check_install_valid(const std::string &install_path) {
+std::expected<InstallCheck, std::string> check_install_valid(const std::string &install_path) {
     std::filesystem::path install_dir(install_path);
     auto manifest_path = install_dir / patcher::kManifestFileName;
-    if (!platform::file_metadata(manifest_path)) {
-        Json reply = Json::object();
-        reply["missingFiles"] = 0;
-        reply["reason"] = "no_manifest";
-        reply["totalFiles"] = 0;
-        reply["valid"] = false;
-        return reply;
-    }
+    if (!platform::file_metadata(manifest_path))
+        return InstallCheck{0, std::nullopt, "no_manifest", 0, false};
     auto manifest = patcher::read_manifest_file(manifest_path);
     if (!manifest)
         return std::unexpected(patcher::patch_error_to_json(manifest.error()));
 
-    std::vector<std::string> missing;
-    for (const auto &file : manifest->files)
-        if (check_on_disk(install_dir, file.path, file.size) == OnDisk::Missing)
-            missing.push_back(file.path);
+    // Only presence counts here: a file of another size is present.
+    auto missing = find_differences_on_disk(install_dir, manifest->files).missing;
     auto total = manifest->files.size();
     bool valid = missing.empty();
     logger()->info("Install check: {}/{} files present (valid={})", total - missing.size(), total,
                    valid);
-
-    Json reply = Json::object();
-    reply["missingFiles"] = missing.size();
-    reply["missingList"] = first_paths(missing, kInstallCheckListCap);
-    reply["reason"] = valid ? "ok" : "files_missing";
-    reply["totalFiles"] = total;
-    reply["valid"] = valid;
-    return reply;
+    return InstallCheck{missing.size(), first_paths(std::move(missing), kInstallCheckListCap),
+                        valid ? "ok" : "files_missing", total, valid};
 }
 
-std::expected<Json, std::string>
+std::expected<RemoteInstallState, std::string>
 check_install_state_remote(const std::string &channel, const std::string &install_path,
                            const std::optional<std::string> &installed_version) {
     std::filesystem::path install_dir{std::string(text::trim(install_path))};
@@ -84,23 +69,12 @@ check_install_state_remote(const std::string &channel, const std::string &instal
     const auto &remote_version = plan.version;
     std::size_t total = plan.files.size();
 
-    std::size_t missing = 0;
+    std::size_t missing = total;
     std::size_t wrong_size = 0;
-    if (!folder_exists(install_dir)) {
-        missing = total;
-    } else {
-        for (const auto &file : plan.files) {
-            switch (check_on_disk(install_dir, file.path, file.size)) {
-            case OnDisk::Missing:
-                ++missing;
-                break;
-            case OnDisk::WrongSize:
-                ++wrong_size;
-                break;
-            case OnDisk::Present:
-                break;
-            }
-        }
+    if (folder_exists(install_dir)) {
+        auto found = find_differences_on_disk(install_dir, plan.files);
+        missing = found.missing.size();
+        wrong_size = found.wrong_size.size();
     }
     bool files_valid = missing == 0 && wrong_size == 0;
     auto state = install_state(installed_version, remote_version, files_valid, install_dir);
@@ -108,60 +82,33 @@ check_install_state_remote(const std::string &channel, const std::string &instal
     logger()->info("Remote install state check: state={}, version_match={}, files_valid={} ({} "
                    "missing, {} wrong_size), remote_version={}",
                    state, version_match, files_valid, missing, wrong_size, remote_version);
-
-    Json reply = Json::object();
-    reply["filesValid"] = files_valid;
-    reply["missingFiles"] = missing;
-    reply["remoteVersion"] = remote_version;
-    reply["state"] = state;
-    reply["totalFiles"] = total;
-    reply["wrongSizeFiles"] = wrong_size;
-    return reply;
+    return RemoteInstallState{files_valid,        missing, remote_version,
+                              std::string(state), total,   wrong_size};
 }
 
-Json validate_remote_files(const std::string &install_path,
-                           const std::vector<patcher::ExpectedFile> &expected_files) {
+RemoteFileValidation
+validate_remote_files(const std::string &install_path,
+                      const std::vector<patcher::ExpectedFile> &expected_files) {
     std::filesystem::path install_dir{std::string(text::trim(install_path))};
     std::size_t total = expected_files.size();
-    Json reply = Json::object();
     if (!folder_exists(install_dir)) {
         std::vector<std::string> paths;
         for (std::size_t i = 0; i < total && i < kRemoteValidationListCap; ++i)
             paths.push_back(expected_files[i].path);
-        reply["missingFiles"] = total;
-        reply["missingList"] = first_paths(paths, kRemoteValidationListCap);
-        reply["totalFiles"] = total;
-        reply["valid"] = false;
-        reply["wrongSizeFiles"] = 0;
-        return reply;
+        return RemoteFileValidation{total, std::move(paths), total, false, 0};
     }
 
-    std::vector<std::string> missing;
-    std::vector<std::string> wrong_size;
-    for (const auto &file : expected_files) {
-        switch (check_on_disk(install_dir, file.path, file.size)) {
-        case OnDisk::Missing:
-            missing.push_back(file.path);
-            break;
-        case OnDisk::WrongSize:
-            wrong_size.push_back(file.path);
-            break;
-        case OnDisk::Present:
-            break;
-        }
-    }
-    bool valid = missing.empty() && wrong_size.empty();
+    auto found = find_differences_on_disk(install_dir, expected_files);
+    auto missing = found.missing.size();
+    auto wrong_size = found.wrong_size.size();
+    bool valid = missing == 0 && wrong_size == 0;
     logger()->info("Remote file validation: {}/{} present, {} missing, {} wrong size (valid={})",
-                   total - missing.size(), total, missing.size(), wrong_size.size(), valid);
+                   total - missing, total, missing, wrong_size, valid);
 
-    auto listed = missing;
-    listed.insert(listed.end(), wrong_size.begin(), wrong_size.end());
-    reply["missingFiles"] = missing.size();
-    reply["missingList"] = first_paths(listed, kRemoteValidationListCap);
-    reply["totalFiles"] = total;
-    reply["valid"] = valid;
-    reply["wrongSizeFiles"] = wrong_size.size();
-    return reply;
+    auto listed = std::move(found.missing);
+    listed.insert(listed.end(), found.wrong_size.begin(), found.wrong_size.end());
+    return RemoteFileValidation{missing, first_paths(std::move(listed), kRemoteValidationListCap),
+                                total, valid, wrong_size};
 }
 
 } // namespace vx::commands::patch

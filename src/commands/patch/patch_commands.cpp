@@ -31,16 +31,15 @@ std::expected<void, std::string> start_patch(AppHandle &app, const std::string &
     if (auto idle = refuse_while_game_runs(app, "Cannot patch while the game is running"); !idle)
         return std::unexpected(idle.error());
 
-    auto &engine = app.state<PatchEngineState>();
+    auto &engine = app.state<patcher::PatchEngineState>();
     auto guard = RunningGuard::acquire(engine);
     if (!guard)
         return std::unexpected(std::string("A patch operation is already running"));
-    engine.paused.exchange(false);
-    engine.cancel_requested.exchange(false);
     return patch_run(app, channel, folder);
 }
 
-std::expected<void, std::string> pause_patch(PatchEngineState &state) {
+std::expected<void, std::string> pause_patch(patcher::PatchEngineState &state) {
+    std::lock_guard lock(state.steering);
     if (!state.running.load())
         return std::unexpected(std::string(kNoRun));
     state.paused.exchange(true);
@@ -48,12 +47,13 @@ std::expected<void, std::string> pause_patch(PatchEngineState &state) {
     return {};
 }
 
-void resume_patch(PatchEngineState &state) {
+void resume_patch(patcher::PatchEngineState &state) {
     state.paused.exchange(false);
     logger()->info("Patch resume requested");
 }
 
-std::expected<void, std::string> cancel_patch(PatchEngineState &state) {
+std::expected<void, std::string> cancel_patch(patcher::PatchEngineState &state) {
+    std::lock_guard lock(state.steering);
     if (!state.running.load())
         return std::unexpected(std::string(kNoRun));
     state.cancel_requested.exchange(true);

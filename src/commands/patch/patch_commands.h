@@ -2,9 +2,9 @@
 // progress through the engine's flags, and read a channel's resumable download session.
 #pragma once
 
-#include "commands/patch/patch_engine_state.h"
 #include "lib/app_handle.h"
 #include "lib/json.h"
+#include "patcher/patch_engine_state.h"
 
 #include <expected>
 #include <string>
@@ -18,9 +18,9 @@ std::expected<void, std::string> start_patch(AppHandle &app, const std::string &
 
 // Set a flag for the run in progress and answer at once ("No patch operation is running" when
 // there is none).
-std::expected<void, std::string> pause_patch(PatchEngineState &state);
-void resume_patch(PatchEngineState &state);
-std::expected<void, std::string> cancel_patch(PatchEngineState &state);
+std::expected<void, std::string> pause_patch(patcher::PatchEngineState &state);
+void resume_patch(patcher::PatchEngineState &state);
+std::expected<void, std::string> cancel_patch(patcher::PatchEngineState &state);
 
 // The channel's session file as stored, or null.
 std::expected<Json, std::string> get_patch_session(AppHandle &app, const std::string &channel);

@@ -23,11 +23,6 @@ namespace vx::commands::patch {
 std::expected<void, std::string> patch_run(AppHandle &app, const std::string &channel,
                                            const std::string &install_path);
 
-// Counts the files of `files` that are missing from the folder or have another size there.
-void count_differing_on_disk(const std::vector<patcher::ManifestFile> &files,
-                             const std::filesystem::path &install_dir, std::size_t &missing,
-                             std::size_t &wrong_size);
-
 // Removes "<path>.tmp" of every piece, one after another on the pool for blocking work; every
 // failure (a missing file above all) is ignored.
 void remove_tmp_files(AppHandle &app, const std::filesystem::path &install_dir,

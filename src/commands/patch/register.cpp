@@ -14,14 +14,14 @@ void register_commands(dispatch::CommandRegistry &registry) {
             start_patch(ctx.app, ctx.args.text("channel"), ctx.args.text("installPath")));
     });
     registry.set_body("pause_patch", [](dispatch::CommandContext &ctx) -> dispatch::CommandResult {
-        return null_or_error(pause_patch(ctx.app.state<PatchEngineState>()));
+        return null_or_error(pause_patch(ctx.app.state<patcher::PatchEngineState>()));
     });
     registry.set_body("resume_patch", [](dispatch::CommandContext &ctx) -> dispatch::CommandResult {
-        resume_patch(ctx.app.state<PatchEngineState>());
+        resume_patch(ctx.app.state<patcher::PatchEngineState>());
         return Json(nullptr);
     });
     registry.set_body("cancel_patch", [](dispatch::CommandContext &ctx) -> dispatch::CommandResult {
-        return null_or_error(cancel_patch(ctx.app.state<PatchEngineState>()));
+        return null_or_error(cancel_patch(ctx.app.state<patcher::PatchEngineState>()));
     });
     registry.set_body("get_patch_session",
                       [](dispatch::CommandContext &ctx) -> dispatch::CommandResult {
@@ -34,19 +34,19 @@ void register_commands(dispatch::CommandRegistry &registry) {
     });
     registry.set_body("check_install_valid",
                       [](dispatch::CommandContext &ctx) -> dispatch::CommandResult {
-                          return check_install_valid(ctx.args.text("installPath"));
+                          return record_or_error(check_install_valid(ctx.args.text("installPath")));
                       });
-    registry.set_body("check_install_state_remote",
-                      [](dispatch::CommandContext &ctx) -> dispatch::CommandResult {
-                          return check_install_state_remote(ctx.args.text("channel"),
-                                                            ctx.args.text("installPath"),
-                                                            ctx.args.opt_text("installedVersion"));
-                      });
+    registry.set_body(
+        "check_install_state_remote", [](dispatch::CommandContext &ctx) -> dispatch::CommandResult {
+            return record_or_error(
+                check_install_state_remote(ctx.args.text("channel"), ctx.args.text("installPath"),
+                                           ctx.args.opt_text("installedVersion")));
+        });
     registry.set_body("validate_remote_files",
                       [](dispatch::CommandContext &ctx) -> dispatch::CommandResult {
-                          return validate_remote_files(
+                          return record::write(validate_remote_files(
                               ctx.args.text("installPath"),
-                              ctx.args.get<std::vector<patcher::ExpectedFile>>("expectedFiles"));
+                              ctx.args.get<std::vector<patcher::ExpectedFile>>("expectedFiles")));
                       });
 }
 

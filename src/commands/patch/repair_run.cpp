@@ -1,7 +1,6 @@
 // start_repair and the repair run.
 #include "commands/patch/repair_run.h"
 
-#include "commands/patch/patch_engine_state.h"
 #include "commands/patch/patch_run.h"
 #include "commands/patch/run_start.h"
 #include "lib/http_client.h"
@@ -11,14 +10,15 @@
 #include "patcher/downloader.h"
 #include "patcher/install_queries.h"
 #include "patcher/manifest_updater.h"
+#include "patcher/patch_engine_state.h"
 #include "patcher/patch_events.h"
+#include "verifier/repair_plan.h"
 
 #include <chrono>
 
 namespace vx::commands::patch {
 
 namespace {
-
 
 auto logger() {
     return log::get("vx_launcher_lib::commands::patch");
@@ -42,12 +42,10 @@ std::expected<void, std::string> start_repair(AppHandle &app, const std::string 
     if (auto idle = refuse_while_game_runs(app, "Cannot repair while the game is running"); !idle)
         return std::unexpected(idle.error());
 
-    auto &engine = app.state<PatchEngineState>();
+    auto &engine = app.state<patcher::PatchEngineState>();
     auto guard = RunningGuard::acquire(engine);
     if (!guard)
         return std::unexpected(std::string("A patch/repair operation is already running"));
-    engine.paused.exchange(false);
-    engine.cancel_requested.exchange(false);
     return repair_run(app, channel, folder, report);
 }
 
@@ -67,7 +65,7 @@ std::expected<void, std::string> repair_run(AppHandle &app, const std::string &c
     auto installed = patcher::read_manifest_file(install_dir / patcher::kManifestFileName);
     if (!installed)
         return std::unexpected(patcher::patch_error_to_json(installed.error()));
-    auto plan = patcher::build_repair_plan(report, *installed);
+    auto plan = verifier::build_repair_plan(report, *installed);
     logger()->info("Repair plan: {} files, {} bytes", plan.adds.size(), plan.total_bytes);
 
     auto app_data = app.app_data_dir();
@@ -82,9 +80,9 @@ std::expected<void, std::string> repair_run(AppHandle &app, const std::string &c
 
     patcher::SharedSession session(
         patcher::new_download_session(channel, plan.to_version, plan.total_bytes));
-    http::Client client({std::string(patcher::kUpdaterUserAgent), std::nullopt});
+    http::Client client({std::string(http::kLauncherUserAgent), std::nullopt});
 
-    auto &engine = app.state<PatchEngineState>();
+    auto &engine = app.state<patcher::PatchEngineState>();
     auto outcome =
         patcher::download_task(app, client, install_dir, plan.chunks, session, engine.paused,
                                engine.cancel_requested, plan.total_bytes, 4);

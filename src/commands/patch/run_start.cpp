@@ -2,6 +2,7 @@
 #include "commands/patch/run_start.h"
 
 #include "launcher/game_state.h"
+#include "lib/text.h"
 
 #include <fmt/format.h>
 #include <utility>
@@ -11,7 +12,7 @@ namespace vx::commands::patch {
 std::expected<void, std::string> check_session_channel(std::string_view channel) {
     if (channel.find_first_of("/\\:") != std::string_view::npos ||
         channel.find("..") != std::string_view::npos)
-        return std::unexpected(fmt::format("Invalid channel name: {}", channel));
+        return std::unexpected(fmt::format("Invalid channel name: {}", text::excerpt(channel)));
     return {};
 }
 
@@ -25,9 +26,12 @@ std::expected<void, std::string> refuse_while_game_runs(AppHandle &app, std::str
     return {};
 }
 
-std::optional<RunningGuard> RunningGuard::acquire(PatchEngineState &state) {
+std::optional<RunningGuard> RunningGuard::acquire(patcher::PatchEngineState &state) {
+    std::lock_guard lock(state.steering);
     if (state.running.exchange(true))
         return std::nullopt;
+    state.paused.exchange(false);
+    state.cancel_requested.exchange(false);
     return RunningGuard(&state.running);
 }
 

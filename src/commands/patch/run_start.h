@@ -3,8 +3,8 @@
 // the engine's `running` flag is taken by one exchange and given back however the run ends.
 #pragma once
 
-#include "commands/patch/patch_engine_state.h"
 #include "lib/app_handle.h"
+#include "patcher/patch_engine_state.h"
 
 #include <atomic>
 #include <expected>
@@ -25,8 +25,10 @@ std::expected<void, std::string> refuse_while_game_runs(AppHandle &app, std::str
 // Owns `running` from a successful exchange until it is destroyed (an exception included).
 class RunningGuard {
 public:
-    // None when another run holds the flag; it is then left as it is.
-    static std::optional<RunningGuard> acquire(PatchEngineState &state);
+    // Takes `running` and clears `paused` and `cancel_requested` for the new run, in one step
+    // that no pause or cancel request can fall into. None when another run holds the flag; the
+    // flags are then left as they are.
+    static std::optional<RunningGuard> acquire(patcher::PatchEngineState &state);
     RunningGuard(RunningGuard &&other) noexcept;
     RunningGuard &operator=(RunningGuard &&) = delete;
     RunningGuard(const RunningGuard &) = delete;

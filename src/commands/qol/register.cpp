@@ -1,10 +1,12 @@
 // Registers the qol commands' bodies with the dispatcher.
-#include "commands/qol/qol_ini.h"
-#include "commands/qol/qol_schema.h"
-#include "commands/qol/qol_value.h"
 #include "commands/registration.h"
+#include "qol_settings/qol_ini.h"
+#include "qol_settings/qol_schema.h"
+#include "qol_settings/qol_value.h"
 
 namespace vx::commands::qol {
+
+using namespace qol_settings;
 
 void register_commands(dispatch::CommandRegistry& registry) {
     registry.set_record<QolValue>("QolValue");

@@ -6,18 +6,19 @@
 namespace vx::commands::updater {
 
 void register_commands(dispatch::CommandRegistry& registry) {
-    registry.set_body("check_for_update", [](dispatch::CommandContext& ctx) -> dispatch::CommandResult {
-        return check_for_update(ctx.app);
-    });
+    registry.set_body("check_for_update",
+                      [](dispatch::CommandContext &ctx) -> dispatch::CommandResult {
+                          return record_or_error(check_for_update(ctx.app));
+                      });
     registry.set_body("download_and_install_update",
                       [](dispatch::CommandContext& ctx) -> dispatch::CommandResult {
                           return download_and_install_update(ctx.app);
                       });
-    registry.set_body("dismiss_update", [](dispatch::CommandContext& ctx) -> dispatch::CommandResult {
-        auto done = dismiss_update(ctx.app.state<UpdaterState>(), ctx.args.text("version"));
-        if (!done) return std::unexpected(done.error());
-        return Json(nullptr);
-    });
+    registry.set_body("dismiss_update",
+                      [](dispatch::CommandContext &ctx) -> dispatch::CommandResult {
+                          return null_or_error(dismiss_update(ctx.app.state<UpdaterState>(),
+                                                              ctx.args.text("version")));
+                      });
 }
 
 } // namespace vx::commands::updater

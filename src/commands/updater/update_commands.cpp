@@ -2,6 +2,7 @@
 #include "commands/updater/update_commands.h"
 
 #include "lib/logging.h"
+#include "patcher/patch_events.h"
 
 #include <fmt/format.h>
 
@@ -15,32 +16,13 @@ constexpr const char *kTarget = "vx_launcher_lib::commands::updater";
 
 } // namespace
 
-Json update_check_result_json(const UpdateCheckResult &result) {
-    Json out = Json::object();
-    out["available"] = result.available;
-    out["version"] = json_or_null(result.version);
-    out["mandatory"] = result.mandatory;
-    out["notes"] = json_or_null(result.notes);
-    return out;
-}
-
-Json download_progress_json(std::uint64_t bytes_downloaded, std::uint64_t total_bytes) {
-    Json out = Json::object();
-    out["bytesDownloaded"] = bytes_downloaded;
-    out["totalBytes"] = total_bytes;
-    out["percent"] = total_bytes != 0 ? static_cast<double>(bytes_downloaded) /
-                                            static_cast<double>(total_bytes) * 100.0
-                                      : 0.0;
-    return out;
-}
-
 bool is_mandatory(const vx::updater::Update &update) {
     if (update.mandatory)
         return *update.mandatory;
     return update.notes.value_or(std::string()).find("mandatory") != std::string::npos;
 }
 
-std::expected<Json, std::string> check_for_update(AppHandle &app) {
+std::expected<UpdateCheckResult, std::string> check_for_update(AppHandle &app) {
     auto updater = app.updater();
     if (!updater)
         return std::unexpected(fmt::format("Failed to get updater: {}", updater.error()));
@@ -50,20 +32,17 @@ std::expected<Json, std::string> check_for_update(AppHandle &app) {
     auto logger = log::get(kTarget);
     if (!*checked) {
         logger->info("No update available");
-        return update_check_result_json({});
+        return UpdateCheckResult{};
     }
     const auto &update = **checked;
     bool mandatory = is_mandatory(update);
     logger->info("Update available: v{} (mandatory={})", update.version, mandatory);
 
-    Json payload = Json::object();
-    payload["mandatory"] = mandatory;
-    payload["notes"] = json_or_null(update.notes);
-    payload["version"] = update.version;
-    if (!app.emit("update:available", payload))
+    if (!app.emit("update:available",
+                  record::write(UpdateAvailable{mandatory, update.notes, update.version})))
         return std::unexpected(
             std::string("Failed to emit event: the event could not be delivered to the page"));
-    return update_check_result_json({true, update.version, mandatory, update.notes});
+    return UpdateCheckResult{true, update.version, mandatory, update.notes};
 }
 
 std::expected<Json, std::string>
@@ -84,7 +63,8 @@ download_and_install_update(AppHandle &app, std::chrono::milliseconds restart_de
     std::uint64_t received = 0;
     auto on_chunk = [&](std::size_t length, std::optional<std::uint64_t> total) {
         received += length;
-        app.emit("update:download-progress", download_progress_json(received, total.value_or(0)));
+        app.emit("update:download-progress",
+                 record::write(patcher::make_update_progress(received, total.value_or(0))));
     };
     auto on_finish = [&] { logger->info("Update downloaded, ready to install"); };
     auto installed = (*updater)->download_and_install(update, on_chunk, on_finish);

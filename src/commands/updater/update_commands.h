@@ -4,7 +4,7 @@
 #pragma once
 
 #include "lib/app_handle.h"
-#include "lib/json.h"
+#include "lib/record.h"
 
 #include <chrono>
 #include <cstdint>
@@ -22,15 +22,17 @@ struct UpdateCheckResult {
     std::optional<std::string> notes;
 };
 
-Json update_check_result_json(const UpdateCheckResult &result);
-
-// The payload of `update:download-progress`.
-Json download_progress_json(std::uint64_t bytes_downloaded, std::uint64_t total_bytes);
+// The payload of `update:available`: the values of the check's answer.
+struct UpdateAvailable {
+    bool mandatory = false;
+    std::optional<std::string> notes;
+    std::string version;
+};
 
 // The feed's own `mandatory` flag when it gives one; else whether the notes contain "mandatory".
 bool is_mandatory(const vx::updater::Update &update);
 
-std::expected<Json, std::string> check_for_update(AppHandle &app);
+std::expected<UpdateCheckResult, std::string> check_for_update(AppHandle &app);
 
 // Answers only when the update could not be installed (or, outside the framework, restarted);
 // after a successful install the application restarts and the command never answers.
@@ -38,3 +40,19 @@ std::expected<Json, std::string> download_and_install_update(
     AppHandle &app, std::chrono::milliseconds restart_delay = std::chrono::milliseconds(500));
 
 } // namespace vx::commands::updater
+
+template <> struct vx::record::Traits<vx::commands::updater::UpdateCheckResult> {
+    using T = vx::commands::updater::UpdateCheckResult;
+    static constexpr std::string_view name = "UpdateCheckResult";
+    static constexpr auto fields =
+        std::make_tuple(field("available", &T::available), field("version", &T::version),
+                        field("mandatory", &T::mandatory), field("notes", &T::notes));
+};
+
+template <> struct vx::record::Traits<vx::commands::updater::UpdateAvailable> {
+    using T = vx::commands::updater::UpdateAvailable;
+    static constexpr std::string_view name = "UpdateAvailable";
+    static constexpr auto fields =
+        std::make_tuple(field("mandatory", &T::mandatory), field("notes", &T::notes),
+                        field("version", &T::version));
+};

@@ -20,14 +20,14 @@ void register_commands(dispatch::CommandRegistry &registry) {
     });
     registry.set_body("cancel_verify",
                       [](dispatch::CommandContext &ctx) -> dispatch::CommandResult {
-                          auto done = cancel_verify(ctx.app.state<VerifyEngineState>());
+                          auto done = cancel_verify(ctx.app.state<verifier::VerifyEngineState>());
                           if (!done)
                               return std::unexpected(done.error());
                           return Json(nullptr);
                       });
     registry.set_body("get_verify_report",
                       [](dispatch::CommandContext &ctx) -> dispatch::CommandResult {
-                          return get_verify_report(ctx.app.state<VerifyEngineState>());
+                          return get_verify_report(ctx.app.state<verifier::VerifyEngineState>());
                       });
 }
 

@@ -1,11 +1,12 @@
 // start_verify.
 #include "commands/verify/start_verify.h"
 
-#include "commands/verify/verify_engine_state.h"
 #include "lib/logging.h"
+#include "lib/text.h"
 #include "patcher/manifest.h"
 #include "platform/file_access.h"
 #include "verifier/scanner.h"
+#include "verifier/verify_engine_state.h"
 
 #include <exception>
 
@@ -37,7 +38,7 @@ std::string describe(std::exception_ptr failure) {
 
 std::expected<void, std::string> start_verify(AppHandle &app, const std::string &channel,
                                               const std::string &install_path) {
-    auto &state = app.state<VerifyEngineState>();
+    auto &state = app.state<verifier::VerifyEngineState>();
     if (state.running.exchange(true))
         return std::unexpected(std::string("A verify operation is already running"));
     RunningGuard guard{state.running};
@@ -46,10 +47,10 @@ std::expected<void, std::string> start_verify(AppHandle &app, const std::string 
     std::filesystem::path install_dir(install_path);
     auto manifest_path = install_dir / patcher::kManifestFileName;
     if (!platform::file_metadata(manifest_path)) {
-        Json payload = Json::object();
-        payload["code"] = "MANIFEST_MISMATCH";
-        payload["message"] = "No installed manifest found. The game may not be installed.";
-        (void)app.emit("verify:error", payload);
+        (void)app.emit("verify:error",
+                       record::write(VerifyError{
+                           "MANIFEST_MISMATCH",
+                           "No installed manifest found. The game may not be installed."}));
         return std::unexpected(std::string("No installed manifest found"));
     }
     auto manifest = patcher::read_manifest_file(manifest_path);
@@ -58,7 +59,8 @@ std::expected<void, std::string> start_verify(AppHandle &app, const std::string 
                                patcher::patch_error_text(manifest.error()));
     if (manifest->channel != channel)
         return std::unexpected(fmt::format("Manifest channel mismatch: expected {}, found {}",
-                                           channel, manifest->channel));
+                                           text::excerpt(channel),
+                                           text::excerpt(manifest->channel)));
 
     std::shared_ptr<std::atomic<bool>> cancel = state.cancel_flag;
     auto scan =

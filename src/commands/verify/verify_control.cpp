@@ -5,7 +5,7 @@
 
 namespace vx::commands::verify {
 
-std::expected<void, std::string> cancel_verify(VerifyEngineState &state) {
+std::expected<void, std::string> cancel_verify(verifier::VerifyEngineState &state) {
     if (!state.running.load())
         return std::unexpected(std::string("No verify operation is running"));
     state.cancel_flag->store(true);
@@ -13,7 +13,7 @@ std::expected<void, std::string> cancel_verify(VerifyEngineState &state) {
     return {};
 }
 
-std::expected<Json, std::string> get_verify_report(VerifyEngineState &state) {
+std::expected<Json, std::string> get_verify_report(verifier::VerifyEngineState &state) {
     auto copy = state.last_report.with([](std::optional<verifier::VerifyReport> &last) {
         return last ? std::optional(verifier::clone_verify_report(*last)) : std::nullopt;
     });

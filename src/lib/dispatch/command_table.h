@@ -1,5 +1,6 @@
 // The table of the launcher's commands: each name with its arguments in reading order, their
-// kinds, and whether it runs as a task or at once on the calling thread.
+// kinds, and whether it runs as a task (a short one or a long run) or at once on the calling
+// thread.
 #pragma once
 
 #include <span>
@@ -30,7 +31,11 @@ struct ArgSpec {
     std::string_view record = {}; // record name for ArgKind::Record
 };
 
-enum class Runs { Task, AtOnce };
+enum class Runs {
+    Task,    // a task that ends within moments
+    LongRun, // a task that may wait on a peer or last as long as its work
+    AtOnce,
+};
 
 struct CommandSpec {
     std::string_view name;

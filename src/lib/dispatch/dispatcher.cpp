@@ -73,7 +73,11 @@ bool dispatch_command(AppHandle& app, const CommandRegistry& registry, Invocatio
         return true;
     }
     auto owned = std::make_shared<Invocation>(std::move(invocation));
-    app.spawn([&app, &registry, spec, owned] { run_invocation(app, registry, *spec, *owned); });
+    auto task = [&app, &registry, spec, owned] { run_invocation(app, registry, *spec, *owned); };
+    if (spec->runs == Runs::LongRun)
+        app.spawn_long(std::move(task));
+    else
+        app.spawn(std::move(task));
     return true;
 }
 

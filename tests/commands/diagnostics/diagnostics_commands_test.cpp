@@ -3,10 +3,11 @@
 #include "state/stable_store.h"
 #include "state/state_lock.h"
 #include "state/state_store.h"
+#include "tests/support/folder_handler.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/scoped_env.h"
 #include "tests/support/test_app.h"
-#include "tests/support/wait.h"
+#include "tests/support/test_client.h"
+#include "tests/support/eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -132,31 +133,31 @@ TEST(ResetLauncherState, WaitsForAChangeThatHoldsTheStateLock) {
     EXPECT_TRUE(reset.get().ok);
 }
 
-TEST(OpenLogsFolder, CreatesAMissingFolderAndHandsItToTheDefaultHandler) {
-    TestApp t;
-    // GIO's default handler for folders is a script that records what it was given.
-    auto record = t.root() / "opened.txt";
-    auto script = t.root() / "open.sh";
-    write_file(script, "#!/bin/sh\necho \"$1\" >> '" + record.string() + "'\n");
-    fs::permissions(script, fs::perms::owner_all);
-    write_file(t.root() / "xdg-data/applications/vx-test-folder.desktop",
-               "[Desktop Entry]\nType=Application\nName=Record\nExec=" + script.string() +
-                   " %u\nMimeType=inode/directory;\n");
-    write_file(t.root() / "xdg-config/mimeapps.list",
-               "[Default Applications]\ninode/directory=vx-test-folder.desktop\n");
-    ScopedEnv data("XDG_DATA_HOME", (t.root() / "xdg-data").string());
-    ScopedEnv data_dirs("XDG_DATA_DIRS", (t.root() / "xdg-none").string());
-    ScopedEnv config("XDG_CONFIG_HOME", (t.root() / "xdg-config").string());
-    ScopedEnv vfs("GIO_USE_VFS", "local");
+namespace {
 
+// Opens the missing log folder and answers why that failed, or "".
+std::string open_missing_logs_folder() {
+    TestApp t;
+    RecordingFolderHandler handler(t.root() / "desktop");
     auto log_dir = t.app().app_log_dir().value();
-    ASSERT_FALSE(fs::exists(log_dir));
+    if (fs::exists(log_dir))
+        return "the log folder exists beforehand";
     auto reply = t.invoke("open_logs_folder");
-    ASSERT_TRUE(reply.ok) << reply.json;
-    EXPECT_EQ(reply.json, "null");
-    EXPECT_TRUE(fs::is_directory(log_dir));
-    vx::testing::eventually([&] { return !read_file(record).empty(); });
-    EXPECT_EQ(read_file(record), log_dir.string() + "\n");
+    if (!reply.ok || reply.json != "null")
+        return "open_logs_folder answered " + reply.json;
+    if (!fs::is_directory(log_dir))
+        return "the log folder was not created";
+    if (!eventually([&] { return handler.recorded() == log_dir.string() + "\n"; }))
+        return "the handler was given: " + handler.recorded();
+    return "";
+}
+
+} // namespace
+
+TEST(OpenLogsFolder, CreatesAMissingFolderAndHandsItToTheDefaultHandler) {
+    // GIO keeps the desktop's handlers of its first use: the opening runs in a fresh process.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exit_with(open_missing_logs_folder()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(OpenLogsFolder, ALogFolderThatCannotBeCreated) {

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <stop_token>
+#include <thread>
 
 using namespace vx;
 namespace vt = vx::testing;
@@ -106,13 +108,17 @@ protected:
         vt::write_file(install / "DAZAvo.exe", "MZ");
     }
 
-    // Serves `archive` as the release; false when this build does not take an override.
+    // Serves `archive` as the release (of `size` bytes, the archive's own by default); false when
+    // this build does not take an override.
     bool serve(const std::string &archive, std::optional<std::string> digest = std::nullopt,
-               std::uint64_t cap = 64ull * 1024 * 1024) {
+               std::optional<std::uint64_t> size = std::nullopt) {
         server.on("/dxvk.tar.gz", vt::Reply::ok(archive));
+        return use_release({server.url("/dxvk.tar.gz"), digest.value_or(sha256(archive)),
+                            size.value_or(archive.size())});
+    }
+    bool use_release(commands::dxvk::DxvkRelease replacement) {
         release.reset();
-        release.emplace(commands::dxvk::DxvkRelease{
-            server.url("/dxvk.tar.gz"), digest.value_or(sha256(archive)), archive.size(), cap});
+        release.emplace(std::move(replacement));
         return release->accepted();
     }
 
@@ -121,14 +127,13 @@ protected:
     }
 };
 
-#define SERVE_OR_SKIP(...)                                                                         \
-    if (!serve(__VA_ARGS__))                                                                       \
-    GTEST_SKIP() << "the DXVK release can only be replaced in a test build"
+#define SERVE(...)                                                                                 \
+    ASSERT_TRUE(serve(__VA_ARGS__)) << "the DXVK release can only be replaced in a test build"
 
 } // namespace
 
 TEST_F(Dxvk, InstallWritesExactlyTheFour32BitDlls) {
-    SERVE_OR_SKIP(tar_gz(release_entries()));
+    SERVE(tar_gz(release_entries()));
     vt::write_file(install / "d3d9.dll", "an older copy");
     vt::write_file(app.root() / "outside.dll", "outside");
     fs::create_symlink(app.root() / "outside.dll", install / "dxgi.dll"); // planted link
@@ -153,8 +158,7 @@ TEST_F(Dxvk, InstallWritesExactlyTheFour32BitDlls) {
 
 TEST_F(Dxvk, ArchiveEdgeCases) {
     // A DLL listed twice: the second copy wins and both count.
-    SERVE_OR_SKIP(
-        tar_gz({{"dxvk-2.7.1/x32/d3d9.dll", "first"}, {"dxvk-2.7.1/x32/d3d9.dll", "second"}}));
+    SERVE(tar_gz({{"dxvk-2.7.1/x32/d3d9.dll", "first"}, {"dxvk-2.7.1/x32/d3d9.dll", "second"}}));
     vt::LogCapture logs;
     ASSERT_TRUE(install_dxvk().ok);
     EXPECT_EQ(vt::read_file(install / "d3d9.dll"), "second");
@@ -174,7 +178,7 @@ TEST_F(Dxvk, ArchiveEdgeCases) {
 
 TEST_F(Dxvk, AnArchiveThatIsNotTheReleaseIsRefusedBeforeAnythingIsWritten) {
     auto archive = tar_gz(release_entries());
-    SERVE_OR_SKIP(archive, std::string(64, '0'));
+    SERVE(archive, std::string(64, '0'));
     auto text = error_text(install_dxvk());
     EXPECT_TRUE(text.starts_with("DXVK archive failed its integrity check: expected " +
                                  std::to_string(archive.size()) + " bytes with SHA-256 " +
@@ -182,13 +186,49 @@ TEST_F(Dxvk, AnArchiveThatIsNotTheReleaseIsRefusedBeforeAnythingIsWritten) {
         << text;
     EXPECT_EQ(listing(install), std::vector<std::string>{"DAZAvo.exe"});
 
-    serve(archive, std::nullopt, 1000);
-    EXPECT_TRUE(error_text(install_dxvk()).starts_with("Failed to read DXVK response body: "));
+    // More bytes than the release has: refused by the announced length, or cut off at the
+    // release's size when none is announced.
+    for (bool announced : {true, false}) {
+        auto longer = vt::Reply::ok(archive + std::string(100000, 'x'));
+        longer.chunked = !announced;
+        server.on("/dxvk.tar.gz", longer);
+        server.clear_requests();
+        EXPECT_EQ(error_text(install_dxvk()),
+                  "Failed to read DXVK response body: the archive is larger than the release's " +
+                      std::to_string(archive.size()) + " bytes")
+            << announced;
+        EXPECT_EQ(server.request_count("/dxvk.tar.gz"), 1u);
+        EXPECT_EQ(listing(install), std::vector<std::string>{"DAZAvo.exe"});
+    }
+}
+
+TEST_F(Dxvk, ATricklingDownloadIsEndedAtItsDeadline) {
+    const std::string body(1 << 20, 'x');
+    auto gate = std::make_shared<vt::Gate>();
+    auto trickling = vt::Reply::ok(body);
+    trickling.piece_size = 16;
+    trickling.gate = gate;
+    server.on("/dxvk.tar.gz", trickling);
+    ASSERT_TRUE(use_release(
+        {server.url("/dxvk.tar.gz"), sha256(body), body.size(), std::chrono::milliseconds(300)}));
+    // Lets one piece through each time the server waits for the next, until the download stops.
+    std::jthread trickle([&](std::stop_token stop) {
+        for (std::size_t passed = 0;
+             !stop.stop_requested() &&
+             gate->wait_until_waiting(passed, std::chrono::milliseconds(250));
+             ++passed)
+            gate->open(1);
+    });
+    vt::LogCapture logs;
+    auto text = error_text(install_dxvk());
+    EXPECT_TRUE(text.starts_with("Failed to read DXVK response body: ")) << text;
+    EXPECT_NE(text.find("timed out"), std::string::npos) << text;
+    EXPECT_EQ(logs.lines(kDxvkLog).size(), 1u) << "nothing downloaded, nothing extracted";
     EXPECT_EQ(listing(install), std::vector<std::string>{"DAZAvo.exe"});
 }
 
 TEST_F(Dxvk, DownloadFailures) {
-    SERVE_OR_SKIP(tar_gz(release_entries()));
+    SERVE(tar_gz(release_entries()));
     server.clear_requests();
     EXPECT_EQ(error_text(install_dxvk(app.root() / "missing")), "Install directory does not exist");
     EXPECT_EQ(server.request_count("/dxvk.tar.gz"), 0u);

@@ -95,3 +95,29 @@ TEST_F(CacheClearing, ClearAllCacheRemovesBothFoldersAndReportsAFailedRemoval) {
     EXPECT_TRUE(
         error_text(app.invoke("clear_all_cache")).starts_with("Failed to remove sessions: "));
 }
+
+TEST_F(CacheClearing, ALinkOnTheWayIsNeverFollowed) {
+    vt::write_file(app.root() / "elsewhere/LIVE/part.bin", "x");
+    vt::write_file(app.root() / "elsewhere/LIVE.json", "{}");
+    fs::create_directories(data);
+    fs::create_directory_symlink(app.root() / "elsewhere", data / "staging");
+    EXPECT_EQ(error_text(app.invoke("clear_staging", Json{{"channel", "LIVE"}})),
+              "Failed to remove staging dir: path leads outside its folder");
+
+    fs::remove(data / "staging");
+    vt::write_file(data / "staging/LIVE/part.bin", "x");
+    fs::create_directory_symlink(app.root() / "elsewhere", data / "session");
+    ASSERT_TRUE(app.invoke("clear_staging", Json{{"channel", "LIVE"}}).ok);
+    EXPECT_FALSE(fs::exists(data / "staging/LIVE"));
+    EXPECT_TRUE(fs::exists(app.root() / "elsewhere/LIVE/part.bin"));
+    EXPECT_TRUE(fs::exists(app.root() / "elsewhere/LIVE.json"));
+
+    // Clearing everything removes the links themselves.
+    fs::remove_all(data / "staging");
+    fs::create_directory_symlink(app.root() / "elsewhere", data / "staging");
+    ASSERT_TRUE(app.invoke("clear_all_cache").ok);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(data / "staging")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(data / "session")));
+    EXPECT_TRUE(fs::exists(app.root() / "elsewhere/LIVE/part.bin"));
+    EXPECT_TRUE(fs::exists(app.root() / "elsewhere/LIVE.json"));
+}

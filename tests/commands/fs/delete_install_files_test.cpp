@@ -1,6 +1,8 @@
 // delete_install_files through the dispatcher: the unsafe forms, links that lead out, folders,
-// absent files, and the per-entry report.
+// absent files, and the per-entry report; it and cleanup_legacy_files act only on a recorded or
+// detected installation folder.
 #include "platform/file_removal.h"
+#include "state/state_store.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_app.h"
 #include "tests/support/test_helpers.h"
@@ -17,6 +19,14 @@ class DeleteInstallFiles : public ::testing::Test {
 protected:
     vt::TestApp app;
     fs::path root = app.root() / "game";
+
+    DeleteInstallFiles() { record("live", root.string()); }
+
+    void record(const std::string &channel, const std::string &path) {
+        auto saved = state::update_local_state(
+            app.app(), [&](state::LocalState &s) { s.install_paths[channel] = path; });
+        ASSERT_TRUE(saved) << saved.error();
+    }
 
     Json remove(const Json &files, std::optional<std::string> path = std::nullopt) {
         auto reply =
@@ -109,4 +119,55 @@ TEST_F(DeleteInstallFiles, TheRootMustBeAnExistingFolder) {
                                              : std::error_code();
     });
     EXPECT_EQ(remove(Json{"held.bin"}).dump(), R"({"removed":[],"failed":["held.bin"]})");
+}
+
+TEST_F(DeleteInstallFiles, BothRemovalsActOnlyOnARecordedOrDetectedInstallationFolder) {
+    auto home = *app.app().home_dir();
+    vt::write_file(home / ".ssh/authorized_keys", "key");
+    vt::write_file(home / "settings.json", "{}");
+    auto unknown = app.root() / "Games/Unrecorded";
+    vt::write_file(unknown / "DAZAvo.exe", "MZ");
+    vt::write_file(unknown / "settings.json", "{}");
+    // An older launcher's installation, found through its channel folder, and one recorded under
+    // another spelling of its path (a link to it, a trailing slash).
+    auto legacy = app.root() / "old-launcher/TC";
+    vt::write_file(legacy / "DAZAvo.exe", "MZ");
+    vt::write_file(legacy / "settings.json", "{}");
+    vt::write_file(legacy / "extra.txt", "x");
+    vt::write_file(app.roaming_dir() / "Vexmoor/tc/installDirectory.cfg",
+                   "path=" + legacy.string() + "\n");
+    vt::write_file(root / "settings.json", "{}");
+    vt::write_file(root / "extra.txt", "x");
+    fs::create_directory_symlink(root, app.root() / "game-link");
+    record("live", (app.root() / "game-link").string() + "/");
+
+    auto refused = [&](const fs::path &folder, const std::string &reason) {
+        for (const auto &[command, action, args] :
+             std::vector<std::tuple<std::string, std::string, Json>>{
+                 {"delete_install_files", "delete files in",
+                  Json{{"installPath", folder.string()},
+                       {"files", {".ssh/authorized_keys", "settings.json"}}}},
+                 {"cleanup_legacy_files", "clean up", Json{{"installPath", folder.string()}}}})
+            EXPECT_EQ(error_text(app.invoke(command, args)),
+                      "Refusing to " + action + " " + folder.string() + ": " + reason)
+                << command;
+    };
+    refused(home,
+            "it is or contains a system, home or launcher data folder (" + home.string() + ")");
+    refused(unknown, "it is neither a recorded installation folder nor one found from an older "
+                     "launcher");
+    record("home", home.string()); // a recorded home folder is still the home folder
+    refused(home,
+            "it is or contains a system, home or launcher data folder (" + home.string() + ")");
+    EXPECT_EQ(vt::read_file(home / ".ssh/authorized_keys"), "key");
+    EXPECT_TRUE(fs::exists(home / "settings.json"));
+    EXPECT_TRUE(fs::exists(unknown / "settings.json"));
+
+    for (const auto &folder : {legacy, root}) {
+        EXPECT_EQ(remove(Json{"extra.txt"}, folder.string()).dump(),
+                  R"({"removed":["extra.txt"],"failed":[]})");
+        auto cleaned = app.invoke("cleanup_legacy_files", Json{{"installPath", folder.string()}});
+        EXPECT_EQ(cleaned.json, R"({"removed":["settings.json"],"failed":[]})");
+    }
+    EXPECT_TRUE(fs::exists(legacy / "DAZAvo.exe"));
 }

@@ -1,8 +1,10 @@
 // inspect_legacy_appdata, cleanup_legacy_appdata and cleanup_legacy_files through the dispatcher:
 // the fixed names, the launcher's own files spared, installations spared, failures by name.
+#include "commands/fs/legacy_appdata.h"
 #include "platform/file_removal.h"
 #include "state/state_store.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/private_mounts.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_app.h"
 #include "tests/support/test_helpers.h"
@@ -127,6 +129,31 @@ TEST_F(LegacyAppData, InstallationsAndUnremovableEntriesAreReportedAsFailed) {
               std::string::npos);
 }
 
+TEST_F(LegacyAppData, AMountInsideALeftoverIsLeftAndReported) {
+    vt::write_file(app.root() / "elsewhere/kept.txt", "kept");
+    vt::write_file(stable / "login/x.txt", "x");
+    fs::create_directories(stable / "login/mnt");
+    fs::create_directories(stable / "dev");
+    vt::LogCapture logs;
+    auto refusal = vt::in_private_mounts([&] {
+        ASSERT_EQ(vt::bind_mount(app.root() / "elsewhere", stable / "login/mnt"), "");
+        // Called here: the mount is seen only by this thread.
+        auto result = commands::fs::cleanup_legacy_appdata(app.app());
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(result->removed, std::vector<std::string>{"dev"});
+        EXPECT_EQ(result->failed, std::vector<std::string>{"login"});
+        EXPECT_EQ(vt::read_file(stable / "login/mnt/kept.txt"), "kept");
+    });
+    ASSERT_EQ(refusal, "") << "this test mounts file systems: run it as root";
+    EXPECT_EQ(vt::read_file(app.root() / "elsewhere/kept.txt"), "kept");
+    EXPECT_FALSE(fs::exists(stable / "login/x.txt"));
+    EXPECT_NE(logs.all_text().find("WARN cleanup_legacy_appdata: failed to remove login (dir): " +
+                                   (stable / "login/mnt").string() +
+                                   " lies on another file system and was left in place"),
+              std::string::npos)
+        << logs.all_text();
+}
+
 TEST_F(LegacyAppData, WithoutAStableFolderNameTheCleanupFails) {
     vt::ScopedEnv appdata("APPDATA", std::string("\xff"));
     EXPECT_EQ(ok(app.invoke("inspect_legacy_appdata")).dump(), R"({"items":[],"present":false})");
@@ -141,6 +168,8 @@ TEST(CleanupLegacyFiles, RemovesOnlyTheSixOlderFiles) {
     vt::write_file(install / "DAZAvo.exe", "MZ");
     vt::write_file(install / "settings.json", "{}");
     vt::write_file(install / "other.dat", "x");
+    ASSERT_TRUE(state::update_local_state(
+        app.app(), [&](state::LocalState &s) { s.install_paths["live"] = install.string(); }));
     vt::LogCapture logs;
     auto result = ok(app.invoke("cleanup_legacy_files", Json{{"installPath", install.string()}}));
     EXPECT_EQ(result.dump(), R"({"removed":["settings.json"],"failed":[]})");

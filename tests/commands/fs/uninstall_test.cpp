@@ -1,13 +1,15 @@
 // uninstall_channel through the dispatcher: what is removed and kept, the missing-folder path,
-// and every refusal (nothing touched).
-#include "commands/patch/patch_engine_state.h"
-#include "commands/verify/verify_engine_state.h"
+// every refusal (nothing touched), and what a removal never follows or enters.
+#include "commands/fs/uninstall.h"
 #include "launcher/game_state.h"
+#include "patcher/patch_engine_state.h"
 #include "platform/file_removal.h"
 #include "state/state_store.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/private_mounts.h"
 #include "tests/support/test_app.h"
 #include "tests/support/test_helpers.h"
+#include "verifier/verify_engine_state.h"
 
 #include <gtest/gtest.h>
 
@@ -160,12 +162,12 @@ TEST_F(Uninstall, RefusedWhileAClientOfTheChannelOrAnyDownloadOrVerificationRuns
               "clients first.");
     ASSERT_TRUE(game.snapshot.with([](launcher::GameStateSnapshot &s) { s.clients.pop_back(); }));
 
-    auto &patch = app.app().state<commands::patch::PatchEngineState>();
+    auto &patch = app.app().state<patcher::PatchEngineState>();
     patch.running = true;
     EXPECT_EQ(error_text(uninstall("LIVE", install.string())),
               "Cannot uninstall while a download, repair or verification is running");
     patch.running = false;
-    auto &verify = app.app().state<commands::verify::VerifyEngineState>();
+    auto &verify = app.app().state<verifier::VerifyEngineState>();
     verify.running = true;
     EXPECT_EQ(error_text(uninstall("LIVE", install.string())),
               "Cannot uninstall while a download, repair or verification is running");
@@ -183,4 +185,39 @@ TEST_F(Uninstall, AFailedRemovalKeepsStagingSessionAndState) {
     EXPECT_EQ(error_text(uninstall("LIVE", install.string())),
               "Failed to remove install directory: Device or resource busy (os error 16)");
     expect_untouched();
+}
+
+TEST_F(Uninstall, AMountInsideTheFolderIsLeftAndReported) {
+    vt::write_file(app.root() / "elsewhere/kept.txt", "kept");
+    fs::create_directories(install / "mnt");
+    auto refusal = vt::in_private_mounts([&] {
+        ASSERT_EQ(vt::bind_mount(app.root() / "elsewhere", install / "mnt"), "");
+        // Called here: the mount is seen only by this thread.
+        auto result = commands::fs::uninstall_channel(app.app(), "LIVE", install.string());
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(),
+                  "Failed to remove install directory: " + (install / "mnt").string() +
+                      " lies on another file system and was left in place");
+        EXPECT_EQ(vt::read_file(install / "mnt/kept.txt"), "kept");
+    });
+    ASSERT_EQ(refusal, "") << "this test mounts file systems: run it as root";
+    EXPECT_EQ(vt::read_file(app.root() / "elsewhere/kept.txt"), "kept");
+    EXPECT_FALSE(fs::exists(install / "data")) << "the rest of the folder is removed";
+    EXPECT_TRUE(fs::exists(data / "staging/LIVE/part.bin"));
+    EXPECT_TRUE(fs::exists(data / "session/LIVE.json"));
+    EXPECT_EQ(stored().install_paths.count("LIVE"), 1u);
+}
+
+TEST_F(Uninstall, LinksStandingForTheStagingAndSessionFoldersAreNotFollowed) {
+    vt::write_file(app.root() / "elsewhere/LIVE/part.bin", "x");
+    vt::write_file(app.root() / "elsewhere/LIVE.json", "{}");
+    for (auto name : {"staging", "session"}) {
+        fs::remove_all(data / name);
+        fs::create_directory_symlink(app.root() / "elsewhere", data / name);
+    }
+    auto reply = uninstall("LIVE", install.string());
+    ASSERT_TRUE(reply.ok) << reply.json;
+    EXPECT_FALSE(fs::exists(install));
+    EXPECT_TRUE(fs::exists(app.root() / "elsewhere/LIVE/part.bin"));
+    EXPECT_TRUE(fs::exists(app.root() / "elsewhere/LIVE.json"));
 }

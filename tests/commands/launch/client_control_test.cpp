@@ -121,10 +121,19 @@ TEST_F(ClientControl, ForceKillEndsOneTrackedClientButNotWhatItStarted) {
                   .size(),
               1u);
 
-    auto crashed = wait_payloads("game:crashed", 1);
-    EXPECT_EQ(crashed[0]["pid"], pid);
-    EXPECT_EQ(crashed[0]["exitCode"], 137) << "ended by SIGKILL";
+    // The player closed it: an exit with the status the kill left, not a crash.
+    auto exited = wait_payloads("game:exited", 1);
+    EXPECT_EQ(exited[0]["pid"], pid);
+    EXPECT_EQ(exited[0]["exitCode"], 137) << "ended by SIGKILL";
+    EXPECT_TRUE(test_.payloads("game:crashed").empty());
     EXPECT_TRUE(table().clients.empty());
+    EXPECT_FALSE(table().last_crashed);
+    EXPECT_EQ(table().last_exit_code, std::nullopt);
+    EXPECT_EQ(lines_with(logs, kProcessTarget,
+                         "INFO Game closed by the player: PID=" + std::to_string(pid) +
+                             ", exit_code=137, duration=")
+                  .size(),
+              1u);
     EXPECT_TRUE(vx::platform::is_process_alive(grandchild));
     write_file(install_ / "client-release-child", "");
     EXPECT_TRUE(eventually([&] { return !vx::platform::is_process_alive(grandchild); }));
@@ -151,17 +160,19 @@ TEST_F(ClientControl, ForceKillOfEveryClientReportsWhatCouldNotBeKilled) {
         lines_with(logs, kProcessTarget, "INFO PID 0 is already dead, removing from state").size(),
         1u);
 
-    auto exited = test_.payloads("game:exited");
-    ASSERT_EQ(exited.size(), 1u);
+    auto exited = wait_payloads("game:exited", 3);
     EXPECT_EQ(vx::to_compact(exited[0]),
               R"({"pid":0,"exitCode":-1,"duration":0.0,"clientCount":2})");
-    auto crashed = wait_payloads("game:crashed", 2);
-    std::vector<std::uint32_t> ended{crashed[0]["pid"], crashed[1]["pid"]};
+    std::vector<std::uint32_t> ended{exited[1]["pid"], exited[2]["pid"]};
     std::ranges::sort(ended);
     std::vector<std::uint32_t> expected{first, second};
     std::ranges::sort(expected);
     EXPECT_EQ(ended, expected);
+    EXPECT_EQ(exited[1]["exitCode"], 137);
+    EXPECT_EQ(exited[2]["exitCode"], 137);
+    EXPECT_TRUE(test_.payloads("game:crashed").empty());
     EXPECT_TRUE(table().clients.empty());
+    EXPECT_FALSE(table().last_crashed);
 }
 
 TEST_F(ClientControl, ForceKillOfAProcessThatHasGone) {

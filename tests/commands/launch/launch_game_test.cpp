@@ -3,8 +3,9 @@
 // the failure texts.
 #include "commands/launch/launch_game.h"
 
-#include "lib/shared_state.h"
+#include "shell/shared_state.h"
 #include "state/state_store.h"
+#include "store/store.h"
 #include "tests/support/client_fixture.h"
 #include "tests/support/test_helpers.h"
 
@@ -267,7 +268,8 @@ TEST_F(LaunchGame, WithoutALoadableStateTheDefaultsApply) {
             return true;
         },
         runtime);
-    vx::manage_shared_state(app);
+    vx::store::install_store_facility(app);
+    vx::shell::manage_shared_state(app);
     app.state<vx::launcher::GameLauncherState>().watch_poll_interval = kPoll;
     ASSERT_FALSE(vx::state::load_local_state(app));
 

@@ -2,12 +2,12 @@
 // and its removal of the zone marks.
 #include "commands/launch/preflight.h"
 
-#include "commands/patch/patch_engine_state.h"
-#include "commands/verify/verify_engine_state.h"
 #include "patcher/install_queries.h"
+#include "patcher/patch_engine_state.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_app.h"
+#include "verifier/verify_engine_state.h"
 
 #include <gtest/gtest.h>
 
@@ -113,8 +113,8 @@ TEST(PreflightCommand, ReadsTheRunningFlagsAndFreeSpaceAndClearsTheZoneMarks) {
     if (!mark(install / "DAZAvo.exe"))
         GTEST_SKIP() << "no user attributes on this file system";
     ASSERT_TRUE(mark(install / "data" / "b.pak"));
-    test.app().state<vx::commands::patch::PatchEngineState>().running = true;
-    test.app().state<vx::commands::verify::VerifyEngineState>().running = true;
+    test.app().state<vx::patcher::PatchEngineState>().running = true;
+    test.app().state<vx::verifier::VerifyEngineState>().running = true;
     std::string asked;
     vx::patcher::ScopedDiskFreeBytes space([&](std::string_view path) {
         asked = path;

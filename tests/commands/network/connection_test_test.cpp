@@ -6,7 +6,7 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_app.h"
-#include "tests/support/wait.h"
+#include "tests/support/eventually.h"
 
 #include <gtest/gtest.h>
 

@@ -181,6 +181,32 @@ TEST_F(InstallChecks, RemoteStateErrors) {
     EXPECT_EQ(error["detail"], "URL: " + closed + "/manifest.json, status: connection failed");
 }
 
+// A manifest holding a name of 100,000 characters that does not parse: the reply quotes a short
+// prefix of it, whether the channel's manifest is fetched or the installed one read from disk.
+TEST_F(InstallChecks, AManifestWithAHugeBrokenNameGetsAShortErrorReply) {
+    const std::string name(100000, 'n');
+    const std::string quoted = "last read: '\"" + std::string(63, 'n') + "\xE2\x80\xA6'";
+    server.on("/updater/manifest.json",
+              vt::Reply::ok(R"({"required":[{"name":")" + name + "\n\"}]}", "application/json"));
+    auto error = Json::parse(error_text(remote(nullptr)));
+    EXPECT_EQ(error["message"],
+              "Failed to parse updater manifest: syntax error while parsing value - invalid "
+              "string: control character U+000A (LF) must be escaped to \\u000A or \\n; " +
+                  quoted + " at line 2 column 0");
+
+    fs::create_directories(dir);
+    vt::write_file(dir / ".manifest.json", R"({"schemaVersion":1,"channel":")" + name);
+    const std::string parse_error = "Failed to parse manifest: syntax error while parsing value - "
+                                    "invalid string: missing closing quote; " +
+                                    quoted + " at line 1 column 100031";
+    error =
+        Json::parse(error_text(app.invoke("check_install_valid", {{"installPath", dir.string()}})));
+    EXPECT_EQ(error["message"], parse_error);
+    EXPECT_EQ(error_text(
+                  app.invoke("start_verify", {{"channel", "LIVE"}, {"installPath", dir.string()}})),
+              "Failed to load manifest: [StagingCorrupt] " + parse_error);
+}
+
 TEST_F(InstallChecks, ValidateRemoteFilesListsMissingThenWrongSizeUpToTwenty) {
     Json expected = Json::array();
     for (int i = 0; i < 15; ++i)

@@ -1,13 +1,13 @@
 // start_patch, pause_patch, resume_patch, cancel_patch and get_patch_session through the
 // dispatcher against the loopback update server: installing, staying up to date, updating with
 // removals, the refusals, pausing and cancelling mid-file, retries, and the single-run guard.
-#include "commands/patch/patch_engine_state.h"
 #include "launcher/game_state.h"
 #include "patcher/download_session.h"
 #include "patcher/downloader_timing.h"
 #include "patcher/install_queries.h"
 #include "patcher/manifest.h"
 #include "patcher/manifest_updater.h"
+#include "patcher/patch_engine_state.h"
 #include "state/state_store.h"
 #include "tests/support/install_fixture.h"
 #include "tests/support/log_capture.h"
@@ -16,7 +16,7 @@
 #include "tests/support/test_app.h"
 #include "tests/support/test_helpers.h"
 #include "tests/support/update_server.h"
-#include "tests/support/wait.h"
+#include "tests/support/eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -42,9 +42,8 @@ class PatchCommands : public ::testing::Test {
 protected:
     vt::UpdateServer server;
     vt::ScopedEnv env{"UPDATER_API_URL", server.base_url()};
-    vt::TestApp app;
-    fs::path dir = app.root() / "Vexmoor" / "Live";
 
+    // Declared before the application, whose tasks use them until it has waited for them all.
     std::mutex waits_mutex;
     std::vector<milliseconds> waits;
     std::function<void(const std::atomic<bool> &cancel)> during_wait;
@@ -57,6 +56,9 @@ protected:
              if (during_wait)
                  during_wait(cancel);
          }}};
+
+    vt::TestApp app;
+    fs::path dir = app.root() / "Vexmoor" / "Live";
 
     Json args(const std::string &channel = "LIVE") const {
         return Json{{"channel", channel}, {"installPath", dir.string()}};
@@ -79,9 +81,7 @@ protected:
     std::future<dispatch::Reply> start_async(const std::string &channel = "LIVE") {
         return std::async(std::launch::async, [this, channel] { return start(channel); });
     }
-    commands::patch::PatchEngineState &engine() {
-        return app.app().state<commands::patch::PatchEngineState>();
-    }
+    patcher::PatchEngineState &engine() { return app.app().state<patcher::PatchEngineState>(); }
     fs::path session_file(const std::string &channel = "LIVE") {
         return app.app().app_data_dir().value() / "session" / (channel + ".json");
     }
@@ -554,6 +554,37 @@ TEST_F(PatchCommands, CancelWhileTheServerIsSilentEndsTheRunAndFreesTheNextStart
     ASSERT_TRUE(start().ok);
     EXPECT_EQ(vt::read_file(dir / "data/a.pak"), files[1].content);
     gate->open_all();
+}
+
+// The player pauses as the run starts, while it still fetches the manifest: the loop sees the
+// pause before its first file, and the next start carries on from the session it saved.
+TEST_F(PatchCommands, APauseThatLandsAsTheRunStartsEndsItBeforeTheFirstFile) {
+    auto gate = publish_release_with_held_manifest();
+
+    auto running = start_async();
+    ASSERT_TRUE(gate->wait_until_waiting(0));
+    EXPECT_EQ(app.invoke("pause_patch").json, "null");
+    gate->open_all();
+    auto reply = running.get();
+    ASSERT_TRUE(reply.ok) << reply.json;
+
+    EXPECT_EQ(non_progress_events(), std::vector<std::string>{"patch:paused"});
+    EXPECT_EQ(to_compact(app.payloads("patch:paused")[0]),
+              R"({"bytesDownloaded":0,"totalBytes":)" + std::to_string(kReleaseBytes) + "}");
+    EXPECT_EQ(server.requests().size(), 1u) << "nothing but the manifest was fetched";
+    auto saved = patcher::load_download_session(app.app().app_data_dir().value(), "LIVE");
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(saved->completed_chunk_hashes.empty());
+    EXPECT_FALSE(engine().running);
+    EXPECT_EQ(error_text(app.invoke("pause_patch")), "No patch operation is running");
+
+    // The next start clears the pause of the run before it.
+    app.clear_events();
+    ASSERT_TRUE(start().ok);
+    EXPECT_EQ(non_progress_events(), std::vector<std::string>{"patch:complete"});
+    for (const auto &f : kRelease)
+        EXPECT_EQ(vt::read_file(dir / f.path), f.content) << f.path;
+    EXPECT_FALSE(engine().paused);
 }
 
 TEST_F(PatchCommands, ACancelOverridesAPauseTheLoopHasNotSeenYet) {

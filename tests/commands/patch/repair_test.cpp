@@ -1,10 +1,10 @@
 // start_repair through the dispatcher: exactly the files a verification report names are fetched
 // again from the addresses of the installed manifest, through the patch engine's guard, flags and
 // events, and nothing about the installation is recorded.
-#include "commands/patch/patch_engine_state.h"
 #include "patcher/download_session.h"
 #include "patcher/downloader_timing.h"
 #include "patcher/install_queries.h"
+#include "patcher/patch_engine_state.h"
 #include "state/state_store.h"
 #include "tests/support/install_fixture.h"
 #include "tests/support/log_capture.h"
@@ -37,9 +37,13 @@ Json report(std::vector<std::string> missing, std::vector<std::string> corrupt,
 class Repair : public ::testing::Test {
 protected:
     vt::UpdateServer server;
+    // Before the application, whose runs use it until it has waited for them. A clock that stands
+    // still: progress goes out only when a finished file forces a report, so the events a test
+    // sees do not depend on how fast the run is.
+    patcher::ScopedDownloadTiming no_waits{
+        {[] { return patcher::SteadyClock::time_point{}; }, [](auto, const auto &) {}}};
     vt::TestApp app;
     fs::path dir = app.root() / "Live";
-    patcher::ScopedDownloadTiming no_waits{{{}, [](auto, const auto &) {}}};
     std::vector<vt::FixtureFile> files{{"DAZAvo.exe", "exe-bytes"},
                                        {"data/a.pak", std::string(30, 'a')},
                                        {"data/b.pak", "bee"},
@@ -59,9 +63,7 @@ protected:
                                                {"installPath", path.value_or(dir.string())},
                                                {"report", report_json}});
     }
-    commands::patch::PatchEngineState &engine() {
-        return app.app().state<commands::patch::PatchEngineState>();
-    }
+    patcher::PatchEngineState &engine() { return app.app().state<patcher::PatchEngineState>(); }
     fs::path app_data() { return app.app().app_data_dir().value(); }
     std::vector<std::string> non_progress_events() {
         std::vector<std::string> out;

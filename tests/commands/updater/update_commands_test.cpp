@@ -220,8 +220,23 @@ TEST(DownloadAndInstallUpdate, WithoutAnnouncedTotalPercentStaysZero) {
     EXPECT_EQ(to_compact(progress[1]), R"({"bytesDownloaded":30,"totalBytes":0,"percent":0.0})");
     EXPECT_TRUE(app.payloads("update:ready").empty());
 
-    // A second download counts from 0 again; failed emits change nothing.
-    app.app().set_emitter([](std::string_view, const Json &) { return false; });
+    // A second download counts from 0 again, and emits that fail change nothing: every piece is
+    // still announced, and the install goes on to the restart.
+    std::vector<vt::RecordedEvent> refused;
+    app.app().set_emitter([&refused](std::string_view name, const Json &payload) {
+        refused.push_back({std::string(name), payload});
+        return false;
+    });
+    script.install_error.reset();
+    app.app().set_restart([] { return std::string("not here"); });
     EXPECT_EQ(download_and_install_update(app.app(), std::chrono::milliseconds(0)).error(),
-              "Download/install failed: the package's signature does not verify");
+              "Restart failed: not here");
+    ASSERT_EQ(refused.size(), 3u);
+    EXPECT_EQ(refused[0].name, "update:download-progress");
+    EXPECT_EQ(to_compact(refused[0].payload),
+              R"({"bytesDownloaded":10,"totalBytes":0,"percent":0.0})");
+    EXPECT_EQ(to_compact(refused[1].payload),
+              R"({"bytesDownloaded":30,"totalBytes":0,"percent":0.0})");
+    EXPECT_EQ(refused[2].name, "update:ready");
+    EXPECT_EQ(script.installs, 2);
 }

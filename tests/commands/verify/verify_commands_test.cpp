@@ -1,11 +1,11 @@
 // start_verify, cancel_verify and get_verify_report through the dispatcher, with a fixture
 // installation; a named pipe in the installation holds a scan in the middle while the test acts.
-#include "commands/verify/verify_engine_state.h"
 #include "tests/support/install_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_app.h"
 #include "tests/support/test_helpers.h"
-#include "tests/support/wait.h"
+#include "tests/support/eventually.h"
+#include "verifier/verify_engine_state.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +62,7 @@ TEST(VerifyCommands, ReportIsSentKeptAndAnsweredAfterAScan) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "INFO Verify complete: 1/2 OK, 1 missing, 0 corrupt, " +
                             std::to_string(complete[0]["durationMs"].get<std::uint64_t>()) + "ms");
-    EXPECT_FALSE(app.app().state<commands::verify::VerifyEngineState>().running.load());
+    EXPECT_FALSE(app.app().state<verifier::VerifyEngineState>().running.load());
 }
 
 TEST(VerifyCommands, FailuresLeaveTheLastReportAndTheGuardFree) {
@@ -93,9 +93,9 @@ TEST(VerifyCommands, FailuresLeaveTheLastReportAndTheGuardFree) {
     EXPECT_TRUE(app.events().empty());
 
     EXPECT_EQ(app.invoke("get_verify_report").json, kept);
-    EXPECT_FALSE(app.app().state<commands::verify::VerifyEngineState>().running.load());
+    EXPECT_FALSE(app.app().state<verifier::VerifyEngineState>().running.load());
     EXPECT_EQ(error_text(app.invoke("cancel_verify")), "No verify operation is running");
-    EXPECT_FALSE(app.app().state<commands::verify::VerifyEngineState>().cancel_flag->load());
+    EXPECT_FALSE(app.app().state<verifier::VerifyEngineState>().cancel_flag->load());
 }
 
 TEST(VerifyCommands, OneScanAtATimeAndCancelGivesAPartialReport) {
@@ -137,7 +137,7 @@ TEST(VerifyCommands, OneScanAtATimeAndCancelGivesAPartialReport) {
 TEST(VerifyCommands, PoisonedReportLockFailsTheReadButNotTheScan) {
     TestApp app;
     auto dir = install(app, {{"a.pak", "a"}});
-    app.app().state<commands::verify::VerifyEngineState>().last_report.poison();
+    app.app().state<verifier::VerifyEngineState>().last_report.poison();
     EXPECT_EQ(error_text(app.invoke("get_verify_report")),
               "Lock poisoned: poisoned lock: another task failed inside");
     auto reply = app.invoke("start_verify", args("LIVE", dir));

@@ -3,6 +3,7 @@
 import { Outlet } from "react-router";
 import { BorderFrame } from "../components/BorderFrame";
 import { StatusBanner } from "../components/StatusBanner";
+import { useRunningClientsCheck } from "../controllers/gameClients";
 import { useStatusPolls } from "../hooks/useStatusPolls";
 import { useLauncherStore } from "../stores/launcherStore";
 import { MigrationDialog } from "../screens/migration/MigrationDialog";
@@ -23,6 +24,7 @@ function Banners() {
 
 export function AppLayout() {
   useStatusPolls();
+  useRunningClientsCheck();
   return (
     <div className="relative flex h-full flex-col bg-background">
       <TitleBar />

@@ -1,7 +1,9 @@
-// The page root: nothing while the session restore runs, then the routes.
+// The page root: the session restore's screen while it runs (or when the server could not be
+// reached), then the routes.
 import { Navigate, Route, Routes } from "react-router";
 import { useSessionRestore } from "../hooks/useSessionRestore";
 import { AuthScreen } from "../screens/auth/AuthScreen";
+import { SessionRestoreScreen } from "../screens/auth/SessionRestoreScreen";
 import { DebugScreen } from "../screens/debug/DebugScreen";
 import { HomeScreen } from "../screens/home/HomeScreen";
 import { LibraryScreen } from "../screens/library/LibraryScreen";
@@ -40,7 +42,7 @@ export function AppRoutes() {
 }
 
 export function AppRoot() {
-  const { restoring } = useSessionRestore();
-  if (restoring) return null;
+  const restore = useSessionRestore();
+  if (restore.restoring || restore.phase === "unreachable") return <SessionRestoreScreen restore={restore} />;
   return <AppRoutes />;
 }

@@ -1,5 +1,5 @@
 // The navigation column: Home, Library, Settings, Support and, for staff, Debug; the signed-in
-// user and "Log out" at the bottom. Narrow windows show the icons only.
+// user and "Log out" at the bottom. Narrow windows get a narrower column, with every label.
 import { Bug, Home, Library, LifeBuoy, LogOut, Settings, type LucideIcon } from "lucide-react";
 import { NavLink } from "react-router";
 import { isStaff } from "../lib/api/claims";
@@ -29,7 +29,7 @@ function Item({ item, debug = false }: { item: NavItem; debug?: boolean }) {
       aria-label={item.label}
       className={({ isActive }) => {
         const base =
-          "nav-item-hover flex items-center gap-3 rounded border px-3 py-2 text-sm font-semibold uppercase tracking-wider max-lg:justify-center max-lg:px-0";
+          "nav-item-hover flex items-center gap-3 rounded border px-3 py-2 text-sm font-semibold uppercase tracking-wider max-lg:px-2";
         if (debug)
           return `${base} ${isActive ? "border-amber-500/40 bg-amber-500/10 text-amber-300" : "border-transparent text-amber-400/80 hover:text-amber-300"}`;
         return `${base} ${
@@ -40,7 +40,7 @@ function Item({ item, debug = false }: { item: NavItem; debug?: boolean }) {
       }}
     >
       <Icon size={18} className="shrink-0" aria-hidden="true" />
-      <span className="truncate max-lg:hidden">{item.label}</span>
+      <span className="truncate">{item.label}</span>
     </NavLink>
   );
 }
@@ -52,7 +52,7 @@ export function Sidebar() {
   return (
     <nav
       aria-label="Main"
-      className="flex w-52 shrink-0 flex-col gap-1 border-r border-[rgba(0,229,255,0.08)] bg-sidebar/70 p-3 max-lg:w-16 max-lg:p-2"
+      className="flex w-52 shrink-0 flex-col gap-1 overflow-y-auto border-r border-[rgba(0,229,255,0.08)] bg-sidebar/70 p-3 max-lg:w-40 max-lg:p-2"
     >
       {NAV_ITEMS.map((item) => (
         <Item key={item.to} item={item} />
@@ -66,7 +66,7 @@ export function Sidebar() {
       <div className="mt-auto flex flex-col gap-2 border-t border-border/60 pt-3">
         {user && (
           <>
-            <div className="truncate px-1 text-sm text-text-secondary max-lg:hidden" title={name} data-testid="sidebar-user">
+            <div className="truncate px-1 text-sm text-text-secondary" title={name} data-testid="sidebar-user">
               {name}
             </div>
             <button
@@ -74,10 +74,10 @@ export function Sidebar() {
               onClick={() => void logout()}
               aria-label="Log out"
               title="Log out"
-              className="flex items-center gap-2 rounded px-3 py-2 text-sm font-semibold uppercase tracking-wider text-text-secondary transition-colors hover:bg-surface-hover hover:text-accent-hover max-lg:justify-center max-lg:px-0"
+              className="flex items-center gap-2 rounded px-3 py-2 text-sm font-semibold uppercase tracking-wider text-text-secondary transition-colors hover:bg-surface-hover hover:text-accent-hover max-lg:px-2"
             >
               <LogOut size={16} aria-hidden="true" />
-              <span className="max-lg:hidden">Log out</span>
+              <span>Log out</span>
             </button>
           </>
         )}

@@ -39,6 +39,21 @@ describe("routes and guards", () => {
     expect(screen.queryByRole("link", { name: "Debug" }) !== null).toBe(shown);
   });
 
+  it("on any screen a running client that ended unseen is dropped by the periodic check", async () => {
+    vi.useFakeTimers();
+    useLauncherStore.getState().addRunningClient(5, "live");
+    useLauncherStore.getState().setGameState("running");
+    bridge.reply("validate_running_clients", 0).reply("get_game_state", { clients: [], lastExitCode: null, lastCrashed: false, lastCrashAt: null });
+    signInAs();
+    renderAt("/settings");
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(bridge.callsOf("validate_running_clients")).toHaveLength(1);
+    expect(useLauncherStore.getState()).toMatchObject({ clientCount: 0, gameState: "installed-current" });
+    await act(() => vi.advanceTimersByTimeAsync(10000));
+    expect(bridge.callsOf("validate_running_clients")).toHaveLength(1); // no client, no check
+    vi.useRealTimers();
+  });
+
   it("highlights Home only on exactly /", () => {
     signInAs();
     renderAt("/settings");

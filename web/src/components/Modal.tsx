@@ -1,6 +1,7 @@
 // The shared dialog: a darkened layer over the whole page with a centred panel, its title and a
 // "Close" button. Escape, a click on the backdrop and the button call onClose, unless the
-// dialog is locked (it then cannot be closed by the player).
+// dialog is locked (it then cannot be closed by the player). A dialog whose closing means a
+// choice (`closeOnOutside` false) closes only through its own buttons.
 import { X } from "lucide-react";
 import { useEffect, useId, useRef, type ReactNode } from "react";
 
@@ -10,26 +11,27 @@ export interface ModalProps {
   title: ReactNode;
   children?: ReactNode;
   locked?: boolean;
+  closeOnOutside?: boolean;
   footer?: ReactNode;
   width?: "sm" | "md" | "lg";
 }
 
 const WIDTH = { sm: "max-w-sm", md: "max-w-lg", lg: "max-w-2xl" };
 
-export function Modal({ open, onClose, title, children, locked = false, footer, width = "md" }: ModalProps) {
+export function Modal({ open, onClose, title, children, locked = false, closeOnOutside = true, footer, width = "md" }: ModalProps) {
   const titleId = useId();
   const onCloseRef = useRef(onClose);
   onCloseRef.current = onClose;
   const panel = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
-    if (!open || locked) return;
+    if (!open || locked || !closeOnOutside) return;
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Escape") onCloseRef.current();
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [open, locked]);
+  }, [open, locked, closeOnOutside]);
 
   useEffect(() => {
     if (open) panel.current?.focus();
@@ -41,7 +43,7 @@ export function Modal({ open, onClose, title, children, locked = false, footer, 
       className="fixed inset-0 z-50 flex items-center justify-center bg-black/70 p-4 backdrop-blur-[4px] animate-fade-in"
       data-testid="modal-backdrop"
       onMouseDown={(e) => {
-        if (!locked && e.target === e.currentTarget) onCloseRef.current();
+        if (!locked && closeOnOutside && e.target === e.currentTarget) onCloseRef.current();
       }}
     >
       <div

@@ -8,8 +8,9 @@ import { useInstallStore } from "../stores/installStore";
 import { useLauncherStore } from "../stores/launcherStore";
 import { usePatchStore } from "../stores/patchStore";
 import { useSettingsStore } from "../stores/settingsStore";
-import { cancelPatch, pausePatch, resumePatch, startPatch, usePatchController } from "./patchController";
+import { cancelPatch, pausePatch, resumePatch, startPatch, startRepair, usePatchController } from "./patchController";
 import { launchGame, splitLaunchArgs, useGameController } from "./gameController";
+import { readRunningClients, useRunningClientsCheck } from "./gameClients";
 import { patchErrorMessage } from "./patchErrors";
 import { setUpPage } from "../test/page";
 
@@ -20,7 +21,9 @@ const launcher = () => useLauncherStore.getState();
 const patch = () => usePatchStore.getState();
 const logged = (message: string) => getLogSnapshot().find((e) => e.message === message);
 
+// Home's controllers inside the signed-in layout, which checks the running clients on every screen.
 function Controllers() {
+  useRunningClientsCheck();
   usePatchController();
   useGameController();
   return null;
@@ -33,14 +36,17 @@ describe("patch controller", () => {
     bridge.fail("start_patch", patchError);
     await startPatch("live", "/g/Live");
     expect(bridge.callsOf("start_patch")).toEqual([{ channel: "live", installPath: "/g/Live" }]);
-    expect(patch()).toMatchObject({ status: "error", errorMessage: "The update server is temporarily unreachable. Please try again in a few minutes." });
+    expect(patch()).toMatchObject({
+      status: "error",
+      errorMessage: "The update server is temporarily unreachable. Please try again in a few minutes. Details: URL: x, status: 503",
+    });
     expect(launcher().gameState).toBe("error");
     expect(logged(`start_patch failed: ${patchError}`)?.level).toBe("error");
   });
 
   it.each([
     ["Cannot patch while the game is running", "Cannot patch while the game is running"],
-    [patchError, "The update server is temporarily unreachable. Please try again in a few minutes."],
+    [patchError, "The update server is temporarily unreachable. Please try again in a few minutes. Details: URL: x, status: 503"],
     ['{"message":"no code"}', '{"message":"no code"}'],
     ["{not json", "{not json"],
     ['{"code":"X","message":""}', '{"code":"X","message":""}'],
@@ -71,6 +77,69 @@ describe("patch controller", () => {
     bridge.reply("cancel_patch", null);
     await cancelPatch();
     expect([patch().status, patch().bytesDownloaded, launcher().gameState]).toEqual(["idle", 0, "not-installed"]);
+  });
+
+  it("Cancel while paused drops the ended run's session and returns to the install screen", async () => {
+    render(<Controllers />);
+    await vi.waitFor(() => expect(bridge.listenerCount("patch:paused")).toBe(1));
+    bridge.hold("start_patch");
+    const run = startPatch("tc", "/g/Test Center");
+    await pausePatch();
+    await bridge.emit("patch:paused", { bytesDownloaded: 5, totalBytes: 10 });
+    bridge.release("start_patch");
+    await run;
+
+    bridge.fail("cancel_patch", "No patch operation is running");
+    await cancelPatch();
+    expect(bridge.callsOf("clear_staging")).toEqual([{ channel: "tc" }]);
+    expect([patch().status, launcher().gameState]).toEqual(["idle", "not-installed"]);
+    expect(logged("cancel_patch failed: No patch operation is running")).toBeUndefined();
+    await bridge.emit("patch:paused", {});
+    expect(patch().status).toBe("idle");
+  });
+
+  it("a Cancel that lands while the paused run is still ending drops its session once it has ended", async () => {
+    bridge.hold("start_patch");
+    void startPatch("live", "/g");
+    await pausePatch();
+    const cancelling = cancelPatch();
+    await vi.waitFor(() => expect(bridge.callsOf("cancel_patch")).toHaveLength(1));
+    await Promise.resolve();
+    expect(bridge.callsOf("clear_staging")).toHaveLength(0); // the run saves its session as it ends
+    bridge.release("start_patch");
+    await cancelling;
+    expect(bridge.callsOf("clear_staging")).toEqual([{ channel: "live" }]);
+    expect(patch().status).toBe("idle");
+
+    // A session that cannot be dropped is logged; the player is back at the install screen.
+    bridge.hold("start_patch").fail("clear_staging", "Failed to remove staging dir: busy");
+    void startPatch("live", "/g");
+    await pausePatch();
+    bridge.release("start_patch");
+    await cancelPatch();
+    expect(logged("Could not drop the paused download: Failed to remove staging dir: busy")?.level).toBe("warn");
+    expect(launcher().gameState).toBe("not-installed");
+  });
+
+  it("a repair runs like a patch: the bar follows it, a refusal shows and is passed on", async () => {
+    render(<Controllers />);
+    await vi.waitFor(() => expect(bridge.listenerCount("patch:progress")).toBe(1));
+    usePatchStore.setState({ status: "paused", bytesDownloaded: 7, totalBytes: 9 });
+    bridge.hold("start_repair");
+    const report = { channel: "live", version: "1", missingFiles: ["a"] };
+    const repairing = startRepair("live", "/g", report);
+    expect(bridge.callsOf("start_repair")).toEqual([{ channel: "live", installPath: "/g", report }]);
+    expect([patch().status, patch().bytesDownloaded, launcher().gameState]).toEqual(["downloading", 0, "downloading"]);
+    await bridge.emit("patch:progress", { bytesDownloaded: 3, totalBytes: 6, speedBps: 1, etaSeconds: 3, currentFile: "a", chunksComplete: 0, chunksTotal: 1 });
+    expect(patch()).toMatchObject({ status: "downloading", bytesDownloaded: 3, totalBytes: 6 });
+    await bridge.emit("patch:complete", { channel: "live", version: "1", filesPatched: 1, duration: 1 });
+    bridge.release("start_repair");
+    await repairing;
+    expect(patch().status).toBe("idle");
+
+    bridge.fail("start_repair", "Cannot repair while the game is running");
+    await expect(startRepair("live", "/g", report)).rejects.toBe("Cannot repair while the game is running");
+    expect(patch()).toMatchObject({ status: "error", errorMessage: "Cannot repair while the game is running" });
   });
 
   it("progress of a cancelled run that is still ending does not bring the bar back", async () => {
@@ -140,6 +209,91 @@ describe("game controller", () => {
     expect(launcher()).toMatchObject({ gameState: "crashed", clientCount: 0, lastExitCode: 139, lastCrashChannel: "live" });
     expect(launcher().lastCrashAt).toMatch(/^\d{4}-\d\d-\d\dT/);
     expect(logged("Game crashed: PID=7, exitCode=139, signal=SIGSEGV, duration=2.0s, remaining=0")?.level).toBe("warn");
+  });
+
+  describe("the launcher's table of running clients", () => {
+    const table = (clients: { pid: number; channel: string }[], crash: { code: number; at: string } | null = null) => ({
+      clients: clients.map((c) => ({ ...c, version: "1", launchedAt: "2025-03-07T09:00:00Z" })),
+      lastExitCode: crash?.code ?? null,
+      lastCrashed: crash !== null,
+      lastCrashAt: crash?.at ?? null,
+    });
+
+    it("drops clients that ended unseen and adds ones the page missed", async () => {
+      render(<Controllers />);
+      await vi.waitFor(() => expect(bridge.listenerCount("game:exited")).toBe(1));
+      await bridge.emit("game:started", { pid: 7, channel: "live", version: "1" });
+      bridge.reply("get_game_state", table([]));
+      await readRunningClients();
+      expect(launcher()).toMatchObject({ runningClients: [], clientCount: 0, gameState: "installed-current", lastExitCode: null });
+      // The watcher's late report of the same end changes nothing more.
+      await bridge.emit("game:exited", { pid: 7, exitCode: -1, duration: 0 });
+      expect(launcher().lastExitCode).toBeNull();
+
+      bridge.reply("get_game_state", table([{ pid: 3, channel: "tc" }]));
+      await readRunningClients();
+      expect(launcher()).toMatchObject({ runningClients: [{ pid: 3, channel: "tc" }], clientCount: 1, gameState: "running" });
+    });
+
+    it("a crash it shows first is the selected channel's crash, and its late event keeps it", async () => {
+      render(<Controllers />);
+      await vi.waitFor(() => expect(bridge.listenerCount("game:crashed")).toBe(1));
+      await bridge.emit("game:started", { pid: 7, channel: "live", version: "1" });
+      bridge.reply("get_game_state", table([], { code: 139, at: "2025-03-07T09:05:00Z" }));
+      await readRunningClients();
+      expect(launcher()).toMatchObject({ gameState: "crashed", lastExitCode: 139, lastCrashAt: "2025-03-07T09:05:00Z", lastCrashChannel: "live" });
+      await bridge.emit("game:crashed", { pid: 7, exitCode: 139, signal: null, duration: 4 });
+      expect(launcher()).toMatchObject({ gameState: "crashed", lastExitCode: 139, lastCrashChannel: "live" });
+
+      // The same crash read again is not a new one: a client that exits after it is no crash.
+      await bridge.emit("game:started", { pid: 8, channel: "live", version: "1" });
+      bridge.reply("get_game_state", table([], { code: 139, at: "2025-03-07T09:05:00Z" }));
+      await readRunningClients();
+      expect(launcher().gameState).toBe("installed-current");
+    });
+
+    it("an answer that a game event overtook is not applied", async () => {
+      render(<Controllers />);
+      await vi.waitFor(() => expect(bridge.listenerCount("game:started")).toBe(1));
+      bridge.hold("get_game_state");
+      const reading = readRunningClients();
+      await bridge.emit("game:started", { pid: 9, channel: "live", version: "1" });
+      bridge.release("get_game_state", table([]));
+      await reading;
+      expect(launcher().runningClients).toEqual([{ pid: 9, channel: "live" }]);
+    });
+
+    it.each([
+      ["null", null],
+      ["no list", { clients: "7" }],
+      ["a negative id", { clients: [{ pid: -1, channel: "live" }] }],
+      ["a channel that is no text", { clients: [{ pid: 1, channel: 5 }] }],
+    ])("an answer with %s changes nothing", async (_name, answer) => {
+      launcher().addRunningClient(7, "live");
+      bridge.reply("get_game_state", answer);
+      await readRunningClients();
+      expect(launcher().runningClients).toEqual([{ pid: 7, channel: "live" }]);
+      expect(logged("get_game_state answered no game state")?.level).toBe("warn");
+    });
+
+    it("is read after each check of the running clients and after a refused Close", async () => {
+      vi.useFakeTimers();
+      launcher().addRunningClient(7, "live");
+      launcher().setGameState("running");
+      bridge.reply("get_game_state", table([{ pid: 7, channel: "live" }]));
+      render(<Controllers />);
+      await vi.advanceTimersByTimeAsync(0);
+      const reads = () => bridge.callsOf("get_game_state").length;
+      const afterMount = reads();
+      expect(afterMount).toBeGreaterThanOrEqual(1);
+      await vi.advanceTimersByTimeAsync(5000);
+      expect(reads()).toBe(afterMount + 1);
+      bridge.reply("get_game_state", table([])).fail("force_kill_game", "No game clients are currently running");
+      const { forceKillGame } = await import("./gameController");
+      await expect(forceKillGame()).rejects.toBe("No game clients are currently running");
+      await vi.advanceTimersByTimeAsync(0);
+      expect(launcher()).toMatchObject({ clientCount: 0, gameState: "installed-current" });
+    });
   });
 
   it("checks the running clients at mount, on a settings change, and every 5 s while clients run", async () => {

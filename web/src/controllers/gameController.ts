@@ -1,18 +1,17 @@
 // The game controller: the pre-flight check, the launch (game session, options.cfg seed,
-// `launch_game`), force-kill, and while Home is shown the game events and the running-clients
-// check.
+// `launch_game`), force-kill, and while Home is shown the game events and a check of the running
+// clients when it appears.
 import { useEffect } from "react";
 import { commandErrorText, invokeCommand, Subscriptions } from "../framework/bridge";
 import { createGameSession, GAME_LOGIN_PORT } from "../lib/api/launcher";
 import { logger } from "../lib/logger";
-import { useVisibleInterval } from "../hooks/useVisibleInterval";
 import { useAuthStore } from "../stores/authStore";
 import { useInstallStore } from "../stores/installStore";
 import { useLauncherStore } from "../stores/launcherStore";
 import { useSettingsStore } from "../stores/settingsStore";
+import { checkRunningClients, onGameCrashed, onGameExited, onGameStarted, readRunningClients } from "./gameClients";
 
 const CATEGORY = "launch";
-export const VALIDATE_CLIENTS_PERIOD_MS = 5000;
 
 export interface PreflightFailure {
   check: string;
@@ -23,22 +22,6 @@ export interface PreflightResult {
   passed: boolean;
   warnings: string[];
   failures: PreflightFailure[];
-}
-
-export interface GameStartedPayload {
-  pid: number;
-  channel: string;
-  version?: string;
-}
-
-export interface GameExitedPayload {
-  pid: number;
-  exitCode: number | null;
-  duration?: number;
-}
-
-export interface GameCrashedPayload extends GameExitedPayload {
-  signal?: string | null;
 }
 
 // The failure text of a thrown error: a string as it is, else its message, else its text form.
@@ -128,41 +111,10 @@ export async function forceKillGame(pid?: number | null): Promise<void> {
     logger.info(CATEGORY, pid == null ? "Force-kill all sent" : `Force-kill sent for PID=${pid}`);
   } catch (e) {
     logger.error(CATEGORY, `force_kill_game failed: ${commandErrorText(e)}`);
+    // The launcher may list fewer clients than the page ("No game clients are currently running").
+    void readRunningClients();
     throw e;
   }
-}
-
-const oneDecimal = (n: unknown) => (typeof n === "number" ? n : 0).toFixed(1);
-
-export function onGameStarted(p: GameStartedPayload): void {
-  logger.info(CATEGORY, `Game started: PID=${p.pid}, channel=${p.channel}, version=${p.version ?? ""}`);
-  const launcher = useLauncherStore.getState();
-  launcher.setGameState("running");
-  launcher.addRunningClient(p.pid, p.channel);
-}
-
-export function onGameExited(p: GameExitedPayload): void {
-  const launcher = useLauncherStore.getState();
-  launcher.removeRunningClient(p.pid);
-  launcher.setLastExitCode(p.exitCode ?? null);
-  const count = useLauncherStore.getState().runningClients.length;
-  logger.info(CATEGORY, `Game exited: PID=${p.pid}, exitCode=${p.exitCode}, duration=${oneDecimal(p.duration)}s, remaining=${count}`);
-  if (count === 0) launcher.setGameState("installed-current");
-}
-
-export function onGameCrashed(p: GameCrashedPayload): void {
-  const launcher = useLauncherStore.getState();
-  const channel = launcher.runningClients.find((c) => c.pid === p.pid)?.channel ?? null;
-  launcher.removeRunningClient(p.pid);
-  launcher.setLastExitCode(p.exitCode ?? null);
-  launcher.setLastCrashAt(new Date().toISOString());
-  launcher.setLastCrashChannel(channel);
-  const count = useLauncherStore.getState().runningClients.length;
-  logger.warn(
-    CATEGORY,
-    `Game crashed: PID=${p.pid}, exitCode=${p.exitCode}, signal=${p.signal ?? "none"}, duration=${oneDecimal(p.duration)}s, remaining=${count}`,
-  );
-  if (count === 0) launcher.setGameState("crashed");
 }
 
 export interface GameController {
@@ -171,7 +123,8 @@ export interface GameController {
   forceKillGame: typeof forceKillGame;
 }
 
-// Mounts the controller: follows the game events and checks the running clients.
+// Mounts the controller: follows the game events and checks the running clients (the periodic
+// check runs on every screen, `useRunningClientsCheck`).
 export function useGameController(): GameController {
   const selectedChannel = useLauncherStore((s) => s.selectedChannel);
   const launchArgs = useSettingsStore((s) => s.launchArgs);
@@ -184,18 +137,9 @@ export function useGameController(): GameController {
     void follow("game:started", onGameStarted);
     void follow("game:exited", onGameExited);
     void follow("game:crashed", onGameCrashed);
-    invokeCommand("validate_running_clients").catch((e) =>
-      logger.warn(CATEGORY, `Initial validate_running_clients failed: ${commandErrorText(e)}`),
-    );
+    void checkRunningClients("Initial");
     return () => subs.dispose();
   }, [selectedChannel, launchArgs, safeMode]);
-
-  useVisibleInterval(() => {
-    if (useLauncherStore.getState().clientCount === 0) return;
-    invokeCommand("validate_running_clients").catch((e) =>
-      logger.warn(CATEGORY, `Periodic validate_running_clients failed: ${commandErrorText(e)}`),
-    );
-  }, VALIDATE_CLIENTS_PERIOD_MS);
 
   return { preflightCheck, launchGame, forceKillGame };
 }

@@ -1,5 +1,5 @@
-// The patch controller: starts, pauses, resumes and cancels a patch run, and while mounted
-// (Home, Library) turns the launcher's patch events into store changes.
+// The patch controller: starts, pauses, resumes and cancels a patch run, starts a repair, and
+// while mounted (Home, Library) turns the launcher's patch events into store changes.
 import { useEffect } from "react";
 import { commandErrorText, invokeCommand, Subscriptions } from "../framework/bridge";
 import { logger } from "../lib/logger";
@@ -25,24 +25,51 @@ export interface PatchErrorPayload {
 // Set by a successful cancel until the next start: the launcher notices a cancel only between
 // files, so progress of the ending run may still arrive and must not bring the bar back.
 let cancelled = false;
+// The run the page started last (a patch, a resumed patch or a repair): its channel, and its
+// command, which settles when the run has ended and saved its session.
+let run: { channel: string; ended: Promise<unknown> } | null = null;
 
-function failed(prefix: string, e: unknown): void {
-  const text = commandErrorText(e);
-  logger.error(CATEGORY, `${prefix}: ${text}`);
+function showFailure(text: string): void {
   usePatchStore.getState().setError(patchErrorMessage(text));
   useLauncherStore.getState().setGameState("error");
 }
 
-// Resolves when the run ends (completed, paused, cancelled or failed); never rejects.
-export async function startPatch(channel: string, installPath: string): Promise<void> {
+function failed(prefix: string, e: unknown): void {
+  const text = commandErrorText(e);
+  logger.error(CATEGORY, `${prefix}: ${text}`);
+  showFailure(text);
+}
+
+// Invokes the command that runs a patch or a repair and answers when the run has ended.
+function runCommand(cmd: string, args: { channel: string } & Record<string, unknown>): Promise<unknown> {
   cancelled = false;
-  usePatchStore.getState().reset();
   useLauncherStore.getState().setGameState("downloading");
   usePatchStore.getState().setStatus("downloading");
+  const call = invokeCommand(cmd, args);
+  run = { channel: args.channel, ended: call.catch(() => {}) };
+  return call;
+}
+
+// Resolves when the run ends (completed, paused, cancelled or failed); never rejects.
+export async function startPatch(channel: string, installPath: string): Promise<void> {
+  usePatchStore.getState().reset();
   try {
-    await invokeCommand("start_patch", { channel, installPath });
+    await runCommand("start_patch", { channel, installPath });
   } catch (e) {
     failed("start_patch failed", e);
+  }
+}
+
+// Repairs the files a verification report names. The run reports through the patch events, so
+// the Patch Status bar follows it as it follows a patch. Resolves when it ends; rejects with the
+// launcher's text when the repair was refused or failed (the bar shows it too).
+export async function startRepair(channel: string, installPath: string, report: unknown): Promise<void> {
+  usePatchStore.getState().reset();
+  try {
+    await runCommand("start_repair", { channel, installPath, report });
+  } catch (e) {
+    showFailure(commandErrorText(e));
+    throw e;
   }
 }
 
@@ -61,25 +88,43 @@ export async function pausePatch(): Promise<void> {
 // Starts the run again; the launcher carries on from its download session. The last progress
 // stays on screen until the next progress event.
 export async function resumePatch(channel: string, installPath: string): Promise<void> {
-  cancelled = false;
-  useLauncherStore.getState().setGameState("downloading");
-  usePatchStore.getState().setStatus("downloading");
   try {
-    await invokeCommand("start_patch", { channel, installPath });
+    await runCommand("start_patch", { channel, installPath });
   } catch (e) {
     failed("resume failed", e);
   }
 }
 
+// A paused run has ended, but its session would make the next start carry on from it: once the
+// run has saved it, it is dropped (with the channel's staging folder, which nothing fills).
+async function dropPausedSession(): Promise<void> {
+  const paused = run;
+  if (!paused) return;
+  await paused.ended;
+  try {
+    await invokeCommand("clear_staging", { channel: paused.channel });
+    logger.info(CATEGORY, `Dropped the paused download of channel=${paused.channel}`);
+  } catch (e) {
+    logger.warn(CATEGORY, `Could not drop the paused download: ${commandErrorText(e)}`);
+  }
+}
+
+// Stops the run and returns to the install screen; a paused run's session is dropped too.
 export async function cancelPatch(): Promise<void> {
+  const paused = usePatchStore.getState().status === "paused";
   try {
     await invokeCommand("cancel_patch");
-    cancelled = true;
-    usePatchStore.getState().reset();
-    useLauncherStore.getState().setGameState("not-installed");
   } catch (e) {
-    logger.error(CATEGORY, `cancel_patch failed: ${commandErrorText(e)}`);
+    // While paused there is no run left to stop (or it is just ending): that is no failure.
+    if (!paused) {
+      logger.error(CATEGORY, `cancel_patch failed: ${commandErrorText(e)}`);
+      return;
+    }
   }
+  cancelled = true;
+  if (paused) await dropPausedSession();
+  usePatchStore.getState().reset();
+  useLauncherStore.getState().setGameState("not-installed");
 }
 
 async function rewriteOptionsCfg(): Promise<void> {
@@ -132,10 +177,12 @@ export function onPatchLockedFile(payload: { path?: string }): void {
 // Tests only.
 export function resetPatchController(): void {
   cancelled = false;
+  run = null;
 }
 
 export interface PatchController {
   startPatch: typeof startPatch;
+  startRepair: typeof startRepair;
   pausePatch: typeof pausePatch;
   resumePatch: typeof resumePatch;
   cancelPatch: typeof cancelPatch;
@@ -154,5 +201,5 @@ export function usePatchController(): PatchController {
     void follow("patch:locked-file", onPatchLockedFile);
     return () => subs.dispose();
   }, []);
-  return { startPatch, pausePatch, resumePatch, cancelPatch };
+  return { startPatch, startRepair, pausePatch, resumePatch, cancelPatch };
 }

@@ -25,6 +25,9 @@ export interface InstallStateCheck {
   installState: CheckedInstallState;
   remoteVersion: string | null;
   loading: boolean;
+  // Whether a check of the current channel and folder has answered yet (until then
+  // `installState` is only the starting value).
+  checked: boolean;
   refresh: () => void;
 }
 
@@ -75,11 +78,16 @@ export async function checkInstallState(): Promise<{ state: CheckedInstallState;
   }
 }
 
+const targetKey = (channel: string | null, installPath: string | null) => `${channel ?? ""}\n${installPath ?? ""}`;
+const checkedTarget = () => targetKey(useLauncherStore.getState().selectedChannel, useInstallStore.getState().installPath);
+
 // `onAnswer` (optional) hears each answer that is kept.
 export function useInstallState(onAnswer?: (state: CheckedInstallState) => void): InstallStateCheck {
   const [installState, setInstallState] = useState<CheckedInstallState>("not-installed");
   const [remoteVersion, setRemoteVersion] = useState<string | null>(null);
   const [loading, setLoading] = useState(false);
+  // The channel and folder of the last kept answer.
+  const [answeredFor, setAnsweredFor] = useState<string | null>(null);
   const alive = useRef(true);
   const answered = useRef(onAnswer);
   answered.current = onAnswer;
@@ -96,10 +104,12 @@ export function useInstallState(onAnswer?: (state: CheckedInstallState) => void)
       setLoading(true);
     }
     try {
+      const asked = checkedTarget();
       const result = await checkInstallState();
       if (alive.current && id === latest.current) {
         setInstallState(result.state);
         setRemoteVersion(result.remoteVersion);
+        setAnsweredFor(asked);
         answered.current?.(result.state);
       }
     } finally {
@@ -126,5 +136,6 @@ export function useInstallState(onAnswer?: (state: CheckedInstallState) => void)
   useVisibleInterval(() => run(false), INSTALL_STATE_PERIOD_MS);
 
   const refresh = useCallback(() => void run(false), [run]);
-  return { installState, remoteVersion, loading, refresh };
+  const checked = answeredFor === targetKey(selectedChannel, installPath);
+  return { installState, remoteVersion, loading, checked, refresh };
 }

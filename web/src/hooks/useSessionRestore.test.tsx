@@ -1,7 +1,10 @@
-import { render } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { type FakeBridge } from "../test/fakeBridge";
-import { json, tokenWith, type FakeFetch } from "../test/fakeFetch";
+import { json, text, tokenWith, type FakeFetch } from "../test/fakeFetch";
+import { location, renderAt } from "../test/render";
+import { AppRoot } from "../app/AppRoot";
+import { UNREACHABLE_TITLE } from "../screens/auth/SessionRestoreScreen";
 import { getLogSnapshot } from "../lib/logger";
 import { isSessionExpiredError, persistSession } from "../lib/session";
 import { useAuthStore } from "../stores/authStore";
@@ -97,6 +100,46 @@ describe("session restore", () => {
     expect(messages()).toContain("Session refreshed and restored");
   });
 
+  it("a refresh, a failed profile read and a good retry: the store holds and the launcher keeps the new tokens", async () => {
+    vi.useFakeTimers();
+    const expiresAt = now() + 1000;
+    keep({ accessToken: "a1", refreshToken: "r1", expiresAt });
+    const a2 = tokenWith({ sub: "u1", username: "player" });
+    // A rotating server: r1 works once.
+    api.route("POST", "/auth/refresh", (req) =>
+      (req.body as { refreshToken: string }).refreshToken === "r1"
+        ? json(200, { accessToken: a2, refreshToken: "r2" })
+        : json(401, { code: "TOKEN_EXPIRED", message: "Refresh token is invalid or expired" }),
+    );
+    api.sequence("GET", "/auth/me", expired, netFail, me);
+    const done = restoreSession();
+    await vi.advanceTimersByTimeAsync(2000);
+    await expect(done).resolves.toBe("done");
+    expect(api.requests.map((r) => r.path)).toEqual(["/auth/me", "/auth/refresh", "/auth/me", "/auth/me"]);
+    expect(api.requests[3].headers.authorization).toBe(`Bearer ${a2}`);
+    expect(useAuthStore.getState()).toMatchObject({ status: "authenticated", accessToken: a2, refreshToken: "r2" });
+    expect(bridge.callsOf("save_auth_tokens")).toEqual([{ accessToken: a2, refreshToken: "r2", expiresAt }]);
+  });
+
+  it("a failed save after a refresh is tried again, so the spent token is never what the launcher keeps", async () => {
+    const expiresAt = now() + 1000;
+    keep({ accessToken: "a1", refreshToken: "r1", expiresAt });
+    let saves = 0;
+    bridge.reply("save_auth_tokens", () => {
+      if (saves++ === 0) throw "Failed to save store: busy";
+      return null;
+    });
+    const a2 = tokenWith({ sub: "u1", username: "player" });
+    api.sequence("GET", "/auth/me", expired, me);
+    api.route("POST", "/auth/refresh", () => json(200, { accessToken: a2, refreshToken: "r2" }));
+    await restoreSession();
+    expect(bridge.callsOf("save_auth_tokens")).toEqual([
+      { accessToken: a2, refreshToken: "r2", expiresAt },
+      { accessToken: a2, refreshToken: "r2", expiresAt },
+    ]);
+    expect(useAuthStore.getState()).toMatchObject({ status: "authenticated", accessToken: a2, refreshToken: "r2" });
+  });
+
   it("a refused refresh signs out and clears the kept tokens", async () => {
     keep({ accessToken: "a1", refreshToken: "r1", expiresAt: null });
     api.route("GET", "/auth/me", expired);
@@ -128,6 +171,62 @@ describe("session restore", () => {
     useAuthStore.getState().setAuthenticated({ id: "1", username: "a", roles: [], createdAt: "" }, "a", "r");
     await restoreSession();
     expect(bridge.calls).toEqual([]);
+  });
+});
+
+describe("when the server cannot be reached", () => {
+  it("says so with the detail, keeps the session, and Try Again restores it once the server is back", async () => {
+    vi.useFakeTimers();
+    keep({ accessToken: "a1", refreshToken: "r1", expiresAt: now() + 3600 });
+    api.route("GET", "/auth/me", expired);
+    api.route("POST", "/auth/refresh", () => text(503, "Service Unavailable"));
+    renderAt("/", <AppRoot />);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(screen.getByTestId("restore-retrying")).toHaveTextContent("Trying again (2 of 3)");
+    await act(() => vi.advanceTimersByTimeAsync(6000));
+
+    const notice = screen.getByTestId("restore-unreachable");
+    expect(notice).toHaveTextContent(UNREACHABLE_TITLE);
+    expect(screen.getByTestId("restore-detail")).toHaveTextContent("The server is having trouble right now");
+    expect(screen.getByTestId("restore-detail")).toHaveTextContent("Request failed with status 503");
+    expect(screen.queryByText("Sign in to your account")).not.toBeInTheDocument();
+    expect(bridge.callsOf("save_auth_tokens")).toEqual([]);
+    expect(api.requests.filter((r) => r.path === "/auth/refresh").map((r) => r.body)).toEqual([
+      { refreshToken: "r1" },
+      { refreshToken: "r1" },
+      { refreshToken: "r1" },
+    ]);
+
+    const a2 = tokenWith({ sub: "u1", username: "player" });
+    api.route("POST", "/auth/refresh", () => json(200, { accessToken: a2, refreshToken: "r2" }));
+    api.sequence("GET", "/auth/me", expired, me);
+    fireEvent.click(screen.getByRole("button", { name: "Try Again" }));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(useAuthStore.getState()).toMatchObject({ status: "authenticated", accessToken: a2, refreshToken: "r2" });
+    expect(location()).toBe("/");
+    expect(screen.queryByTestId("session-restore")).not.toBeInTheDocument();
+  });
+
+  it("Sign in with another account leaves the kept session for the sign-in form", async () => {
+    vi.useFakeTimers();
+    keep({ accessToken: "a1", refreshToken: "r1", expiresAt: null });
+    api.route("GET", "/auth/me", netFail);
+    renderAt("/", <AppRoot />);
+    await act(() => vi.advanceTimersByTimeAsync(6000));
+    expect(screen.getByTestId("restore-detail")).toHaveTextContent("The server cannot be reached");
+    fireEvent.click(screen.getByRole("button", { name: "Sign in with another account" }));
+    expect(location()).toBe("/auth");
+    expect(screen.getByText("Sign in to your account")).toBeInTheDocument();
+    expect(bridge.callsOf("save_auth_tokens")).toEqual([]);
+  });
+
+  it("shows only the title bar while the first attempt runs", async () => {
+    keep({ accessToken: "a1", refreshToken: "r1", expiresAt: null });
+    api.route("GET", "/auth/me", () => new Promise<Response>(() => {}));
+    renderAt("/", <AppRoot />);
+    await vi.waitFor(() => expect(api.requests).toHaveLength(1));
+    expect(screen.getByRole("button", { name: "Close" })).toBeInTheDocument();
+    expect(screen.queryByTestId("restore-retrying")).not.toBeInTheDocument();
   });
 });
 

@@ -1,7 +1,9 @@
-// Restores a session the launcher keeps when the page starts; `restoring` is true until it ends.
-// Up to three attempts to read the profile (waits of 2 and 4 s between them), a refresh when
-// the access token has expired; only a refused refresh clears the kept tokens.
+// Restores a session the launcher keeps when the page starts. Up to three attempts to read the
+// profile (waits of 2 and 4 s between them), a refresh when the access token has expired; only a
+// refused refresh clears the kept tokens. When every attempt fails the kept tokens stay and the
+// page says the server cannot be reached, with a way to try again.
 import { useEffect, useState } from "react";
+import { create } from "zustand";
 import { commandErrorText, invokeCommand } from "../framework/bridge";
 import { getMe, refresh } from "../lib/api/auth";
 import { emptyProfile } from "../lib/api/claims";
@@ -21,31 +23,120 @@ function failureText(e: unknown): string {
   return e instanceof Error ? e.message : commandErrorText(e);
 }
 
-export async function restoreSession(): Promise<void> {
+// "restoring" until the restore ends; "unreachable" when every attempt failed without the
+// server refusing the session (the kept tokens stay); "done" otherwise.
+export type RestorePhase = "restoring" | "unreachable" | "done";
+
+export interface RestoreStatus {
+  phase: RestorePhase;
+  // Attempts that have failed so far in this run.
+  failedAttempts: number;
+  // The last failure, once an attempt has failed.
+  error: unknown;
+}
+
+const useRestoreStatus = create<RestoreStatus>(() => ({ phase: "restoring", failedAttempts: 0, error: null }));
+
+function attemptFailed(e: unknown): void {
+  useRestoreStatus.setState((s) => ({ failedAttempts: s.failedAttempts + 1, error: e }));
+}
+
+interface Tokens {
+  accessToken: string;
+  refreshToken: string;
+}
+
+interface Session {
+  // The newest tokens; a refresh renews them.
+  tokens: Tokens;
+  // The refresh token the launcher keeps, and the kept expiry.
+  keptRefresh: string;
+  expiresAt: number | null;
+}
+
+// Gives the launcher the newest tokens, with the kept expiry (a failure is ignored and the save
+// is tried again at the end of the restore).
+async function keepNewest(s: Session): Promise<void> {
+  if (s.tokens.refreshToken === s.keptRefresh) return;
+  try {
+    await invokeCommand("save_auth_tokens", { ...s.tokens, expiresAt: s.expiresAt });
+    s.keptRefresh = s.tokens.refreshToken;
+  } catch {
+    // Kept in the page; tried again when the restore ends.
+  }
+}
+
+// Reads the profile with the newest tokens and signs in with it.
+async function signInWithProfile(s: Session, line: string): Promise<void> {
+  const user = await getMe();
+  useAuthStore.getState().setAuthenticated(user, s.tokens.accessToken, s.tokens.refreshToken);
+  await keepNewest(s);
+  logger.info(C, line, { username: user.username });
+}
+
+// One attempt. Resolves true when it ended the restore (restored or signed out); rejects with a
+// failure worth another attempt.
+async function attempt(k: number, s: Session): Promise<boolean> {
+  const auth = () => useAuthStore.getState();
+  const { tokens } = s;
+  try {
+    await signInWithProfile(s, "Session restored successfully");
+    return true;
+  } catch (e) {
+    if (!isSessionExpiredError(e)) {
+      logger.warn(C, `getMe failed (attempt ${k + 1}), may retry`, { error: failureText(e) });
+      throw e;
+    }
+  }
+  logger.info(C, "Access token expired, attempting refresh");
+  try {
+    const pair = await refresh(tokens.refreshToken);
+    tokens.accessToken = pair.accessToken;
+    if (typeof pair.refreshToken === "string" && pair.refreshToken) tokens.refreshToken = pair.refreshToken;
+    auth().setAuthenticated(emptyProfile(), tokens.accessToken, tokens.refreshToken);
+    // Kept at once: the old refresh token is spent whatever happens next.
+    await keepNewest(s);
+    await signInWithProfile(s, "Session refreshed and restored");
+    return true;
+  } catch (e) {
+    if (!isSessionExpiredError(e)) {
+      logger.warn(C, `Refresh failed (attempt ${k + 1}), may retry`, { error: failureText(e) });
+      throw e;
+    }
+    logger.info(C, "Refresh token expired, clearing stored tokens");
+    await auth().logout();
+    await clearKeptSession().catch(ignore);
+    return true;
+  }
+}
+
+// Resolves with the phase the restore ended in.
+export async function restoreSession(): Promise<Exclude<RestorePhase, "restoring">> {
   const auth = useAuthStore.getState();
-  if (auth.status === "authenticated") return;
+  if (auth.status === "authenticated") return "done";
   try {
     const state = await invokeCommand<LocalStateSnapshot | null>("get_local_state");
     const kept = state?.auth ?? null;
     const accessToken = kept?.accessToken;
     if (!accessToken) {
       logger.info(C, "No stored session to restore");
-      return;
+      return "done";
     }
     const expiresAt = typeof kept?.expiresAt === "number" ? kept.expiresAt : null;
     if (expiresAt !== null && expiresAt < Math.floor(Date.now() / 1000)) {
       logger.info(C, "Stored session expired, clearing");
       await clearKeptSession().catch(ignore);
-      return;
+      return "done";
     }
     const refreshToken = kept?.refreshToken;
     if (!refreshToken) {
       logger.info(C, "Stored session found but cannot be server-validated without refresh token; requiring re-login");
       await clearKeptSession().catch(ignore);
-      return;
+      return "done";
     }
     useAuthStore.getState().setAuthenticated(emptyProfile(), accessToken, refreshToken);
 
+    const session: Session = { tokens: { accessToken, refreshToken }, keptRefresh: refreshToken, expiresAt };
     let last: unknown = null;
     for (let k = 0; k < RESTORE_ATTEMPTS; k++) {
       if (k > 0) {
@@ -53,65 +144,62 @@ export async function restoreSession(): Promise<void> {
         await sleep(RESTORE_WAIT_MS * k);
       }
       try {
-        const user = await getMe();
-        useAuthStore.getState().setAuthenticated(user, accessToken, refreshToken);
-        logger.info(C, "Session restored successfully", { username: user.username });
-        return;
+        if (await attempt(k, session)) return "done";
       } catch (e) {
-        if (!isSessionExpiredError(e)) {
-          logger.warn(C, `getMe failed (attempt ${k + 1}), may retry`, { error: failureText(e) });
-          last = e;
-          continue;
-        }
-      }
-      logger.info(C, "Access token expired, attempting refresh");
-      try {
-        const tokens = await refresh(refreshToken);
-        const newRefresh = typeof tokens.refreshToken === "string" && tokens.refreshToken ? tokens.refreshToken : refreshToken;
-        useAuthStore.getState().setAuthenticated(emptyProfile(), tokens.accessToken, newRefresh);
-        const user = await getMe();
-        useAuthStore.getState().setAuthenticated(user, tokens.accessToken, newRefresh);
-        await invokeCommand("save_auth_tokens", { accessToken: tokens.accessToken, refreshToken: newRefresh, expiresAt }).catch(ignore);
-        logger.info(C, "Session refreshed and restored", { username: user.username });
-        return;
-      } catch (e) {
-        if (!isSessionExpiredError(e)) {
-          logger.warn(C, `Refresh failed (attempt ${k + 1}), may retry`, { error: failureText(e) });
-          last = e;
-          continue;
-        }
-        logger.info(C, "Refresh token expired, clearing stored tokens");
-        await useAuthStore.getState().logout();
-        await clearKeptSession().catch(ignore);
-        return;
+        last = e;
+        attemptFailed(e);
       }
     }
+    await keepNewest(session);
     logger.warn(C, "Session restore failed after retries (keeping tokens for next attempt)", { error: failureText(last) });
     useAuthStore.getState().setUnauthenticated();
+    return "unreachable";
   } catch (e) {
     logger.error(C, "Failed to read stored session", { error: failureText(e) });
+    return "done";
   }
 }
 
-// One restore per page, shared by every user of the hook.
+// One restore per page, shared by every user of the hook; `retry` starts another.
 let run: Promise<void> | null = null;
 
-export function useSessionRestore(): { restoring: boolean } {
-  const [restoring, setRestoring] = useState(() => useAuthStore.getState().status !== "authenticated");
+function startRestore(): void {
+  useRestoreStatus.setState({ phase: "restoring", failedAttempts: 0, error: null });
+  const current = restoreSession().then((phase) => {
+    if (run === current) useRestoreStatus.setState({ phase });
+  });
+  run = current;
+}
+
+export interface SessionRestore extends RestoreStatus {
+  restoring: boolean;
+  // Tries the kept session again (after the server could not be reached).
+  retry: () => void;
+  // Leaves the kept session for the sign-in form.
+  signInInstead: () => void;
+}
+
+export function useSessionRestore(): SessionRestore {
+  const status = useRestoreStatus();
+  // A page that is already signed in restores nothing and is not restoring even for a moment.
+  const [signedIn] = useState(() => !run && useAuthStore.getState().status === "authenticated");
   useEffect(() => {
-    let alive = true;
-    if (!run) run = restoreSession();
-    void run.finally(() => {
-      if (alive) setRestoring(false);
-    });
-    return () => {
-      alive = false;
-    };
-  }, []);
-  return { restoring };
+    if (run) return;
+    if (signedIn) {
+      run = Promise.resolve();
+      useRestoreStatus.setState({ phase: "done" });
+    } else startRestore();
+  }, [signedIn]);
+  return {
+    ...status,
+    restoring: status.phase === "restoring" && !signedIn,
+    retry: startRestore,
+    signInInstead: () => useRestoreStatus.setState({ phase: "done" }),
+  };
 }
 
 // Tests only: the next mount restores again.
 export function resetSessionRestore(): void {
   run = null;
+  useRestoreStatus.setState({ phase: "restoring", failedAttempts: 0, error: null });
 }

@@ -17,21 +17,22 @@ export function isDevChannel(channel: string): boolean {
   return channel.toUpperCase() === "DEV";
 }
 
-interface ChannelDisplay {
-  displayName: string;
-  description: string | null;
+const NAMES: Record<string, string> = { LIVE: "Live", TC: "Test Center", DEV: "Development" };
+
+// The name a player reads for a channel, in the same form on every screen: LIVE "Live", TC
+// "Test Center", DEV "Development" (by the name in capitals); any other channel its
+// configuration record's label when one is given, else its name as it stands.
+export function channelName(channel: string, label?: string | null): string {
+  return NAMES[channel.toUpperCase()] ?? (label ? label : channel);
 }
 
-const DISPLAY: Record<string, ChannelDisplay> = {
-  LIVE: { displayName: "LIVE", description: "Main game server" },
-  TC: { displayName: "TEST CENTER", description: "Preview upcoming changes" },
-  DEV: { displayName: "DEVELOPMENT", description: "Internal development" },
+const DESCRIPTIONS: Record<string, string> = {
+  LIVE: "Main game server",
+  TC: "Preview upcoming changes",
+  DEV: "Internal development",
 };
 
-// The name shown for a channel: the table's, else the record's label (in lists) or the name in
-// capitals (on the selector button).
-export function channelDisplay(name: string, label?: string | null, inList = false): ChannelDisplay {
-  const known = DISPLAY[name.toUpperCase()];
-  if (known) return known;
-  return { displayName: inList && label ? label : name.toUpperCase(), description: null };
+// The line under a channel's name in the Home screen's channel list (none for other channels).
+export function channelDescription(channel: string): string | null {
+  return DESCRIPTIONS[channel.toUpperCase()] ?? null;
 }

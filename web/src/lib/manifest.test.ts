@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { getLogSnapshot } from "./logger";
-import { clearManifestCache, fetchChannelManifest, INVALID_TEXT, UNREACHABLE_TEXT } from "./manifest";
+import { buildManifestPlan, clearManifestCache, fetchChannelManifest, INVALID_TEXT, launcherVersionOf, UNREACHABLE_TEXT } from "./manifest";
 import { resetPage } from "../test/reset";
 
 const body = { version: "1.0.0", updatedAt: "2025-01-01", files: [{ name: "a", url: "https://u/a", size: 10, md5: "m" }] };
@@ -23,15 +23,29 @@ function answer(...responses: (() => Response | Promise<Response>)[]) {
 }
 
 describe("fetchChannelManifest", () => {
-  it("fetches the channel's file once within 30 s; a cache clear fetches again", async () => {
+  it("fetches the channel's file once within 30 s, again after 30 s, and again after a cache clear", async () => {
+    vi.useFakeTimers();
     answer(() => new Response(JSON.stringify(body), { status: 200 }));
     expect((await fetchChannelManifest("tc")).totalSize).toBe(10);
+    expect(fetchSpy.mock.calls[0][0]).toBe("https://127.0.0.1:9/updater/manifest-tc.json");
+    vi.advanceTimersByTime(29999);
     await fetchChannelManifest("tc");
     expect(fetchSpy).toHaveBeenCalledTimes(1);
-    expect(fetchSpy.mock.calls[0][0]).toBe("https://127.0.0.1:9/updater/manifest-tc.json");
-    clearManifestCache();
+    vi.advanceTimersByTime(1);
     await fetchChannelManifest("tc");
     expect(fetchSpy).toHaveBeenCalledTimes(2);
+    clearManifestCache();
+    await fetchChannelManifest("tc");
+    expect(fetchSpy).toHaveBeenCalledTimes(3);
+  });
+
+  it.each([
+    ["its own version ignored", { version: "2.0.0", updatedAt: "2024-05-01T10:00:00Z" }, "2024-05-01T10-00-00Z"],
+    ["no version", { updatedAt: "2024-05-01 10:00" }, "2024-05-01-10-00"],
+    ["one dash per character, whatever its size", { updatedAt: "v1 é😀.2" }, "v1---.2"],
+  ])("the launcher's version of a plan: %s", (_name, fields, expected) => {
+    const plan = buildManifestPlan({ ...fields, files: [] }, "live");
+    expect(plan && launcherVersionOf(plan)).toBe(expected);
   });
 
   it.each([

@@ -59,12 +59,24 @@ function finiteSize(v: unknown): number {
   return typeof v === "number" && Number.isFinite(v) && v > 0 ? v : 0;
 }
 
+// A version text with every character other than A-Z, a-z, 0-9, "." and "-" replaced by "-"
+// (one "-" per character, as the launcher does).
+export function sanitizeVersion(text: string): string {
+  return text.replace(/[^A-Za-z0-9.-]/gu, "-");
+}
+
+// The version the launcher records for an installation of this plan: it ignores the manifest's
+// own `version` and takes the update time.
+export function launcherVersionOf(plan: ManifestPlan): string {
+  return sanitizeVersion(plan.generatedAt);
+}
+
 // The plan of a manifest body; null when the body has no `files` list or no text `updatedAt`.
 export function buildManifestPlan(body: unknown, channel: string): ManifestPlan | null {
   if (!isObject(body) || !Array.isArray(body.files) || typeof body.updatedAt !== "string") return null;
   const updatedAt = body.updatedAt;
   const version =
-    typeof body.version === "string" && body.version !== "" ? body.version : updatedAt.replace(/[^A-Za-z0-9.-]/g, "-");
+    typeof body.version === "string" && body.version !== "" ? body.version : sanitizeVersion(updatedAt);
   const files: ManifestFile[] = [];
   for (const entry of body.files) {
     if (!isObject(entry)) continue;

@@ -2,7 +2,7 @@
 import { create } from "zustand";
 import { quiet } from "./quiet";
 import { commandErrorText, invokeCommand } from "../framework/bridge";
-import { decodeTokenClaims, profileFromClaims } from "../lib/api/claims";
+import { decodeTokenClaims, profileWithClaims } from "../lib/api/claims";
 import { refresh as refreshTokens } from "../lib/api/auth";
 import type { UserProfile } from "../lib/api/types";
 import { logger } from "../lib/logger";
@@ -22,7 +22,7 @@ export interface AuthState {
   // Renews the tokens with the refresh token. Concurrent calls share one refresh. A refresh that
   // the server refuses (401 or TOKEN_EXPIRED) signs out and resolves; any other failure keeps the
   // session and rejects with it. New tokens replace the kept ones when the launcher keeps this
-  // session.
+  // session. The new token's claims update the profile; fields they lack stay as held.
   refresh: () => Promise<void>;
   setSessionId: (sessionId: string | null) => void;
 }
@@ -102,7 +102,7 @@ export const useAuthStore = create<AuthState>()(
         set({
           accessToken: reply.accessToken,
           refreshToken: newRefresh,
-          user: claims ? profileFromClaims(claims) : get().user,
+          user: claims ? profileWithClaims(get().user, claims) : get().user,
         });
         void persistRefreshed(used, reply.accessToken, newRefresh);
       } catch (e) {

@@ -40,6 +40,8 @@ export interface LauncherState {
   setServiceStatus: (status: ServiceStatusRecord[]) => void;
   addRunningClient: (pid: number, channel: string) => void;
   removeRunningClient: (pid: number) => void;
+  // Replaces the list with the launcher's own (`get_game_state`).
+  setRunningClients: (clients: RunningClient[]) => void;
   setClientCount: () => void;
 }
 
@@ -78,6 +80,7 @@ export const useLauncherStore = create<LauncherState>()(
         return s.clientCount === runningClients.length ? s : { clientCount: runningClients.length };
       return { runningClients, clientCount: runningClients.length };
     }),
+  setRunningClients: (clients) => set({ runningClients: clients.map(({ pid, channel }) => ({ pid, channel })), clientCount: clients.length }),
   setClientCount: () => set((s) => (s.clientCount === s.runningClients.length ? s : { clientCount: s.runningClients.length })),
   })),
 );

@@ -1,6 +1,7 @@
 // Puts every store, the logger's ring and the visibility tracker back to a freshly loaded page.
 import { resetVisibilityTracker } from "../framework/visibility";
 import { resetSessionRestore } from "../hooks/useSessionRestore";
+import { resetGameClients } from "../controllers/gameClients";
 import { resetPatchController } from "../controllers/patchController";
 import { resetLogRing } from "../lib/logger";
 import { useAuthStore } from "../stores/authStore";
@@ -28,4 +29,5 @@ export function resetPage(): void {
   resetVisibilityTracker();
   resetSessionRestore();
   resetPatchController();
+  resetGameClients();
 }

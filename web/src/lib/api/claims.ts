@@ -41,6 +41,20 @@ export function profileFromClaims(claims: TokenClaims): UserProfile {
   };
 }
 
+// The profile after a refresh: what the new token's claims carry replaces the held profile's
+// fields; the fields the claims lack (the e-mail address, the creation time, any claim left
+// out) stay as held.
+export function profileWithClaims(held: UserProfile | null, claims: TokenClaims): UserProfile {
+  if (!held) return profileFromClaims(claims);
+  const fresh = profileFromClaims(claims);
+  const profile: UserProfile = { ...held };
+  if (claims.sub !== undefined && claims.sub !== null) profile.id = fresh.id;
+  if (claims.username !== undefined && claims.username !== null) profile.username = fresh.username;
+  if (typeof claims.adminLevel === "number") profile.adminLevel = fresh.adminLevel;
+  if (Array.isArray(claims.roles)) profile.roles = fresh.roles;
+  return profile;
+}
+
 export function emptyProfile(): UserProfile {
   return { id: "", username: "", roles: [], createdAt: new Date().toISOString() };
 }

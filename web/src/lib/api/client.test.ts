@@ -157,7 +157,9 @@ describe("apiRequest", () => {
     api.route("POST", "/auth/refresh", () => answer);
     api.route("GET", "/x", () => json(401, {}));
     await expect(apiGet("/x")).rejects.toBeTruthy();
-    expect(useAuthStore.getState().status).toBe("authenticated");
+    expect(useAuthStore.getState()).toMatchObject({ status: "authenticated", accessToken: A1, refreshToken: "r1" });
+    await persistedRefreshesSettled();
+    expect(bridge.callsOf("save_auth_tokens")).toEqual([]);
   });
 
   it.each([
@@ -205,6 +207,21 @@ describe("refreshed tokens are kept by the launcher", () => {
     await useAuthStore.getState().refresh();
     await persistedRefreshesSettled();
     expect(bridge.callsOf("save_auth_tokens")).toEqual([]);
+  });
+
+  it("the profile takes what the new token's claims carry and keeps what they lack", async () => {
+    useAuthStore
+      .getState()
+      .setAuthenticated({ id: "u1", username: "ann", email: "ann@example.test", roles: ["player"], adminLevel: 3, createdAt: "2024-01-01T00:00:00Z" }, A1, "r1");
+    await useAuthStore.getState().refresh();
+    expect(useAuthStore.getState().user).toEqual({
+      id: "u1",
+      username: "ann",
+      email: "ann@example.test",
+      roles: ["player"],
+      adminLevel: 15,
+      createdAt: "2024-01-01T00:00:00Z",
+    });
   });
 
   it("a failed save keeps the new tokens in the page", async () => {

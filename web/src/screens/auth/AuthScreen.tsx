@@ -59,8 +59,8 @@ export function AuthScreen() {
   return (
     <div className="relative flex h-full flex-col bg-background bg-space-gradient">
       <TitleBar />
-      <div data-drag-region onMouseDown={onDrag} className="drag-region flex min-h-0 flex-1 items-center justify-center overflow-y-auto p-6 max-sm:p-3 [@media(max-height:560px)]:py-2">
-        <div className="auth-card holo-panel-glow corner-brackets my-auto w-full max-w-md p-8 text-center max-sm:p-5 [@media(max-height:560px)]:py-4 [@media(max-height:560px)]:[&_form]:gap-2.5" data-no-drag>
+      <div data-drag-region onMouseDown={onDrag} className="drag-region flex min-h-0 flex-1 items-center justify-center overflow-y-auto p-6 max-sm:p-3 [@media(max-height:560px)]:py-1">
+        <div className="auth-card holo-panel-glow corner-brackets my-auto w-full max-w-md p-8 text-center max-sm:p-5 [@media(max-height:560px)]:py-3 [@media(max-height:560px)]:[&_form]:gap-2" data-no-drag>
           <h1 className="font-display text-3xl font-bold uppercase tracking-[0.3em] text-text-primary text-glow-strong [@media(max-height:560px)]:text-2xl">Vexmoor</h1>
           <p className="mt-2 mb-6 text-sm uppercase tracking-widest text-text-secondary [@media(max-height:560px)]:mt-1 [@media(max-height:560px)]:mb-3" data-testid="auth-subtitle">
             {SUBTITLES[mode]}

@@ -13,6 +13,7 @@ import { persistSession, SESSION_DAY_CHOICES } from "../../lib/session";
 import { useAuthStore } from "../../stores/authStore";
 import { useToastStore } from "../../stores/toastStore";
 import { PasswordInput } from "./PasswordInput";
+import { playerErrorText } from "../../lib/errorText";
 import { failureMessage, Field, FormError, LinkButton } from "./formParts";
 
 export const RESEND_LOCK_MS = 10000;
@@ -45,7 +46,7 @@ async function completeLogin(reply: LoginReply, days: number): Promise<void> {
     logger.error("auth", `Failed to persist session tokens: ${message}`);
     useToastStore
       .getState()
-      .addToast("error", `Session could not be saved to disk — you'll need to log in again next launch. Reason: ${message}`);
+      .addToast("error", `Session could not be saved to disk — you'll need to log in again next launch. Reason: ${playerErrorText(e)}`);
   }
 }
 

@@ -36,6 +36,7 @@ export function RegisterForm({ onRegistered, onBack }: RegisterFormProps) {
     // The fields' own limits first (lengths, required, the address's form).
     const form = e.currentTarget;
     if (!form.checkValidity() || username.length < USERNAME_MIN || username.length > USERNAME_MAX || !email.trim()) {
+      setError(null); // the field's own message is the one that counts now
       form.reportValidity();
       return;
     }

@@ -249,6 +249,9 @@ describe("create an account and reset a password", () => {
     expect(screen.queryByRole("alert")).toBeNull();
     fill("a b", "abcdefgh");
     expect(screen.getByRole("alert")).toHaveTextContent("Username must contain only letters, numbers, and underscores");
+    // The field's own check blocks the next submit: the earlier error goes with it.
+    fill("ab", "abcdefgh");
+    expect(screen.queryByRole("alert")).toBeNull();
     expect(api.requests).toEqual([]);
   });
 

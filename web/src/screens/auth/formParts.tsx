@@ -1,11 +1,12 @@
 // Pieces shared by the sign-in forms: the error box, a labelled field, the link-styled button.
 import type { ReactNode } from "react";
 import { AlertCircle } from "lucide-react";
+import { playerErrorText } from "../../lib/errorText";
 
 export function FormError({ message }: { message: string | null }) {
   if (!message) return null;
   return (
-    <div role="alert" className="flex items-start gap-2 rounded border border-status-error/50 bg-status-error/10 px-3 py-2 text-left text-sm text-status-error">
+    <div role="alert" className="flex items-start gap-2 rounded border border-status-error/50 bg-status-error/10 px-3 py-2 text-left text-sm text-status-error [@media(max-height:560px)]:py-1">
       <AlertCircle size={16} className="mt-0.5 shrink-0" aria-hidden="true" />
       <span className="plain-text">{message}</span>
     </div>
@@ -18,7 +19,7 @@ export function Notice({ children }: { children: ReactNode }) {
 
 export function Field({ label, htmlFor, children }: { label: string; htmlFor: string; children: ReactNode }) {
   return (
-    <div className="flex flex-col gap-1 text-left">
+    <div className="flex flex-col gap-1 text-left [@media(max-height:560px)]:gap-0.5">
       <label htmlFor={htmlFor} className="text-xs font-semibold uppercase tracking-widest text-text-secondary">
         {label}
       </label>
@@ -40,12 +41,10 @@ export function LinkButton({ onClick, children, disabled }: { onClick: () => voi
   );
 }
 
-// The message of a failure: its `message` when it has one.
+// What a failure says to the player (its own message, in the player's words where it is a raw
+// text); null when it carries no message, so the form shows its own fallback.
 export function failureMessage(e: unknown): string | null {
-  if (typeof e === "object" && e !== null) {
-    const m = (e as { message?: unknown }).message;
-    if (typeof m === "string" && m !== "") return m;
-  }
-  if (typeof e === "string" && e !== "") return e;
-  return null;
+  const m = typeof e === "object" && e !== null ? (e as { message?: unknown }).message : e;
+  if (typeof m !== "string" || m === "") return null;
+  return playerErrorText(e);
 }

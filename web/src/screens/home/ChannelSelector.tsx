@@ -4,7 +4,7 @@ import { Check, ChevronUp, Shield } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { commandErrorText, invokeCommand } from "../../framework/bridge";
 import { loadChannelState } from "../../hooks/channelState";
-import { channelDisplay, isDevChannel } from "../../lib/channels";
+import { channelDescription, channelName, isDevChannel } from "../../lib/channels";
 import { logger } from "../../lib/logger";
 import { clearManifestCache } from "../../lib/manifest";
 import { useLauncherStore } from "../../stores/launcherStore";
@@ -37,7 +37,7 @@ export function ChannelSelector({ staff }: { staff: boolean }) {
   }, [open]);
 
   const list = selectableChannels(channels, staff);
-  const shown = selected ? channelDisplay(selected).displayName : "SELECT";
+  const shown = selected ? channelName(selected, channels.find((c) => c.name === selected)?.label) : "SELECT";
 
   return (
     <div ref={root} className="relative shrink-0">
@@ -62,7 +62,7 @@ export function ChannelSelector({ staff }: { staff: boolean }) {
           <p className="px-2 pb-2 text-[10px] font-semibold uppercase tracking-[0.2em] text-text-secondary">Select Environment</p>
           <ul role="listbox" aria-label="Select Environment" className="flex max-h-64 flex-col gap-1 overflow-y-auto">
             {list.map((c) => {
-              const d = channelDisplay(c.name, c.label, true);
+              const description = channelDescription(c.name);
               const isSelected = c.name === selected;
               return (
                 <li key={c.name}>
@@ -80,7 +80,7 @@ export function ChannelSelector({ staff }: { staff: boolean }) {
                   >
                     <span className="flex min-w-0 flex-col">
                       <span className="flex items-center gap-2 font-display text-xs font-bold tracking-widest text-text-primary">
-                        {d.displayName}
+                        {channelName(c.name, c.label)}
                         {isDevChannel(c.name) && (
                           <span className="inline-flex items-center gap-1 rounded border border-accent-gold/60 px-1 text-[9px] text-accent-gold">
                             <Shield size={9} aria-hidden="true" />
@@ -88,7 +88,7 @@ export function ChannelSelector({ staff }: { staff: boolean }) {
                           </span>
                         )}
                       </span>
-                      {d.description && <span className="text-xs text-text-secondary">{d.description}</span>}
+                      {description && <span className="text-xs text-text-secondary">{description}</span>}
                     </span>
                     {isSelected && <Check size={16} aria-hidden="true" className="shrink-0 text-accent" />}
                   </button>

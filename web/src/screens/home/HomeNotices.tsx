@@ -92,24 +92,29 @@ export function crashText(lastExitCode: number | null, lastCrashAt: string | nul
   return text;
 }
 
+// A strip above the Patch Status bar: it takes its own room, so nothing on Home is covered.
 export function CrashNotice({ text, onRelaunch, onDismiss }: { text: string; onRelaunch: () => void; onDismiss: () => void }) {
   return (
-    <div role="alert" data-testid="crash-notice" className="holo-panel-glow w-96 max-w-full border-status-error/70 p-4 animate-slide-up">
-      <div className="flex items-start gap-3">
+    <section
+      role="alert"
+      data-testid="crash-notice"
+      className="holo-panel-glow mx-4 mb-2 flex flex-wrap items-center gap-x-4 gap-y-2 border-status-error/70 px-4 py-2 animate-slide-up max-md:mx-2"
+    >
+      <div className="flex min-w-0 flex-1 items-start gap-3">
         <Skull size={18} aria-hidden="true" className="mt-0.5 shrink-0 text-status-error" />
-        <div className="min-w-0 flex-1">
+        <div className="min-w-0">
           <h3 className="font-display text-xs font-bold uppercase tracking-[0.2em] text-status-error">Game Crashed</h3>
-          <p className="mt-1 text-sm text-text-primary">{text}</p>
-          <div className="mt-3 flex gap-2">
-            <Button variant="danger" onClick={onRelaunch} icon={<RefreshCw size={14} aria-hidden="true" />}>
-              Relaunch
-            </Button>
-            <Button variant="secondary" onClick={onDismiss}>
-              Dismiss
-            </Button>
-          </div>
+          <p className="mt-0.5 text-sm text-text-primary">{text}</p>
         </div>
       </div>
-    </div>
+      <div className="flex shrink-0 gap-2">
+        <Button variant="danger" onClick={onRelaunch} icon={<RefreshCw size={14} aria-hidden="true" />}>
+          Relaunch
+        </Button>
+        <Button variant="secondary" onClick={onDismiss}>
+          Dismiss
+        </Button>
+      </div>
+    </section>
   );
 }

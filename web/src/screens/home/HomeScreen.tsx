@@ -31,12 +31,14 @@ export function HomeScreen() {
     <div className="flex h-full min-h-0 flex-col" data-testid="home">
       <div className="relative min-h-0 flex-1 overflow-hidden" data-testid="video-panel">
         <BackgroundLayer />
-        <div className="absolute inset-x-0 bottom-0 flex items-end gap-3 p-4 max-md:p-2 max-sm:hidden [@media(max-height:560px)]:hidden">
+        <div className="absolute inset-x-0 bottom-0 flex items-end gap-3 p-4 max-md:p-2 [@media(max-height:560px)]:p-2">
           <NewsPanel news={news} />
           <PatchNotesPanel notes={patchNotes} />
         </div>
       </div>
       <div className="relative shrink-0 bg-background/95 pt-2">
+        {/* In the flow, so it takes its own room and covers nothing on the screen. */}
+        {flow.crashNotice && <CrashNotice text={crashText(lastExitCode, lastCrashAt)} onRelaunch={flow.relaunch} onDismiss={flow.dismissCrash} />}
         <PatchStatusBar />
         <div className="flex items-center gap-4 px-4 pb-2 max-md:gap-2 max-md:px-2">
           <ChannelSelector staff={flow.look.staff} />
@@ -59,7 +61,6 @@ export function HomeScreen() {
 
       {/* Above the channel bar, so the Play button group stays reachable. */}
       <div className="pointer-events-none fixed right-4 bottom-24 z-40 flex max-w-[calc(100vw-2rem)] flex-col items-end gap-2 [&>*]:pointer-events-auto">
-        {flow.crashNotice && <CrashNotice text={crashText(lastExitCode, lastCrashAt)} onRelaunch={flow.relaunch} onDismiss={flow.dismissCrash} />}
         {flow.banner !== null && <ErrorBanner text={flow.banner} onClose={flow.closeBanner} onRepair={flow.repair} />}
       </div>
 

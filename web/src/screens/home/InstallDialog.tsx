@@ -9,6 +9,7 @@ import { commandErrorText, invokeCommand } from "../../framework/bridge";
 import { openFolderDialog } from "../../framework/dialog";
 import { homeDir } from "../../framework/path";
 import { DEFAULT_CHANNEL } from "../../lib/channels";
+import { playerErrorText } from "../../lib/errorText";
 import { formatBytes } from "../../lib/format";
 import { type LocalStateSnapshot, storedInstallPath } from "../../lib/localState";
 import { logger } from "../../lib/logger";
@@ -28,7 +29,14 @@ export interface InstallDialogProps {
 
 const size = (n: number) => formatBytes(n, "TB");
 
+// Each opening starts afresh from the stored folder: nothing of an earlier opening (a Browse
+// choice, a size, a disk check) carries over.
 export function InstallDialog({ open, onConfirm, onCancel }: InstallDialogProps) {
+  if (!open) return null;
+  return <InstallDialogBody onConfirm={onConfirm} onCancel={onCancel} />;
+}
+
+function InstallDialogBody({ onConfirm, onCancel }: Omit<InstallDialogProps, "open">) {
   const selected = useLauncherStore((s) => s.selectedChannel);
   const channel = selected || DEFAULT_CHANNEL;
   const [parent, setParent] = useState<string | null>(null);
@@ -40,7 +48,6 @@ export function InstallDialog({ open, onConfirm, onCancel }: InstallDialogProps)
 
   // The parent folder: derived from the channel's stored folder, else the home folder.
   useEffect(() => {
-    if (!open) return;
     let alive = true;
     void (async () => {
       let found: string | null = null;
@@ -64,11 +71,10 @@ export function InstallDialog({ open, onConfirm, onCancel }: InstallDialogProps)
     return () => {
       alive = false;
     };
-  }, [open, channel]);
+  }, [channel]);
 
   // The download size from the channel's manifest.
   useEffect(() => {
-    if (!open) return;
     let alive = true;
     setSizeLoading(true);
     setSizeError(null);
@@ -77,11 +83,10 @@ export function InstallDialog({ open, onConfirm, onCancel }: InstallDialogProps)
         if (alive) setRequired(plan.totalSize);
       })
       .catch((e: unknown) => {
-        const text = e instanceof Error ? e.message : commandErrorText(e);
-        logger.warn(C, `Failed to fetch manifest size: ${text}`);
+        logger.warn(C, `Failed to fetch manifest size: ${e instanceof Error ? e.message : commandErrorText(e)}`);
         if (alive) {
           setRequired(0);
-          setSizeError(text);
+          setSizeError(playerErrorText(e));
         }
       })
       .finally(() => {
@@ -90,11 +95,11 @@ export function InstallDialog({ open, onConfirm, onCancel }: InstallDialogProps)
     return () => {
       alive = false;
     };
-  }, [open, channel]);
+  }, [channel]);
 
   // The free space where the files would go.
   useEffect(() => {
-    if (!open || parent === null) return;
+    if (parent === null) return;
     const id = ++diskCheck.current;
     setAvailable(null);
     invokeCommand<{ available?: number }>("check_disk_space", {
@@ -107,9 +112,7 @@ export function InstallDialog({ open, onConfirm, onCancel }: InstallDialogProps)
       .catch(() => {
         if (id === diskCheck.current) setAvailable(null);
       });
-  }, [open, parent, required]);
-
-  if (!open) return null;
+  }, [parent, required]);
 
   const target = parent === null ? null : installTarget(parent, channel);
   const insufficient = available !== null && required > 0 && available < required;
@@ -125,12 +128,11 @@ export function InstallDialog({ open, onConfirm, onCancel }: InstallDialogProps)
 
   const install = async () => {
     if (target === null) return;
-    try {
-      await invokeCommand("set_channel", { channel });
-      await invokeCommand("set_install_path", { channel, path: target });
-    } catch (e) {
-      logger.error(C, `Failed to persist install settings: ${commandErrorText(e)}`);
-    }
+    // Both are recorded even when the first fails.
+    const record = (cmd: string, args: Record<string, unknown>) =>
+      invokeCommand(cmd, args).catch((e: unknown) => logger.error(C, `Failed to persist install settings: ${commandErrorText(e)}`));
+    await record("set_channel", { channel });
+    await record("set_install_path", { channel, path: target });
     useLauncherStore.getState().selectChannel(channel);
     onConfirm(channel, target);
   };

@@ -1,5 +1,5 @@
 // The Patch Status bar: the file being fetched, the progress, sizes, speed, time left, chunks and
-// the run's status; hidden while no patch runs.
+// the run's status; hidden while no patch or repair runs. Home and the Library show it.
 import { formatBytes, formatEta, percentOf } from "../../lib/format";
 import { usePatchStore } from "../../stores/patchStore";
 
@@ -15,18 +15,25 @@ export function patchStatusLine(status: string, chunksComplete: number, chunksTo
   return chunksTotal > 0 ? `${chunksComplete}/${chunksTotal} chunks • ${word}` : word;
 }
 
-export function PatchStatusBar() {
+// `className` places it; Home's default sets it off the window's edges.
+export function PatchStatusBar({ className = "mx-4 mb-2 max-md:mx-2" }: { className?: string }) {
   const p = usePatchStore();
   if (p.status === "idle") return null;
   const error = p.status === "error";
+  const paused = p.status === "paused";
+  // Speed and time left describe a transfer under way; a paused or failed run has none.
+  const moving = p.status === "downloading";
   const percent = percentOf(p.bytesDownloaded, p.totalBytes);
   const fill = error ? "linear-gradient(to right, #ff1744, #ff5252)" : "linear-gradient(to right, #00b8d4, #00e5ff)";
   return (
-    <section className="holo-panel mx-4 mb-2 shrink-0 px-4 py-2 max-md:mx-2" aria-label="Patch Status" data-testid="patch-status">
+    <section className={`holo-panel shrink-0 px-4 py-2 ${className}`} aria-label="Patch Status" data-testid="patch-status">
       <div className="flex items-center justify-between gap-3">
         <h2 className="shrink-0 font-display text-[11px] font-bold uppercase tracking-[0.2em] text-text-primary">Patch Status</h2>
         <div className="flex min-w-0 items-center gap-2 text-xs text-text-secondary">
-          <span className={`inline-block size-2 shrink-0 rounded-full animate-pulse ${error ? "bg-status-error" : "bg-cyan"}`} />
+          <span
+            className={`inline-block size-2 shrink-0 rounded-full ${paused ? "" : "animate-pulse"} ${error ? "bg-status-error" : "bg-cyan"}`}
+            data-testid="patch-dot"
+          />
           <span className="max-w-[200px] truncate font-mono" title={p.currentFile ?? undefined} data-testid="patch-file">
             {p.currentFile || "Synchronizing Game Data..."}
           </span>
@@ -52,7 +59,7 @@ export function PatchStatusBar() {
         </p>
       )}
       <div className="mt-1 flex flex-wrap items-center justify-between gap-x-3 font-mono text-[11px] text-text-secondary">
-        <span data-testid="patch-sizes">{patchSizeLine(p.bytesDownloaded, p.totalBytes, p.speedBps, p.etaSeconds)}</span>
+        <span data-testid="patch-sizes">{patchSizeLine(p.bytesDownloaded, p.totalBytes, moving ? p.speedBps : 0, moving ? p.etaSeconds : 0)}</span>
         <span data-testid="patch-state">{patchStatusLine(p.status, p.chunksComplete, p.chunksTotal)}</span>
       </div>
     </section>

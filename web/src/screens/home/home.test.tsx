@@ -61,7 +61,7 @@ describe("Home start-up", () => {
   it("restores the stored channel, its folder and game settings, and shows the user's address", async () => {
     await openHome();
     await waitLabel("Play Now");
-    expect(screen.getByTestId("channel-name")).toHaveTextContent("LIVE");
+    expect(screen.getByTestId("channel-name")).toHaveTextContent("Live");
     expect(useInstallStore.getState()).toMatchObject({ installPath: "/g/Vexmoor/Live", installedVersion: "2.0.0" });
     expect(screen.getByTestId("home-footer")).toHaveTextContent("player@example.test");
     expect(screen.getByText("No announcements right now. Check back soon!")).toBeInTheDocument();
@@ -200,15 +200,51 @@ describe("the Play button", () => {
     expect(screen.getByTestId("patch-percent")).toHaveTextContent("25%");
     expect(screen.getByTestId("patch-sizes")).toHaveTextContent("1.0 MB / 4.0 MB • 1.0 MB/s • ETA 3s");
     expect(screen.getByTestId("patch-state")).toHaveTextContent("1/4 chunks • Downloading");
+    expect(screen.getByTestId("patch-dot")).toHaveClass("animate-pulse");
     fireEvent.click(playButton());
     await waitLabel("Resume");
     expect(bridge.callsOf("pause_patch")).toHaveLength(1);
+    // Paused: the last figures stay, without a speed, a time left or a pulse.
+    expect(screen.getByTestId("patch-sizes")).toHaveTextContent(/^1\.0 MB \/ 4\.0 MB$/);
+    expect(screen.getByTestId("patch-state")).toHaveTextContent("1/4 chunks • Paused");
+    expect(screen.getByTestId("patch-dot")).not.toHaveClass("animate-pulse");
     fireEvent.click(playButton());
     await waitLabel("Pause");
     expect(bridge.callsOf("start_patch")).toHaveLength(2);
     fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
     await waitFor(() => expect(bridge.callsOf("cancel_patch")).toHaveLength(1));
     await waitFor(() => expect(screen.queryByTestId("patch-status")).toBeNull());
+  });
+
+  it("Cancel after Pause drops the paused download and shows the install screen", async () => {
+    await openHome(installed, remote("installed-outdated", false));
+    await waitLabel("Update");
+    bridge.hold("start_patch");
+    fireEvent.click(playButton());
+    await waitLabel("Pause");
+    fireEvent.click(playButton());
+    await waitLabel("Resume");
+    // The run ends paused; after that the launcher has no run to cancel.
+    await act(() => bridge.emit("patch:paused", { bytesDownloaded: 1, totalBytes: 4 }));
+    bridge.release("start_patch");
+    bridge.fail("cancel_patch", "No patch operation is running");
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    await waitLabel("Update");
+    expect(bridge.callsOf("clear_staging")).toEqual([{ channel: "live" }]);
+    expect(screen.queryByTestId("patch-status")).toBeNull();
+    expect(screen.queryByRole("button", { name: "Cancel" })).toBeNull();
+  });
+
+  it("a client that ended while another screen was shown is gone when Home shows again", async () => {
+    const launcher = useLauncherStore.getState();
+    launcher.addRunningClient(41, "live");
+    launcher.addRunningClient(42, "live");
+    launcher.setGameState("running");
+    bridge.reply("get_game_state", { clients: [], lastExitCode: 139, lastCrashed: true, lastCrashAt: "2025-03-07T09:05:00Z" });
+    await openHome();
+    await waitLabel("Relaunch");
+    expect(screen.queryByTitle("Force close all game clients")).toBeNull();
+    expect(await screen.findByTestId("crash-notice")).toHaveTextContent("The game exited unexpectedly with exit code 139.");
   });
 });
 
@@ -218,11 +254,11 @@ describe("channel selector", () => {
     await waitLabel("Play Now");
     fireEvent.click(screen.getByTestId("channel-selector"));
     expect(screen.getByText("Select Environment")).toBeInTheDocument();
-    expect(screen.getAllByRole("option").map((o) => o.textContent)).toEqual(["LIVEMain game server", "TEST CENTERPreview upcoming changes"]);
+    expect(screen.getAllByRole("option").map((o) => o.textContent)).toEqual(["LiveMain game server", "Test CenterPreview upcoming changes"]);
     bridge.reply("check_install_state_remote", remote("not-installed", false));
-    fireEvent.click(screen.getByRole("option", { name: /TEST CENTER/ }));
+    fireEvent.click(screen.getByRole("option", { name: /Test Center/ }));
     await waitFor(() => expect(bridge.callsOf("set_channel")).toEqual([{ channel: "tc" }]));
-    expect(screen.getByTestId("channel-name")).toHaveTextContent("TEST CENTER");
+    expect(screen.getByTestId("channel-name")).toHaveTextContent("Test Center");
     expect(useInstallStore.getState()).toMatchObject({ installPath: null, installedVersion: null });
     await waitLabel("Install");
     fireEvent.click(screen.getByTestId("channel-selector"));

@@ -45,6 +45,8 @@ describe("the Play button", () => {
     ["launching", { launching: true, installState: "installed-current" }, "installed-current", "Launching…", "play", true, true],
     ["validating", { validating: true, loading: true, installState: "installed-current" }, "installed-current", "Validating…", "play", true, false],
     ["checking", { loading: true }, "not-installed", "Checking…", "download", true, false],
+    ["a check during a download keeps Pause", { gameState: "downloading", loading: true }, "downloading", "Pause", "pause", false, false],
+    ["a check while paused keeps Resume", { gameState: "paused", loading: true }, "paused", "Resume", "download", false, false],
     ["no record for the channel counts as online", { channels: [], installState: "installed-current" }, "installed-current", "Play Now", "play", false, true],
     ["an unknown install state", { installState: "checking" }, "not-installed", "Install", "download", false, false],
   ])("%s", (_name, inputs, state, label, style, disabled, glow) => {

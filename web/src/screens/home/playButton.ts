@@ -100,6 +100,10 @@ export function computePlay(i: PlayInputs): PlayLook {
       break;
   }
 
+  // During a download the button steers the run; a check of the install state in the
+  // background neither relabels nor disables it.
+  const runSteered = effectiveState === "downloading" || effectiveState === "paused";
+  const checking = (i.loading || i.validating) && !runSteered;
   let tooltip: string | null = null;
   if (blocked) {
     label = "Server Offline";
@@ -109,14 +113,13 @@ export function computePlay(i: PlayInputs): PlayLook {
   } else if (i.launching) {
     label = "Launching…";
     icon = "spinner";
-  } else if (i.loading || i.validating) {
+  } else if (checking) {
     label = i.validating ? "Validating…" : "Checking…";
     icon = "spinner";
   }
 
-  const glow =
-    !blocked && !i.loading && !i.validating && (effectiveState === "installed-current" || (effectiveState === "running" && roomForClient));
-  const disabled = tableDisabled || i.loading || i.validating || i.launching || blocked;
+  const glow = !blocked && !checking && (effectiveState === "installed-current" || (effectiveState === "running" && roomForClient));
+  const disabled = tableDisabled || checking || i.launching || blocked;
   return { effectiveState, channelClientCount, serverStatus, blocked, staff, label, tooltip, icon, style, glow, disabled, roomForClient };
 }
 

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { errorText, type GameController } from "../../controllers/gameController";
+import { playerErrorText } from "../../lib/errorText";
 import type { PatchController } from "../../controllers/patchController";
 import { commandErrorText, invokeCommand, Subscriptions } from "../../framework/bridge";
 import type { InstallStateCheck, RemoteInstallState } from "../../hooks/useInstallState";
@@ -74,9 +75,8 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
     try {
       await game.launchGame();
     } catch (e) {
-      const text = errorText(e);
-      logger.error(C, `Game launch failed: ${text}`);
-      setBanner(text);
+      logger.error(C, `Game launch failed: ${errorText(e)}`);
+      setBanner(playerErrorText(e));
     }
   }, [game]);
 
@@ -158,9 +158,8 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
         return;
       }
     } catch (e) {
-      const text = `Preflight check failed: ${commandErrorText(e)}`;
-      logger.error(C, text);
-      setBanner(text);
+      logger.error(C, `Preflight check failed: ${commandErrorText(e)}`);
+      setBanner(`Preflight check failed: ${playerErrorText(e)}`);
       setLaunching(false);
       return;
     }

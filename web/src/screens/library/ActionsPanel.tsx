@@ -13,6 +13,8 @@ export interface ActionsPanelProps {
   channel: string | null;
   installPath: string | null;
   notInstalled: boolean;
+  // The screen's install-state check has not answered yet: nothing that depends on it is offered.
+  checking: boolean;
   gameRunning: boolean;
   verifying: boolean;
   repairing: boolean;
@@ -57,7 +59,8 @@ function useClearCache(channel: string | null) {
 
 export function ActionsPanel(p: ActionsPanelProps) {
   const cache = useClearCache(p.channel);
-  const busy = p.verifying || p.repairing || p.gameRunning;
+  const busy = p.checking || p.verifying || p.repairing || p.gameRunning;
+  const absent = p.checking || p.notInstalled;
   return (
     <section className="holo-panel p-5 max-lg:p-4" aria-labelledby="library-actions-title">
       <h2 id="library-actions-title" className="mb-3 font-display text-xs font-semibold uppercase tracking-[0.2em] text-text-primary">
@@ -65,7 +68,7 @@ export function ActionsPanel(p: ActionsPanelProps) {
       </h2>
       <div className="grid grid-cols-2 gap-3">
         {p.notInstalled ? (
-          <Button className="col-span-2" disabled={p.gameRunning} onClick={p.onInstall} icon={<Download size={16} aria-hidden="true" />}>
+          <Button className="col-span-2" disabled={p.checking || p.gameRunning} onClick={p.onInstall} icon={<Download size={16} aria-hidden="true" />}>
             Install
           </Button>
         ) : (
@@ -80,7 +83,7 @@ export function ActionsPanel(p: ActionsPanelProps) {
         )}
         <Button
           variant="secondary"
-          disabled={p.notInstalled}
+          disabled={absent}
           onClick={() => logger.info("library", "Move requested")}
           icon={<FolderInput size={16} aria-hidden="true" />}
         >
@@ -88,7 +91,7 @@ export function ActionsPanel(p: ActionsPanelProps) {
         </Button>
         <Button
           variant="secondary"
-          disabled={p.notInstalled}
+          disabled={absent}
           onClick={() => p.installPath && void openInstallFolder(p.installPath)}
           icon={<FolderOpen size={16} aria-hidden="true" />}
         >
@@ -106,7 +109,7 @@ export function ActionsPanel(p: ActionsPanelProps) {
         <Button
           variant="danger"
           className="col-span-2"
-          disabled={p.notInstalled || p.gameRunning}
+          disabled={absent || p.gameRunning}
           onClick={p.onUninstall}
           icon={<Trash2 size={16} aria-hidden="true" />}
         >

@@ -3,6 +3,7 @@
 import { FolderOpen } from "lucide-react";
 import { Button } from "../../components/Button";
 import { commandErrorText, invokeCommand } from "../../framework/bridge";
+import { channelName } from "../../lib/channels";
 import { formatBytes } from "../../lib/format";
 import { logger } from "../../lib/logger";
 import { useInstallStore } from "../../stores/installStore";
@@ -25,7 +26,10 @@ function Row({ label, value, mono = false }: { label: string; value: string; mon
   );
 }
 
-export function InstallInfoPanel({ checkedState }: { checkedState: string }) {
+export const CHECKING_TEXT = "Checking…";
+
+// `checkedState` is the screen's own check's answer, null until it has answered.
+export function InstallInfoPanel({ checkedState }: { checkedState: string | null }) {
   const channel = useLauncherStore((s) => s.selectedChannel);
   const installPath = useInstallStore((s) => s.installPath);
   const installedVersion = useInstallStore((s) => s.installedVersion);
@@ -36,12 +40,12 @@ export function InstallInfoPanel({ checkedState }: { checkedState: string }) {
         Installation Info
       </h2>
       <dl data-testid="install-info">
-        <Row label="Channel" value={channel ?? "None"} />
+        <Row label="Channel" value={channel ? channelName(channel) : "None"} />
         <Row label="Install Path" value={installPath ?? "Not set"} mono />
         <Row label="Installed Version" value={installedVersion ?? "None"} mono />
         <Row label="Manifest Version" value={manifest?.version ?? "N/A"} mono />
         <Row label="Install Size" value={typeof manifest?.totalSize === "number" ? formatBytes(manifest.totalSize, "TB") : "N/A"} />
-        <Row label="Status" value={checkedState.replaceAll("-", " ")} />
+        <Row label="Status" value={checkedState === null ? CHECKING_TEXT : checkedState.replaceAll("-", " ")} />
       </dl>
       {installPath && (
         <Button variant="secondary" className="mt-3" onClick={() => void openInstallFolder(installPath)} icon={<FolderOpen size={16} aria-hidden="true" />}>

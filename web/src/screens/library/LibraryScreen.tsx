@@ -5,14 +5,17 @@
 // that exists at start shows as installed. A targeted repair is followed by a verification, and
 // the result reports what that verification finds.
 import { useEffect, useRef, useState } from "react";
+import { readRunningClients } from "../../controllers/gameClients";
 import { usePatchController } from "../../controllers/patchController";
 import { commandErrorText, invokeCommand } from "../../framework/bridge";
 import { useInstallState } from "../../hooks/useInstallState";
+import { playerErrorText } from "../../lib/errorText";
 import { logger } from "../../lib/logger";
 import { useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
 import { usePatchStore } from "../../stores/patchStore";
 import { InstallDialog } from "../home/InstallDialog";
+import { PatchStatusBar } from "../home/PatchStatusBar";
 import { ActionsPanel } from "./ActionsPanel";
 import { InstallInfoPanel } from "./InstallInfoPanel";
 import { InstallLocationPanel } from "./InstallLocationPanel";
@@ -30,7 +33,7 @@ interface UninstallState {
 }
 
 export function LibraryScreen() {
-  const { startPatch } = usePatchController();
+  const { startPatch, startRepair } = usePatchController();
   const verify = useVerifyController();
   const check = useInstallState((state) => useInstallStore.getState().setInstallState(state));
   useInstalledManifest();
@@ -51,6 +54,8 @@ export function LibraryScreen() {
   const alive = useRef(true);
   useEffect(() => {
     alive.current = true;
+    // A client may have ended while no screen followed the game events.
+    void readRunningClients();
     return () => {
       alive.current = false;
     };
@@ -84,7 +89,7 @@ export function LibraryScreen() {
     setRepairing(true);
     setResult(null);
     try {
-      await invokeCommand("start_repair", { channel, installPath, report: from });
+      await startRepair(channel, installPath, from);
     } catch (e) {
       logger.error(C, `start_repair failed: ${commandErrorText(e)}`);
       if (alive.current) setRepairing(false);
@@ -109,9 +114,8 @@ export function LibraryScreen() {
     try {
       await invokeCommand("uninstall_channel", { channel, installPath });
     } catch (e) {
-      const text = commandErrorText(e);
-      logger.error(C, `Uninstall failed: ${text}`);
-      if (alive.current) setUninstall({ running: false, error: text });
+      logger.error(C, `Uninstall failed: ${commandErrorText(e)}`);
+      if (alive.current) setUninstall({ running: false, error: playerErrorText(e) });
       return;
     }
     logger.info(C, `Uninstalled channel=${channel} from ${installPath}`);
@@ -131,13 +135,14 @@ export function LibraryScreen() {
       <div className="grid items-start gap-5 xl:grid-cols-2">
         <div className="flex min-w-0 flex-col gap-5">
           <InstallLocationPanel />
-          <InstallInfoPanel checkedState={check.installState} />
+          <InstallInfoPanel checkedState={check.checked ? check.installState : null} />
         </div>
         <div className="flex min-w-0 flex-col gap-5">
           <ActionsPanel
             channel={channel}
             installPath={installPath}
             notInstalled={notInstalled}
+            checking={!check.checked}
             gameRunning={gameRunning}
             verifying={verifying}
             repairing={repairing || patching}
@@ -147,6 +152,7 @@ export function LibraryScreen() {
             onUninstall={() => setUninstall({ running: false, error: null })}
           />
           {gameRunning && <p className="text-sm text-status-verifying">Verify and Repair are disabled while the game is running.</p>}
+          <PatchStatusBar className="" />
           {verifyShown && !result && (
             <VerifyPanel state={verify.state} repairing={repairing} gameRunning={gameRunning} onCancel={() => void verify.cancelVerify()} onRepair={() => void repair()} />
           )}

@@ -3,14 +3,8 @@
 import { AlertTriangle, Trash2 } from "lucide-react";
 import { Button } from "../../components/Button";
 import { Modal } from "../../components/Modal";
+import { channelName, DEFAULT_CHANNEL } from "../../lib/channels";
 
-// The channel's name in the confirmation: TC "Test Center", DEV "Dev", anything else "Live".
-export function uninstallLabel(channel: string | null): string {
-  const upper = (channel ?? "").toUpperCase();
-  if (upper === "TC") return "Test Center";
-  if (upper === "DEV") return "Dev";
-  return "Live";
-}
 
 export interface UninstallDialogProps {
   channel: string | null;
@@ -22,7 +16,7 @@ export interface UninstallDialogProps {
 }
 
 export function UninstallDialog({ channel, installPath, running, error, onConfirm, onCancel }: UninstallDialogProps) {
-  const label = uninstallLabel(channel);
+  const label = channelName(channel ?? DEFAULT_CHANNEL);
   const footer = (
     <>
       <Button variant="secondary" disabled={running} onClick={onCancel}>

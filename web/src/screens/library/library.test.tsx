@@ -18,7 +18,7 @@ beforeEach(() => {
   bridge = installFakeBridge();
   api = installFakeFetch();
   api.route("GET", manifestUrl("live"), () =>
-    json(200, { version: "2.0.0", updatedAt: "2024-05-01", files: [{ name: "DAZAvo.exe", url: "https://cdn/x", size: 3 * 1048576, md5: "0".repeat(32) }] }),
+    json(200, { version: "2.0.0", updatedAt: "2024-05-01T10:00:00Z", files: [{ name: "DAZAvo.exe", url: "https://cdn/x", size: 3 * 1048576, md5: "0".repeat(32) }] }),
   );
 });
 afterEach(() => {
@@ -26,11 +26,15 @@ afterEach(() => {
   api.restore();
 });
 
-const remote = (state: string, filesValid = true) => ({ state, remoteVersion: "2.0.0", filesValid, missingFiles: 0, wrongSizeFiles: 0, totalFiles: 3 });
+// What the launcher records and answers as the version of that manifest: its update time, cleaned
+// up (the manifest's own `version` is not used).
+const VERSION = "2024-05-01T10-00-00Z";
+
+const remote = (state: string, filesValid = true) => ({ state, remoteVersion: VERSION, filesValid, missingFiles: 0, wrongSizeFiles: 0, totalFiles: 3 });
 
 const report = (missing: string[], corrupt: string[], ok = 3): VerifyReport => ({
   channel: "live",
-  version: "2.0.0",
+  version: VERSION,
   totalFiles: ok + missing.length + corrupt.length,
   okFiles: ok,
   missingFiles: missing,
@@ -39,12 +43,14 @@ const report = (missing: string[], corrupt: string[], ok = 3): VerifyReport => (
   durationMs: 5,
 });
 
-async function renderLibrary({ state = remote("installed-current"), channel = "live", path = "/g/Live" as string | null } = {}) {
+// `state` null holds the install-state check's answer.
+async function renderLibrary({ state = remote("installed-current") as ReturnType<typeof remote> | null, channel = "live", path = "/g/Live" as string | null } = {}) {
   useLauncherStore.getState().selectChannel(channel);
   useInstallStore.getState().setInstallPath(path);
-  useInstallStore.getState().setInstalledVersion("2.0.0");
-  bridge.reply("check_install_state_remote", state);
-  bridge.reply("get_local_state", { installedManifests: { [channel]: { version: "2.0.0", buildId: "updater", manifestHash: "" } } });
+  useInstallStore.getState().setInstalledVersion(VERSION);
+  if (state) bridge.reply("check_install_state_remote", state);
+  else bridge.hold("check_install_state_remote");
+  bridge.reply("get_local_state", { installedManifests: { [channel]: { version: VERSION, buildId: "updater", manifestHash: "" } } });
   bridge.reply("check_disk_space", { available: 20 * 1073741824, sufficient: true });
   render(<LibraryScreen />);
   await act(async () => {});
@@ -61,8 +67,20 @@ describe("Library: installation state", () => {
     expect(useInstallStore.getState().installState).toBe("installed-current");
     expect(infoValue("Status")).toBe("installed current");
     await waitFor(() => expect(infoValue("Install Size")).toBe("3.0 MB"));
-    expect(infoValue("Manifest Version")).toBe("2.0.0");
-    expect(infoValue("Channel")).toBe("live");
+    expect(infoValue("Manifest Version")).toBe(VERSION);
+    expect(infoValue("Channel")).toBe("Live");
+  });
+
+  it("shows a checking state, with nothing offered that depends on it, until the check answers", async () => {
+    useInstallStore.getState().setInstallState("installed-current");
+    await renderLibrary({ state: null });
+    expect(infoValue("Status")).toBe("Checking…");
+    for (const name of ["Verify", "Repair", "Move", "Open Folder", "Uninstall"]) expect(button(name)).toBeDisabled();
+    // Every check under way answers (the latest one's answer is what counts).
+    const held = bridge.callsOf("check_install_state_remote").length;
+    for (let i = 0; i < held; i++) bridge.release("check_install_state_remote", remote("installed-current"));
+    await waitFor(() => expect(infoValue("Status")).toBe("installed current"));
+    for (const name of ["Verify", "Repair", "Move", "Open Folder", "Uninstall"]) expect(button(name)).toBeEnabled();
   });
 
   it("a channel with nothing on disk offers Install only", async () => {
@@ -72,6 +90,17 @@ describe("Library: installation state", () => {
     expect(screen.queryByRole("button", { name: "Verify" })).toBeNull();
     expect(button("Uninstall")).toBeDisabled();
     expect(button("Move")).toBeDisabled();
+  });
+
+  it("a game that ended while no screen followed it frees Verify, Repair and Uninstall", async () => {
+    useLauncherStore.getState().addRunningClient(5, "live");
+    useLauncherStore.getState().setGameState("running");
+    bridge.reply("get_game_state", { clients: [], lastExitCode: null, lastCrashed: false, lastCrashAt: null });
+    await renderLibrary();
+    await waitFor(() => expect(button("Verify")).toBeEnabled());
+    expect(button("Repair")).toBeEnabled();
+    expect(button("Uninstall")).toBeEnabled();
+    expect(useLauncherStore.getState().clientCount).toBe(0);
   });
 
   it("a running game disables Verify, Repair and Uninstall and says why", async () => {
@@ -110,6 +139,13 @@ describe("Library: verify and repair", () => {
     fireEvent.click(button("Repair 2 files"));
     expect(bridge.callsOf("start_repair")).toEqual([{ channel: "live", installPath: "/g/Live", report: first }]);
     expect(button("Repairing…")).toBeDisabled();
+    // The repair shows its progress as a patch does.
+    await act(() => bridge.emit("patch:progress", { bytesDownloaded: 512, totalBytes: 1024, speedBps: 256, etaSeconds: 2, currentFile: "DAZAvo.exe", chunksComplete: 1, chunksTotal: 2 }));
+    expect(screen.getByTestId("patch-percent")).toHaveTextContent("50%");
+    expect(screen.getByTestId("patch-file")).toHaveTextContent("DAZAvo.exe");
+    expect(screen.getByTestId("patch-state")).toHaveTextContent("1/2 chunks • Downloading");
+    await act(() => bridge.emit("patch:complete", { channel: "live", version: "2.0.0", filesPatched: 2, duration: 1 }));
+    expect(screen.queryByTestId("patch-status")).toBeNull();
     bridge.release("start_repair");
     await waitFor(() => expect(bridge.callsOf("start_verify")).toHaveLength(2));
     await act(() => bridge.emit("verify:complete", report([], ["DAZAvo.exe"], 2)));
@@ -142,13 +178,13 @@ describe("Library: verify and repair", () => {
     expect(screen.getByTestId("repair-result-text")).toHaveTextContent("0 files repaired. Your installation is healthy.");
   });
 
-  it("Repair before any verification runs a full patch; a failed repair shows nothing more", async () => {
+  it("Repair before any verification runs a full patch; a failed repair shows its reason and nothing more", async () => {
     await renderLibrary();
     fireEvent.click(await screen.findByRole("button", { name: "Repair" }));
     expect(bridge.callsOf("start_patch")).toEqual([{ channel: "live", installPath: "/g/Live" }]);
     expect(bridge.callsOf("start_repair")).toHaveLength(0);
     expect(button("Verify")).toBeDisabled();
-    await act(() => bridge.emit("patch:complete", { channel: "live", version: "2.0.0", filesPatched: 0, duration: 1 }));
+    await act(() => bridge.emit("patch:complete", { channel: "live", version: VERSION, filesPatched: 0, duration: 1 }));
 
     fireEvent.click(button("Verify"));
     await act(() => bridge.emit("verify:complete", report(["x"], [])));
@@ -157,6 +193,7 @@ describe("Library: verify and repair", () => {
     await waitFor(() => expect(getLogSnapshot().some((e) => e.message === "start_repair failed: Cannot repair while the game is running")).toBe(true));
     expect(bridge.callsOf("start_verify")).toHaveLength(1);
     expect(screen.queryByTestId("repair-result")).toBeNull();
+    expect(screen.getByTestId("patch-error")).toHaveTextContent("Cannot repair while the game is running");
   });
 
   it("lists 50 damaged files and counts the rest; a cancelled verification shows no figures", async () => {
@@ -206,15 +243,21 @@ describe("Library: uninstall, cache and folder", () => {
     expect(await within(dialog).findByRole("alert")).toHaveTextContent("Cannot uninstall tc while a game client of that channel is running");
     expect(getLogSnapshot().some((e) => e.level === "error" && e.message.startsWith("Uninstall failed: Cannot uninstall"))).toBe(true);
 
+    // A system failure is said in the player's words, with the launcher's text after it.
+    bridge.fail("uninstall_channel", "Failed to remove install directory: Permission denied (os error 13)");
+    fireEvent.click(within(dialog).getByRole("button", { name: "Uninstall" }));
+    await waitFor(() =>
+      expect(within(dialog).getByRole("alert")).toHaveTextContent(
+        "The launcher was not allowed to use these files. Check the folder's permissions, or choose a folder you own. Details: Failed to remove install directory: Permission denied (os error 13)",
+      ),
+    );
+
     bridge.reply("uninstall_channel", null);
     bridge.reply("check_install_state_remote", remote("not-installed", false));
     fireEvent.click(within(dialog).getByRole("button", { name: "Uninstall" }));
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
     expect(useInstallStore.getState()).toMatchObject({ installState: "not-installed", installedVersion: null, installedManifest: null, installPath: "/g/Test Center" });
-    expect(bridge.callsOf("uninstall_channel")).toEqual([
-      { channel: "tc", installPath: "/g/Test Center" },
-      { channel: "tc", installPath: "/g/Test Center" },
-    ]);
+    expect(bridge.callsOf("uninstall_channel")).toEqual(Array(3).fill({ channel: "tc", installPath: "/g/Test Center" }));
     expect(await screen.findByRole("button", { name: "Install" })).toBeInTheDocument();
   });
 
@@ -235,5 +278,46 @@ describe("Library: uninstall, cache and folder", () => {
     fireEvent.click(button("Open Install Folder"));
     await waitFor(() => expect(getLogSnapshot().find((e) => e.message === "Failed to open path: /g/Live")).toMatchObject({ module: "fs", level: "error" }));
     expect(bridge.callsOf("open_path")).toEqual([{ path: "/g/Live" }]);
+  });
+});
+
+describe("Library: the install dialog", () => {
+  const dialogButton = (name: string) => within(screen.getByRole("dialog")).getByRole("button", { name });
+
+  async function openInstall(local: Record<string, unknown>) {
+    await renderLibrary({ state: remote("not-installed", false) });
+    bridge.reply("get_local_state", local).reply("path:resolve_directory", "/home/p");
+    await waitFor(() => expect(button("Install")).toBeEnabled());
+    fireEvent.click(button("Install"));
+    return screen.findByTestId("install-dialog");
+  }
+
+  it("each opening starts from the stored folder: an earlier Browse choice is neither shown nor checked", async () => {
+    bridge.reply("dialog:open", "/mnt/games");
+    await openInstall({ installPaths: { live: "/srv/Vexmoor/Live" } });
+    await waitFor(() => expect(screen.getByTestId("install-parent")).toHaveTextContent("/srv"));
+    fireEvent.click(dialogButton("Browse"));
+    await waitFor(() => expect(screen.getByTestId("install-parent")).toHaveTextContent("/mnt/games"));
+    fireEvent.click(dialogButton("Cancel"));
+
+    bridge.hold("get_local_state");
+    const checksBefore = bridge.callsOf("check_disk_space").length;
+    fireEvent.click(button("Install"));
+    await screen.findByTestId("install-dialog");
+    expect(screen.getByTestId("install-parent")).toHaveTextContent("...");
+    bridge.release("get_local_state", { installPaths: { live: "/srv/Vexmoor/Live" } });
+    await waitFor(() => expect(screen.getByTestId("install-parent")).toHaveTextContent("/srv"));
+    await waitFor(() => expect(bridge.callsOf("check_disk_space").length).toBeGreaterThan(checksBefore));
+    expect(bridge.callsOf("check_disk_space").slice(checksBefore).map((c) => c.path)).not.toContain("/mnt/games");
+  });
+
+  it("records the folder even when recording the channel fails", async () => {
+    await openInstall({});
+    bridge.fail("set_channel", "State lock poisoned: x").hold("start_patch");
+    await waitFor(() => expect(dialogButton("Install")).toBeEnabled());
+    fireEvent.click(dialogButton("Install"));
+    await waitFor(() => expect(bridge.callsOf("start_patch")).toEqual([{ channel: "live", installPath: "/home/p/Vexmoor/Live" }]));
+    expect(bridge.callsOf("set_install_path")).toEqual([{ channel: "live", path: "/home/p/Vexmoor/Live" }]);
+    expect(getLogSnapshot().find((e) => e.message === "Failed to persist install settings: State lock poisoned: x")?.level).toBe("error");
   });
 });

@@ -1,12 +1,12 @@
 // Fills the install store's `installedManifest` for the Library's information panel: the
 // launcher's record of the selected channel's installation, with the size of the channel's
-// manifest when the installed version is that manifest's version. Read when the screen is shown
+// manifest when the installed version is the version the launcher gives that manifest. Read when the screen is shown
 // and whenever the channel, the installed version or the install state changes.
 import { useEffect } from "react";
 import { commandErrorText, invokeCommand } from "../../framework/bridge";
 import type { LocalStateSnapshot } from "../../lib/localState";
 import { logger } from "../../lib/logger";
-import { fetchChannelManifest } from "../../lib/manifest";
+import { fetchChannelManifest, launcherVersionOf } from "../../lib/manifest";
 import { type InstalledManifestInfo, useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
 
@@ -43,7 +43,7 @@ export function useInstalledManifest(): void {
       }
       try {
         const plan = await fetchChannelManifest(channel);
-        if (plan.version === record.version) record = { ...record, totalSize: plan.totalSize };
+        if (launcherVersionOf(plan) === record.version) record = { ...record, totalSize: plan.totalSize };
       } catch {
         // The size stays unknown.
       }

@@ -4,7 +4,8 @@ import { AlertTriangle, CheckCircle2, Folder } from "lucide-react";
 import { Button } from "../../components/Button";
 import { Modal } from "../../components/Modal";
 import { formatBytes } from "../../lib/format";
-import { type AdoptedInstall, migrationLabel, plural } from "./migration";
+import { channelName } from "../../lib/channels";
+import { type AdoptedInstall, plural } from "./migration";
 import { type LegacyMigration, useLegacyMigration } from "./useLegacyMigration";
 
 function DetectStep({ m }: { m: LegacyMigration }) {
@@ -28,7 +29,7 @@ function DetectStep({ m }: { m: LegacyMigration }) {
               />
               <span className="min-w-0 flex-1">
                 <span className="flex flex-wrap items-baseline gap-2">
-                  <span className="font-semibold text-text-primary">{migrationLabel(install.channel)}</span>
+                  <span className="font-semibold text-text-primary">{channelName(install.channel)}</span>
                   <span className="text-xs uppercase tracking-wider text-text-secondary [font-variant:small-caps]">{install.legacyFolder}</span>
                 </span>
                 <span className="mt-0.5 flex items-center gap-1.5 text-xs text-text-secondary" title={install.sourcePath}>
@@ -51,7 +52,7 @@ function ExtrasBlock({ result, index, m }: { result: AdoptedInstall; index: numb
   return (
     <div className="rounded border border-border" data-testid={`extras-${result.channel}`}>
       <div className="flex items-center gap-3 border-b border-border px-3 py-2">
-        <span className="font-semibold text-text-primary">{migrationLabel(result.channel)}</span>
+        <span className="font-semibold text-text-primary">{channelName(result.channel)}</span>
         <span className="flex-1 text-xs text-text-secondary">
           {n} {plural(n, "file", "files")}
         </span>
@@ -95,7 +96,7 @@ function DoneStep({ m }: { m: LegacyMigration }) {
         {m.state.results.map((r, i) => (
           <li key={`${r.channel}-${i}`} className="flex items-center gap-2">
             <CheckCircle2 size={16} className="shrink-0 text-status-success" aria-hidden="true" />
-            <span className="font-semibold text-text-primary">{migrationLabel(r.channel)}</span>
+            <span className="font-semibold text-text-primary">{channelName(r.channel)}</span>
             <span className="min-w-0 truncate font-mono text-xs text-text-secondary" title={r.sourcePath}>
               {r.sourcePath}
             </span>
@@ -122,7 +123,7 @@ export function MigrationDialog() {
             {error}
           </p>
         )}
-        <Button variant="secondary" onClick={m.close}>
+        <Button variant="secondary" disabled={adopting} onClick={m.close}>
           Skip
         </Button>
         <Button loading={adopting} disabled={ticked.size === 0} onClick={() => void m.adopt()}>
@@ -147,7 +148,17 @@ export function MigrationDialog() {
     );
 
   return (
-    <Modal open onClose={m.close} title={step === "done" ? "Migration Complete" : "Existing Install Detected"} footer={footer} width="lg">
+    // Closing marks the migration handled for good, so only the dialog's own buttons close it, and
+    // none while installs are being adopted or files removed.
+    <Modal
+      open
+      onClose={m.close}
+      closeOnOutside={false}
+      locked={adopting || removing}
+      title={step === "done" ? "Migration Complete" : "Existing Install Detected"}
+      footer={footer}
+      width="lg"
+    >
       <div data-testid="migration-dialog" data-step={step} className="[color-scheme:dark]">
         {step === "detect" && <DetectStep m={m} />}
         {step === "extras" && <ExtrasStep m={m} />}

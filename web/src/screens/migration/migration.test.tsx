@@ -140,8 +140,7 @@ describe("migration: adopt, extras, done", () => {
   it.each([
     ["the close button at detect", "detect", () => fireEvent.click(button("Close"))],
     ["Skip at detect", "detect", () => fireEvent.click(button("Skip"))],
-    ["Escape at detect", "detect", () => fireEvent.keyDown(window, { key: "Escape" })],
-    ["a click on the backdrop at extras", "extras", () => fireEvent.mouseDown(screen.getByTestId("modal-backdrop"))],
+    ["the close button at extras", "extras", () => fireEvent.click(button("Close"))],
     ["Skip — keep all files, then Done", "extras", () => {
       fireEvent.click(button("Skip — keep all files"));
       fireEvent.click(button("Done"));
@@ -159,5 +158,36 @@ describe("migration: adopt, extras, done", () => {
     await waitFor(() => expect(bridge.callsOf("mark_legacy_migration_handled")).toHaveLength(1));
     expect(bridge.callsOf("delete_install_files")).toHaveLength(0);
     await waitFor(() => expect(logged("Failed to mark migration handled: lock")?.level).toBe("warn"));
+  });
+
+  it.each([
+    ["Escape", () => fireEvent.keyDown(window, { key: "Escape" })],
+    ["a click on the backdrop", () => fireEvent.mouseDown(screen.getByTestId("modal-backdrop"))],
+  ])("%s neither closes the dialog nor marks the migration, at any step", async (_name, press) => {
+    await open([live]);
+    bridge.reply("scan_install_extras", [{ path: "x.bin", size: 1 }]);
+    press();
+    expect(dialog()).toHaveAttribute("data-step", "detect");
+    fireEvent.click(button("Use Existing Install"));
+    await waitFor(() => expect(dialog()).toHaveAttribute("data-step", "extras"));
+    press();
+    fireEvent.click(button("Skip — keep all files"));
+    press();
+    expect(dialog()).toHaveAttribute("data-step", "done");
+    expect(bridge.callsOf("mark_legacy_migration_handled")).toHaveLength(0);
+  });
+
+  it("cannot be closed while installs are being adopted", async () => {
+    await open([live]);
+    bridge.hold("set_install_path");
+    fireEvent.click(button("Use Existing Install"));
+    expect(button("Skip")).toBeDisabled();
+    expect(screen.queryByRole("button", { name: "Close" })).toBeNull();
+    fireEvent.keyDown(window, { key: "Escape" });
+    fireEvent.click(button("Skip"));
+    expect(dialog()).toHaveAttribute("data-step", "detect");
+    bridge.release("set_install_path");
+    await waitFor(() => expect(dialog()).toHaveAttribute("data-step", "done"));
+    expect(bridge.callsOf("mark_legacy_migration_handled")).toHaveLength(0);
   });
 });

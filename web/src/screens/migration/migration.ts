@@ -19,12 +19,6 @@ export interface AdoptedInstall {
   toRemove: ReadonlySet<string>;
 }
 
-const LABELS: Record<string, string> = { LIVE: "Live", TC: "Test Center", DEV: "Development" };
-
-export function migrationLabel(tag: string): string {
-  return LABELS[tag] ?? tag;
-}
-
 // The page's name of a channel tag: the tag in lower case ("TC" is "tc").
 export function channelNameOf(tag: string): string {
   return tag.toLowerCase();

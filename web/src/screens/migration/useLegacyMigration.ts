@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { commandErrorText, invokeCommand } from "../../framework/bridge";
 import { type LocalStateSnapshot, storedInstallPath } from "../../lib/localState";
+import { playerErrorText } from "../../lib/errorText";
 import { logger } from "../../lib/logger";
 import { useAuthStore } from "../../stores/authStore";
 import { useInstallStore } from "../../stores/installStore";
@@ -94,8 +95,8 @@ export function useLegacyMigration() {
       try {
         await invokeCommand("set_install_path", { channel: name, path: install.sourcePath });
       } catch (e) {
-        failure = commandErrorText(e);
-        logger.error(C, `Adoption failed: ${failure}`);
+        logger.error(C, `Adoption failed: ${commandErrorText(e)}`);
+        failure = playerErrorText(e);
         break;
       }
       logger.info(C, `Adopted ${tag} → ${install.sourcePath}`);
@@ -160,6 +161,7 @@ export function useLegacyMigration() {
   const skipExtras = useCallback(() => setState((s) => (s.removing ? s : { ...s, step: "done" })), []);
 
   const close = useCallback(() => {
+    if (live.current.adopting || live.current.removing) return;
     setState((s) => ({ ...s, open: false, step: "detect", results: [], error: null }));
     void markHandled(true);
   }, []);

@@ -5,6 +5,7 @@ import { useEffect, useState } from "react";
 import { Spinner } from "../../components/Spinner";
 import { commandErrorText, invokeCommand } from "../../framework/bridge";
 import { resolveDirectory } from "../../framework/path";
+import { playerErrorText } from "../../lib/errorText";
 import { logger } from "../../lib/logger";
 import { useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
@@ -56,9 +57,8 @@ function RendererField({ installPath }: { installPath: string | null }) {
       }
       updateGameSetting("renderer", value);
     } catch (e) {
-      const text = commandErrorText(e);
-      logger.error(C, `Renderer switch failed: ${text}`);
-      setError(text);
+      logger.error(C, `Renderer switch failed: ${commandErrorText(e)}`);
+      setError(playerErrorText(e));
     } finally {
       setSwitching(false);
     }

@@ -3,7 +3,8 @@ import { CheckCircle2, Download, RefreshCw } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { Button } from "../../components/Button";
 import { invokeCommand } from "../../framework/bridge";
-import { errorText } from "../../controllers/gameController";
+import { channelName } from "../../lib/channels";
+import { playerErrorText } from "../../lib/errorText";
 import { useDiagnosticsStore } from "../../stores/diagnosticsStore";
 import { useLauncherStore } from "../../stores/launcherStore";
 import { useSettingsStore } from "../../stores/settingsStore";
@@ -26,7 +27,7 @@ function ChannelPanel() {
       </div>
       {selected && (
         <p className="mt-3 text-sm text-text-secondary">
-          Currently selected: <span className="font-mono text-text-primary">{selected}</span>
+          Currently selected: <span className="text-text-primary">{channelName(selected)}</span>
         </p>
       )}
     </SettingsPanel>
@@ -53,7 +54,7 @@ function UpdatesPanel() {
       const r = await invokeCommand<{ available?: boolean; version?: string } | null>("check_for_update");
       next = r?.available === true ? { text: `Update available: v${r.version ?? ""}`, available: true } : { text: "You are running the latest version.", available: false };
     } catch (e) {
-      next = { text: `Failed to check for updates: ${errorText(e)}`, available: false };
+      next = { text: `Failed to check for updates: ${playerErrorText(e)}`, available: false };
     }
     if (!alive.current) return;
     setMessage(next);

@@ -4,7 +4,7 @@ import { Check, ChevronDown, ChevronUp, Settings, Shield } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { commandErrorText, invokeCommand } from "../../framework/bridge";
 import type { ChannelInfo } from "../../lib/api/types";
-import { isDevChannel } from "../../lib/channels";
+import { channelName, isDevChannel } from "../../lib/channels";
 import { type LocalStateSnapshot, storedInstallPath, storedInstalledVersion } from "../../lib/localState";
 import { logger } from "../../lib/logger";
 import { clearManifestCache } from "../../lib/manifest";
@@ -12,12 +12,7 @@ import { useAuthStore } from "../../stores/authStore";
 import { useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
 
-const LABELS: Record<string, string> = { LIVE: "Live", TC: "Test Center", DEV: "Dev" };
 export const STAFF_LEVEL = 15;
-
-export function settingsChannelLabel(name: string): string | undefined {
-  return LABELS[name.toUpperCase()];
-}
 
 // The enabled channels, without DEV unless the user's level is 15 or more.
 export function visibleChannels(channels: ChannelInfo[], adminLevel: number | undefined): ChannelInfo[] {
@@ -65,7 +60,7 @@ export function SettingsChannelSelector() {
   const visible = visibleChannels(channels, adminLevel);
   if (visible.length === 0) return null;
 
-  const buttonLabel = selected ? (settingsChannelLabel(selected) ?? selected) : "Select";
+  const buttonLabel = selected ? channelName(selected, channels.find((c) => c.name === selected)?.label) : "Select";
   const Chevron = open ? ChevronUp : ChevronDown;
 
   return (
@@ -79,7 +74,9 @@ export function SettingsChannelSelector() {
         className="flex w-full items-center gap-3 rounded border border-border bg-background/70 px-3 py-2 text-left transition-colors hover:border-accent/50"
       >
         <span className="min-w-0 flex-1">
-          <span className="block truncate text-sm font-semibold uppercase tracking-wider text-text-primary">{buttonLabel}</span>
+          <span className="block truncate text-sm font-semibold tracking-wider text-text-primary" data-testid="settings-channel-name">
+            {buttonLabel}
+          </span>
           {installedVersion && <span className="block truncate font-mono text-xs text-text-secondary">{installedVersion}</span>}
         </span>
         <Settings size={16} className="shrink-0 text-text-secondary" aria-hidden="true" />
@@ -106,7 +103,7 @@ export function SettingsChannelSelector() {
                   }`}
                 >
                   <span className="min-w-0 flex-1 truncate">
-                    {settingsChannelLabel(c.name) ?? c.label}
+                    {channelName(c.name, c.label)}
                     {isDevChannel(c.name) && <Shield size={12} className="ml-1.5 inline text-amber-400" aria-label="Staff only" />}
                   </span>
                   {active && <Check size={14} className="shrink-0 text-accent-hover" aria-hidden="true" />}

@@ -160,7 +160,9 @@ describe("Game tab: options.cfg", () => {
     expect(resolution().value).toBe("1024x768");
     expect(screen.getByRole("button", { name: "Windowed" })).toHaveAttribute("aria-pressed", "true");
     expect(screen.getByRole("button", { name: "High" })).toHaveAttribute("aria-pressed", "true");
-    expect(screen.getByTestId("client-options-error")).toHaveTextContent("Failed to load options.cfg: Failed to read options.cfg: Permission denied");
+    expect(screen.getByTestId("client-options-error")).toHaveTextContent(
+      "Failed to load options.cfg: The launcher was not allowed to use these files. Check the folder's permissions, or choose a folder you own. Details: Failed to read options.cfg: Permission denied (os error 13)",
+    );
     fireEvent.click(screen.getByRole("button", { name: "Low" }));
     expect(saveButton()).toBeDisabled();
     fireEvent.click(saveButton());

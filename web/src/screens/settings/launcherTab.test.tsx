@@ -42,8 +42,8 @@ describe("channel selector", () => {
     // admin level, enabled channels, rows shown
     [0, CHANNELS, ["Live", "Test Center", "Public Test"]],
     [14, CHANNELS, ["Live", "Test Center", "Public Test"]],
-    [15, CHANNELS, ["Live", "Test Center", "Dev", "Public Test"]],
-    [15, [channel("live", "Live", false), ...CHANNELS.slice(1)], ["Test Center", "Dev", "Public Test"]],
+    [15, CHANNELS, ["Live", "Test Center", "Development", "Public Test"]],
+    [15, [channel("live", "Live", false), ...CHANNELS.slice(1)], ["Test Center", "Development", "Public Test"]],
   ])("case %#: level %s", (adminLevel, channels, rows) => {
     signInAs({ adminLevel });
     useLauncherStore.getState().setChannels(channels);
@@ -65,7 +65,7 @@ describe("channel selector", () => {
     useInstallStore.getState().setInstalledVersion("1.0.0");
     bridge.reply("get_local_state", { installPaths: { tc: "/g/Test Center" }, installedManifests: { tc: { version: "2.0.0", buildId: "b", manifestHash: "" } } });
     render(<SettingsScreen />);
-    expect(screen.getByText("Currently selected:").textContent).toBe("Currently selected: live");
+    expect(screen.getByText("Currently selected:").textContent).toBe("Currently selected: Live");
     openList();
     fireEvent.mouseDown(document.body);
     expect(screen.queryByRole("listbox")).toBeNull();

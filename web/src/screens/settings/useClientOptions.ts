@@ -6,6 +6,7 @@
 // success), so the defaults are never written over a file that could not be read.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { commandErrorText, invokeCommand } from "../../framework/bridge";
+import { playerErrorText } from "../../lib/errorText";
 import { logger } from "../../lib/logger";
 import { type ClientOptions, PAGE_DEFAULT_OPTIONS } from "./clientOptions";
 
@@ -69,11 +70,10 @@ export function useClientOptions(installPath: string | null, channel: string | n
       })
       .catch((e: unknown) => {
         if (!current()) return;
-        const text = commandErrorText(e);
-        logger.error(C, `Failed to load options.cfg: ${text}`);
+        logger.error(C, `Failed to load options.cfg: ${commandErrorText(e)}`);
         setOptions(PAGE_DEFAULT_OPTIONS);
         setDirty(false);
-        setLoadError(text);
+        setLoadError(playerErrorText(e));
       })
       .finally(() => {
         if (current()) setLoading(false);
@@ -97,10 +97,9 @@ export function useClientOptions(installPath: string | null, channel: string | n
     try {
       await invokeCommand("write_options_cfg", { installPath, options });
     } catch (e) {
-      const text = commandErrorText(e);
-      logger.error(C, `Failed to save options.cfg: ${text}`);
+      logger.error(C, `Failed to save options.cfg: ${commandErrorText(e)}`);
       if (alive.current) {
-        setSaveError(text);
+        setSaveError(playerErrorText(e));
         setOutcome("error");
         setSaving(false);
       }

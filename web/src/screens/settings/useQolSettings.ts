@@ -6,6 +6,7 @@
 // before leaving is not lost.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { commandErrorText, invokeCommand } from "../../framework/bridge";
+import { playerErrorText } from "../../lib/errorText";
 import { logger } from "../../lib/logger";
 import { QOL_WRITE_DELAY_MS, type QolSchema, type QolValue, readSchema } from "./qol";
 
@@ -52,9 +53,8 @@ export function useQolSettings(installPath: string | null): QolSettings {
       setValues(map);
       logger.info(C, `Loaded ${Object.keys(map).length} QoL keys from ${folder}`);
     } catch (e) {
-      const text = commandErrorText(e);
-      logger.warn(C, `read_qol_ini failed: ${text}`);
-      if (current()) setError(`Failed to read vexmoor_qol.ini: ${text}`);
+      logger.warn(C, `read_qol_ini failed: ${commandErrorText(e)}`);
+      if (current()) setError(`Failed to read vexmoor_qol.ini: ${playerErrorText(e)}`);
     } finally {
       if (current()) setLoading(false);
     }
@@ -71,9 +71,8 @@ export function useQolSettings(installPath: string | null): QolSettings {
         setSchema(parsed);
       })
       .catch((e: unknown) => {
-        const text = commandErrorText(e);
-        logger.warn(C, `get_qol_schema failed: ${text}`);
-        if (alive.current) setError(`Failed to load QoL schema: ${text}`);
+        logger.warn(C, `get_qol_schema failed: ${commandErrorText(e)}`);
+        if (alive.current) setError(`Failed to load QoL schema: ${playerErrorText(e)}`);
       });
     const writes = pending.current;
     return () => {

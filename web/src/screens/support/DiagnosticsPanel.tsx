@@ -10,6 +10,7 @@ import { useDiagnosticsStore } from "../../stores/diagnosticsStore";
 import { useToast } from "../../stores/toastStore";
 import { PanelTitle } from "./parts";
 import { StorageResult, type StorageProbeResult } from "./StorageResult";
+import { playerErrorText } from "../../lib/errorText";
 import { failureText } from "./supportText";
 
 type Action = "export" | "cache" | "session" | "reset";
@@ -41,7 +42,7 @@ export function DiagnosticsPanel() {
         filters: [{ name: "Zip Archive", extensions: ["zip"] }],
       });
     } catch (e) {
-      toast.error(`Export failed: ${failureText(e)}`);
+      toast.error(`Export failed: ${playerErrorText(e)}`);
       logger.error("support", "Export diagnostics failed", e);
       return;
     }
@@ -52,7 +53,7 @@ export function DiagnosticsPanel() {
       toast.success(`Diagnostics saved to ${written}`);
       logger.info("support", `Diagnostics exported to ${written}`);
     } catch (e) {
-      toast.error(`Export failed: ${failureText(e)}`);
+      toast.error(`Export failed: ${playerErrorText(e)}`);
       logger.error("support", "Export diagnostics failed", e);
     } finally {
       finish("export");
@@ -66,7 +67,7 @@ export function DiagnosticsPanel() {
       toast.success("Cache cleared successfully");
       logger.info("support", "Cache cleared");
     } catch (e) {
-      toast.error(`Failed to clear cache: ${failureText(e)}`);
+      toast.error(`Failed to clear cache: ${playerErrorText(e)}`);
       logger.error("support", "Clear cache failed", e);
     } finally {
       finish("cache");
@@ -77,7 +78,7 @@ export function DiagnosticsPanel() {
     try {
       await invokeCommand("open_logs_folder");
     } catch (e) {
-      toast.error(`Failed to open logs: ${failureText(e)}`);
+      toast.error(`Failed to open logs: ${playerErrorText(e)}`);
       logger.error("support", "Open logs folder failed", e);
     }
   };
@@ -91,7 +92,7 @@ export function DiagnosticsPanel() {
         toast.success("Session storage is working — writes succeeded.");
         logger.info("support", "Session storage probe passed", { path: result.path, authFileExists: result.authFileExists });
       } else {
-        toast.error(`Session storage test failed: ${result?.error || "unknown error"}`);
+        toast.error(`Session storage test failed: ${result?.error ? playerErrorText(result.error) : "unknown error"}`);
         logger.warn("support", "Session storage probe failed", result);
       }
     } catch (e) {
@@ -106,7 +107,7 @@ export function DiagnosticsPanel() {
           stage: "invoke",
           error,
         });
-      toast.error(`Session storage test failed: ${error}`);
+      toast.error(`Session storage test failed: ${playerErrorText(e)}`);
       logger.error("support", "Session storage probe invoke error", e);
     } finally {
       finish("session");
@@ -125,7 +126,7 @@ export function DiagnosticsPanel() {
       toast.info("Launcher state has been reset");
       logger.info("support", "Launcher state reset");
     } catch (e) {
-      toast.error(`Reset failed: ${failureText(e)}`);
+      toast.error(`Reset failed: ${playerErrorText(e)}`);
       logger.error("support", "Reset state failed", e);
     } finally {
       finish("reset");

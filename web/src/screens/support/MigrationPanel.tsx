@@ -7,6 +7,7 @@ import { invokeCommand } from "../../framework/bridge";
 import { logger } from "../../lib/logger";
 import { useToast } from "../../stores/toastStore";
 import { PanelTitle } from "./parts";
+import { playerErrorText } from "../../lib/errorText";
 import { failureText } from "./supportText";
 
 export interface LegacyItem {
@@ -86,7 +87,7 @@ export function MigrationPanel() {
       logger.info("support", `Legacy cleanup result: removed=${removed.join(",")} failed=${failed.join(",")}`);
       await inspect();
     } catch (e) {
-      toast.error(`Cleanup failed: ${failureText(e)}`);
+      toast.error(`Cleanup failed: ${playerErrorText(e)}`);
       logger.error("support", "Legacy cleanup failed", e);
     } finally {
       if (mounted.current) {

@@ -2,11 +2,14 @@
 import { Info } from "lucide-react";
 import { useEffect, useState } from "react";
 import { invokeCommand } from "../../framework/bridge";
+import { channelName } from "../../lib/channels";
 import { useDiagnosticsStore } from "../../stores/diagnosticsStore";
 import { useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
 import { PanelTitle } from "./parts";
 import { presentText } from "./supportText";
+
+const channelText = (channel: string | null) => (channel === null ? null : channelName(channel));
 
 export interface EnvironmentInfo {
   launcherVersion?: string;
@@ -50,7 +53,7 @@ export function SystemInfoPanel() {
   const rows: [string, string][] = [
     ["Launcher Version", presentText(env?.launcherVersion) ?? storeVersion],
     ["OS", os],
-    ["Channel", presentText(env?.selectedChannel) ?? presentText(storeChannel) ?? presentText(channelInfo) ?? "N/A"],
+    ["Channel", channelText(presentText(env?.selectedChannel) ?? presentText(storeChannel)) ?? presentText(channelInfo) ?? "N/A"],
     ["Install Path", presentText(env?.installPath) ?? presentText(storePath) ?? "Not set"],
     ["Game Version", presentText(env?.manifestVersion) ?? presentText(storeInstalled) ?? "N/A"],
   ];

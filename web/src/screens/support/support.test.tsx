@@ -57,7 +57,7 @@ describe("System Information", () => {
     await show();
     expect(rowValue("Launcher Version")).toBe("0.2.4");
     expect(rowValue("OS")).toBe("Linux 6.1.0 (x86_64)");
-    expect(rowValue("Channel")).toBe("live");
+    expect(rowValue("Channel")).toBe("Live");
     expect(rowValue("Install Path")).toBe("/games/Vexmoor/Live");
     expect(rowValue("Game Version")).toBe("1.4.0");
     expect(rowValue("Build ID")).toBe("b-77");
@@ -81,7 +81,7 @@ describe("System Information", () => {
     useInstallStore.getState().setInstallPath("/g/TC");
     useInstallStore.getState().setInstalledVersion("1.3.9");
     await show();
-    expect(rowValue("Channel")).toBe("tc");
+    expect(rowValue("Channel")).toBe("Test Center");
     expect(rowValue("Install Path")).toBe("/g/TC");
     expect(rowValue("Game Version")).toBe("1.3.9");
     expect(screen.queryByText("Build ID")).toBeNull();
@@ -360,7 +360,10 @@ describe("Diagnostics", () => {
     expect(result()).toContain("Session storage failed at stage: write");
     expect(result()).toContain("not found — no session has been written yet");
     expect(result()).toContain("Details: Permission denied\nline two");
-    expect(toasts()[1]).toEqual(["error", "Session storage test failed: Permission denied\nline two"]);
+    expect(toasts()[1]).toEqual([
+      "error",
+      "Session storage test failed: The launcher was not allowed to use these files. Check the folder's permissions, or choose a folder you own. Details: Permission denied\nline two",
+    ]);
     expect(logs("support").at(-1)).toEqual(["warn", "Session storage probe failed"]);
 
     bridge.fail("test_session_storage", "bridge gone");

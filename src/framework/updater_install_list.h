@@ -1,0 +1,28 @@
+// The list of what the self-update installed in the launcher's folder, kept in that folder. An
+// update may replace the folder only when everything in it is on the list, so a launcher started
+// from a shared folder (Downloads, a bin folder) never moves the player's own files.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace vx::framework::updater {
+
+// The list's file name inside the installed folder; a package may not hold an entry of that name.
+inline constexpr std::string_view kInstallListName = ".vx-installed-files.json";
+
+// Writes the list of `names` (relative, "/"-separated) into `folder` and forces it to disk.
+std::expected<void, std::string> write_install_list(const std::filesystem::path &folder,
+                                                    const std::set<std::string> &names);
+
+// Succeeds when `folder` holds nothing but what its list names. A folder without a list (a
+// launcher placed by hand) may hold only the launcher's executable, `executable_name`. The error
+// names what the launcher did not install ("{folder} holds a, b and more, which the launcher
+// did not install"), or why the folder or its list cannot be read.
+std::expected<void, std::string> check_only_installed_files(const std::filesystem::path &folder,
+                                                            std::string_view executable_name);
+
+} // namespace vx::framework::updater

@@ -1,0 +1,47 @@
+import { describe, expect, it } from "vitest";
+import { toApiError } from "./api/errors";
+import { explainError, playerErrorText } from "./errorText";
+
+const patchError = JSON.stringify({
+  code: "CDN_UNAVAILABLE",
+  message: "The update server is temporarily unreachable. Please try again in a few minutes.",
+  detail: "URL: http://x/updater/manifest.json, status: 503",
+  recoverable: true,
+});
+
+describe("what a failure says to the player", () => {
+  it.each([
+    ["a 503 without a body", toApiError(503), "The server is having trouble right now. Please try again in a few minutes.", "Request failed with status 503"],
+    ["a 429 without a body", toApiError(429), "Too many requests. Please wait a moment and try again.", "Request failed with status 429"],
+    ["the server's own words", toApiError(400, { message: "Username already taken" }), "Username already taken", null],
+    ["a session that expired", toApiError(401, { code: "TOKEN_EXPIRED", message: "Session expired" }), "Session expired", null],
+    ["no answer at all", new TypeError("Load failed"), "The server cannot be reached. Check your internet connection and try again.", "Load failed"],
+    [
+      "a refused folder",
+      "Failed to remove install directory: Permission denied (os error 13)",
+      "The launcher was not allowed to use these files. Check the folder's permissions, or choose a folder you own.",
+      "Failed to remove install directory: Permission denied (os error 13)",
+    ],
+    ["a full disk", "Failed to write file: No space left on device (os error 28)", "There is not enough free disk space. Free up space or choose a different drive.", "Failed to write file: No space left on device (os error 28)"],
+    ["a busy file", "Failed to replace DAZAvo.exe: Text file busy (os error 26)", "A file is in use by another program. Close the game and try again.", "Failed to replace DAZAvo.exe: Text file busy (os error 26)"],
+    ["another system failure", "Failed to open: Too many levels of symbolic links (os error 40)", "The system refused the operation.", "Failed to open: Too many levels of symbolic links (os error 40)"],
+    ["a patch error record", patchError, "The update server is temporarily unreachable. Please try again in a few minutes.", "URL: http://x/updater/manifest.json, status: 503"],
+    [
+      "a patch error whose message is a parser's",
+      JSON.stringify({ code: "MANIFEST_MISMATCH", message: "Failed to parse updater manifest: syntax error", detail: null, recoverable: true }),
+      "The update server sent a list of game files the launcher cannot read. Please try again later.",
+      "Failed to parse updater manifest: syntax error",
+    ],
+    ["a launcher sentence meant for the player", "Cannot patch while the game is running", "Cannot patch while the game is running", null],
+    ["a JSON text that is no patch error", '{"x":1}', '{"x":1}', null],
+    ["nothing at all", "", "Something went wrong.", null],
+    ["an object without a message", { code: 5 }, "Something went wrong.", '{"code":5}'],
+  ])("%s", (_name, error, summary, detail) => {
+    expect(explainError(error)).toEqual({ summary, detail });
+  });
+
+  it("puts the detail after the summary", () => {
+    expect(playerErrorText(toApiError(503))).toBe("The server is having trouble right now. Please try again in a few minutes. Details: Request failed with status 503");
+    expect(playerErrorText("Cannot patch while the game is running")).toBe("Cannot patch while the game is running");
+  });
+});
