@@ -10,9 +10,6 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     setupFiles: ["./src/test-setup.ts"],
-    // Each test file still gets modules and a document of its own, in a fresh context of a
-    // reused worker: half the processor time of a process per file.
-    pool: "vmThreads",
     // A whole test's limit, generous for a loaded two-core machine, and well above the limit of
     // one wait for a condition (src/test/limits.ts), so a wait that never ends reports itself.
     testTimeout: 60000,
