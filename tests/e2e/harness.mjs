@@ -227,19 +227,33 @@ export class Launcher {
   // Replaces the page's interval timers with ones that only this test's `advanceIntervals(ms)`
   // moves, so a test about the page's periods (polls) runs them at once instead of waiting for
   // the wall clock. Intervals the page made before keep the real clock: hiding and showing the
-  // window makes the page's polls anew. Resolves with nothing; `pageIntervals()` answers the
-  // periods of the intervals that run on it and how many times they have fired.
+  // window makes the page's polls anew. `pageIntervals()` answers the periods of the intervals
+  // that run on it and how many times they have fired; `restoreIntervalClock()` (in a `finally`)
+  // gives every interval on it back to the real clock, so later tests run with real polls.
   installIntervalClock() {
     return this.execute(`if (window.__vxClock) return;
-      const clock = (window.__vxClock = { now: 0, next: 1, fired: 0, timers: new Map() });
-      const realClear = window.clearInterval.bind(window);
+      const clock = (window.__vxClock = { now: 0, next: 1, fired: 0, timers: new Map(), moved: new Map(),
+        realSet: window.setInterval.bind(window), realClear: window.clearInterval.bind(window) });
       window.setInterval = (fn, ms, ...args) => {
         const id = 2000000000 + clock.next++;
         const period = Math.max(1, Number(ms) || 0);
         clock.timers.set(id, { fn, period, due: clock.now + period, args });
         return id;
       };
-      window.clearInterval = (id) => { if (!clock.timers.delete(id)) realClear(id); };`);
+      window.clearInterval = (id) => {
+        if (clock.timers.delete(id)) return;
+        clock.realClear(clock.moved.get(id) ?? id);
+        clock.moved.delete(id);
+      };`);
+  }
+
+  restoreIntervalClock() {
+    return this.execute(`const c = window.__vxClock;
+      if (!c || c.restored) return;
+      c.restored = true;
+      for (const [id, t] of c.timers) c.moved.set(id, c.realSet(t.fn, t.period, ...t.args));
+      c.timers.clear();
+      window.setInterval = c.realSet;`);
   }
 
   pageIntervals() {

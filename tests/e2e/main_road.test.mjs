@@ -171,7 +171,8 @@ describe("the player's main road", { timeout: SUITE_MS }, () => {
       await app.hide();
       const hiddenAt = await pageNow();
       const apiMark = api.seq;
-      assert.deepEqual((await app.pageIntervals()).periods, [], "no poll is left while hidden");
+      // Only the launcher's update check keeps its 10-minute timer while hidden.
+      assert.deepEqual((await app.pageIntervals()).periods.filter((p) => p !== 600000), [], "no poll is left while hidden");
       // Longer than the running-clients period and the configuration poll's.
       await app.advanceIntervals(16000);
       assert.deepEqual(await polls(hiddenAt), [], "no poll while hidden");
@@ -182,6 +183,7 @@ describe("the player's main road", { timeout: SUITE_MS }, () => {
         { message: "the running-clients poll did not run at once" }, hiddenAt);
       await api.waitForRequest({ path: "/launcher/config", after: apiMark }, WAIT_MS);
     } finally {
+      await app.restoreIntervalClock();
       writeFileSync(join(installPath, "release-client"), "");
     }
     await app.waitUntil("return window.__seen.some((e) => e.event === 'game:exited');");

@@ -20,6 +20,11 @@ async function clickBackdrop(app) {
   await app.driver.actions().move({ x: 12, y: 200, origin: "viewport" }).press().release().perform();
 }
 
+// The periods of the page's polls on the test's clock: every interval but the launcher's update
+// check, which keeps its 10-minute timer while the window is hidden.
+const UPDATE_CHECK_PERIOD = 600000;
+const pollPeriods = ({ periods }) => periods.filter((p) => p !== UPDATE_CHECK_PERIOD);
+
 // Whether the dialog is still there once the page has handled the input sent before and drawn
 // the outcome (a dialog that closes goes at once).
 async function dialogTitleAfterInput(app) {
@@ -179,21 +184,25 @@ describe("the shell, signed in", { timeout: SUITE_MS }, () => {
     await api.waitForRequest({ path: "/launcher/config" }, WAIT_MS);
     // The page's polls run on a clock of the test's: hidden once and shown, the page makes them anew.
     await app.installIntervalClock();
-    await app.hide();
-    await app.show();
-    const shown = await app.pageIntervals();
-    assert.ok(shown.periods.includes(15000), `the configuration poll runs on the test's clock: ${shown.periods}`);
+    try {
+      await app.hide();
+      await app.show();
+      const shown = await app.pageIntervals();
+      assert.ok(shown.periods.includes(15000), `the configuration poll runs on the test's clock: ${shown.periods}`);
 
-    await app.hide();
-    assert.deepEqual((await app.pageIntervals()).periods, [], "no poll is left while hidden");
-    // Longer than the configuration poll's period of 15 s.
-    await app.advanceIntervals(16000);
-    assert.equal((await app.pageIntervals()).fired, shown.fired, "nothing ran while hidden");
+      await app.hide();
+      assert.deepEqual(pollPeriods(await app.pageIntervals()), [], "no poll is left while hidden");
+      // Longer than the configuration poll's period of 15 s.
+      await app.advanceIntervals(16000);
+      assert.equal((await app.pageIntervals()).fired, shown.fired, "nothing ran while hidden");
 
-    // Shown, the poll runs at once: before the test's clock moves at all.
-    const shownAt = api.seq;
-    await app.show();
-    await api.waitForRequest({ path: "/launcher/config", after: shownAt }, WAIT_MS);
-    assert.ok((await app.pageIntervals()).periods.includes(15000), "the poll's period starts again");
+      // Shown, the poll runs at once: before the test's clock moves at all.
+      const shownAt = api.seq;
+      await app.show();
+      await api.waitForRequest({ path: "/launcher/config", after: shownAt }, WAIT_MS);
+      assert.ok((await app.pageIntervals()).periods.includes(15000), "the poll's period starts again");
+    } finally {
+      await app.restoreIntervalClock();
+    }
   });
 });
