@@ -1,9 +1,12 @@
 // The reference side of the first-paint benchmark: a bare GTK window with one WebKitGTK view,
 // nothing else. It shows the built page from its folder at vx://localhost/index.html (read from
-// disk per request) in a window of the launcher's size and colour, and writes the marker file
-// once the page reports its first paint, with the same script the launcher's test build uses.
+// disk per request) in a window of the launcher's size and colour, with the launcher's bridge
+// scripts and a handler that answers every call at once with null (no session kept, nothing
+// done), so the page goes the launcher's way to its first screen without the launcher's work;
+// it writes the marker file once the page reports the first paint of that screen, with the same
+// script the launcher's test build uses.
 // Usage: bare_webkit_window <page folder> <marker file>
-#include "framework/first_paint_script.h"
+#include "framework/bridge_script.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -52,24 +55,35 @@ void serve(WebKitURISchemeRequest *request, gpointer) {
         g_error_free(error);
         return;
     }
-    GInputStream *stream = g_memory_input_stream_new_from_data(bytes, static_cast<gssize>(size), g_free);
-    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(size), content_type(path));
+    GInputStream *stream =
+        g_memory_input_stream_new_from_data(bytes, static_cast<gssize>(size), g_free);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(size),
+                                     content_type(path));
     g_object_unref(stream);
 }
 
-// The launcher's first-paint report, through this window's own handler.
-const std::string kFirstPaint = std::string("(() => {\n  const handler = window.webkit.messageHandlers.vx;\n  ") +
-                                vx::framework::kFirstPaintScript + "\n})();";
+std::string message_text(JSCValue *value) {
+    char *text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+}
 
-void on_message(WebKitUserContentManager *, WebKitJavascriptResult *, gpointer) {
+gboolean on_message(WebKitUserContentManager *, JSCValue *value, WebKitScriptMessageReply *reply,
+                    gpointer) {
     static bool written = false;
-    if (written)
-        return;
-    written = true;
-    if (FILE *f = std::fopen(g_marker.c_str(), "w")) {
-        std::fputs("painted\n", f);
-        std::fclose(f);
+    if (!written && message_text(value).find("\"firstPaint\"") != std::string::npos) {
+        written = true;
+        if (FILE *f = std::fopen(g_marker.c_str(), "w")) {
+            std::fputs("painted\n", f);
+            std::fclose(f);
+        }
     }
+    JSCValue *answer =
+        jsc_value_new_string(jsc_value_get_context(value), "{\"ok\":true,\"value\":null}");
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+    return TRUE;
 }
 
 } // namespace
@@ -88,14 +102,11 @@ int main(int argc, char **argv) {
     webkit_security_manager_register_uri_scheme_as_secure(
         webkit_web_context_get_security_manager(context), "vx");
 
+    // The launcher's bridge: the page's world and the private world with the handler.
     WebKitUserContentManager *ucm = webkit_user_content_manager_new();
-    g_signal_connect(ucm, "script-message-received::vx", G_CALLBACK(on_message), nullptr);
-    webkit_user_content_manager_register_script_message_handler(ucm, "vx");
-    WebKitUserScript *script =
-        webkit_user_script_new(kFirstPaint.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(ucm, script);
-    webkit_user_script_unref(script);
+    g_signal_connect(ucm, "script-message-with-reply-received::vx", G_CALLBACK(on_message),
+                     nullptr);
+    vx::framework::add_bridge_scripts(ucm, true);
 
     GtkWidget *view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                               "user-content-manager", ucm, nullptr));

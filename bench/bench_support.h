@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,9 +19,11 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -58,9 +61,11 @@ struct Side {
     std::vector<double> cpu_times{}; // processor time, when every sample had one
 };
 
-inline double thread_cpu_seconds() {
+// The processor time of this whole process, every thread of it (a run's reader threads
+// included), in seconds.
+inline double process_cpu_seconds() {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
@@ -183,11 +188,10 @@ inline void print_ratio(const Side &ours, const Side &theirs, std::string_view g
     for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
         ratios.push_back(per_byte(theirs, b[i]) / per_byte(ours, a[i]));
     auto r = summarize(ratios);
-    double of_medians =
-        per_byte(theirs, summarize(b).median) / per_byte(ours, summarize(a).median);
+    double of_medians = per_byte(theirs, summarize(b).median) / per_byte(ours, summarize(a).median);
     std::printf("%-22s = %5.1f %% of %-20s (paired runs min / median / max: %.1f / %.1f / %.1f %%)",
-                (ours.name + (cpu ? " (cpu)" : "")).c_str(), 100 * of_medians,
-                theirs.name.c_str(), 100 * r.min, 100 * r.median, 100 * r.max);
+                (ours.name + (cpu ? " (cpu)" : "")).c_str(), 100 * of_medians, theirs.name.c_str(),
+                100 * r.min, 100 * r.median, 100 * r.max);
     if (!goal.empty())
         std::printf("  goal %s", std::string(goal).c_str());
     std::printf("\n");
@@ -219,12 +223,14 @@ inline void print_time_ratio(const Side &ours, const Side &theirs) {
 }
 
 // `openssl speed` of one digest (EVP, as the launcher calls it) on one core over a 64 KiB block in
-// memory for a second, given as the time it would take for `bytes`: wall-clock and processor time.
-inline std::optional<Sample> openssl_speed(const char *digest, double bytes) {
+// memory for `duration` seconds (whole seconds, at least one: as long as the side it is compared
+// with takes), given as the time it would take for `bytes`: wall-clock and processor time.
+inline std::optional<Sample> openssl_speed(const char *digest, double bytes, double duration) {
     rusage before{}, after{};
     getrusage(RUSAGE_CHILDREN, &before);
+    long whole = std::max(1L, std::lround(duration));
     std::string command = std::string("openssl speed -elapsed -evp ") + digest +
-                          " -bytes 65536 -seconds 1 -mr 2>&1";
+                          " -bytes 65536 -seconds " + std::to_string(whole) + " -mr 2>&1";
     FILE *pipe = ::popen(command.c_str(), "r");
     if (!pipe)
         return std::nullopt;
@@ -249,8 +255,59 @@ inline std::optional<Sample> openssl_speed(const char *digest, double bytes) {
 }
 
 inline const char *kOpensslSpeedIncludes =
-    "openssl speed -elapsed -evp <digest> -bytes 65536 -seconds 1: one core hashing one 64 KiB "
-    "buffer in memory, no files; shown as the time it would take for the same bytes";
+    "openssl speed -elapsed -evp <digest> -bytes 65536 -seconds <the compared side's last time>: "
+    "one core hashing one 64 KiB buffer in memory, no files, for as long as the side it is "
+    "compared with runs; shown as the time it would take for the same bytes";
+
+// Asks the kernel to drop the cached pages of each file (posix_fadvise DONTNEED), so that the
+// next read comes from the disk. Pages that a running process maps stay; resident_bytes tells
+// how much did. Files that cannot be opened are skipped.
+inline void drop_from_page_cache(const std::vector<fs::path> &files) {
+    for (const auto &file : files) {
+        int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        ::fdatasync(fd); // dirty pages cannot be dropped
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
+// How many bytes of the files are in the page cache now (mincore over a read-only mapping).
+inline double resident_bytes(const std::vector<fs::path> &files) {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    double resident = 0;
+    std::vector<unsigned char> pages;
+    for (const auto &file : files) {
+        int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+            auto size = static_cast<std::size_t>(st.st_size);
+            void *map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+            if (map != MAP_FAILED) {
+                pages.assign((size + page - 1) / page, 0);
+                if (::mincore(map, size, pages.data()) == 0)
+                    for (auto p : pages)
+                        resident += (p & 1) ? static_cast<double>(page) : 0;
+                ::munmap(map, size);
+            }
+        }
+        ::close(fd);
+    }
+    return resident;
+}
+
+inline double total_bytes(const std::vector<fs::path> &files) {
+    double total = 0;
+    std::error_code ec;
+    for (const auto &file : files) {
+        auto size = fs::file_size(file, ec);
+        total += ec ? 0 : static_cast<double>(size);
+    }
+    return total;
+}
 
 inline void print_machine(int runs) {
     double load[3] = {0, 0, 0};
@@ -259,8 +316,9 @@ inline void print_machine(int runs) {
             load[0] = load[1] = load[2] = 0;
         std::fclose(f);
     }
-    std::printf("%d runs per side, sides alternating; %ld online CPUs, load average %.2f %.2f %.2f\n",
-                runs, sysconf(_SC_NPROCESSORS_ONLN), load[0], load[1], load[2]);
+    std::printf(
+        "%d runs per side, sides alternating; %ld online CPUs, load average %.2f %.2f %.2f\n", runs,
+        sysconf(_SC_NPROCESSORS_ONLN), load[0], load[1], load[2]);
 }
 
 // A folder of its own under the system's temporary folder, removed with everything in it.
@@ -304,9 +362,12 @@ public:
     // Fresh folders under `root` for every per-user variable: home, configuration, data, cache,
     // state and runtime (owner-only, as the runtime folder must be).
     void use_fresh_user_folders(const fs::path &root) {
-        for (auto [name, sub] : {std::pair{"HOME", "home"}, {"XDG_CONFIG_HOME", "config"},
-                                 {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"},
-                                 {"XDG_STATE_HOME", "state"}, {"XDG_RUNTIME_DIR", "runtime"}}) {
+        for (auto [name, sub] : {std::pair{"HOME", "home"},
+                                 {"XDG_CONFIG_HOME", "config"},
+                                 {"XDG_DATA_HOME", "data"},
+                                 {"XDG_CACHE_HOME", "cache"},
+                                 {"XDG_STATE_HOME", "state"},
+                                 {"XDG_RUNTIME_DIR", "runtime"}}) {
             fs::create_directories(root / sub);
             set(name, (root / sub).string());
         }
@@ -316,8 +377,8 @@ public:
     }
     // Every web request goes to `proxy` on loopback (which refuses it), none to a name server.
     void use_proxy(const std::string &proxy) {
-        for (auto name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY",
-                          "ALL_PROXY"})
+        for (auto name :
+             {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
             set(name, proxy);
         for (auto name : {"no_proxy", "NO_PROXY"})
             unset(name);

@@ -1,7 +1,8 @@
 // Patch speed: start_patch installs a fresh copy of a generated release (2,000 files, 1,044 MiB)
 // from a loopback server (cpp-httplib in this process, the files in memory), alternating run by
-// run with curl fetching the same files from the same server, curl piping them into md5sum, and
-// `openssl speed` of MD5 on one core. The release is listed twice: with MD5 digests, as the
+// run with curl fetching the same files from the same server, curl piping them into md5sum, curl
+// piping them through tee (which writes them) into md5sum, and `openssl speed` of MD5 on one
+// core for as long as the launcher took. The release is listed twice: with MD5 digests, as the
 // update server publishes them, and with SHA-256 digests (the "TC" channel). Every run installs
 // into new folders with an application of its own; every file made is removed.
 // Usage: patch_bench [--runs N] [--only TEXT] [--files small|large]. Built by scripts/bench.sh,
@@ -207,13 +208,21 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "generating the release...\n");
     Release r(set);
     const std::string curl = "curl -sS --fail --noproxy '*' ";
+    // How long the launcher's MD5 run last took: as long as openssl runs.
+    double md5_seconds = 1;
 
     std::vector<bench::Side> sides{
         {"launcher MD5",
          "start_patch on the channel with MD5 digests into a new folder: manifest, plan, per file "
          "the on-disk check, request, write to <file>.tmp, digest, comparison, rename, zone-mark "
          "removal; session and state files",
-         [&](int run) { return start_patch(r, "LIVE", run); }, r.total_bytes},
+         [&](int run) {
+             auto sample = start_patch(r, "LIVE", run);
+             if (sample)
+                 md5_seconds = sample->wall;
+             return sample;
+         },
+         r.total_bytes},
         {"launcher SHA-256", "the same on the channel with SHA-256 digests",
          [&](int run) { return start_patch(r, "TC", run); }, r.total_bytes},
         {"curl",
@@ -232,8 +241,21 @@ int main(int argc, char **argv) {
              return shell(curl + fmt::format("-K '{}' | md5sum > /dev/null", r.curl_urls.string()));
          },
          r.total_bytes},
+        {"curl | tee | md5sum",
+         "the same work as the launcher's: one curl process fetching every file over one "
+         "connection into a pipe, tee writing the stream to one file in a new folder, md5sum "
+         "digesting it (one file, where the launcher writes each file apart)",
+         [&](int run) {
+             auto dir = r.run_folder(run, "tee");
+             fs::create_directories(dir);
+             return shell(curl + fmt::format("-K '{}' | tee '{}' | md5sum > /dev/null",
+                                             r.curl_urls.string(), (dir / "release.bin").string()),
+                          dir);
+         },
+         r.total_bytes},
         {"openssl speed md5", bench::kOpensslSpeedIncludes,
-         [&](int) { return bench::openssl_speed("md5", r.total_bytes); }, r.total_bytes},
+         [&](int) { return bench::openssl_speed("md5", r.total_bytes, md5_seconds); },
+         r.total_bytes},
     };
     std::printf("release: %zu files (%d of %zu KiB, %d of %zu MiB), %.0f MiB, served from memory "
                 "by cpp-httplib on 127.0.0.1 in this process\n",
@@ -246,6 +268,7 @@ int main(int argc, char **argv) {
     std::printf("\n");
     bench::print_ratio(sides, "launcher MD5", "openssl speed md5", ">= 90 %");
     bench::print_ratio(sides, "launcher MD5", "curl | md5sum", ">= 100 %");
+    bench::print_ratio(sides, "launcher MD5", "curl | tee | md5sum");
     bench::print_ratio(sides, "launcher SHA-256", "curl", ">= 90 %");
     bench::print_ratio(sides, "launcher MD5", "curl");
     return 0;

@@ -1,8 +1,10 @@
 // Verification speed against the raw single-core speed of its digest: the scan of a generated
-// installation in the page cache (6,000 files, 1,969 MiB: the shape of a 12,000-file, 4.2 GB game
-// installation at half its size) with MD5 and with SHA-256 digests, alternating run by run with
-// `openssl speed` of the same digest on one core.
-// Usage: verify_bench [--runs N]. Built by scripts/bench.sh, never run by CI.
+// installation (6,000 files, 1,969 MiB: the shape of a 12,000-file, 4.2 GB game installation at
+// half its size) with MD5 and with SHA-256 digests, alternating run by run with `openssl speed`
+// of the same digest on one core for as long as the scan took. The same scans cold (the
+// installation dropped from the page cache first) against `openssl dgst` reading and digesting
+// the same files cold.
+// Usage: verify_bench [--runs N] [--only TEXT]. Built by scripts/bench.sh, never run by CI.
 #include "bench/bench_support.h"
 #include "lib/app_handle.h"
 #include "lib/logging.h"
@@ -30,6 +32,7 @@ struct Fixture {
     fs::path install = scratch.path() / "install";
     patcher::Manifest md5;
     patcher::Manifest sha256;
+    std::vector<fs::path> files;
     double total_bytes = 0;
 
     Fixture() {
@@ -51,6 +54,7 @@ struct Fixture {
             };
             md5.files.push_back({rel, size, digest(patcher::DigestKind::Md5), {}});
             sha256.files.push_back({rel, size, digest(patcher::DigestKind::Sha256), {}});
+            files.push_back(install / rel);
             total_bytes += static_cast<double>(size);
         };
         // Small and large files interleaved, as an installation lists them.
@@ -63,8 +67,11 @@ struct Fixture {
     }
 };
 
-// One verification of the whole installation, with an application of its own in fresh folders.
-std::optional<bench::Sample> verify_once(const Fixture &f, const patcher::Manifest &manifest, int run) {
+// One verification of the whole installation, with an application of its own in fresh folders;
+// `cold` drops the installation from the page cache first. The processor time is the whole
+// process's: the scan's thread and the reader thread it starts.
+std::optional<bench::Sample> verify_once(const Fixture &f, const patcher::Manifest &manifest,
+                                         int run, bool cold = false) {
     auto home = f.scratch.path() / fmt::format("run-{}", run);
     std::uint64_t events = 0;
     AppHandle app(
@@ -75,10 +82,12 @@ std::optional<bench::Sample> verify_once(const Fixture &f, const patcher::Manife
         },
         std::make_shared<TaskRuntime>(1));
     std::atomic<bool> cancel{false};
+    if (cold)
+        bench::drop_from_page_cache(f.files);
     auto start = bench::Clock::now();
-    double cpu_start = bench::thread_cpu_seconds();
+    double cpu_start = bench::process_cpu_seconds();
     auto report = verifier::verify_install_files(manifest, f.install, cancel, app);
-    bench::Sample sample{bench::seconds_since(start), bench::thread_cpu_seconds() - cpu_start};
+    bench::Sample sample{bench::seconds_since(start), bench::process_cpu_seconds() - cpu_start};
     std::error_code ec;
     fs::remove_all(home, ec);
     if (report.ok_files != manifest.files.size() || events < manifest.files.size()) {
@@ -89,6 +98,28 @@ std::optional<bench::Sample> verify_once(const Fixture &f, const patcher::Manife
     return sample;
 }
 
+// `openssl dgst -<digest>` over every file of the installation, cold, in processes of its own:
+// wall-clock and their processor time.
+std::optional<bench::Sample> openssl_dgst_cold(const Fixture &f, const char *digest) {
+    bench::drop_from_page_cache(f.files);
+    rusage before{}, after{};
+    getrusage(RUSAGE_CHILDREN, &before);
+    auto command =
+        fmt::format("cd '{}' && find . -type f -print0 | xargs -0 openssl dgst -{} > /dev/null",
+                    f.install.string(), digest);
+    auto start = bench::Clock::now();
+    int status = std::system(command.c_str());
+    double wall = bench::seconds_since(start);
+    getrusage(RUSAGE_CHILDREN, &after);
+    if (status != 0) {
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+        return std::nullopt;
+    }
+    auto seconds = [](const timeval &t) { return t.tv_sec + t.tv_usec * 1e-6; };
+    return bench::Sample{wall, seconds(after.ru_utime) - seconds(before.ru_utime) +
+                                   seconds(after.ru_stime) - seconds(before.ru_stime)};
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -96,25 +127,56 @@ int main(int argc, char **argv) {
     log::set_stdout_enabled(false);
     std::fprintf(stderr, "generating the installation...\n");
     Fixture f;
-    // Warm the page cache: every side reads files already in memory.
-    if (!verify_once(f, f.md5, -1) || !verify_once(f, f.sha256, -2))
+    // Warm the page cache: the warm sides read files already in memory. The scans' times set how
+    // long openssl runs until the scans have run themselves.
+    auto md5_warm = verify_once(f, f.md5, -1);
+    auto sha256_warm = verify_once(f, f.sha256, -2);
+    if (!md5_warm || !sha256_warm)
         return 1;
+    double md5_seconds = md5_warm->wall, sha256_seconds = sha256_warm->wall;
+    auto timed = [](double &last, std::optional<bench::Sample> sample) {
+        if (sample)
+            last = sample->wall;
+        return sample;
+    };
 
     const std::string scan = "verify_install_files over the installation in the page cache: per "
                              "file the size check, open, reads, digest, comparison and progress "
-                             "events (to an emitter that only counts them)";
+                             "events (to an emitter that only counts them); processor time of "
+                             "every thread of the run";
+    const std::string scan_cold = "the same with the installation dropped from the page cache "
+                                  "first (posix_fadvise DONTNEED): read from the disk";
+    const std::string tool_cold = "the same files dropped from the page cache, then read and "
+                                  "digested by openssl dgst (the launcher's digest code; find | "
+                                  "xargs), processes of their own";
     std::vector<bench::Side> sides{
-        {"verify MD5", scan, [&](int run) { return verify_once(f, f.md5, run); }, f.total_bytes},
+        {"verify MD5", scan,
+         [&](int run) { return timed(md5_seconds, verify_once(f, f.md5, run)); }, f.total_bytes},
         {"openssl speed md5", bench::kOpensslSpeedIncludes,
-         [&](int) { return bench::openssl_speed("md5", f.total_bytes); }, f.total_bytes},
-        {"verify SHA-256", scan, [&](int run) { return verify_once(f, f.sha256, run); },
+         [&](int) { return bench::openssl_speed("md5", f.total_bytes, md5_seconds); },
+         f.total_bytes},
+        {"verify SHA-256", scan,
+         [&](int run) { return timed(sha256_seconds, verify_once(f, f.sha256, run)); },
          f.total_bytes},
         {"openssl speed sha256", bench::kOpensslSpeedIncludes,
-         [&](int) { return bench::openssl_speed("sha256", f.total_bytes); }, f.total_bytes},
+         [&](int) { return bench::openssl_speed("sha256", f.total_bytes, sha256_seconds); },
+         f.total_bytes},
+        {"verify MD5 cold", scan_cold, [&](int run) { return verify_once(f, f.md5, run, true); },
+         f.total_bytes},
+        {"openssl dgst md5 cold", tool_cold, [&](int) { return openssl_dgst_cold(f, "md5"); },
+         f.total_bytes},
+        {"verify SHA-256 cold", scan_cold,
+         [&](int run) { return verify_once(f, f.sha256, run, true); }, f.total_bytes},
+        {"openssl dgst sha256 cold", tool_cold, [&](int) { return openssl_dgst_cold(f, "sha256"); },
+         f.total_bytes},
     };
     std::printf("installation: %zu files (%d of %zu KiB, %d of %zu MiB), %.0f MiB\n",
                 f.md5.files.size(), kSmallFiles, kSmallBytes / 1024, kLargeFiles,
                 kLargeBytes / 1048576, f.total_bytes / 1048576);
+    bench::drop_from_page_cache(f.files);
+    std::printf("cold: after dropping, %.1f %% of the installation's bytes were still in the page "
+                "cache\n",
+                100 * bench::resident_bytes(f.files) / f.total_bytes);
     bench::print_machine(options.runs);
     if (!bench::run_alternating(sides, options))
         return 1;
@@ -124,5 +186,9 @@ int main(int argc, char **argv) {
     bench::print_ratio(sides, "verify SHA-256", "openssl speed sha256", ">= 90 %");
     bench::print_ratio(sides, "verify MD5", "openssl speed md5", ">= 90 %", true);
     bench::print_ratio(sides, "verify SHA-256", "openssl speed sha256", ">= 90 %", true);
+    bench::print_ratio(sides, "verify MD5 cold", "openssl dgst md5 cold");
+    bench::print_ratio(sides, "verify SHA-256 cold", "openssl dgst sha256 cold");
+    bench::print_ratio(sides, "verify MD5 cold", "openssl dgst md5 cold", {}, true);
+    bench::print_ratio(sides, "verify SHA-256 cold", "openssl dgst sha256 cold", {}, true);
     return 0;
 }

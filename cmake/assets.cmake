@@ -30,17 +30,24 @@ set(VX_UPDATE_PUBKEY_FILE "${PROJECT_SOURCE_DIR}/app/update_key.pub" CACHE FILEP
 option(VX_DEV_SERVER "Load the page from its development server on port 5173" OFF)
 
 find_program(VX_NPM npm REQUIRED)
+# Installs the npm packages of the package in `dir` (`npm ci`) whenever its package files change;
+# sets `stamp_var` to the file the install leaves. The stamp lives inside node_modules, so
+# removing node_modules installs again.
+function(vx_npm_ci dir stamp_var comment)
+  set(stamp ${dir}/node_modules/.vx-npm-ci.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${VX_NPM} ci --no-audit --no-fund --loglevel=error
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    WORKING_DIRECTORY ${dir}
+    DEPENDS ${dir}/package.json ${dir}/package-lock.json ${dir}/.npmrc
+    COMMENT "${comment}"
+    VERBATIM)
+  set(${stamp_var} ${stamp} PARENT_SCOPE)
+endfunction()
+
 set(VX_WEB ${PROJECT_SOURCE_DIR}/web)
 set(VX_WEB_OUT ${CMAKE_BINARY_DIR}/web-dist)
-# The stamp lives inside node_modules, so removing node_modules installs again.
-set(VX_NPM_STAMP ${VX_WEB}/node_modules/.vx-npm-ci.stamp)
-add_custom_command(OUTPUT ${VX_NPM_STAMP}
-  COMMAND ${VX_NPM} ci --no-audit --no-fund --loglevel=error
-  COMMAND ${CMAKE_COMMAND} -E touch ${VX_NPM_STAMP}
-  WORKING_DIRECTORY ${VX_WEB}
-  DEPENDS ${VX_WEB}/package.json ${VX_WEB}/package-lock.json ${VX_WEB}/.npmrc
-  COMMENT "Installing the page's npm packages"
-  VERBATIM)
+vx_npm_ci(${VX_WEB} VX_NPM_STAMP "Installing the page's npm packages")
 file(GLOB_RECURSE VX_WEB_SOURCES CONFIGURE_DEPENDS ${VX_WEB}/src/* ${VX_WEB}/public/*)
 set(VX_WEB_STAMP ${CMAKE_BINARY_DIR}/web-build.stamp)
 # Rewritten only when a setting changes, so the page is rebuilt exactly then.
@@ -60,6 +67,12 @@ add_custom_command(OUTPUT ${VX_WEB_STAMP}
 # The page needs nothing of the C++ code: its own target, with no target dependencies, lets the
 # build start it at once instead of after the libraries the embedding target links.
 add_custom_target(vx_page DEPENDS ${VX_WEB_STAMP})
+
+if(VX_TEST_BUILD)
+  # The page's linter (`npm run lint` in web/, run by the test command) has packages of its own.
+  vx_npm_ci(${VX_WEB}/lint VX_LINT_NPM_STAMP "Installing the page linter's npm packages")
+  add_custom_target(vx_page_lint_packages ALL DEPENDS ${VX_LINT_NPM_STAMP})
+endif()
 
 add_executable(vx_embed_assets app/tools/embed_assets.cpp src/framework/perfect_hash.cpp src/framework/assets.cpp)
 target_include_directories(vx_embed_assets PRIVATE src)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks optimised and runs the ones named (default: all of them), for example
 # `bash scripts/bench.sh verify_bench`. Arguments after `--` go to each benchmark. The build is a
-# test build: the first-paint benchmark needs the launcher's first-paint report.
+# test build: the first-paint benchmark needs the launcher's first-paint report, and the idle
+# benchmark (a Node script) drives the launcher through WebKitWebDriver as the end-to-end tests do.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -14,16 +15,30 @@ while (($#)) && [[ $1 != -- ]]; do
   shift
 done
 [[ ${1:-} == -- ]] && shift
-((${#benches[@]})) || benches=(verify_bench patch_bench first_paint_bench)
+((${#benches[@]})) || benches=(verify_bench patch_bench first_paint_bench idle_bench)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVX_TEST_BUILD=ON \
   -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target "${benches[@]}"
+targets=()
+for bench in "${benches[@]}"; do
+  if [[ $bench == idle_bench ]]; then
+    targets+=(vx-launcher)
+    [[ -d tests/e2e/node_modules/selenium-webdriver ]] ||
+      (cd tests/e2e && npm ci --no-audit --no-fund --loglevel=error)
+  else
+    targets+=("$bench")
+  fi
+done
+cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
 
 status=0
 for bench in "${benches[@]}"; do
   echo "== $bench"
-  if [[ $bench == first_paint_bench && -z ${DISPLAY:-} ]]; then
+  if [[ $bench == idle_bench ]]; then
+    # Each launcher gets its compositing mode from the benchmark itself.
+    VX_LAUNCHER="$(cd "$build" && pwd)/vx-launcher" NO_AT_BRIDGE=1 dbus-run-session -- \
+      xvfb-run -a -s "-screen 0 1920x1080x24" node bench/idle_bench.mjs "$@" || status=$?
+  elif [[ $bench == first_paint_bench && -z ${DISPLAY:-} ]]; then
     # A private session bus and X server, as the GUI tests use.
     WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1 dbus-run-session -- \
       xvfb-run -a -s "-screen 0 1920x1080x24" "$build/bench/$bench" "$@" || status=$?

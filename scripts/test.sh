@@ -22,6 +22,7 @@ export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1
 ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 300 || status=$?
 
 if [[ -f web/package.json ]]; then
+  (cd web && npm run lint --silent) || status=$?
   (cd web && npm test --silent) || status=$?
 fi
 exit $status

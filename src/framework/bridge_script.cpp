@@ -5,6 +5,8 @@
 #include "framework/first_paint_script.h"
 #include "lib/json.h"
 
+#include <webkit2/webkit2.h>
+
 namespace vx::framework {
 
 namespace {
@@ -104,6 +106,24 @@ std::string private_bridge_script(bool report_first_paint) {
     replace_all(s, "@OVERSIZED@", to_compact(Json(oversized_message_text())));
     replace_all(s, "@FIRST_PAINT@", report_first_paint ? kFirstPaintScript : "");
     return s;
+}
+
+void add_bridge_scripts(WebKitUserContentManager *ucm, bool report_first_paint) {
+    // The handler lives in a private world; only the private script of the top frame reaches it.
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "vx", kBridgeWorld);
+    auto page_source = page_bridge_script();
+    auto private_source = private_bridge_script(report_first_paint);
+    WebKitUserScript *scripts[] = {
+        webkit_user_script_new(page_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
+        webkit_user_script_new_for_world(
+            private_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr),
+    };
+    for (auto *script : scripts) {
+        webkit_user_content_manager_add_script(ucm, script);
+        webkit_user_script_unref(script);
+    }
 }
 
 } // namespace vx::framework

@@ -8,6 +8,8 @@
 
 #include <string>
 
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+
 namespace vx::framework {
 
 // The private world that holds the message handler "vx".
@@ -24,5 +26,9 @@ std::string page_bridge_script();
 // launcher's refusal itself, so such a text never crosses to the launcher. `report_first_paint`
 // (test builds) makes it tell the launcher when the page first painted.
 std::string private_bridge_script(bool report_first_paint);
+
+// Registers the message handler "vx" (with replies) in the private world of `ucm` and adds both
+// scripts for the top frame; the caller connects "script-message-with-reply-received::vx".
+void add_bridge_scripts(WebKitUserContentManager *ucm, bool report_first_paint);
 
 } // namespace vx::framework

@@ -1,7 +1,9 @@
-// The script that tells the application when the page first painted: the first contentful paint
-// as the page records it, or else two frames after the load. It posts {"firstPaint":true} once
-// through `handler`, which the surrounding script defines. Shared by the launcher's private
-// script world (test builds) and the bare window the first-paint benchmark compares it with.
+// The script that tells the application when the page first painted its first screen: two frames
+// after the page's root element ("#root") first holds an element (the page renders nothing there
+// while it restores a session, then the sign-in form or Home), or after the document loaded when
+// it has no such root. It posts {"firstPaint":true} once through `handler`, which the surrounding
+// script defines. Shared by the launcher's private script world (test builds) and the bare window
+// the first-paint benchmark compares it with.
 #pragma once
 
 namespace vx::framework {
@@ -12,12 +14,17 @@ inline constexpr const char *kFirstPaintScript = R"JS(let reported = false;
     reported = true;
     handler.postMessage(JSON.stringify({ firstPaint: true }));
   };
-  try {
-    new PerformanceObserver((list) => {
-      if (list.getEntries().some((e) => e.name === "first-contentful-paint")) report();
-    }).observe({ type: "paint", buffered: true });
-  } catch (e) {}
   const painted = () => requestAnimationFrame(() => requestAnimationFrame(report));
-  if (document.readyState === "complete") painted(); else addEventListener("load", painted, { once: true });)JS";
+  const watchRoot = () => {
+    const root = document.getElementById("root");
+    if (!root) return painted();
+    if (root.firstElementChild) return painted();
+    new MutationObserver((_, observer) => {
+      if (!root.firstElementChild) return;
+      observer.disconnect();
+      painted();
+    }).observe(root, { childList: true });
+  };
+  if (document.readyState === "loading") addEventListener("DOMContentLoaded", watchRoot, { once: true }); else watchRoot();)JS";
 
 } // namespace vx::framework

@@ -81,25 +81,11 @@ WebWindow::~WebWindow() {
 void WebWindow::build_view() {
     WebKitUserContentManager *ucm = webkit_user_content_manager_new();
     connect(ucm, "script-message-with-reply-received::vx", &WebWindow::on_script_message_cb, this);
-    // The handler lives in a private world; only the private script of the top frame reaches it.
-    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "vx", kBridgeWorld);
     bool first_paint = false;
 #ifdef VX_TEST_BUILD
     first_paint = std::getenv("VX_TEST_FIRST_PAINT_FILE") != nullptr;
 #endif
-    auto page_source = page_bridge_script();
-    auto private_source = private_bridge_script(first_paint);
-    WebKitUserScript *scripts[] = {
-        webkit_user_script_new(page_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
-        webkit_user_script_new_for_world(
-            private_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr),
-    };
-    for (auto *script : scripts) {
-        webkit_user_content_manager_add_script(ucm, script);
-        webkit_user_script_unref(script);
-    }
+    add_bridge_scripts(ucm, first_paint);
     if (const auto &config = app_.test_config_script()) {
         // Only our own documents get it; the script checks the origin once more itself.
         std::string pattern = app_.local_origin() + "/*";

@@ -120,7 +120,8 @@ describe("Home", { timeout: SUITE_MS }, () => {
     await app.until(async () => (await percent()) > 0, "no progress");
     const first = await percent();
     await app.until(async () => (await percent()) > first, "progress never moved");
-    assert.match(await text("[data-testid='patch-sizes']"), /^[\d.]+ [KM]?B \/ [\d.]+ MB • [\d.]+ [KM]B\/s • ETA (\d+m )?\d+s$/);
+    const sizes = /^[\d.]+ [KM]?B \/ [\d.]+ MB • [\d.]+ [KM]B\/s • ETA (\d+m )?\d+s$/;
+    await app.until(async () => sizes.test(await text("[data-testid='patch-sizes']")), "no speed or time left");
     await shots(app, "home-patching");
 
     await app.press(await play());

@@ -101,14 +101,25 @@ describe("the shell, signed out", { timeout: SUITE_MS }, () => {
     await until("window:is_visible", true);
   });
 
-  test("hiding the window pauses animations; showing runs them again", async () => {
-    const state = () => app.execute(`const e = document.querySelector(".border-tracer-path");
-      return { hidden: document.documentElement.classList.contains("app-hidden"), play: e && getComputedStyle(e).animationPlayState };`);
-    assert.deepEqual(await state(), { hidden: false, play: "running" });
+  test("hiding the window stops the running light; showing moves it on again", async () => {
+    const light = () => app.execute(`return { hidden: document.documentElement.classList.contains("app-hidden"),
+      at: document.querySelector("[data-testid='border-light']")?.style.getPropertyValue("--border-light") ?? null };`);
+    const moves = async (hidden) => {
+      const first = await light();
+      assert.equal(first.hidden, hidden);
+      assert.notEqual(first.at, null);
+      await app.until(async () => (await light()).at !== first.at, "the light never moved");
+    };
+    await moves(false);
     await app.hide();
-    assert.deepEqual(await state(), { hidden: true, play: "paused" });
+    const still = await light();
+    assert.equal(still.hidden, true);
+    // Five ticks' time: a light that still ran would have moved in it.
+    const later = await app.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      setTimeout(() => done(document.querySelector("[data-testid='border-light']").style.getPropertyValue("--border-light")), 500);`);
+    assert.equal(later, still.at);
     await app.show();
-    assert.deepEqual(await state(), { hidden: false, play: "running" });
+    await moves(false);
   });
 
   test("an optional update can be closed; a mandatory one cannot", async () => {

@@ -1,8 +1,8 @@
 import { act, fireEvent, screen } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
+import { describe, expect, it, vi } from "vitest";
+import type { FakeBridge } from "../test/fakeBridge";
+import { setUpPage } from "../test/page";
 import { location, renderAt, signInAs } from "../test/render";
-import { resetPage } from "../test/reset";
 import { useLauncherStore } from "../stores/launcherStore";
 import { useToastStore } from "../stores/toastStore";
 import { useAuthStore } from "../stores/authStore";
@@ -11,14 +11,10 @@ import { MAINTENANCE_TEXT } from "./AppLayout";
 import { mapLauncherConfig } from "../lib/api/launcher";
 
 let bridge: FakeBridge;
-beforeEach(() => {
-  resetPage();
-  bridge = installFakeBridge();
+setUpPage((fakes) => {
+  bridge = fakes.bridge;
+  // The API server never answers here.
   vi.spyOn(globalThis, "fetch").mockImplementation(() => new Promise(() => {}));
-});
-afterEach(() => {
-  bridge.uninstall();
-  vi.restoreAllMocks();
 });
 
 describe("routes and guards", () => {

@@ -1,23 +1,21 @@
 import { render } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { setAppHidden } from "../framework/visibility";
-import { resetPage } from "../test/reset";
+import { setUpPage } from "../test/page";
 import { BackgroundLayer } from "./BackgroundLayer";
 
 let play: ReturnType<typeof vi.fn>;
 let pause: ReturnType<typeof vi.fn>;
 
-beforeEach(() => {
-  resetPage();
+setUpPage(({ api }) => {
   vi.spyOn(console, "debug").mockImplementation(() => {});
   play = vi.fn(() => Promise.reject(new Error("no media here")));
   pause = vi.fn();
   vi.spyOn(HTMLMediaElement.prototype, "play").mockImplementation(play as unknown as () => Promise<void>);
   vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(pause as unknown as () => void);
-  vi.spyOn(globalThis, "fetch").mockImplementation(async () => new Response("mp4", { headers: { "Content-Type": "video/mp4" } }));
+  api.route("GET", "/BGL.mp4", () => new Response("mp4", { headers: { "Content-Type": "video/mp4" } }));
   URL.createObjectURL = vi.fn(() => "blob:vx://localhost/video");
 });
-afterEach(() => vi.restoreAllMocks());
 
 describe("BackgroundLayer", () => {
   it("plays the video from a blob address, muted, and pauses it while the window is hidden", async () => {

@@ -1,8 +1,9 @@
 // The background layer behind a screen: the looping background video, a tint, a noise canvas,
 // scan lines, camera brackets and a recording marker. Nothing in it takes pointer input. While
 // the window is hidden the video is paused and the noise stops drawing.
-import { useEffect, useRef } from "react";
+import { useRef } from "react";
 import { isAppHidden, onVisibilityChange } from "../framework/visibility";
+import { useAsyncEffect } from "../hooks/useMounted";
 
 export const BACKGROUND_VIDEO = "/BGL.mp4";
 const NOISE_W = 200;
@@ -42,13 +43,13 @@ export function BackgroundLayer() {
   const video = useRef<HTMLVideoElement>(null);
   const canvas = useRef<HTMLCanvasElement>(null);
 
-  useEffect(() => {
-    let alive = true;
+  useAsyncEffect((current) => {
     let frame = 0;
+    const videoElement = video.current;
     const ctx = canvas.current?.getContext("2d") ?? null;
     const image = ctx ? ctx.createImageData(NOISE_W, NOISE_H) : null;
     const tick = () => {
-      if (!alive || isAppHidden() || !ctx || !image) return;
+      if (!current() || isAppHidden() || !ctx || !image) return;
       drawNoise(ctx, image);
       frame = requestAnimationFrame(tick);
     };
@@ -69,7 +70,7 @@ export function BackgroundLayer() {
     backgroundVideoUrl()
       .then((url) => {
         const v = video.current;
-        if (!alive || !v) return;
+        if (!current() || !v) return;
         v.muted = true;
         v.src = url;
         if (!isAppHidden()) play();
@@ -78,10 +79,9 @@ export function BackgroundLayer() {
     if (!isAppHidden()) resume();
     const off = onVisibilityChange((hidden) => (hidden ? pause() : resume()));
     return () => {
-      alive = false;
       cancelAnimationFrame(frame);
       off();
-      video.current?.pause();
+      videoElement?.pause();
     };
   }, []);
 

@@ -1,9 +1,69 @@
 // A decorative frame over the window's edges that lets every click through: a thin border, four
-// corner brackets and a light running along the edge; redrawn when the window is resized.
-import { useEffect, useState } from "react";
+// corner brackets (redrawn when the window is resized) and a light running along the edge.
+import { useEffect, useRef, useState, type CSSProperties } from "react";
+import { onVisibilityChange } from "../framework/visibility";
+import { useVisibleInterval } from "../hooks/useVisibleInterval";
+
+// The light goes once round the window in 8 s. It moves in ticks rather than on every frame:
+// without accelerated compositing each frame the web view draws costs the same few
+// milliseconds however little changed, and a light that steps ten times a second keeps an idle
+// window near no processor time.
+export const LIGHT_ROUND_MS = 8000;
+export const LIGHT_TICK_MS = 100;
+// A gap longer than this between two ticks (a clock change, a page too busy to tick) moves the
+// light by this much only.
+const LIGHT_MAX_STEP_MS = 1000;
 
 function windowSize() {
   return { w: window.innerWidth, h: window.innerHeight };
+}
+
+// Where the light is on its way round, from 0 to 1, in the element's --border-light property
+// (the theme's border-light rules place it from there). It advances by the time the window was
+// shown, so a hidden window stops it and showing the window goes on from where it stopped.
+function useRunningLight() {
+  const element = useRef<HTMLDivElement>(null);
+  const place = useRef(0);
+  const last = useRef<number | null>(null);
+  useVisibleInterval(() => {
+    const now = Date.now();
+    const step = last.current === null ? 0 : Math.min(Math.max(now - last.current, 0), LIGHT_MAX_STEP_MS);
+    last.current = now;
+    place.current = (place.current + step / LIGHT_ROUND_MS) % 1;
+    element.current?.style.setProperty("--border-light", place.current.toFixed(5));
+  }, LIGHT_TICK_MS);
+  useEffect(
+    () =>
+      onVisibilityChange((hidden) => {
+        if (hidden) last.current = null;
+      }),
+    [],
+  );
+  return element;
+}
+
+// The running light: a short light in a clipped track along each edge, so that a tick changes
+// a few pixels rather than the whole window. The top edge holds a second light for the stretch
+// where the light comes round the top-left corner.
+function BorderLight() {
+  const element = useRunningLight();
+  return (
+    <div ref={element} data-testid="border-light" style={{ "--border-light": "0" } as CSSProperties}>
+      <div className="border-light border-light-top">
+        <span />
+        <span />
+      </div>
+      <div className="border-light border-light-right">
+        <span />
+      </div>
+      <div className="border-light border-light-bottom">
+        <span />
+      </div>
+      <div className="border-light border-light-left">
+        <span />
+      </div>
+    </div>
+  );
 }
 
 export function BorderFrame() {
@@ -22,29 +82,14 @@ export function BorderFrame() {
     `M${arm},${h - i} H${i} V${h - arm}`,
   ];
   return (
-    <svg
-      aria-hidden="true"
-      data-testid="border-frame"
-      className="pointer-events-none fixed inset-0 z-[70]"
-      width={w}
-      height={h}
-      viewBox={`0 0 ${w} ${h}`}
-    >
-      <rect x={i} y={i} width={Math.max(0, w - 1)} height={Math.max(0, h - 1)} fill="none" stroke="rgba(225,35,53,0.18)" strokeWidth="1" />
-      {corners.map((d) => (
-        <path key={d} d={d} fill="none" stroke="rgba(225,35,53,0.6)" strokeWidth="2" />
-      ))}
-      <rect
-        className="border-tracer-path"
-        x={i}
-        y={i}
-        width={Math.max(0, w - 1)}
-        height={Math.max(0, h - 1)}
-        fill="none"
-        stroke="rgba(240,53,74,0.7)"
-        strokeWidth="1.5"
-        pathLength={3000}
-      />
-    </svg>
+    <div aria-hidden="true" data-testid="border-frame" className="pointer-events-none fixed inset-0 z-[70]">
+      <svg className="absolute inset-0" width={w} height={h} viewBox={`0 0 ${w} ${h}`}>
+        <rect x={i} y={i} width={Math.max(0, w - 1)} height={Math.max(0, h - 1)} fill="none" stroke="rgba(225,35,53,0.18)" strokeWidth="1" />
+        {corners.map((d) => (
+          <path key={d} d={d} fill="none" stroke="rgba(225,35,53,0.6)" strokeWidth="2" />
+        ))}
+      </svg>
+      <BorderLight />
+    </div>
   );
 }

@@ -1,7 +1,7 @@
 import { render } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { type FakeBridge } from "../test/fakeBridge";
-import { installFakeFetch, json, type FakeFetch } from "../test/fakeFetch";
+import { json, type FakeFetch } from "../test/fakeFetch";
 import { signInAs } from "../test/render";
 import { getLogSnapshot } from "../lib/logger";
 import { useInstallStore } from "../stores/installStore";
@@ -11,11 +11,12 @@ import { useSettingsStore } from "../stores/settingsStore";
 import { cancelPatch, pausePatch, resumePatch, startPatch, startRepair, usePatchController } from "./patchController";
 import { launchGame, splitLaunchArgs, useGameController } from "./gameController";
 import { readRunningClients, useRunningClientsCheck } from "./gameClients";
-import { patchErrorMessage } from "./patchErrors";
+import { playerErrorText } from "../lib/errorText";
 import { setUpPage } from "../test/page";
 
 let bridge: FakeBridge;
-setUpPage((fakes) => ({ bridge } = fakes));
+let api: FakeFetch;
+setUpPage((fakes) => ({ bridge, api } = fakes));
 
 const launcher = () => useLauncherStore.getState();
 const patch = () => usePatchStore.getState();
@@ -50,7 +51,7 @@ describe("patch controller", () => {
     ['{"message":"no code"}', '{"message":"no code"}'],
     ["{not json", "{not json"],
     ['{"code":"X","message":""}', '{"code":"X","message":""}'],
-  ])("patchErrorMessage(%s)", (text, shown) => expect(patchErrorMessage(text)).toBe(shown));
+  ])("a failed patch command's text %s shows as %s", (text, shown) => expect(playerErrorText(text)).toBe(shown));
 
   it("pause, a failed pause, resume keeping the progress, cancel", async () => {
     bridge.hold("start_patch");
@@ -308,6 +309,13 @@ describe("game controller", () => {
     useSettingsStore.getState().setLaunchArgs("-x");
     await vi.advanceTimersByTimeAsync(0);
     expect(bridge.callsOf("validate_running_clients")).toHaveLength(3);
+    launcher().selectChannel("tc");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(bridge.callsOf("validate_running_clients")).toHaveLength(4);
+    // The game events stay subscribed once through the changes.
+    const listens = bridge.callsOf("event:listen").filter((c) => String(c.event).startsWith("game:"));
+    expect(listens).toHaveLength(3);
+    expect(bridge.callsOf("event:unlisten")).toEqual([]);
   });
 
   it.each([
@@ -318,14 +326,11 @@ describe("game controller", () => {
   ])("splitLaunchArgs(%j)", (setting, args) => expect(splitLaunchArgs(setting)).toEqual(args));
 
   describe("launch", () => {
-    let api: FakeFetch;
     beforeEach(() => {
-      api = installFakeFetch();
       api.route("POST", "/game/session", () => json(200, { sessionId: "s-1", gameHost: "10.0.0.2", gamePort: 1 }));
       launcher().selectChannel("tc");
       useInstallStore.getState().setInstallPath("/g/Test Center");
     });
-    afterEach(() => api.restore());
 
     it("creates a session, seeds a missing options.cfg, launches and marks the launch", async () => {
       signInAs({ username: "player", adminLevel: 0 });

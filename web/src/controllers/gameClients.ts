@@ -2,10 +2,11 @@
 // launcher's own table (`get_game_state`), read again after each check of the clients (when Home
 // or the Library appears, and every 5 s on any screen while clients run), so that a client which
 // ended while the events were not followed leaves no trace on any screen.
-import { commandErrorText, invokeCommand } from "../framework/bridge";
+import { getGameState, validateRunningClients } from "../framework/commands/launch";
 import { useVisibleInterval } from "../hooks/useVisibleInterval";
 import { logger } from "../lib/logger";
 import { type RunningClient, useLauncherStore } from "../stores/launcherStore";
+import { errorText } from "../lib/errorText";
 
 const CATEGORY = "launch";
 export const CHECK_CLIENTS_PERIOD_MS = 5000;
@@ -158,9 +159,9 @@ export async function readRunningClients(): Promise<void> {
   const before = eventsHandled;
   let answer: unknown;
   try {
-    answer = await invokeCommand("get_game_state");
+    answer = await getGameState();
   } catch (e) {
-    logger.warn(CATEGORY, `get_game_state failed: ${commandErrorText(e)}`);
+    logger.warn(CATEGORY, `get_game_state failed: ${errorText(e)}`);
     return;
   }
   if (eventsHandled !== before) return;
@@ -174,8 +175,8 @@ export async function readRunningClients(): Promise<void> {
 
 // Drops the clients whose process has gone (`validate_running_clients`), then reads the table.
 export function checkRunningClients(when: "Initial" | "Periodic"): Promise<void> {
-  return invokeCommand("validate_running_clients")
-    .catch((e) => logger.warn(CATEGORY, `${when} validate_running_clients failed: ${commandErrorText(e)}`))
+  return validateRunningClients()
+    .catch((e) => logger.warn(CATEGORY, `${when} validate_running_clients failed: ${errorText(e)}`))
     .then(readRunningClients);
 }
 

@@ -2,7 +2,10 @@
 // `launch_game`), force-kill, and while Home is shown the game events and a check of the running
 // clients when it appears.
 import { useEffect } from "react";
-import { commandErrorText, invokeCommand, Subscriptions } from "../framework/bridge";
+import * as launchCommands from "../framework/commands/launch";
+import type { PreflightResult } from "../framework/commands/launch";
+import { markTauriLaunch } from "../framework/commands/state";
+import { useEvents } from "../hooks/useEvents";
 import { createGameSession, GAME_LOGIN_PORT } from "../lib/api/launcher";
 import { logger } from "../lib/logger";
 import { useAuthStore } from "../stores/authStore";
@@ -10,48 +13,29 @@ import { useInstallStore } from "../stores/installStore";
 import { useLauncherStore } from "../stores/launcherStore";
 import { useSettingsStore } from "../stores/settingsStore";
 import { checkRunningClients, onGameCrashed, onGameExited, onGameStarted, readRunningClients } from "./gameClients";
+import { errorText } from "../lib/errorText";
 
 const CATEGORY = "launch";
-
-export interface PreflightFailure {
-  check: string;
-  message: string;
-}
-
-export interface PreflightResult {
-  passed: boolean;
-  warnings: string[];
-  failures: PreflightFailure[];
-}
-
-// The failure text of a thrown error: a string as it is, else its message, else its text form.
-export function errorText(e: unknown): string {
-  if (typeof e === "string") return e;
-  if (e instanceof Error) return e.message;
-  if (typeof e === "object" && e !== null && typeof (e as { message?: unknown }).message === "string")
-    return (e as { message: string }).message;
-  return String(e);
-}
 
 // The launch arguments setting split at runs of white space; empty pieces dropped.
 export function splitLaunchArgs(setting: string): string[] {
   return setting.split(/\s+/).filter((a) => a !== "");
 }
 
-export function preflightCheck(channel: string, installPath: string): Promise<PreflightResult> {
-  return invokeCommand<PreflightResult>("preflight_check", { channel, installPath });
+export function preflightCheck(channel: string, installPath: string): Promise<PreflightResult | null> {
+  return launchCommands.preflightCheck({ channel, installPath });
 }
 
 async function seedOptionsCfg(installPath: string): Promise<void> {
   try {
-    const exists = await invokeCommand<boolean>("options_cfg_exists", { installPath });
+    const exists = await launchCommands.optionsCfgExists({ installPath });
     if (exists === false) {
       logger.info(CATEGORY, "options.cfg missing — seeding defaults for first launch");
-      const options = await invokeCommand<unknown>("read_options_cfg", { installPath });
-      await invokeCommand("write_options_cfg", { installPath, options });
+      const options = await launchCommands.readOptionsCfg({ installPath });
+      await launchCommands.writeOptionsCfg({ installPath, options });
     }
   } catch (e) {
-    logger.warn(CATEGORY, `options.cfg seed check failed (non-fatal): ${commandErrorText(e)}`);
+    logger.warn(CATEGORY, `options.cfg seed check failed (non-fatal): ${errorText(e)}`);
   }
 }
 
@@ -83,7 +67,7 @@ export async function launchGame(): Promise<void> {
   const level = user?.adminLevel;
   let pid: unknown;
   try {
-    pid = await invokeCommand<number>("launch_game", {
+    pid = await launchCommands.launchGame({
       channel,
       installPath,
       args,
@@ -96,21 +80,21 @@ export async function launchGame(): Promise<void> {
       serverEnv: session.serverEnv,
     });
   } catch (e) {
-    logger.error(CATEGORY, `launch_game failed: ${commandErrorText(e)}`);
+    logger.error(CATEGORY, `launch_game failed: ${errorText(e)}`);
     throw e;
   }
   logger.info(CATEGORY, `launch_game returned PID=${String(pid)}`);
-  invokeCommand("mark_tauri_launch").catch((e) =>
-    logger.warn(CATEGORY, `mark_tauri_launch failed: ${commandErrorText(e)}`),
+  markTauriLaunch().catch((e) =>
+    logger.warn(CATEGORY, `mark_tauri_launch failed: ${errorText(e)}`),
   );
 }
 
 export async function forceKillGame(pid?: number | null): Promise<void> {
   try {
-    await invokeCommand("force_kill_game", { pid: pid ?? null });
+    await launchCommands.forceKillGame({ pid: pid ?? null });
     logger.info(CATEGORY, pid == null ? "Force-kill all sent" : `Force-kill sent for PID=${pid}`);
   } catch (e) {
-    logger.error(CATEGORY, `force_kill_game failed: ${commandErrorText(e)}`);
+    logger.error(CATEGORY, `force_kill_game failed: ${errorText(e)}`);
     // The launcher may list fewer clients than the page ("No game clients are currently running").
     void readRunningClients();
     throw e;
@@ -126,19 +110,15 @@ export interface GameController {
 // Mounts the controller: follows the game events and checks the running clients (the periodic
 // check runs on every screen, `useRunningClientsCheck`).
 export function useGameController(): GameController {
+  useEvents(CATEGORY, { "game:started": onGameStarted, "game:exited": onGameExited, "game:crashed": onGameCrashed });
+
+  // The clients are checked when the controller mounts and again when the channel or a launch
+  // setting changes; the event subscriptions above stay as they are.
   const selectedChannel = useLauncherStore((s) => s.selectedChannel);
   const launchArgs = useSettingsStore((s) => s.launchArgs);
   const safeMode = useSettingsStore((s) => s.safeModeEnabled);
-
   useEffect(() => {
-    const subs = new Subscriptions();
-    const follow = <T,>(event: string, handler: (payload: T) => void) =>
-      subs.add<T>(event, handler).catch((e) => logger.warn(CATEGORY, `Could not follow ${event}: ${commandErrorText(e)}`));
-    void follow("game:started", onGameStarted);
-    void follow("game:exited", onGameExited);
-    void follow("game:crashed", onGameCrashed);
     void checkRunningClients("Initial");
-    return () => subs.dispose();
   }, [selectedChannel, launchArgs, safeMode]);
 
   return { preflightCheck, launchGame, forceKillGame };

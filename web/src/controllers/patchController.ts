@@ -1,12 +1,14 @@
 // The patch controller: starts, pauses, resumes and cancels a patch run, starts a repair, and
 // while mounted (Home, Library) turns the launcher's patch events into store changes.
-import { useEffect } from "react";
-import { commandErrorText, invokeCommand, Subscriptions } from "../framework/bridge";
+import { clearStaging } from "../framework/commands/fs";
+import { readOptionsCfg, writeOptionsCfg } from "../framework/commands/launch";
+import * as patchCommands from "../framework/commands/patch";
+import { useEvents } from "../hooks/useEvents";
 import { logger } from "../lib/logger";
 import { useInstallStore } from "../stores/installStore";
 import { useLauncherStore } from "../stores/launcherStore";
 import { type PatchProgress, usePatchStore } from "../stores/patchStore";
-import { patchErrorMessage } from "./patchErrors";
+import { errorText, playerErrorText } from "../lib/errorText";
 
 const CATEGORY = "patch";
 
@@ -30,23 +32,23 @@ let cancelled = false;
 let run: { channel: string; ended: Promise<unknown> } | null = null;
 
 function showFailure(text: string): void {
-  usePatchStore.getState().setError(patchErrorMessage(text));
+  usePatchStore.getState().setError(playerErrorText(text));
   useLauncherStore.getState().setGameState("error");
 }
 
 function failed(prefix: string, e: unknown): void {
-  const text = commandErrorText(e);
+  const text = errorText(e);
   logger.error(CATEGORY, `${prefix}: ${text}`);
   showFailure(text);
 }
 
-// Invokes the command that runs a patch or a repair and answers when the run has ended.
-function runCommand(cmd: string, args: { channel: string } & Record<string, unknown>): Promise<unknown> {
+// Starts a run (a patch or a repair) of the channel; answers when the run has ended.
+function runCommand(channel: string, start: () => Promise<unknown>): Promise<unknown> {
   cancelled = false;
   useLauncherStore.getState().setGameState("downloading");
   usePatchStore.getState().setStatus("downloading");
-  const call = invokeCommand(cmd, args);
-  run = { channel: args.channel, ended: call.catch(() => {}) };
+  const call = start();
+  run = { channel, ended: call.catch(() => {}) };
   return call;
 }
 
@@ -54,7 +56,7 @@ function runCommand(cmd: string, args: { channel: string } & Record<string, unkn
 export async function startPatch(channel: string, installPath: string): Promise<void> {
   usePatchStore.getState().reset();
   try {
-    await runCommand("start_patch", { channel, installPath });
+    await runCommand(channel, () => patchCommands.startPatch({ channel, installPath }));
   } catch (e) {
     failed("start_patch failed", e);
   }
@@ -66,9 +68,9 @@ export async function startPatch(channel: string, installPath: string): Promise<
 export async function startRepair(channel: string, installPath: string, report: unknown): Promise<void> {
   usePatchStore.getState().reset();
   try {
-    await runCommand("start_repair", { channel, installPath, report });
+    await runCommand(channel, () => patchCommands.startRepair({ channel, installPath, report }));
   } catch (e) {
-    showFailure(commandErrorText(e));
+    showFailure(errorText(e));
     throw e;
   }
 }
@@ -77,11 +79,11 @@ export async function pausePatch(): Promise<void> {
   usePatchStore.getState().setStatus("paused");
   useLauncherStore.getState().setGameState("paused");
   try {
-    await invokeCommand("pause_patch");
+    await patchCommands.pausePatch();
   } catch (e) {
     usePatchStore.getState().setStatus("downloading");
     useLauncherStore.getState().setGameState("downloading");
-    logger.error(CATEGORY, `pause_patch failed: ${commandErrorText(e)}`);
+    logger.error(CATEGORY, `pause_patch failed: ${errorText(e)}`);
   }
 }
 
@@ -89,7 +91,7 @@ export async function pausePatch(): Promise<void> {
 // stays on screen until the next progress event.
 export async function resumePatch(channel: string, installPath: string): Promise<void> {
   try {
-    await runCommand("start_patch", { channel, installPath });
+    await runCommand(channel, () => patchCommands.startPatch({ channel, installPath }));
   } catch (e) {
     failed("resume failed", e);
   }
@@ -102,10 +104,10 @@ async function dropPausedSession(): Promise<void> {
   if (!paused) return;
   await paused.ended;
   try {
-    await invokeCommand("clear_staging", { channel: paused.channel });
+    await clearStaging({ channel: paused.channel });
     logger.info(CATEGORY, `Dropped the paused download of channel=${paused.channel}`);
   } catch (e) {
-    logger.warn(CATEGORY, `Could not drop the paused download: ${commandErrorText(e)}`);
+    logger.warn(CATEGORY, `Could not drop the paused download: ${errorText(e)}`);
   }
 }
 
@@ -113,11 +115,11 @@ async function dropPausedSession(): Promise<void> {
 export async function cancelPatch(): Promise<void> {
   const paused = usePatchStore.getState().status === "paused";
   try {
-    await invokeCommand("cancel_patch");
+    await patchCommands.cancelPatch();
   } catch (e) {
     // While paused there is no run left to stop (or it is just ending): that is no failure.
     if (!paused) {
-      logger.error(CATEGORY, `cancel_patch failed: ${commandErrorText(e)}`);
+      logger.error(CATEGORY, `cancel_patch failed: ${errorText(e)}`);
       return;
     }
   }
@@ -131,11 +133,11 @@ async function rewriteOptionsCfg(): Promise<void> {
   const installPath = useInstallStore.getState().installPath;
   if (!installPath) return;
   try {
-    const options = await invokeCommand<unknown>("read_options_cfg", { installPath });
-    await invokeCommand("write_options_cfg", { installPath, options });
+    const options = await readOptionsCfg({ installPath });
+    await writeOptionsCfg({ installPath, options });
     logger.info(CATEGORY, "options.cfg written after install");
   } catch (e) {
-    logger.warn(CATEGORY, `Failed to write options.cfg after install (non-fatal): ${commandErrorText(e)}`);
+    logger.warn(CATEGORY, `Failed to write options.cfg after install (non-fatal): ${errorText(e)}`);
   }
 }
 
@@ -190,16 +192,12 @@ export interface PatchController {
 
 // Mounts the controller: follows the patch events while the calling screen is shown.
 export function usePatchController(): PatchController {
-  useEffect(() => {
-    const subs = new Subscriptions();
-    const follow = <T,>(event: string, handler: (payload: T) => void) =>
-      subs.add<T>(event, handler).catch((e) => logger.warn(CATEGORY, `Could not follow ${event}: ${commandErrorText(e)}`));
-    void follow("patch:progress", onPatchProgress);
-    void follow("patch:complete", onPatchComplete);
-    void follow("patch:paused", onPatchPaused);
-    void follow("patch:error", onPatchError);
-    void follow("patch:locked-file", onPatchLockedFile);
-    return () => subs.dispose();
-  }, []);
+  useEvents(CATEGORY, {
+    "patch:progress": onPatchProgress,
+    "patch:complete": onPatchComplete,
+    "patch:paused": onPatchPaused,
+    "patch:error": onPatchError,
+    "patch:locked-file": onPatchLockedFile,
+  });
   return { startPatch, startRepair, pausePatch, resumePatch, cancelPatch };
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { type FakeBridge } from "../test/fakeBridge";
-import { commandErrorText, invokeCommand, listenEvent, Subscriptions } from "./bridge";
+import { followEvents, invokeCommand, listenEvent, Subscriptions } from "./bridge";
 import { initVisibilityTracker, isAppHidden, onVisibilityChange, setAppHidden } from "./visibility";
 import { setUpPage } from "../test/page";
 
@@ -16,19 +16,8 @@ describe("commands", () => {
   it("a command that returns nothing resolves with null; a failure rejects with its text", async () => {
     await expect(invokeCommand("get_game_state")).resolves.toBeNull();
     bridge.fail("start_patch", '{"code":"NETWORK_ERROR","message":"x"}');
-    const reason = await invokeCommand("start_patch", { channel: "live", installPath: null }).catch((e) => e);
-    expect(commandErrorText(reason)).toBe('{"code":"NETWORK_ERROR","message":"x"}');
+    await expect(invokeCommand("start_patch", { channel: "live", installPath: null })).rejects.toBe('{"code":"NETWORK_ERROR","message":"x"}');
     expect(bridge.callsOf("start_patch")).toEqual([{ channel: "live", installPath: null }]);
-  });
-
-  it.each([
-    ["a text", "Cannot patch while the game is running", "Cannot patch while the game is running"],
-    ["an error", new Error("boom"), "Error: boom"],
-    ["a number", 42, "42"],
-    ["null", null, "null"],
-    ["an object", { a: 1 }, "[object Object]"],
-  ])("commandErrorText of %s", (_n, reason, textOut) => {
-    expect(commandErrorText(reason)).toBe(textOut);
   });
 });
 
@@ -41,6 +30,22 @@ describe("events", () => {
     await bridge.emit("update:download-progress", { percent: 6 });
     expect(got).toEqual([{ percent: 5 }]);
     expect(bridge.callsOf("event:unlisten")).toEqual([{ event: "update:download-progress", id: 1 }]);
+  });
+
+  it("followEvents hands each payload to its handler, reports a refused subscription by name, and stops the rest", async () => {
+    bridge.failListen("verify:error", "listen refused");
+    const got: unknown[] = [];
+    const failures: [string, unknown][] = [];
+    const stop = followEvents(
+      { "verify:progress": (p: unknown) => got.push(p), "verify:error": () => got.push("never") },
+      (event, error) => failures.push([event, error]),
+    );
+    await vi.waitFor(() => expect(failures).toEqual([["verify:error", "listen refused"]]));
+    await bridge.emit("verify:progress", { percentComplete: 5 });
+    stop();
+    await bridge.emit("verify:progress", { percentComplete: 6 });
+    expect(got).toEqual([{ percentComplete: 5 }]);
+    expect(bridge.listenerCount("verify:progress")).toBe(0);
   });
 
   it("a subscription that completes after its owner went away is removed at once", async () => {

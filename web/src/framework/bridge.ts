@@ -1,4 +1,6 @@
-// The page's side of launcher commands and events, and the launcher's version.
+// The page's side of launcher commands and events, and the launcher's version. Each launcher
+// command has its typed function in `commands/`; `invokeCommand` by name serves those and the
+// Debug console.
 import { invoke } from "./core";
 import { listen, type UnlistenFn } from "./event";
 
@@ -7,20 +9,8 @@ export type { UnlistenFn };
 // Invokes a launcher command (or a framework operation) by name with camelCase arguments.
 // Resolves with the result (null for none); rejects with the error text as the launcher sent it.
 // Never retries and adds no time limit: each caller decides what a failure means.
-export function invokeCommand<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  return invoke<T>(cmd, args);
-}
-
-// The text of a failed command: the reason itself when it is a text, else its string form.
-// A PatchError JSON text is returned as it stands, never parsed.
-export function commandErrorText(reason: unknown): string {
-  if (typeof reason === "string") return reason;
-  if (reason instanceof Error) return String(reason);
-  try {
-    return String(reason);
-  } catch {
-    return Object.prototype.toString.call(reason);
-  }
+export function invokeCommand<T = unknown>(cmd: string, args: object = {}): Promise<T> {
+  return invoke<T>(cmd, args as Record<string, unknown>);
 }
 
 // Subscribes to an event emitted to any target; resolves, once the subscription is in place, to
@@ -54,6 +44,18 @@ export class Subscriptions {
     this.disposed = true;
     for (const stop of this.stops.splice(0)) stop();
   }
+}
+
+// Handlers by event name, each taking its event's payload.
+// eslint-disable-next-line @typescript-eslint/no-explicit-any -- each handler names its own payload type
+export type EventHandlers = Record<string, (payload: any) => void>;
+
+// Follows the events until the answered operation is called. A subscription that fails is
+// reported to `failed` with the event's name and the failure.
+export function followEvents(handlers: EventHandlers, failed: (event: string, error: unknown) => void): () => void {
+  const subs = new Subscriptions();
+  for (const [event, handler] of Object.entries(handlers)) subs.add(event, handler).catch((e: unknown) => failed(event, e));
+  return () => subs.dispose();
 }
 
 // The application's version text (for example "0.2.4").

@@ -2,38 +2,30 @@
 // every part of the page sees it. Checked when the user mounts and whenever the folder or the
 // required amount changes; an answer for an earlier folder, or one arriving after the user went
 // away, is dropped.
-import { useEffect } from "react";
-import { invokeCommand } from "../framework/bridge";
+import { checkDiskSpace } from "../framework/commands/fs";
+import { errorText } from "../lib/errorText";
 import { logger } from "../lib/logger";
 import { useInstallStore } from "../stores/installStore";
-
-interface DiskSpaceInfo {
-  available?: number;
-  sufficient?: boolean;
-}
+import { useAsyncEffect } from "./useMounted";
 
 export function useDiskSpaceCheck(requiredBytes: number): void {
   const installPath = useInstallStore((s) => s.installPath);
-  useEffect(() => {
+  useAsyncEffect((current) => {
     const store = useInstallStore.getState();
     if (!installPath) {
       store.setDiskSpace(null, true);
       return;
     }
-    let current = true;
-    invokeCommand<DiskSpaceInfo>("check_disk_space", { path: installPath, requiredBytes })
+    checkDiskSpace({ path: installPath, requiredBytes })
       .then((r) => {
-        if (!current) return;
+        if (!current()) return;
         const available = typeof r?.available === "number" ? r.available : null;
         const sufficient = r?.sufficient === true;
         useInstallStore.getState().setDiskSpace(available, sufficient);
         logger.debug("diskSpace", "Disk space checked", { path: installPath, available, sufficient });
       })
       .catch((e: unknown) => {
-        if (current) logger.error("diskSpace", "Failed to check disk space", { error: String(e) });
+        if (current()) logger.error("diskSpace", "Failed to check disk space", { error: errorText(e) });
       });
-    return () => {
-      current = false;
-    };
   }, [installPath, requiredBytes]);
 }

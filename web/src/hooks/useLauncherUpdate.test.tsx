@@ -1,23 +1,18 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { UpdateOverlay } from "../app/UpdateOverlay";
 import { UpdateDialog } from "../app/UpdateDialog";
 import { mapLauncherConfig } from "../lib/api/launcher";
 import { getLogSnapshot } from "../lib/logger";
 import { useLauncherStore } from "../stores/launcherStore";
-import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
-import { resetPage } from "../test/reset";
+import type { FakeBridge } from "../test/fakeBridge";
+import { setUpPage } from "../test/page";
 import { INITIAL_UPDATE_STATE } from "./useLauncherUpdate";
 
 let bridge: FakeBridge;
-beforeEach(() => {
-  resetPage();
-  bridge = installFakeBridge();
+setUpPage((fakes) => {
+  bridge = fakes.bridge;
   vi.useFakeTimers();
-});
-afterEach(() => {
-  vi.useRealTimers();
-  bridge.uninstall();
 });
 
 const checks = () => bridge.callsOf("check_for_update").length;

@@ -1,11 +1,15 @@
 // The launcher's self-update as the page drives it: the minimum-version rule, checks 5 s after
 // start and then every 10 minutes (a failed check is repeated 30 s later), the update events,
 // the download and the dismissal. A plain timer: it does not pause while the window is hidden.
-import { useCallback, useEffect, useRef, useState } from "react";
-import { commandErrorText, getLauncherVersion, invokeCommand, Subscriptions } from "../framework/bridge";
+import { useCallback, useRef, useState } from "react";
+import { getLauncherVersion } from "../framework/bridge";
+import { checkForUpdate, dismissUpdate, downloadAndInstallUpdate, type UpdateOffer } from "../framework/commands/updater";
 import { logger } from "../lib/logger";
 import { compareVersions } from "../lib/version";
 import { useLauncherStore } from "../stores/launcherStore";
+import { useEvents } from "./useEvents";
+import { useAsyncEffect, useMounted } from "./useMounted";
+import { errorText } from "../lib/errorText";
 
 export interface UpdateProgress {
   percent: number;
@@ -42,18 +46,11 @@ export const CHECK_PERIOD_MS = 600000;
 export const RETRY_DELAY_MS = 30000;
 export const BELOW_MINIMUM_NOTES = "Your launcher version is no longer supported. Please update to continue.";
 
-interface Offer {
-  available?: boolean;
-  version?: unknown;
-  mandatory?: unknown;
-  notes?: unknown;
-}
-
 const text = (v: unknown) => (v === undefined || v === null ? null : String(v));
 
 // An offer from a check or an event: version and notes take the latest value; mandatory, once
 // true, stays true.
-function offer(s: UpdateState, o: Offer): UpdateState {
+function offer(s: UpdateState, o: UpdateOffer): UpdateState {
   return { ...s, available: true, version: text(o.version), notes: text(o.notes), mandatory: s.mandatory || o.mandatory === true };
 }
 
@@ -61,24 +58,16 @@ export function useLauncherUpdate() {
   const [updateState, setUpdateState] = useState<UpdateState>(INITIAL_UPDATE_STATE);
   const latest = useRef(updateState);
   latest.current = updateState;
-  const mounted = useRef(true);
+  const mounted = useMounted();
   const config = useLauncherStore((s) => s.config);
 
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
-
   // The minimum version, again whenever the configuration changes.
-  useEffect(() => {
+  useAsyncEffect((current) => {
     const minimum = config?.minimumLauncherVersion;
     if (!config || !minimum) return;
-    let current = true;
     getLauncherVersion()
       .then((running) => {
-        if (!current) return;
+        if (!current()) return;
         if (compareVersions(String(running), minimum) < 0) {
           logger.warn("updater", `Current version ${running} is below minimum ${minimum}`);
           setUpdateState((s) => ({
@@ -92,29 +81,25 @@ export function useLauncherUpdate() {
         }
       })
       .catch((e) => {
-        if (current) logger.error("updater", `Failed to check version: ${commandErrorText(e)}`);
+        if (current()) logger.error("updater", `Failed to check version: ${errorText(e)}`);
       });
-    return () => {
-      current = false;
-    };
   }, [config]);
 
   // Checks.
-  useEffect(() => {
-    let alive = true;
+  useAsyncEffect((current) => {
     let retry: ReturnType<typeof setTimeout> | null = null;
     let every: ReturnType<typeof setInterval> | null = null;
     const check = async () => {
       try {
-        const answer = await invokeCommand<Offer | null>("check_for_update");
-        if (!alive) return;
+        const answer = await checkForUpdate();
+        if (!current()) return;
         if (answer && answer.available === true) {
           logger.info("updater", `Update available: v${answer.version}`, { mandatory: answer.mandatory === true });
           setUpdateState((s) => offer(s, answer));
         }
       } catch (e) {
-        if (!alive) return;
-        logger.error("updater", `Update check failed: ${commandErrorText(e)}`);
+        if (!current()) return;
+        logger.error("updater", `Update check failed: ${errorText(e)}`);
         if (retry === null)
           retry = setTimeout(() => {
             retry = null;
@@ -127,49 +112,42 @@ export function useLauncherUpdate() {
       every = setInterval(() => void check(), CHECK_PERIOD_MS);
     }, FIRST_CHECK_DELAY_MS);
     return () => {
-      alive = false;
       clearTimeout(first);
       if (every !== null) clearInterval(every);
       if (retry !== null) clearTimeout(retry);
     };
   }, []);
 
-  // Events.
-  useEffect(() => {
-    const subs = new Subscriptions();
-    const failed = (e: unknown) => logger.error("updater", `Failed to follow update events: ${commandErrorText(e)}`);
-    subs.add<Offer>("update:available", (p) => setUpdateState((s) => offer(s, p ?? {}))).catch(failed);
-    subs
-      .add<UpdateProgress>("update:download-progress", (p) => setUpdateState((s) => ({ ...s, downloading: true, progress: p })))
-      .catch(failed);
-    subs.add("update:ready", () => setUpdateState((s) => ({ ...s, downloading: false, restarting: true }))).catch(failed);
-    return () => subs.dispose();
-  }, []);
+  useEvents("updater", {
+    "update:available": (p: UpdateOffer | null) => setUpdateState((s) => offer(s, p ?? {})),
+    "update:download-progress": (p: UpdateProgress) => setUpdateState((s) => ({ ...s, downloading: true, progress: p })),
+    "update:ready": () => setUpdateState((s) => ({ ...s, downloading: false, restarting: true })),
+  });
 
   const downloadAndInstall = useCallback(async () => {
     setUpdateState((s) => ({ ...s, downloading: true, error: null }));
     try {
-      await invokeCommand("download_and_install_update");
+      await downloadAndInstallUpdate();
     } catch (e) {
-      const message = commandErrorText(e);
+      const message = errorText(e);
       logger.error("updater", `Download failed: ${message}`);
-      if (mounted.current) setUpdateState((s) => ({ ...s, downloading: false, error: message }));
+      if (mounted()) setUpdateState((s) => ({ ...s, downloading: false, error: message }));
     }
-  }, []);
+  }, [mounted]);
 
   const dismiss = useCallback(async () => {
     const s = latest.current;
     if (s.mandatory) return;
     if (s.version) {
       try {
-        await invokeCommand("dismiss_update", { version: s.version });
+        await dismissUpdate({ version: s.version });
       } catch (e) {
-        logger.error("updater", `Dismiss failed: ${commandErrorText(e)}`);
+        logger.error("updater", `Dismiss failed: ${errorText(e)}`);
       }
     }
     // An offer that turned mandatory meanwhile stays.
-    if (mounted.current) setUpdateState((now) => (now.mandatory ? now : INITIAL_UPDATE_STATE));
-  }, []);
+    if (mounted()) setUpdateState((now) => (now.mandatory ? now : INITIAL_UPDATE_STATE));
+  }, [mounted]);
 
   return { updateState, downloadAndInstall, dismiss };
 }

@@ -4,24 +4,20 @@
 // page says the server cannot be reached, with a way to try again.
 import { useEffect, useState } from "react";
 import { create } from "zustand";
-import { commandErrorText, invokeCommand } from "../framework/bridge";
+import { getLocalState, saveAuthTokens } from "../framework/commands/state";
 import { getMe, refresh } from "../lib/api/auth";
 import { emptyProfile } from "../lib/api/claims";
-import type { LocalStateSnapshot } from "../lib/localState";
 import { logger } from "../lib/logger";
 import { clearKeptSession, isSessionExpiredError } from "../lib/session";
 import { useAuthStore } from "../stores/authStore";
+import { errorText } from "../lib/errorText";
 
 export const RESTORE_ATTEMPTS = 3;
 export const RESTORE_WAIT_MS = 2000;
 
-const C = "auth";
+const CATEGORY = "auth";
 const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 const ignore = () => {};
-
-function failureText(e: unknown): string {
-  return e instanceof Error ? e.message : commandErrorText(e);
-}
 
 // "restoring" until the restore ends; "unreachable" when every attempt failed without the
 // server refusing the session (the kept tokens stay); "done" otherwise.
@@ -59,7 +55,7 @@ interface Session {
 async function keepNewest(s: Session): Promise<void> {
   if (s.tokens.refreshToken === s.keptRefresh) return;
   try {
-    await invokeCommand("save_auth_tokens", { ...s.tokens, expiresAt: s.expiresAt });
+    await saveAuthTokens({ ...s.tokens, expiresAt: s.expiresAt });
     s.keptRefresh = s.tokens.refreshToken;
   } catch {
     // Kept in the page; tried again when the restore ends.
@@ -71,7 +67,7 @@ async function signInWithProfile(s: Session, line: string): Promise<void> {
   const user = await getMe();
   useAuthStore.getState().setAuthenticated(user, s.tokens.accessToken, s.tokens.refreshToken);
   await keepNewest(s);
-  logger.info(C, line, { username: user.username });
+  logger.info(CATEGORY, line, { username: user.username });
 }
 
 // One attempt. Resolves true when it ended the restore (restored or signed out); rejects with a
@@ -84,11 +80,11 @@ async function attempt(k: number, s: Session): Promise<boolean> {
     return true;
   } catch (e) {
     if (!isSessionExpiredError(e)) {
-      logger.warn(C, `getMe failed (attempt ${k + 1}), may retry`, { error: failureText(e) });
+      logger.warn(CATEGORY, `getMe failed (attempt ${k + 1}), may retry`, { error: errorText(e) });
       throw e;
     }
   }
-  logger.info(C, "Access token expired, attempting refresh");
+  logger.info(CATEGORY, "Access token expired, attempting refresh");
   try {
     const pair = await refresh(tokens.refreshToken);
     tokens.accessToken = pair.accessToken;
@@ -100,10 +96,10 @@ async function attempt(k: number, s: Session): Promise<boolean> {
     return true;
   } catch (e) {
     if (!isSessionExpiredError(e)) {
-      logger.warn(C, `Refresh failed (attempt ${k + 1}), may retry`, { error: failureText(e) });
+      logger.warn(CATEGORY, `Refresh failed (attempt ${k + 1}), may retry`, { error: errorText(e) });
       throw e;
     }
-    logger.info(C, "Refresh token expired, clearing stored tokens");
+    logger.info(CATEGORY, "Refresh token expired, clearing stored tokens");
     await auth().logout();
     await clearKeptSession().catch(ignore);
     return true;
@@ -115,22 +111,22 @@ export async function restoreSession(): Promise<Exclude<RestorePhase, "restoring
   const auth = useAuthStore.getState();
   if (auth.status === "authenticated") return "done";
   try {
-    const state = await invokeCommand<LocalStateSnapshot | null>("get_local_state");
+    const state = await getLocalState();
     const kept = state?.auth ?? null;
     const accessToken = kept?.accessToken;
     if (!accessToken) {
-      logger.info(C, "No stored session to restore");
+      logger.info(CATEGORY, "No stored session to restore");
       return "done";
     }
     const expiresAt = typeof kept?.expiresAt === "number" ? kept.expiresAt : null;
     if (expiresAt !== null && expiresAt < Math.floor(Date.now() / 1000)) {
-      logger.info(C, "Stored session expired, clearing");
+      logger.info(CATEGORY, "Stored session expired, clearing");
       await clearKeptSession().catch(ignore);
       return "done";
     }
     const refreshToken = kept?.refreshToken;
     if (!refreshToken) {
-      logger.info(C, "Stored session found but cannot be server-validated without refresh token; requiring re-login");
+      logger.info(CATEGORY, "Stored session found but cannot be server-validated without refresh token; requiring re-login");
       await clearKeptSession().catch(ignore);
       return "done";
     }
@@ -140,7 +136,7 @@ export async function restoreSession(): Promise<Exclude<RestorePhase, "restoring
     let last: unknown = null;
     for (let k = 0; k < RESTORE_ATTEMPTS; k++) {
       if (k > 0) {
-        logger.info(C, `Session restore retry ${k}/${RESTORE_ATTEMPTS - 1}`);
+        logger.info(CATEGORY, `Session restore retry ${k}/${RESTORE_ATTEMPTS - 1}`);
         await sleep(RESTORE_WAIT_MS * k);
       }
       try {
@@ -151,11 +147,11 @@ export async function restoreSession(): Promise<Exclude<RestorePhase, "restoring
       }
     }
     await keepNewest(session);
-    logger.warn(C, "Session restore failed after retries (keeping tokens for next attempt)", { error: failureText(last) });
+    logger.warn(CATEGORY, "Session restore failed after retries (keeping tokens for next attempt)", { error: errorText(last) });
     useAuthStore.getState().setUnauthenticated();
     return "unreachable";
   } catch (e) {
-    logger.error(C, "Failed to read stored session", { error: failureText(e) });
+    logger.error(CATEGORY, "Failed to read stored session", { error: errorText(e) });
     return "done";
   }
 }

@@ -1,11 +1,11 @@
 import { act, render } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { setAppHidden } from "../framework/visibility";
 import { mapLauncherConfig } from "../lib/api/launcher";
 import { useLauncherStore } from "../stores/launcherStore";
-import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
-import { installFakeFetch, json, type FakeFetch } from "../test/fakeFetch";
-import { resetPage } from "../test/reset";
+import type { FakeBridge } from "../test/fakeBridge";
+import { json, type FakeFetch } from "../test/fakeFetch";
+import { setUpPage } from "../test/page";
 import { useStatusPolls } from "./useStatusPolls";
 
 function Polls() {
@@ -15,18 +15,10 @@ function Polls() {
 
 let api: FakeFetch;
 let bridge: FakeBridge;
-beforeEach(() => {
-  resetPage();
-  bridge = installFakeBridge();
-  api = installFakeFetch();
+setUpPage((fakes) => {
+  ({ bridge, api } = fakes);
   vi.useFakeTimers();
   vi.spyOn(console, "debug").mockImplementation(() => {});
-});
-afterEach(() => {
-  vi.useRealTimers();
-  api.restore();
-  bridge.uninstall();
-  vi.restoreAllMocks();
 });
 
 const configFetches = () => api.requests.filter((r) => r.path === "/launcher/config").length;

@@ -1,7 +1,7 @@
 import { render } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { setAppHidden } from "../framework/visibility";
-import { resetPage } from "../test/reset";
+import { setUpPage } from "../test/page";
 import { useVisibleInterval } from "./useVisibleInterval";
 
 function Poller({ task, period }: { task: () => unknown; period: number }) {
@@ -9,14 +9,9 @@ function Poller({ task, period }: { task: () => unknown; period: number }) {
   return null;
 }
 
-beforeEach(() => {
-  resetPage();
+setUpPage(() => {
   vi.useFakeTimers();
   vi.spyOn(console, "debug").mockImplementation(() => {});
-});
-afterEach(() => {
-  vi.useRealTimers();
-  vi.restoreAllMocks();
 });
 
 describe("useVisibleInterval", () => {

@@ -2,6 +2,8 @@
 // ("live", "tc", "dev"). The same spelling is the key of the launcher's install paths and
 // installed manifests, which compare byte for byte.
 
+import type { ChannelInfo } from "./api/types";
+
 export const DEFAULT_CHANNEL = "live";
 export const COMMUNITY_FOLDER = "Vexmoor";
 
@@ -15,6 +17,11 @@ export function channelFolderLabel(channel: string): string {
 
 export function isDevChannel(channel: string): boolean {
   return channel.toUpperCase() === "DEV";
+}
+
+// The channels a player may pick (both channel selectors): the enabled ones, DEV for staff only.
+export function selectableChannels(channels: ChannelInfo[], staff: boolean): ChannelInfo[] {
+  return channels.filter((c) => c.enabled && (staff || !isDevChannel(c.name)));
 }
 
 const NAMES: Record<string, string> = { LIVE: "Live", TC: "Test Center", DEV: "Development" };

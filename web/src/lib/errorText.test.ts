@@ -1,12 +1,26 @@
 import { describe, expect, it } from "vitest";
 import { toApiError } from "./api/errors";
-import { explainError, playerErrorText } from "./errorText";
+import { errorText, explainError, playerErrorText } from "./errorText";
 
 const patchError = JSON.stringify({
   code: "CDN_UNAVAILABLE",
   message: "The update server is temporarily unreachable. Please try again in a few minutes.",
   detail: "URL: http://x/updater/manifest.json, status: 503",
   recoverable: true,
+});
+
+describe("a failure's own text, as logged", () => {
+  it.each([
+    ["a text (a command's error text)", "Cannot patch while the game is running", "Cannot patch while the game is running"],
+    ["a patch error's JSON text, as it stands", '{"code":"NETWORK_ERROR","message":"x"}', '{"code":"NETWORK_ERROR","message":"x"}'],
+    ["an error", new Error("boom"), "boom"],
+    ["an object with a message", { message: "no code", code: 5 }, "no code"],
+    ["a number", 42, "42"],
+    ["null", null, ""],
+    ["an object", { a: 1 }, '{"a":1}'],
+  ])("%s", (_n, reason, textOut) => {
+    expect(errorText(reason)).toBe(textOut);
+  });
 });
 
 describe("what a failure says to the player", () => {
@@ -38,6 +52,12 @@ describe("what a failure says to the player", () => {
     ["an object without a message", { code: 5 }, "Something went wrong.", '{"code":5}'],
   ])("%s", (_name, error, summary, detail) => {
     expect(explainError(error)).toEqual({ summary, detail });
+  });
+
+  it("a failure without a message of its own shows the caller's fallback when one is given", () => {
+    expect(playerErrorText({ error: "INVALID_MFA_CODE" }, "Invalid verification code")).toBe("Invalid verification code");
+    expect(playerErrorText("", "Failed to resend code")).toBe("Failed to resend code");
+    expect(playerErrorText(toApiError(400, { message: "Username already taken" }), "Registration failed")).toBe("Username already taken");
   });
 
   it("puts the detail after the summary", () => {

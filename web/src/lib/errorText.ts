@@ -1,5 +1,7 @@
-// What a failure means for the player: one sentence in the player's words, with the launcher's or
-// the server's own text after it as the detail. Every place that shows a failure uses it.
+// The one way of turning a failure into text: `errorText`, the failure's own text as it is logged,
+// and what it means for the player (`explainError`, `playerErrorText`): one sentence in the
+// player's words, with the launcher's or the server's own text after it as the detail. Every
+// place that logs or shows a failure uses these.
 import { ApiError } from "./api/errors";
 
 export interface ExplainedError {
@@ -49,7 +51,9 @@ function explainPatchError(r: PatchErrorRecord): ExplainedError {
 
 const NETWORK_WORDS = /failed to fetch|load failed|networkerror|network error|fetch failed|connection (refused|failed|reset)|could not connect|timed out/i;
 
-function rawText(error: unknown): string {
+// The failure's own text: a text as it stands (a launcher command fails with its error text, a
+// patch error's JSON included), else an error's message, else its JSON or string form.
+export function errorText(error: unknown): string {
   if (typeof error === "string") return error;
   if (error instanceof Error) return error.message;
   if (typeof error === "object" && error !== null && typeof (error as { message?: unknown }).message === "string")
@@ -105,7 +109,7 @@ function osFailure(text: string): string | null {
 }
 
 export function explainError(error: unknown): ExplainedError {
-  const text = rawText(error).trim();
+  const text = errorText(error).trim();
   if (text === "") return { summary: SOMETHING_WRONG, detail: null };
   if (error instanceof ApiError && /^Request failed with status \d+$/.test(text))
     return { summary: statusSummary(error.statusCode), detail: text };
@@ -119,8 +123,16 @@ export function explainError(error: unknown): ExplainedError {
   return { summary: text, detail: null };
 }
 
-// The summary followed by the detail: "{summary} Details: {detail}".
-export function playerErrorText(error: unknown): string {
+// A failure's message: the text itself, or an object's non-empty `message`; null when it has none.
+function messageOf(error: unknown): string | null {
+  const m = typeof error === "object" && error !== null ? (error as { message?: unknown }).message : error;
+  return typeof m === "string" && m !== "" ? m : null;
+}
+
+// The summary followed by the detail: "{summary} Details: {detail}". A failure without a message
+// of its own shows `fallback` when one is given.
+export function playerErrorText(error: unknown, fallback?: string): string {
+  if (fallback !== undefined && messageOf(error) === null) return fallback;
   const { summary, detail } = explainError(error);
   return detail === null ? summary : `${summary} Details: ${detail}`;
 }

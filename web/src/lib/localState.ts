@@ -1,27 +1,5 @@
-// The launcher's kept state as `get_local_state` answers it (the fields the page reads).
-
-export interface InstalledManifestRecord {
-  version: string;
-  buildId: string;
-  manifestHash: string;
-}
-
-export interface LocalStateSnapshot {
-  selectedChannel?: string | null;
-  installPaths?: Record<string, string>;
-  installedManifests?: Record<string, InstalledManifestRecord>;
-  settings?: {
-    launchArgs?: string;
-    game?: { ramMb: number; zoom: number; allowMultiInstance: boolean; renderer?: string };
-    [key: string]: unknown;
-  };
-  auth?: { accessToken?: string | null; refreshToken?: string | null; expiresAt?: number | null } | null;
-  settingsConfigured?: boolean;
-  preferredSessionDays?: number | null;
-  legacyMigrationHandled?: boolean;
-  hasLaunchedFromTauri?: boolean;
-  [key: string]: unknown;
-}
+// Lookups in the launcher's kept state as `get_local_state` answers it, which may be damaged.
+import type { LocalStateSnapshot } from "../framework/commands/state";
 
 function isObject(v: unknown): v is Record<string, unknown> {
   return typeof v === "object" && v !== null && !Array.isArray(v);

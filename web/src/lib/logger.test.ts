@@ -1,14 +1,10 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
-import { resetPage } from "../test/reset";
+import { describe, expect, it } from "vitest";
+import type { FakeBridge } from "../test/fakeBridge";
+import { setUpPage } from "../test/page";
 import { getLogSnapshot, logger, subscribeLog, type LogEntry } from "./logger";
 
 let bridge: FakeBridge;
-beforeEach(() => {
-  resetPage();
-  bridge = installFakeBridge();
-});
-afterEach(() => bridge.uninstall());
+setUpPage((fakes) => ({ bridge } = fakes));
 
 describe("logger", () => {
   it.each([

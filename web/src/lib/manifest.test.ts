@@ -1,20 +1,16 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { getLogSnapshot } from "./logger";
 import { buildManifestPlan, clearManifestCache, fetchChannelManifest, INVALID_TEXT, launcherVersionOf, UNREACHABLE_TEXT } from "./manifest";
-import { resetPage } from "../test/reset";
+import { setUpPage } from "../test/page";
 
 const body = { version: "1.0.0", updatedAt: "2025-01-01", files: [{ name: "a", url: "https://u/a", size: 10, md5: "m" }] };
 
 let fetchSpy: ReturnType<typeof vi.spyOn>;
-beforeEach(() => {
-  resetPage();
-  clearManifestCache();
+setUpPage(() => {
   window.__VX_TEST_CONFIG__ = { updateHost: "https://127.0.0.1:9" };
 });
 afterEach(() => {
-  fetchSpy?.mockRestore();
   delete window.__VX_TEST_CONFIG__;
-  vi.useRealTimers();
 });
 
 function answer(...responses: (() => Response | Promise<Response>)[]) {

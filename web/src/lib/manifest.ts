@@ -1,6 +1,7 @@
 // The page's own reading of a channel manifest on the update server (for the install size), the
 // plan it makes of it, and a 30-second cache emptied by a channel pick.
 import { updateHost } from "./config";
+import { errorText } from "./errorText";
 import { logger } from "./logger";
 
 export const MANIFEST_CACHE_MS = 30000;
@@ -108,6 +109,13 @@ export function clearManifestCache(): void {
   cache.clear();
 }
 
+// The failure of a fetch that could not be made or read (or ran out of time), logged.
+function unreachable(url: string, timedOut: boolean, cause: unknown): Error {
+  const error = timedOut ? `timed out after ${MANIFEST_FETCH_LIMIT_MS / 1000} s` : errorText(cause);
+  logger.warn("manifest", "Updater manifest fetch failed", { manifestUrl: url, error });
+  return new Error(UNREACHABLE_TEXT, { cause });
+}
+
 // The channel's plan, from the cache while it is fresh. Fails with a player-facing text; a fetch
 // that has not finished within 15 s counts as unreachable. Failures are not cached.
 export async function fetchChannelManifest(channel: string): Promise<ManifestPlan> {
@@ -125,9 +133,7 @@ export async function fetchChannelManifest(channel: string): Promise<ManifestPla
     try {
       res = await fetch(url, { method: "GET", cache: "no-store", signal: abort.signal });
     } catch (e) {
-      const error = abort.signal.aborted ? `timed out after ${MANIFEST_FETCH_LIMIT_MS / 1000} s` : String(e);
-      logger.warn("manifest", "Updater manifest fetch failed", { manifestUrl: url, error });
-      throw new Error(UNREACHABLE_TEXT);
+      throw unreachable(url, abort.signal.aborted, e);
     }
     if (res.status < 200 || res.status > 299) {
       logger.warn("manifest", "Updater manifest returned non-OK status", { manifestUrl: url, status: res.status });
@@ -136,9 +142,7 @@ export async function fetchChannelManifest(channel: string): Promise<ManifestPla
     try {
       text = await res.text();
     } catch (e) {
-      const error = abort.signal.aborted ? `timed out after ${MANIFEST_FETCH_LIMIT_MS / 1000} s` : String(e);
-      logger.warn("manifest", "Updater manifest fetch failed", { manifestUrl: url, error });
-      throw new Error(UNREACHABLE_TEXT);
+      throw unreachable(url, abort.signal.aborted, e);
     }
   } finally {
     clearTimeout(timer);
@@ -148,8 +152,8 @@ export async function fetchChannelManifest(channel: string): Promise<ManifestPla
   try {
     body = JSON.parse(text);
   } catch (e) {
-    logger.warn("manifest", "Updater manifest body is not valid JSON", { manifestUrl: url, error: String(e) });
-    throw new Error(INVALID_TEXT);
+    logger.warn("manifest", "Updater manifest body is not valid JSON", { manifestUrl: url, error: errorText(e) });
+    throw new Error(INVALID_TEXT, { cause: e });
   }
   const plan = buildManifestPlan(body, channel);
   if (!plan) {

@@ -1,7 +1,8 @@
 // Keeping the signed-in session in the launcher ("Remember Session") and recognising an
 // expired session.
-import { commandErrorText, invokeCommand } from "../framework/bridge";
+import { saveAuthTokens } from "../framework/commands/state";
 import { logger } from "./logger";
+import { errorText } from "./errorText";
 
 export const SESSION_DAY_CHOICES = [0, 30, 60, 90] as const;
 const DAY_SECONDS = 86400;
@@ -12,7 +13,7 @@ export function sessionExpiry(days: number, nowMs: number = Date.now()): number 
 }
 
 export function clearKeptSession(): Promise<unknown> {
-  return invokeCommand("save_auth_tokens", { accessToken: null, refreshToken: null, expiresAt: null });
+  return saveAuthTokens({ accessToken: null, refreshToken: null, expiresAt: null });
 }
 
 // 0 days (or fewer) clears the kept session (a failure is logged and swallowed); more days keep
@@ -22,11 +23,11 @@ export async function persistSession(days: number, accessToken: string, refreshT
     try {
       await clearKeptSession();
     } catch (e) {
-      logger.warn("auth", `Failed to clear persisted session (non-fatal): ${commandErrorText(e)}`);
+      logger.warn("auth", `Failed to clear persisted session (non-fatal): ${errorText(e)}`);
     }
     return;
   }
-  await invokeCommand("save_auth_tokens", { accessToken, refreshToken, expiresAt: sessionExpiry(days) });
+  await saveAuthTokens({ accessToken, refreshToken, expiresAt: sessionExpiry(days) });
 }
 
 export function isSessionExpiredError(error: unknown): boolean {

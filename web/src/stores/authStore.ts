@@ -1,11 +1,13 @@
 // The signed-in session: the user, the tokens and the latest game session id.
 import { create } from "zustand";
 import { quiet } from "./quiet";
-import { commandErrorText, invokeCommand } from "../framework/bridge";
+import { getLocalState, saveAuthTokens } from "../framework/commands/state";
 import { decodeTokenClaims, profileWithClaims } from "../lib/api/claims";
 import { refresh as refreshTokens } from "../lib/api/auth";
 import type { UserProfile } from "../lib/api/types";
 import { logger } from "../lib/logger";
+import { clearKeptSession } from "../lib/session";
+import { errorText } from "../lib/errorText";
 
 export type AuthStatus = "unauthenticated" | "authenticated";
 
@@ -45,25 +47,19 @@ export function isRefreshRefused(error: unknown): boolean {
   return e.statusCode === 401 || e.code === "TOKEN_EXPIRED";
 }
 
-interface KeptAuth {
-  accessToken?: string | null;
-  refreshToken?: string | null;
-  expiresAt?: number | null;
-}
-
 // When the launcher keeps the session that was just refreshed (its refresh token is the one
 // that was used), the kept tokens are replaced, with the kept expiry. A session the player
 // chose not to remember stays unremembered.
 function persistRefreshed(oldRefresh: string, accessToken: string, refreshToken: string): Promise<void> {
   persistChain = persistChain.then(async () => {
     try {
-      const state = await invokeCommand<{ auth?: KeptAuth } | null>("get_local_state");
+      const state = await getLocalState();
       const kept = state?.auth;
       if (!kept || kept.refreshToken !== oldRefresh) return;
       if (useAuthStore.getState().refreshToken !== refreshToken) return; // signed out meanwhile
-      await invokeCommand("save_auth_tokens", { accessToken, refreshToken, expiresAt: kept.expiresAt ?? null });
+      await saveAuthTokens({ accessToken, refreshToken, expiresAt: kept.expiresAt ?? null });
     } catch (e) {
-      logger.warn("auth", `Failed to persist refreshed tokens: ${commandErrorText(e)}`);
+      logger.warn("auth", `Failed to persist refreshed tokens: ${errorText(e)}`);
     }
   });
   return persistChain;
@@ -81,7 +77,7 @@ export const useAuthStore = create<AuthState>()(
   logout: async () => {
     set({ ...signedOut });
     try {
-      await invokeCommand("save_auth_tokens", { accessToken: null, refreshToken: null, expiresAt: null });
+      await clearKeptSession();
     } catch {
       // The page is signed out whatever the launcher answers.
     }

@@ -42,7 +42,6 @@ export interface LauncherState {
   removeRunningClient: (pid: number) => void;
   // Replaces the list with the launcher's own (`get_game_state`).
   setRunningClients: (clients: RunningClient[]) => void;
-  setClientCount: () => void;
 }
 
 export const useLauncherStore = create<LauncherState>()(
@@ -81,6 +80,5 @@ export const useLauncherStore = create<LauncherState>()(
       return { runningClients, clientCount: runningClients.length };
     }),
   setRunningClients: (clients) => set({ runningClients: clients.map(({ pid, channel }) => ({ pid, channel })), clientCount: clients.length }),
-  setClientCount: () => set((s) => (s.clientCount === s.runningClients.length ? s : { clientCount: s.runningClients.length })),
   })),
 );

@@ -1,15 +1,11 @@
 // Launcher settings (in memory only) and the game settings, which are saved to the launcher.
 import { create } from "zustand";
 import { quiet } from "./quiet";
-import { commandErrorText, invokeCommand } from "../framework/bridge";
+import { type GameSettings, saveGameSettings } from "../framework/commands/state";
 import { logger } from "../lib/logger";
+import { errorText } from "../lib/errorText";
 
-export interface GameSettings {
-  ramMb: number;
-  zoom: number;
-  allowMultiInstance: boolean;
-  renderer: string;
-}
+export type { GameSettings };
 
 export const DEFAULT_GAME_SETTINGS: GameSettings = { ramMb: 2048, zoom: 10, allowMultiInstance: true, renderer: "directx" };
 
@@ -46,8 +42,8 @@ export const useSettingsStore = create<SettingsState>()(
   updateGameSetting: (key, value) => {
     const game = { ...get().game, [key]: value };
     set({ game });
-    invokeCommand("save_game_settings", { settings: game }).catch((e) =>
-      logger.error("settings", `Failed to persist game settings: ${commandErrorText(e)}`),
+    saveGameSettings({ settings: game }).catch((e) =>
+      logger.error("settings", `Failed to persist game settings: ${errorText(e)}`),
     );
   },
   loadGameSettings: (game) => set({ game }),

@@ -45,7 +45,13 @@ const FRAMEWORK_DEFAULTS: Record<string, unknown> = {
   "window:is_maximized": false,
 };
 
-export function installFakeBridge(options: { unknownCommand?: "null" | "reject" } = {}): FakeBridge {
+export interface FakeBridgeOptions {
+  // What a command nothing scripted answers: null (the default), or a rejection as the
+  // launcher's "Command {name} not found".
+  unknownCommand?: "null" | "reject";
+}
+
+export function installFakeBridge(options: FakeBridgeOptions = {}): FakeBridge {
   const replies = new Map<string, { kind: "value" | "error" | "hold"; value: Reply }>();
   const held = new Map<string, Held[]>();
   const listeners = new Map<number, { event: string; handler: (r: EventRecord<unknown>) => void }>();

@@ -1,9 +1,13 @@
-// Puts every store, the logger's ring and the visibility tracker back to a freshly loaded page.
+// Puts every store, the logger's ring, the visibility tracker, the controllers, the home folder and
+// the manifest cache back to a freshly loaded page.
+import { resetHomeDir } from "../framework/path";
 import { resetVisibilityTracker } from "../framework/visibility";
 import { resetSessionRestore } from "../hooks/useSessionRestore";
 import { resetGameClients } from "../controllers/gameClients";
+import { resetInstallController } from "../controllers/installController";
 import { resetPatchController } from "../controllers/patchController";
 import { resetLogRing } from "../lib/logger";
+import { clearManifestCache } from "../lib/manifest";
 import { useAuthStore } from "../stores/authStore";
 import { useDiagnosticsStore } from "../stores/diagnosticsStore";
 import { useInstallStore } from "../stores/installStore";
@@ -29,5 +33,8 @@ export function resetPage(): void {
   resetVisibilityTracker();
   resetSessionRestore();
   resetPatchController();
+  resetInstallController();
+  resetHomeDir();
+  clearManifestCache();
   resetGameClients();
 }

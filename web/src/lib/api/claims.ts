@@ -99,8 +99,11 @@ export function profileFromMe(me: unknown): UserProfile {
 
 // Staff: an admin level of 15 or more (absent counts as 0).
 export const STAFF_LEVEL = 15;
+export function isStaffLevel(adminLevel: number | null | undefined): boolean {
+  return (adminLevel ?? 0) >= STAFF_LEVEL;
+}
 export function isStaff(user: UserProfile | null | undefined): boolean {
-  return (user?.adminLevel ?? 0) >= STAFF_LEVEL;
+  return isStaffLevel(user?.adminLevel);
 }
 
 export function toServerEnv(channel: string | null | undefined): ServerEnv {

@@ -1,7 +1,7 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { installFakeBridge, type FakeBridge } from "../../test/fakeBridge";
-import { installFakeFetch, json, text, tokenWith, type FakeFetch } from "../../test/fakeFetch";
-import { resetPage } from "../../test/reset";
+import { beforeEach, describe, expect, it } from "vitest";
+import type { FakeBridge } from "../../test/fakeBridge";
+import { json, text, tokenWith, type FakeFetch } from "../../test/fakeFetch";
+import { setUpPage } from "../../test/page";
 import { persistedRefreshesSettled, useAuthStore } from "../../stores/authStore";
 import { apiGet, apiPost } from "./client";
 import { createGameSession, fetchLauncherConfig } from "./launcher";
@@ -17,15 +17,7 @@ function signIn(access = A1, refresh: string | null = "r1") {
   useAuthStore.getState().setAuthenticated({ id: "u1", username: "ann", roles: [], createdAt: "" }, access, refresh);
 }
 
-beforeEach(() => {
-  resetPage();
-  bridge = installFakeBridge();
-  api = installFakeFetch();
-});
-afterEach(() => {
-  api.restore();
-  bridge.uninstall();
-});
+setUpPage((fakes) => ({ bridge, api } = fakes));
 
 const bearer = (token: string) => `Bearer ${token}`;
 

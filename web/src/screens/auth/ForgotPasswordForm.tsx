@@ -3,7 +3,8 @@ import { Mail } from "lucide-react";
 import { useState, type FormEvent } from "react";
 import { Button } from "../../components/Button";
 import { forgotPassword } from "../../lib/api/auth";
-import { failureMessage, Field, FormError, LinkButton } from "./formParts";
+import { Field, FormError, LinkButton } from "./formParts";
+import { playerErrorText } from "../../lib/errorText";
 
 export function ForgotPasswordForm({ onBack }: { onBack: () => void }) {
   const [email, setEmail] = useState("");
@@ -19,7 +20,7 @@ export function ForgotPasswordForm({ onBack }: { onBack: () => void }) {
       await forgotPassword(email.trim());
       setSent(true);
     } catch (err) {
-      setError(failureMessage(err) ?? "Failed to send reset link");
+      setError(playerErrorText(err, "Failed to send reset link"));
     } finally {
       setBusy(false);
     }

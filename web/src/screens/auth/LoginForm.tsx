@@ -1,20 +1,20 @@
 // Log in, with the second-factor step when the account asks for one, and the "Remember Session"
 // choice that decides whether and for how long the launcher keeps the tokens.
 import { ChevronDown, LogIn } from "lucide-react";
-import { useEffect, useRef, useState, type FormEvent } from "react";
+import { useRef, useState, type FormEvent } from "react";
 import { Button } from "../../components/Button";
-import { commandErrorText, invokeCommand } from "../../framework/bridge";
+import { getLocalState, saveSessionDurationPreference } from "../../framework/commands/state";
+import { useAsyncEffect } from "../../hooks/useMounted";
 import { login, mfaSend, mfaVerify } from "../../lib/api/auth";
 import { profileFromLoginReply } from "../../lib/api/claims";
 import type { LoginReply } from "../../lib/api/types";
-import type { LocalStateSnapshot } from "../../lib/localState";
 import { logger } from "../../lib/logger";
 import { persistSession, SESSION_DAY_CHOICES } from "../../lib/session";
 import { useAuthStore } from "../../stores/authStore";
 import { useToastStore } from "../../stores/toastStore";
 import { PasswordInput } from "./PasswordInput";
-import { playerErrorText } from "../../lib/errorText";
-import { failureMessage, Field, FormError, LinkButton } from "./formParts";
+import { errorText, playerErrorText } from "../../lib/errorText";
+import { Field, FormError, LinkButton } from "./formParts";
 
 export const RESEND_LOCK_MS = 10000;
 
@@ -42,7 +42,7 @@ async function completeLogin(reply: LoginReply, days: number): Promise<void> {
   try {
     await persistSession(days, reply.accessToken, refreshToken);
   } catch (e) {
-    const message = commandErrorText(e);
+    const message = errorText(e);
     logger.error("auth", `Failed to persist session tokens: ${message}`);
     useToastStore
       .getState()
@@ -61,24 +61,22 @@ export function LoginForm({ onForgot, onRegister, onUnverified }: LoginFormProps
   const [codeSent, setCodeSent] = useState(false);
   const resendTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
-  useEffect(() => {
-    let alive = true;
-    invokeCommand<LocalStateSnapshot | null>("get_local_state")
+  useAsyncEffect((current) => {
+    getLocalState()
       .then((state) => {
         const stored = state?.preferredSessionDays;
-        if (alive && typeof stored === "number" && (SESSION_DAY_CHOICES as readonly number[]).includes(stored)) setDays(stored);
+        if (current() && typeof stored === "number" && (SESSION_DAY_CHOICES as readonly number[]).includes(stored)) setDays(stored);
       })
-      .catch((e) => logger.warn("auth", `Failed to read preferredSessionDays (non-fatal, default Never): ${commandErrorText(e)}`));
+      .catch((e) => logger.warn("auth", `Failed to read preferredSessionDays (non-fatal, default Never): ${errorText(e)}`));
     return () => {
-      alive = false;
       if (resendTimer.current) clearTimeout(resendTimer.current);
     };
   }, []);
 
   const chooseDays = (value: number) => {
     setDays(value);
-    invokeCommand("save_session_duration_preference", { days: value }).catch((e) =>
-      logger.warn("auth", `Failed to persist session duration preference: ${commandErrorText(e)}`),
+    saveSessionDurationPreference({ days: value }).catch((e) =>
+      logger.warn("auth", `Failed to persist session duration preference: ${errorText(e)}`),
     );
   };
 
@@ -102,7 +100,7 @@ export function LoginForm({ onForgot, onRegister, onUnverified }: LoginFormProps
         onUnverified(typeof email === "string" && email !== "" ? email : null);
         return;
       }
-      setError(failureMessage(err) ?? "Invalid username or password");
+      setError(playerErrorText(err, "Invalid username or password"));
     } finally {
       setBusy(false);
     }
@@ -117,7 +115,7 @@ export function LoginForm({ onForgot, onRegister, onUnverified }: LoginFormProps
       await completeLogin(await mfaVerify(mfaToken, code.trim()), days);
     } catch (err) {
       const fallback = (err as { error?: unknown })?.error;
-      setError(failureMessage(err) ?? (typeof fallback === "string" && fallback ? fallback : "Invalid verification code"));
+      setError(playerErrorText(err, typeof fallback === "string" && fallback ? fallback : "Invalid verification code"));
     } finally {
       setBusy(false);
     }
@@ -130,7 +128,7 @@ export function LoginForm({ onForgot, onRegister, onUnverified }: LoginFormProps
       setCodeSent(true);
       resendTimer.current = setTimeout(() => setCodeSent(false), RESEND_LOCK_MS);
     } catch (err) {
-      setError(failureMessage(err) ?? "Failed to resend code");
+      setError(playerErrorText(err, "Failed to resend code"));
     }
   };
 

@@ -4,7 +4,8 @@ import { useState, type FormEvent } from "react";
 import { Button } from "../../components/Button";
 import { register } from "../../lib/api/auth";
 import { PasswordInput } from "./PasswordInput";
-import { failureMessage, Field, FormError, LinkButton } from "./formParts";
+import { Field, FormError, LinkButton } from "./formParts";
+import { playerErrorText } from "../../lib/errorText";
 
 export const USERNAME_MIN = 3;
 export const USERNAME_MAX = 20;
@@ -51,7 +52,7 @@ export function RegisterForm({ onRegistered, onBack }: RegisterFormProps) {
       await register(username, email, password);
       onRegistered(email);
     } catch (err) {
-      setError(failureMessage(err) ?? "Registration failed. Please try again.");
+      setError(playerErrorText(err, "Registration failed. Please try again."));
     } finally {
       setBusy(false);
     }

@@ -4,7 +4,8 @@ import { useEffect, useRef, useState, type ClipboardEvent, type FormEvent, type 
 import { Button } from "../../components/Button";
 import { resendVerification, verifyEmail } from "../../lib/api/auth";
 import { CODE_LENGTH, CODE_LIFETIME_S, boxValue, emptyCode, formatCountdown, pasteDigits } from "./codeBoxes";
-import { failureMessage, Field, FormError, LinkButton, Notice } from "./formParts";
+import { Field, FormError, LinkButton, Notice } from "./formParts";
+import { playerErrorText } from "../../lib/errorText";
 
 export const RESENT_SHOWN_MS = 5000;
 
@@ -87,7 +88,7 @@ export function VerifyEmailForm({ email: givenEmail, notice, onVerified, onBack 
       await verifyEmail(address, code);
       onVerified();
     } catch (err) {
-      setError(failureMessage(err) ?? "Invalid code. Please try again.");
+      setError(playerErrorText(err, "Invalid code. Please try again."));
       clearBoxes();
     } finally {
       setBusy(false);

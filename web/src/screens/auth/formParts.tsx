@@ -1,7 +1,6 @@
 // Pieces shared by the sign-in forms: the error box, a labelled field, the link-styled button.
 import type { ReactNode } from "react";
 import { AlertCircle } from "lucide-react";
-import { playerErrorText } from "../../lib/errorText";
 
 export function FormError({ message }: { message: string | null }) {
   if (!message) return null;
@@ -41,10 +40,3 @@ export function LinkButton({ onClick, children, disabled }: { onClick: () => voi
   );
 }
 
-// What a failure says to the player (its own message, in the player's words where it is a raw
-// text); null when it carries no message, so the form shows its own fallback.
-export function failureMessage(e: unknown): string | null {
-  const m = typeof e === "object" && e !== null ? (e as { message?: unknown }).message : e;
-  if (typeof m !== "string" || m === "") return null;
-  return playerErrorText(e);
-}

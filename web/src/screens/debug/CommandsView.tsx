@@ -1,10 +1,12 @@
 // Commands: invoke any launcher command by name with JSON arguments; the newest 50 answers.
 import { Play } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
-import { commandErrorText, invokeCommand } from "../../framework/bridge";
+import { useRef, useState } from "react";
+import { invokeCommand } from "../../framework/bridge";
+import { useMounted } from "../../hooks/useMounted";
 import { logger } from "../../lib/logger";
 import { timeOfDay } from "./logText";
 import { maskTokens } from "./mask";
+import { errorText } from "../../lib/errorText";
 
 export interface HistoryEntry {
   id: number;
@@ -38,18 +40,12 @@ export function CommandsView() {
   const [argsText, setArgsText] = useState("{}");
   const [running, setRunning] = useState(false);
   const [history, setHistory] = useState<HistoryEntry[]>([]);
-  const mounted = useRef(true);
+  const mounted = useMounted();
   const nextId = useRef(1);
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
 
   const add = (entry: Omit<HistoryEntry, "id">) => {
     const id = nextId.current++;
-    if (mounted.current) setHistory((h) => [{ id, ...entry }, ...h].slice(0, HISTORY_LIMIT));
+    if (mounted()) setHistory((h) => [{ id, ...entry }, ...h].slice(0, HISTORY_LIMIT));
   };
 
   const invoke = async (cmd: string, args: unknown) => {
@@ -62,9 +58,9 @@ export function CommandsView() {
       add({ command, result: JSON.stringify(masked, null, 2) ?? "null", error: false, timestamp });
       logger.debug("debug-cmd", `Invoked ${cmd}`, { result: masked });
     } catch (e) {
-      add({ command, result: commandErrorText(e), error: true, timestamp });
+      add({ command, result: errorText(e), error: true, timestamp });
     } finally {
-      if (mounted.current) setRunning(false);
+      if (mounted()) setRunning(false);
     }
   };
 

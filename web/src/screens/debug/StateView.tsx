@@ -1,8 +1,9 @@
 // State: the page's stores redrawn every second, and the launcher's persisted state (tokens
 // masked).
 import { Copy } from "lucide-react";
-import { useEffect, useState } from "react";
-import { invokeCommand } from "../../framework/bridge";
+import { useState } from "react";
+import { getLocalState } from "../../framework/commands/state";
+import { useAsyncEffect } from "../../hooks/useMounted";
 import { useVisibleInterval } from "../../hooks/useVisibleInterval";
 import { writeClipboard } from "./logText";
 import { copyAllText, storeSections } from "./stateSections";
@@ -12,19 +13,15 @@ export function StateView() {
   // `undefined` until (and unless) get_local_state answers.
   const [persisted, setPersisted] = useState<unknown | undefined>(undefined);
 
-  useEffect(() => {
-    let live = true;
-    invokeCommand("get_local_state").then(
+  useAsyncEffect((current) => {
+    getLocalState().then(
       (state) => {
-        if (live) setPersisted(state);
+        if (current()) setPersisted(state);
       },
       () => {
         // Without an answer the persisted section stays hidden.
       },
     );
-    return () => {
-      live = false;
-    };
   }, []);
 
   useVisibleInterval(() => setTick((n) => n + 1), 1000);

@@ -1,32 +1,29 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { getLogSnapshot, logger } from "../../lib/logger";
 import { useAuthStore } from "../../stores/authStore";
 import { useLauncherStore } from "../../stores/launcherStore";
-import { installFakeBridge, type FakeBridge } from "../../test/fakeBridge";
+import type { FakeBridge } from "../../test/fakeBridge";
 import { tokenWith } from "../../test/fakeFetch";
 import { location, renderAt, signInAs } from "../../test/render";
-import { resetPage } from "../../test/reset";
+import { setUpPage } from "../../test/page";
 import { DebugConsole } from "./DebugScreen";
 import { maskTokens, TOKEN_MASK } from "./mask";
 
 let bridge: FakeBridge;
 let clipboard: string[];
 
-beforeEach(() => {
-  resetPage();
-  bridge = installFakeBridge({ unknownCommand: "reject" });
-  clipboard = [];
-  Object.defineProperty(navigator, "clipboard", {
-    configurable: true,
-    value: { writeText: (t: string) => (clipboard.push(t), Promise.resolve()) },
-  });
-});
-afterEach(() => {
-  bridge.uninstall();
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-});
+setUpPage(
+  (fakes) => {
+    bridge = fakes.bridge;
+    clipboard = [];
+    Object.defineProperty(navigator, "clipboard", {
+      configurable: true,
+      value: { writeText: (t: string) => (clipboard.push(t), Promise.resolve()) },
+    });
+  },
+  { unknownCommand: "reject" },
+);
 
 const flush = () =>
   act(async () => {

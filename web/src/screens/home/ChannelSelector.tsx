@@ -2,24 +2,9 @@
 // with the channels the player may pick (DEV for staff only).
 import { Check, ChevronUp, Shield } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { commandErrorText, invokeCommand } from "../../framework/bridge";
-import { loadChannelState } from "../../hooks/channelState";
-import { channelDescription, channelName, isDevChannel } from "../../lib/channels";
-import { logger } from "../../lib/logger";
-import { clearManifestCache } from "../../lib/manifest";
+import { switchChannel } from "../../controllers/installController";
+import { channelDescription, channelName, isDevChannel, selectableChannels } from "../../lib/channels";
 import { useLauncherStore } from "../../stores/launcherStore";
-import { selectableChannels } from "./playButton";
-
-export async function pickChannel(channel: string): Promise<void> {
-  useLauncherStore.getState().selectChannel(channel);
-  clearManifestCache();
-  await loadChannelState(channel, undefined, "channel");
-  try {
-    await invokeCommand("set_channel", { channel });
-  } catch (e) {
-    logger.error("channel", "Failed to persist channel selection", { error: commandErrorText(e) });
-  }
-}
 
 export function ChannelSelector({ staff }: { staff: boolean }) {
   const selected = useLauncherStore((s) => s.selectedChannel);
@@ -72,7 +57,7 @@ export function ChannelSelector({ staff }: { staff: boolean }) {
                     aria-selected={isSelected}
                     onClick={() => {
                       setOpen(false);
-                      void pickChannel(c.name);
+                      void switchChannel(c.name);
                     }}
                     className={`flex w-full items-center justify-between gap-2 rounded px-2 py-2 text-left transition-colors hover:bg-surface-hover ${
                       isSelected ? "bg-surface-hover" : ""

@@ -2,14 +2,15 @@
 // bar with the Play button, and the signed-in user's address.
 import { BackgroundLayer } from "../../components/BackgroundLayer";
 import { useGameController } from "../../controllers/gameController";
+import { useInstallState } from "../../controllers/installController";
 import { usePatchController } from "../../controllers/patchController";
+import { errorText } from "../../lib/errorText";
 import { logger } from "../../lib/logger";
-import { useInstallState } from "../../hooks/useInstallState";
 import { useAuthStore } from "../../stores/authStore";
 import { useLauncherStore } from "../../stores/launcherStore";
 import { ChannelSelector } from "./ChannelSelector";
 import { CrashNotice, crashText, ErrorBanner, PreflightDialog, SettingsPrompt } from "./HomeNotices";
-import { InstallDialog } from "./InstallDialog";
+import { InstallDialog } from "../install/InstallDialog";
 import { NewsPanel, PatchNotesPanel } from "./NewsPanels";
 import { PatchStatusBar } from "./PatchStatusBar";
 import { PlayControls } from "./PlayControls";
@@ -41,15 +42,15 @@ export function HomeScreen() {
         {flow.crashNotice && <CrashNotice text={crashText(lastExitCode, lastCrashAt)} onRelaunch={flow.relaunch} onDismiss={flow.dismissCrash} />}
         <PatchStatusBar />
         <div className="flex items-center gap-4 px-4 pb-2 max-md:gap-2 max-md:px-2">
-          <ChannelSelector staff={flow.look.staff} />
+          <ChannelSelector staff={flow.playButton.staff} />
           <div className="h-10 w-px shrink-0 bg-border" aria-hidden="true" />
           <div className="flex min-w-0 flex-1 justify-end">
             <PlayControls
-              look={flow.look}
+              button={flow.playButton}
               onPlay={flow.click}
               onCancel={() => void patch.cancelPatch()}
               onClose={() =>
-                void game.forceKillGame().catch((e) => logger.error("home", `Force kill failed: ${e instanceof Error ? e.message : String(e)}`))
+                void game.forceKillGame().catch((e) => logger.error("home", `Force kill failed: ${errorText(e)}`))
               }
             />
           </div>

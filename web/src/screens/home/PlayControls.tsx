@@ -3,7 +3,7 @@
 import { AlertCircle, CircleHelp, Download, Pause, Play, RefreshCw, Square, X } from "lucide-react";
 import type { CSSProperties } from "react";
 import { Spinner } from "../../components/Spinner";
-import { BLOCKED_STYLE, PLAY_STYLES, type PlayIcon, type PlayLook } from "./playButton";
+import { BLOCKED_STYLE, PLAY_STYLES, type PlayIcon, type PlayButtonState } from "./playButton";
 
 function Icon({ icon }: { icon: PlayIcon }) {
   const p = { size: 20, "aria-hidden": true } as const;
@@ -25,10 +25,10 @@ function Icon({ icon }: { icon: PlayIcon }) {
   }
 }
 
-function lookStyle(look: PlayLook): CSSProperties | undefined {
-  if (look.style === "blocked") return BLOCKED_STYLE;
-  if (look.glow) return undefined;
-  const s = PLAY_STYLES[look.style];
+function buttonStyle(button: PlayButtonState): CSSProperties | undefined {
+  if (button.style === "blocked") return BLOCKED_STYLE;
+  if (button.glow) return undefined;
+  const s = PLAY_STYLES[button.style];
   return {
     background: `linear-gradient(to bottom, ${s.stops[0]}, ${s.stops[1]}, ${s.stops[2]})`,
     color: s.text,
@@ -39,29 +39,29 @@ function lookStyle(look: PlayLook): CSSProperties | undefined {
 }
 
 export interface PlayControlsProps {
-  look: PlayLook;
+  button: PlayButtonState;
   onPlay: () => void;
   onCancel: () => void;
   onClose: () => void;
 }
 
-export function PlayControls({ look, onPlay, onCancel, onClose }: PlayControlsProps) {
-  const downloading = look.effectiveState === "downloading" || look.effectiveState === "paused";
-  const count = look.channelClientCount;
+export function PlayControls({ button, onPlay, onCancel, onClose }: PlayControlsProps) {
+  const downloading = button.effectiveState === "downloading" || button.effectiveState === "paused";
+  const count = button.channelClientCount;
   return (
     <div className="flex min-w-0 items-center gap-2">
       <button
         type="button"
         data-testid="play-button"
-        data-state={look.effectiveState}
-        className={`play-btn min-w-[14rem] whitespace-nowrap max-md:min-w-0 max-md:px-4 max-md:text-sm max-md:tracking-widest ${look.glow ? "play-btn-glow" : ""}`}
-        style={lookStyle(look)}
-        disabled={look.disabled}
-        title={look.tooltip ?? undefined}
+        data-state={button.effectiveState}
+        className={`play-btn min-w-[14rem] whitespace-nowrap max-md:min-w-0 max-md:px-4 max-md:text-sm max-md:tracking-widest ${button.glow ? "play-btn-glow" : ""}`}
+        style={buttonStyle(button)}
+        disabled={button.disabled}
+        title={button.tooltip ?? undefined}
         onClick={onPlay}
       >
-        <Icon icon={look.icon} />
-        <span>{look.label}</span>
+        <Icon icon={button.icon} />
+        <span>{button.label}</span>
       </button>
       {downloading && (
         <button type="button" className="vx-btn vx-btn-secondary h-12" title="Cancel download and return to install screen" onClick={onCancel}>

@@ -1,11 +1,9 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeBridge, type FakeBridge } from "../../test/fakeBridge";
-import { installFakeFetch, json, type FakeFetch } from "../../test/fakeFetch";
+import { describe, expect, it, vi } from "vitest";
+import type { FakeBridge } from "../../test/fakeBridge";
+import { json, type FakeFetch } from "../../test/fakeFetch";
 import { location, renderAt, signInAs } from "../../test/render";
-import { resetPage } from "../../test/reset";
-import { resetHomeDir } from "../../framework/path";
-import { clearManifestCache } from "../../lib/manifest";
+import { setUpPage } from "../../test/page";
 import { getLogSnapshot } from "../../lib/logger";
 import { useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
@@ -32,20 +30,11 @@ const installed = {
   settings: { launchArgs: "", game: { ramMb: 4096, zoom: 12, allowMultiInstance: false, renderer: "opengl" } },
 };
 
-beforeEach(() => {
-  resetPage();
-  resetHomeDir();
-  clearManifestCache();
-  bridge = installFakeBridge();
-  api = installFakeFetch();
+setUpPage((fakes) => {
+  ({ bridge, api } = fakes);
   api.route("GET", "/launcher/config", () => json(200, config));
   api.route("POST", "/game/session", () => json(200, { sessionId: "s1", gameHost: "127.0.0.1" }));
   bridge.reply("path:resolve_directory", "/home/p").reply("validate_running_clients", 0);
-});
-afterEach(() => {
-  bridge.uninstall();
-  api.restore();
-  vi.useRealTimers();
 });
 
 async function openHome(state: Record<string, unknown> = installed, answer: unknown = remote("installed-current")) {

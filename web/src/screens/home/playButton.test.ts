@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import type { ChannelInfo } from "../../lib/api/types";
 import { formatBytes, formatEta, percentOf } from "../../lib/format";
-import { computePlay, offersRepair, selectableChannels, type PlayInputs } from "./playButton";
+import { selectableChannels } from "../../lib/channels";
+import { computePlay, offersRepair, type PlayInputs } from "./playButton";
 import { patchSizeLine, patchStatusLine } from "./PatchStatusBar";
 import { crashText } from "./HomeNotices";
 
@@ -50,8 +51,8 @@ describe("the Play button", () => {
     ["no record for the channel counts as online", { channels: [], installState: "installed-current" }, "installed-current", "Play Now", "play", false, true],
     ["an unknown install state", { installState: "checking" }, "not-installed", "Install", "download", false, false],
   ])("%s", (_name, inputs, state, label, style, disabled, glow) => {
-    const look = computePlay({ ...base, ...inputs });
-    expect([look.effectiveState, look.label, look.style, look.disabled, look.glow]).toEqual([state, label, style, disabled, glow]);
+    const button = computePlay({ ...base, ...inputs });
+    expect([button.effectiveState, button.label, button.style, button.disabled, button.glow]).toEqual([state, label, style, disabled, glow]);
   });
 
   it("icons and the offline tooltip", () => {

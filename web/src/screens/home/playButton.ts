@@ -1,6 +1,6 @@
-// The Play button's state, label, look and whether it can be pressed, from the stores and the
+// The Play button's state, label, appearance and whether it can be pressed, from the stores and the
 // install-state check.
-import { isDevChannel } from "../../lib/channels";
+import { isStaffLevel } from "../../lib/api/claims";
 import type { ChannelInfo } from "../../lib/api/types";
 import type { GameState, RunningClient } from "../../stores/launcherStore";
 
@@ -32,7 +32,7 @@ export interface PlayInputs {
   launching: boolean;
 }
 
-export interface PlayLook {
+export interface PlayButtonState {
   effectiveState: EffectiveState;
   channelClientCount: number;
   serverStatus: string;
@@ -50,20 +50,20 @@ export interface PlayLook {
 
 const INSTALL_STATES = new Set(["not-installed", "installed-outdated", "installed-unknown", "installed-current"]);
 
-export function computePlay(i: PlayInputs): PlayLook {
-  const channelClientCount = i.runningClients.filter((c) => c.channel === i.selectedChannel).length;
-  const crashedHere = i.gameState === "crashed" && i.lastCrashChannel !== null && i.lastCrashChannel === i.selectedChannel;
-  const record = i.channels.find((c) => c.name === i.selectedChannel);
+export function computePlay(inputs: PlayInputs): PlayButtonState {
+  const channelClientCount = inputs.runningClients.filter((c) => c.channel === inputs.selectedChannel).length;
+  const crashedHere = inputs.gameState === "crashed" && inputs.lastCrashChannel !== null && inputs.lastCrashChannel === inputs.selectedChannel;
+  const record = inputs.channels.find((c) => c.name === inputs.selectedChannel);
   const serverStatus = record ? record.serverStatus : "online";
   const blocked = serverStatus === "offline";
-  const staff = (i.adminLevel ?? 0) >= 15;
+  const staff = isStaffLevel(inputs.adminLevel);
   const roomForClient = staff || channelClientCount < CLIENT_LIMIT;
 
   let effectiveState: EffectiveState;
   if (channelClientCount > 0) effectiveState = "running";
   else if (crashedHere) effectiveState = "crashed";
-  else if (i.gameState === "downloading" || i.gameState === "paused") effectiveState = i.gameState;
-  else effectiveState = (INSTALL_STATES.has(i.installState) ? i.installState : "not-installed") as EffectiveState;
+  else if (inputs.gameState === "downloading" || inputs.gameState === "paused") effectiveState = inputs.gameState;
+  else effectiveState = (INSTALL_STATES.has(inputs.installState) ? inputs.installState : "not-installed") as EffectiveState;
 
   let label: string;
   let icon: PlayIcon;
@@ -103,23 +103,23 @@ export function computePlay(i: PlayInputs): PlayLook {
   // During a download the button steers the run; a check of the install state in the
   // background neither relabels nor disables it.
   const runSteered = effectiveState === "downloading" || effectiveState === "paused";
-  const checking = (i.loading || i.validating) && !runSteered;
+  const checking = (inputs.loading || inputs.validating) && !runSteered;
   let tooltip: string | null = null;
   if (blocked) {
     label = "Server Offline";
     tooltip = `Server is ${serverStatus}`;
     icon = "alert";
     style = "blocked";
-  } else if (i.launching) {
+  } else if (inputs.launching) {
     label = "Launching…";
     icon = "spinner";
   } else if (checking) {
-    label = i.validating ? "Validating…" : "Checking…";
+    label = inputs.validating ? "Validating…" : "Checking…";
     icon = "spinner";
   }
 
   const glow = !blocked && !checking && (effectiveState === "installed-current" || (effectiveState === "running" && roomForClient));
-  const disabled = tableDisabled || checking || i.launching || blocked;
+  const disabled = tableDisabled || checking || inputs.launching || blocked;
   return { effectiveState, channelClientCount, serverStatus, blocked, staff, label, tooltip, icon, style, glow, disabled, roomForClient };
 }
 
@@ -140,11 +140,6 @@ export const BLOCKED_STYLE = {
   opacity: 0.6,
   cursor: "not-allowed",
 } as const;
-
-// The channels a player may pick: the enabled ones, DEV for staff only.
-export function selectableChannels(channels: ChannelInfo[], staff: boolean): ChannelInfo[] {
-  return channels.filter((c) => c.enabled && (staff || !isDevChannel(c.name)));
-}
 
 // The banner offers a repair for these failures.
 export function offersRepair(text: string): boolean {

@@ -1,34 +1,31 @@
 // Home start-up, once per visit: the launcher configuration and state, the news, the channel to
 // show and its installation.
-import { useEffect, useState } from "react";
-import { invokeCommand } from "../../framework/bridge";
-import { loadChannelState } from "../../hooks/channelState";
+import { useState } from "react";
+import { getLocalState } from "../../framework/commands/state";
+import { loadChannelState } from "../../controllers/installController";
+import { useAsyncEffect } from "../../hooks/useMounted";
 import { fetchLauncherConfig, fetchNews, fetchPatchNotes } from "../../lib/api/launcher";
 import type { NewsItem } from "../../lib/api/types";
-import type { LocalStateSnapshot } from "../../lib/localState";
 import { logger } from "../../lib/logger";
 import { useLauncherStore } from "../../stores/launcherStore";
 import { useSettingsStore } from "../../stores/settingsStore";
+import { errorText } from "../../lib/errorText";
 
-const C = "home";
-
-function text(e: unknown): string {
-  return e instanceof Error ? e.message : String(e);
-}
+const CATEGORY = "home";
 
 export async function homeStartup(): Promise<NewsItem[]> {
   try {
     const [config, state] = await Promise.all([
       fetchLauncherConfig(),
-      invokeCommand<LocalStateSnapshot | null>("get_local_state").catch(() => null),
+      getLocalState().catch(() => null),
     ]);
     const [news, notes] = await Promise.all([
       fetchNews().catch((e) => {
-        logger.warn(C, `News fetch failed (non-fatal): ${text(e)}`);
+        logger.warn(CATEGORY, `News fetch failed (non-fatal): ${errorText(e)}`);
         return [] as NewsItem[];
       }),
       fetchPatchNotes().catch((e) => {
-        logger.warn(C, `Patch notes fetch failed (non-fatal): ${text(e)}`);
+        logger.warn(CATEGORY, `Patch notes fetch failed (non-fatal): ${errorText(e)}`);
         return [] as NewsItem[];
       }),
     ]);
@@ -57,24 +54,20 @@ export async function homeStartup(): Promise<NewsItem[]> {
       });
     }
     useLauncherStore.getState().setNews(news);
-    logger.info(C, "Home page initialized", { channelCount: config.channels.length, newsCount: news.length, restoredChannel: channel });
+    logger.info(CATEGORY, "Home page initialized", { channelCount: config.channels.length, newsCount: news.length, restoredChannel: channel });
     return notes;
   } catch (e) {
-    logger.error(C, "Failed to initialize home page", { error: text(e) });
+    logger.error(CATEGORY, "Failed to initialize home page", { error: errorText(e) });
     return [];
   }
 }
 
 export function useHomeStartup(): { patchNotes: NewsItem[] } {
   const [patchNotes, setPatchNotes] = useState<NewsItem[]>([]);
-  useEffect(() => {
-    let alive = true;
+  useAsyncEffect((current) => {
     void homeStartup().then((notes) => {
-      if (alive) setPatchNotes(notes);
+      if (current()) setPatchNotes(notes);
     });
-    return () => {
-      alive = false;
-    };
   }, []);
   return { patchNotes };
 }

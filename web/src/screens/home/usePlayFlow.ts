@@ -1,25 +1,27 @@
 // The Play flow of the Home screen: the click by state, the Play sequence (settings prompt,
 // remote validation, patch then auto-launch, pre-flight, launch), and the dialogs and notices
 // it opens.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useEffectEvent, useRef, useState } from "react";
 import { useNavigate } from "react-router";
-import { errorText, type GameController } from "../../controllers/gameController";
-import { playerErrorText } from "../../lib/errorText";
+import type { GameController } from "../../controllers/gameController";
+import { errorText, playerErrorText } from "../../lib/errorText";
 import type { PatchController } from "../../controllers/patchController";
-import { commandErrorText, invokeCommand, Subscriptions } from "../../framework/bridge";
-import type { InstallStateCheck, RemoteInstallState } from "../../hooks/useInstallState";
-import type { LocalStateSnapshot } from "../../lib/localState";
+import { checkInstallStateRemote } from "../../framework/commands/patch";
+import { getLocalState, markSettingsConfigured } from "../../framework/commands/state";
+import type { InstallStateCheck } from "../../controllers/installController";
+import type { RemoteInstallState } from "../../framework/commands/patch";
+import { useEvents } from "../../hooks/useEvents";
 import { logger } from "../../lib/logger";
 import { useAuthStore } from "../../stores/authStore";
 import { useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
-import { computePlay, offersRepair, type PlayLook } from "./playButton";
+import { computePlay, offersRepair, type PlayButtonState } from "./playButton";
 
-const C = "home";
+const CATEGORY = "home";
 export const AUTO_LAUNCH_DELAY_MS = 500;
 
 export interface PlayFlow {
-  look: PlayLook;
+  playButton: PlayButtonState;
   click: () => void;
   preflightLines: string[] | null;
   closePreflight: () => void;
@@ -58,7 +60,7 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
   const installPath = useInstallStore((s) => s.installPath);
   const adminLevel = useAuthStore((s) => s.user?.adminLevel);
 
-  const look = computePlay({
+  const playButton = computePlay({
     selectedChannel,
     channels,
     gameState,
@@ -75,7 +77,7 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
     try {
       await game.launchGame();
     } catch (e) {
-      logger.error(C, `Game launch failed: ${errorText(e)}`);
+      logger.error(CATEGORY, `Game launch failed: ${errorText(e)}`);
       setBanner(playerErrorText(e));
     }
   }, [game]);
@@ -88,7 +90,7 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
       return;
     }
     try {
-      const state = await invokeCommand<LocalStateSnapshot | null>("get_local_state");
+      const state = await getLocalState();
       if (state && state.settingsConfigured === false) {
         setSettingsPrompt(true);
         return;
@@ -103,20 +105,19 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
     let result: RemoteInstallState | null = null;
     const installedVersion = useInstallStore.getState().installedVersion;
     try {
-      result = await invokeCommand<RemoteInstallState>("check_install_state_remote", {
+      result = await checkInstallStateRemote({
         channel,
         installPath: path,
         installedVersion: installedVersion ?? null,
       });
-      logger.info(C, "Remote validation result", {
+      logger.info(CATEGORY, "Remote validation result", {
         valid: result?.filesValid,
         total: result?.totalFiles,
         missing: result?.missingFiles,
         wrongSize: result?.wrongSizeFiles,
       });
     } catch (e) {
-      logger.error(C, `Remote validation failed: ${commandErrorText(e)}`);
-      result = null;
+      logger.error(CATEGORY, `Remote validation failed: ${errorText(e)}`);
     }
     if (result) {
       // Files of the right size are not enough when the channel has another version: a patch
@@ -126,9 +127,9 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
         const missing = result.missingFiles ?? 0;
         const wrongSize = result.wrongSizeFiles ?? 0;
         if (!result.filesValid)
-          logger.warn(C, `Files out of sync — ${missing + wrongSize} file(s) need updating`, { missing, wrongSize, files: result.totalFiles });
+          logger.warn(CATEGORY, `Files out of sync — ${missing + wrongSize} file(s) need updating`, { missing, wrongSize, files: result.totalFiles });
         else
-          logger.warn(C, "Installed version differs from the channel's — updating", {
+          logger.warn(CATEGORY, "Installed version differs from the channel's — updating", {
             installedVersion,
             remoteVersion: result.remoteVersion ?? null,
           });
@@ -139,7 +140,7 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
         return;
       }
     } else {
-      logger.warn(C, "Could not validate against remote manifest — proceeding with local checks");
+      logger.warn(CATEGORY, "Could not validate against remote manifest — proceeding with local checks");
     }
 
     setValidating(false);
@@ -147,7 +148,7 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
       const pre = await game.preflightCheck(channel, path);
       if (pre && pre.passed === false) {
         const lines = (pre.failures ?? []).map((f) => f.message);
-        logger.warn(C, "Preflight failed", { failures: lines });
+        logger.warn(CATEGORY, "Preflight failed", { failures: lines });
         setPreflightLines(lines);
         setLaunching(false);
         return;
@@ -158,7 +159,7 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
         return;
       }
     } catch (e) {
-      logger.error(C, `Preflight check failed: ${commandErrorText(e)}`);
+      logger.error(CATEGORY, `Preflight check failed: ${errorText(e)}`);
       setBanner(`Preflight check failed: ${playerErrorText(e)}`);
       setLaunching(false);
       return;
@@ -175,14 +176,14 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
 
   const click = useCallback(() => {
     const current = computePlay({
-      ...storesNow(),
+      ...playInputsFromStores(),
       installState: install.installState,
       loading: install.loading,
       validating,
       launching,
     });
     const { effectiveState, channelClientCount } = current;
-    logger.info(C, "Play button clicked", { effectiveState, channelClientCount });
+    logger.info(CATEGORY, "Play button clicked", { effectiveState, channelClientCount });
     const channel = useLauncherStore.getState().selectedChannel;
     const path = useInstallStore.getState().installPath;
     switch (effectiveState) {
@@ -191,7 +192,7 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
         return;
       case "installed-outdated":
         if (!channel || !path) {
-          logger.warn(C, "No channel or install path selected");
+          logger.warn(CATEGORY, "No channel or install path selected");
           return;
         }
         void patch.startPatch(channel, path);
@@ -219,36 +220,31 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
   }, [install.installState, install.loading, validating, launching, patch, playSequence]);
 
   // Auto-launch after the patch that Play started (or any later one while the mark is set).
-  const refresh = install.refresh;
+  const autoLaunchTimers = useRef<ReturnType<typeof setTimeout>[]>([]);
+  useEvents(CATEGORY, {
+    "patch:complete": () => {
+      if (!autoLaunch.current) return;
+      autoLaunch.current = false;
+      logger.info(CATEGORY, "Patch complete — auto-launching game");
+      install.refresh();
+      autoLaunchTimers.current.push(setTimeout(() => void latestSequence.current(), AUTO_LAUNCH_DELAY_MS));
+    },
+  });
   useEffect(() => {
-    const subs = new Subscriptions();
-    const timers: ReturnType<typeof setTimeout>[] = [];
-    subs
-      .add("patch:complete", () => {
-        if (!autoLaunch.current) return;
-        autoLaunch.current = false;
-        logger.info(C, "Patch complete — auto-launching game");
-        refresh();
-        timers.push(setTimeout(() => void latestSequence.current(), AUTO_LAUNCH_DELAY_MS));
-      })
-      .catch((e) => logger.warn(C, `Could not follow patch:complete: ${commandErrorText(e)}`));
-    return () => {
-      subs.dispose();
-      timers.forEach(clearTimeout);
-    };
-  }, [refresh]);
+    const timers = autoLaunchTimers.current;
+    return () => timers.forEach(clearTimeout);
+  }, []);
 
   // The crash notice shows each time a crash on the selected channel becomes the state.
   const crashedHere = gameState === "crashed" && lastCrashChannel !== null && lastCrashChannel === selectedChannel;
-  useEffect(() => {
-    setCrashNotice(crashedHere && look.channelClientCount === 0);
-    // Only a change of crashedHere shows or hides it.
-  }, [crashedHere]);
+  // Only a change of crashedHere shows or hides it; the client count is read as it is then.
+  const showCrashNotice = useEffectEvent((crashed: boolean) => setCrashNotice(crashed && playButton.channelClientCount === 0));
+  useEffect(() => showCrashNotice(crashedHere), [crashedHere]);
 
   const repairable = banner !== null && !!selectedChannel && !!installPath && offersRepair(banner);
 
   return {
-    look,
+    playButton,
     click,
     preflightLines,
     closePreflight: () => setPreflightLines(null),
@@ -264,7 +260,7 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
     },
     skipSettings: () => {
       setSettingsPrompt(false);
-      invokeCommand("mark_settings_configured")
+      markSettingsConfigured()
         .catch(() => {})
         .finally(() => click());
     },
@@ -272,8 +268,6 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
     installDialog,
     confirmInstall: (channel, path) => {
       setInstallDialog(false);
-      useInstallStore.getState().setInstallPath(path);
-      useLauncherStore.getState().selectChannel(channel);
       void patch.startPatch(channel, path);
     },
     cancelInstall: () => setInstallDialog(false),
@@ -294,7 +288,7 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
   };
 }
 
-function storesNow() {
+function playInputsFromStores() {
   const l = useLauncherStore.getState();
   return {
     selectedChannel: l.selectedChannel,

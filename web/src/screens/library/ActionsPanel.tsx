@@ -3,9 +3,11 @@
 import { Download, FolderInput, FolderOpen, ShieldCheck, Trash2, Wrench, Eraser } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { Button } from "../../components/Button";
-import { commandErrorText, invokeCommand } from "../../framework/bridge";
+import { clearStaging } from "../../framework/commands/fs";
+import { useMounted } from "../../hooks/useMounted";
 import { logger } from "../../lib/logger";
 import { openInstallFolder } from "./InstallInfoPanel";
+import { errorText } from "../../lib/errorText";
 
 export const CLEARED_SHOWN_MS = 3000;
 
@@ -29,55 +31,54 @@ type ClearState = "idle" | "clearing" | "cleared";
 function useClearCache(channel: string | null) {
   const [state, setState] = useState<ClearState>("idle");
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const alive = useRef(true);
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
+  const mounted = useMounted();
+  useEffect(
+    () => () => {
       if (timer.current) clearTimeout(timer.current);
-    };
-  }, []);
+    },
+    [],
+  );
   const clear = async () => {
     if (!channel) return;
     setState("clearing");
     try {
-      await invokeCommand("clear_staging", { channel });
+      await clearStaging({ channel });
       logger.info("library", `Cleared staging cache for channel: ${channel}`);
-      if (!alive.current) return;
+      if (!mounted()) return;
       setState("cleared");
       timer.current = setTimeout(() => {
         timer.current = null;
-        if (alive.current) setState("idle");
+        if (mounted()) setState("idle");
       }, CLEARED_SHOWN_MS);
     } catch (e) {
-      logger.error("library", `clear_staging failed: ${commandErrorText(e)}`);
-      if (alive.current) setState("idle");
+      logger.error("library", `clear_staging failed: ${errorText(e)}`);
+      if (mounted()) setState("idle");
     }
   };
   return { state, clear };
 }
 
-export function ActionsPanel(p: ActionsPanelProps) {
-  const cache = useClearCache(p.channel);
-  const busy = p.checking || p.verifying || p.repairing || p.gameRunning;
-  const absent = p.checking || p.notInstalled;
+export function ActionsPanel(props: ActionsPanelProps) {
+  const cache = useClearCache(props.channel);
+  const busy = props.checking || props.verifying || props.repairing || props.gameRunning;
+  const absent = props.checking || props.notInstalled;
   return (
     <section className="holo-panel p-5 max-lg:p-4" aria-labelledby="library-actions-title">
       <h2 id="library-actions-title" className="mb-3 font-display text-xs font-semibold uppercase tracking-[0.2em] text-text-primary">
         Actions
       </h2>
       <div className="grid grid-cols-2 gap-3">
-        {p.notInstalled ? (
-          <Button className="col-span-2" disabled={p.checking || p.gameRunning} onClick={p.onInstall} icon={<Download size={16} aria-hidden="true" />}>
+        {props.notInstalled ? (
+          <Button className="col-span-2" disabled={props.checking || props.gameRunning} onClick={props.onInstall} icon={<Download size={16} aria-hidden="true" />}>
             Install
           </Button>
         ) : (
           <>
-            <Button variant="secondary" disabled={busy} onClick={p.onVerify} icon={<ShieldCheck size={16} aria-hidden="true" />}>
-              {p.verifying ? "Verifying…" : "Verify"}
+            <Button variant="secondary" disabled={busy} onClick={props.onVerify} icon={<ShieldCheck size={16} aria-hidden="true" />}>
+              {props.verifying ? "Verifying…" : "Verify"}
             </Button>
-            <Button variant="secondary" disabled={busy} onClick={p.onRepair} icon={<Wrench size={16} aria-hidden="true" />}>
-              {p.repairing ? "Repairing…" : "Repair"}
+            <Button variant="secondary" disabled={busy} onClick={props.onRepair} icon={<Wrench size={16} aria-hidden="true" />}>
+              {props.repairing ? "Repairing…" : "Repair"}
             </Button>
           </>
         )}
@@ -92,7 +93,7 @@ export function ActionsPanel(p: ActionsPanelProps) {
         <Button
           variant="secondary"
           disabled={absent}
-          onClick={() => p.installPath && void openInstallFolder(p.installPath)}
+          onClick={() => props.installPath && void openInstallFolder(props.installPath)}
           icon={<FolderOpen size={16} aria-hidden="true" />}
         >
           Open Folder
@@ -100,7 +101,7 @@ export function ActionsPanel(p: ActionsPanelProps) {
         <Button
           variant="secondary"
           className="col-span-2"
-          disabled={cache.state === "clearing" || !p.channel}
+          disabled={cache.state === "clearing" || !props.channel}
           onClick={() => void cache.clear()}
           icon={<Eraser size={16} aria-hidden="true" />}
         >
@@ -109,8 +110,8 @@ export function ActionsPanel(p: ActionsPanelProps) {
         <Button
           variant="danger"
           className="col-span-2"
-          disabled={absent || p.gameRunning}
-          onClick={p.onUninstall}
+          disabled={absent || props.gameRunning}
+          onClick={props.onUninstall}
           icon={<Trash2 size={16} aria-hidden="true" />}
         >
           Uninstall

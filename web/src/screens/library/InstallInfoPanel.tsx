@@ -2,18 +2,19 @@
 // screen's own check, with a button that opens the installation folder.
 import { FolderOpen } from "lucide-react";
 import { Button } from "../../components/Button";
-import { commandErrorText, invokeCommand } from "../../framework/bridge";
+import { openPath } from "../../framework/commands/fs";
 import { channelName } from "../../lib/channels";
 import { formatBytes } from "../../lib/format";
 import { logger } from "../../lib/logger";
 import { useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
+import { errorText } from "../../lib/errorText";
 
 export async function openInstallFolder(path: string): Promise<void> {
   try {
-    await invokeCommand("open_path", { path });
+    await openPath({ path });
   } catch (e) {
-    logger.error("fs", `Failed to open path: ${path}`, { error: commandErrorText(e) });
+    logger.error("fs", `Failed to open path: ${path}`, { error: errorText(e) });
   }
 }
 

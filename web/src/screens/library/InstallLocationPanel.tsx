@@ -2,20 +2,21 @@
 // point the channel at another parent, and the free space there.
 import { FolderSearch } from "lucide-react";
 import { Button } from "../../components/Button";
-import { commandErrorText, invokeCommand } from "../../framework/bridge";
+import { setInstallPath } from "../../framework/commands/state";
 import { openFolderDialog } from "../../framework/dialog";
 import { useDiskSpaceCheck } from "../../hooks/useDiskSpaceCheck";
 import { logger } from "../../lib/logger";
 import { useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
 import { formatFreeSpace, LOCATION_REQUIRED_BYTES, locationFolder, locationParent } from "./installLocation";
+import { errorText } from "../../lib/errorText";
 
 export async function browseInstallLocation(): Promise<void> {
   let chosen: string | null;
   try {
     chosen = await openFolderDialog();
   } catch (e) {
-    logger.error("library", "Failed to open folder picker", { error: commandErrorText(e) });
+    logger.error("library", "Failed to open folder picker", { error: errorText(e) });
     return;
   }
   const channel = useLauncherStore.getState().selectedChannel;
@@ -24,9 +25,9 @@ export async function browseInstallLocation(): Promise<void> {
   useInstallStore.getState().setInstallPath(resolved);
   logger.info("library", "Install path selected", { parent: chosen, resolved });
   try {
-    await invokeCommand("set_install_path", { channel, path: resolved });
+    await setInstallPath({ channel, path: resolved });
   } catch (e) {
-    logger.error("library", "Failed to persist install path", { error: commandErrorText(e) });
+    logger.error("library", "Failed to persist install path", { error: errorText(e) });
   }
 }
 

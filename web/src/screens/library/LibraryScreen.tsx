@@ -6,15 +6,16 @@
 // the result reports what that verification finds.
 import { useEffect, useRef, useState } from "react";
 import { readRunningClients } from "../../controllers/gameClients";
+import { useInstallState } from "../../controllers/installController";
 import { usePatchController } from "../../controllers/patchController";
-import { commandErrorText, invokeCommand } from "../../framework/bridge";
-import { useInstallState } from "../../hooks/useInstallState";
-import { playerErrorText } from "../../lib/errorText";
+import { uninstallChannel } from "../../framework/commands/fs";
+import { useMounted } from "../../hooks/useMounted";
+import { errorText, playerErrorText } from "../../lib/errorText";
 import { logger } from "../../lib/logger";
 import { useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
 import { usePatchStore } from "../../stores/patchStore";
-import { InstallDialog } from "../home/InstallDialog";
+import { InstallDialog } from "../install/InstallDialog";
 import { PatchStatusBar } from "../home/PatchStatusBar";
 import { ActionsPanel } from "./ActionsPanel";
 import { InstallInfoPanel } from "./InstallInfoPanel";
@@ -25,7 +26,7 @@ import { useInstalledManifest } from "./useInstalledManifest";
 import { damagedPaths, useVerifyController } from "./useVerifyController";
 import { VerifyPanel } from "./VerifyPanel";
 
-const C = "library";
+const CATEGORY = "library";
 
 interface UninstallState {
   running: boolean;
@@ -35,7 +36,7 @@ interface UninstallState {
 export function LibraryScreen() {
   const { startPatch, startRepair } = usePatchController();
   const verify = useVerifyController();
-  const check = useInstallState((state) => useInstallStore.getState().setInstallState(state));
+  const check = useInstallState();
   useInstalledManifest();
 
   const channel = useLauncherStore((s) => s.selectedChannel);
@@ -51,14 +52,10 @@ export function LibraryScreen() {
   const [uninstall, setUninstall] = useState<UninstallState | null>(null);
   // The damaged files of the report a repair started from, while the check after it runs.
   const repairedFrom = useRef<string[] | null>(null);
-  const alive = useRef(true);
+  const mounted = useMounted();
   useEffect(() => {
-    alive.current = true;
     // A client may have ended while no screen followed the game events.
     void readRunningClients();
-    return () => {
-      alive.current = false;
-    };
   }, []);
 
   const { status, report } = verify.state;
@@ -81,21 +78,21 @@ export function LibraryScreen() {
     if (!channel || !installPath) return;
     const from = verify.state.status === "complete" ? verify.state.report : null;
     if (!from) {
-      logger.info(C, "No verify report — starting full repair via patch engine");
+      logger.info(CATEGORY, "No verify report — starting full repair via patch engine");
       void startPatch(channel, installPath);
       return;
     }
-    logger.info(C, "Starting targeted repair from verify report");
+    logger.info(CATEGORY, "Starting targeted repair from verify report");
     setRepairing(true);
     setResult(null);
     try {
       await startRepair(channel, installPath, from);
     } catch (e) {
-      logger.error(C, `start_repair failed: ${commandErrorText(e)}`);
-      if (alive.current) setRepairing(false);
+      logger.error(CATEGORY, `start_repair failed: ${errorText(e)}`);
+      if (mounted()) setRepairing(false);
       return;
     }
-    if (!alive.current) return;
+    if (!mounted()) return;
     setRepairing(false);
     repairedFrom.current = damagedPaths(from);
     setVerifyShown(true);
@@ -112,18 +109,18 @@ export function LibraryScreen() {
     if (!channel || !installPath) return;
     setUninstall({ running: true, error: null });
     try {
-      await invokeCommand("uninstall_channel", { channel, installPath });
+      await uninstallChannel({ channel, installPath });
     } catch (e) {
-      logger.error(C, `Uninstall failed: ${commandErrorText(e)}`);
-      if (alive.current) setUninstall({ running: false, error: playerErrorText(e) });
+      logger.error(CATEGORY, `Uninstall failed: ${errorText(e)}`);
+      if (mounted()) setUninstall({ running: false, error: playerErrorText(e) });
       return;
     }
-    logger.info(C, `Uninstalled channel=${channel} from ${installPath}`);
+    logger.info(CATEGORY, `Uninstalled channel=${channel} from ${installPath}`);
     const install = useInstallStore.getState();
     install.setInstalledManifest(null);
     install.setInstalledVersion(null);
     install.setInstallState("not-installed");
-    if (!alive.current) return;
+    if (!mounted()) return;
     setUninstall(null);
     closeResult();
   };
@@ -164,8 +161,6 @@ export function LibraryScreen() {
         onCancel={() => setInstallOpen(false)}
         onConfirm={(ch, target) => {
           setInstallOpen(false);
-          useInstallStore.getState().setInstallPath(target);
-          useLauncherStore.getState().selectChannel(ch);
           void startPatch(ch, target);
         }}
       />

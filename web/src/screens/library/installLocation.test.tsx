@@ -1,19 +1,15 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { getLogSnapshot } from "../../lib/logger";
 import { useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
-import { installFakeBridge, type FakeBridge } from "../../test/fakeBridge";
-import { resetPage } from "../../test/reset";
+import type { FakeBridge } from "../../test/fakeBridge";
+import { setUpPage } from "../../test/page";
 import { formatFreeSpace, locationFolder, locationParent } from "./installLocation";
 import { InstallLocationPanel } from "./InstallLocationPanel";
 
 let bridge: FakeBridge;
-beforeEach(() => {
-  resetPage();
-  bridge = installFakeBridge();
-});
-afterEach(() => bridge.uninstall());
+setUpPage((fakes) => ({ bridge } = fakes));
 
 const GIB = 1073741824;
 

@@ -1,29 +1,22 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { getLogSnapshot } from "../../lib/logger";
-import { clearManifestCache, manifestUrl } from "../../lib/manifest";
+import { manifestUrl } from "../../lib/manifest";
 import { useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
-import { installFakeBridge, type FakeBridge } from "../../test/fakeBridge";
-import { installFakeFetch, json, type FakeFetch } from "../../test/fakeFetch";
-import { resetPage } from "../../test/reset";
+import type { FakeBridge } from "../../test/fakeBridge";
+import { json, type FakeFetch } from "../../test/fakeFetch";
+import { setUpPage } from "../../test/page";
 import { LibraryScreen } from "./LibraryScreen";
 import type { VerifyReport } from "./useVerifyController";
 
 let bridge: FakeBridge;
 let api: FakeFetch;
-beforeEach(() => {
-  resetPage();
-  clearManifestCache();
-  bridge = installFakeBridge();
-  api = installFakeFetch();
+setUpPage((fakes) => {
+  ({ bridge, api } = fakes);
   api.route("GET", manifestUrl("live"), () =>
     json(200, { version: "2.0.0", updatedAt: "2024-05-01T10:00:00Z", files: [{ name: "DAZAvo.exe", url: "https://cdn/x", size: 3 * 1048576, md5: "0".repeat(32) }] }),
   );
-});
-afterEach(() => {
-  bridge.uninstall();
-  api.restore();
 });
 
 // What the launcher records and answers as the version of that manifest: its update time, cleaned
@@ -81,6 +74,13 @@ describe("Library: installation state", () => {
     for (let i = 0; i < held; i++) bridge.release("check_install_state_remote", remote("installed-current"));
     await waitFor(() => expect(infoValue("Status")).toBe("installed current"));
     for (const name of ["Verify", "Repair", "Move", "Open Folder", "Uninstall"]) expect(button(name)).toBeEnabled();
+  });
+
+  it("one visit sends one install-state check; its answer sends no other", async () => {
+    await renderLibrary();
+    await waitFor(() => expect(button("Verify")).toBeInTheDocument());
+    await act(async () => {});
+    expect(bridge.callsOf("check_install_state_remote")).toEqual([{ channel: "live", installPath: "/g/Live", installedVersion: VERSION }]);
   });
 
   it("a channel with nothing on disk offers Install only", async () => {

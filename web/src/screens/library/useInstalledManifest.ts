@@ -2,13 +2,13 @@
 // launcher's record of the selected channel's installation, with the size of the channel's
 // manifest when the installed version is the version the launcher gives that manifest. Read when the screen is shown
 // and whenever the channel, the installed version or the install state changes.
-import { useEffect } from "react";
-import { commandErrorText, invokeCommand } from "../../framework/bridge";
-import type { LocalStateSnapshot } from "../../lib/localState";
+import { getLocalState, type LocalStateSnapshot } from "../../framework/commands/state";
+import { useAsyncEffect } from "../../hooks/useMounted";
 import { logger } from "../../lib/logger";
 import { fetchChannelManifest, launcherVersionOf } from "../../lib/manifest";
 import { type InstalledManifestInfo, useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
+import { errorText } from "../../lib/errorText";
 
 function recordOf(state: LocalStateSnapshot | null, channel: string): InstalledManifestInfo | null {
   const r = state?.installedManifests?.[channel];
@@ -21,8 +21,7 @@ export function useInstalledManifest(): void {
   const installedVersion = useInstallStore((s) => s.installedVersion);
   const installState = useInstallStore((s) => s.installState);
 
-  useEffect(() => {
-    let current = true;
+  useAsyncEffect((current) => {
     const install = () => useInstallStore.getState();
     if (!channel || installState === "not-installed") {
       install().setInstalledManifest(null);
@@ -31,12 +30,12 @@ export function useInstalledManifest(): void {
     void (async () => {
       let record: InstalledManifestInfo | null;
       try {
-        record = recordOf(await invokeCommand<LocalStateSnapshot | null>("get_local_state"), channel);
+        record = recordOf(await getLocalState(), channel);
       } catch (e) {
-        logger.warn("library", `Failed to read the installed manifest record: ${commandErrorText(e)}`);
+        logger.warn("library", `Failed to read the installed manifest record: ${errorText(e)}`);
         return;
       }
-      if (!current) return;
+      if (!current()) return;
       if (!record) {
         install().setInstalledManifest(null);
         return;
@@ -47,10 +46,7 @@ export function useInstalledManifest(): void {
       } catch {
         // The size stays unknown.
       }
-      if (current) install().setInstalledManifest(record);
+      if (current()) install().setInstalledManifest(record);
     })();
-    return () => {
-      current = false;
-    };
   }, [channel, installedVersion, installState]);
 }

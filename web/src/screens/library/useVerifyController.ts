@@ -1,41 +1,18 @@
 // The verify controller of the Library screen: starts and cancels a verification and, while the
 // screen is shown, follows its four events. Its state lives as long as the screen.
-import { useCallback, useEffect, useRef, useState } from "react";
-import { commandErrorText, invokeCommand, Subscriptions } from "../../framework/bridge";
+import { useCallback, useState } from "react";
+import * as verifyCommands from "../../framework/commands/verify";
+import type { CorruptFile, InvalidFile, VerifyProgress, VerifyReport } from "../../framework/commands/verify";
+import { useEvents } from "../../hooks/useEvents";
+import { useMounted } from "../../hooks/useMounted";
 import { logger } from "../../lib/logger";
+import { errorText } from "../../lib/errorText";
 
-const C = "verify";
+const CATEGORY = "verify";
 
 export type VerifyStatus = "idle" | "running" | "complete" | "error" | "cancelled";
 
-export interface VerifyProgress {
-  filesChecked: number;
-  totalFiles: number;
-  currentFile: string;
-  percentComplete: number;
-}
-
-export interface CorruptFile {
-  path: string;
-  expectedHash: string;
-  actualHash: string;
-}
-
-export interface VerifyReport {
-  channel: string;
-  version: string;
-  totalFiles: number;
-  okFiles: number;
-  missingFiles: string[];
-  corruptFiles: CorruptFile[];
-  extraFiles: string[];
-  durationMs: number;
-}
-
-export interface InvalidFile {
-  path: string;
-  reason: string;
-}
+export type { CorruptFile, InvalidFile, VerifyProgress, VerifyReport };
 
 export interface VerifyState {
   status: VerifyStatus;
@@ -63,55 +40,47 @@ export function damagedPaths(report: VerifyReport): string[] {
 
 export function useVerifyController(): VerifyController {
   const [state, setState] = useState<VerifyState>(IDLE_VERIFY);
-  const alive = useRef(true);
+  const mounted = useMounted();
 
-  useEffect(() => {
-    alive.current = true;
-    const subs = new Subscriptions();
-    const follow = <T,>(event: string, handler: (payload: T) => void) =>
-      subs.add<T>(event, handler).catch((e) => logger.warn(C, `Could not follow ${event}: ${commandErrorText(e)}`));
-    void follow<VerifyProgress>("verify:progress", (progress) => setState((s) => ({ ...s, progress })));
-    void follow<InvalidFile>("verify:file-invalid", (file) => {
-      logger.warn(C, `Invalid: ${file?.path} (${file?.reason})`);
+  useEvents(CATEGORY, {
+    "verify:progress": (progress: VerifyProgress) => setState((s) => ({ ...s, progress })),
+    "verify:file-invalid": (file: InvalidFile) => {
+      logger.warn(CATEGORY, `Invalid: ${file?.path} (${file?.reason})`);
       setState((s) => ({ ...s, invalidFiles: [...s.invalidFiles, file] }));
-    });
-    void follow<VerifyReport>("verify:complete", (report) => {
+    },
+    "verify:complete": (report: VerifyReport) => {
       logger.info(
-        C,
+        CATEGORY,
         `Complete: ${report?.okFiles}/${report?.totalFiles} OK, ${list(report?.missingFiles).length} missing, ${list(report?.corruptFiles).length} corrupt`,
       );
       setState((s) => ({ ...s, report, status: "complete" }));
-    });
-    void follow<{ code?: string; message?: string }>("verify:error", (p) => {
-      logger.error(C, `Error [${p?.code ?? ""}]: ${p?.message ?? ""}`);
+    },
+    "verify:error": (p: { code?: string; message?: string }) => {
+      logger.error(CATEGORY, `Error [${p?.code ?? ""}]: ${p?.message ?? ""}`);
       setState((s) => ({ ...s, error: p?.message ?? "", status: "error" }));
-    });
-    return () => {
-      alive.current = false;
-      subs.dispose();
-    };
-  }, []);
+    },
+  });
 
   const startVerify = useCallback(async (channel: string, installPath: string) => {
     setState({ ...IDLE_VERIFY, status: "running" });
     try {
-      await invokeCommand("start_verify", { channel, installPath });
+      await verifyCommands.startVerify({ channel, installPath });
     } catch (e) {
-      const text = commandErrorText(e);
-      logger.error(C, `start_verify failed: ${text}`);
+      const text = errorText(e);
+      logger.error(CATEGORY, `start_verify failed: ${text}`);
       // A failure after the verification ended (its report already in) does not undo it.
-      if (alive.current) setState((s) => (s.status === "running" ? { ...s, error: text, status: "error" } : s));
+      if (mounted()) setState((s) => (s.status === "running" ? { ...s, error: text, status: "error" } : s));
     }
-  }, []);
+  }, [mounted]);
 
   const cancelVerify = useCallback(async () => {
     try {
-      await invokeCommand("cancel_verify");
-      if (alive.current) setState((s) => ({ ...s, status: "cancelled" }));
+      await verifyCommands.cancelVerify();
+      if (mounted()) setState((s) => ({ ...s, status: "cancelled" }));
     } catch (e) {
-      logger.error(C, `cancel_verify failed: ${commandErrorText(e)}`);
+      logger.error(CATEGORY, `cancel_verify failed: ${errorText(e)}`);
     }
-  }, []);
+  }, [mounted]);
 
   const reset = useCallback(() => setState(IDLE_VERIFY), []);
 

@@ -1,20 +1,16 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { getLogSnapshot } from "../../lib/logger";
 import { useAuthStore } from "../../stores/authStore";
 import { useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
-import { installFakeBridge, type FakeBridge } from "../../test/fakeBridge";
+import type { FakeBridge } from "../../test/fakeBridge";
 import { signInAs } from "../../test/render";
-import { resetPage } from "../../test/reset";
+import { setUpPage } from "../../test/page";
 import { MigrationDialog } from "./MigrationDialog";
 
 let bridge: FakeBridge;
-beforeEach(() => {
-  resetPage();
-  bridge = installFakeBridge();
-});
-afterEach(() => bridge.uninstall());
+setUpPage((fakes) => ({ bridge } = fakes));
 
 const live = { channel: "LIVE", legacyFolder: "Live", sourcePath: "/old/Live", sourceCfg: "/cfg/Live/installDirectory.cfg" };
 const tc = { channel: "TC", legacyFolder: "TestCenter", sourcePath: "/old/TC", sourceCfg: "/cfg/TC/installDirectory.cfg" };

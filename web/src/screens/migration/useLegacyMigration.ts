@@ -2,17 +2,19 @@
 // launcher's installations are looked for; those the player ticks are recorded as the channels'
 // folders in place, and the files their manifests do not list may be removed. Every way of
 // closing the dialog marks the migration handled.
-import { useCallback, useEffect, useRef, useState } from "react";
-import { commandErrorText, invokeCommand } from "../../framework/bridge";
-import { type LocalStateSnapshot, storedInstallPath } from "../../lib/localState";
-import { playerErrorText } from "../../lib/errorText";
+import { useCallback, useRef, useState } from "react";
+import { deleteInstallFiles, detectLegacyInstalls, scanInstallExtras } from "../../framework/commands/fs";
+import { getLocalState, markLegacyMigrationHandled, setInstallPath } from "../../framework/commands/state";
+import { useAsyncEffect } from "../../hooks/useMounted";
+import { errorText, playerErrorText } from "../../lib/errorText";
+import { storedInstallPath } from "../../lib/localState";
 import { logger } from "../../lib/logger";
 import { useAuthStore } from "../../stores/authStore";
 import { useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
 import { type AdoptedInstall, channelNameOf, type DetectedInstall, readDetected, readExtras } from "./migration";
 
-const C = "migration";
+const CATEGORY = "migration";
 
 export type MigrationStep = "detect" | "extras" | "done";
 
@@ -31,9 +33,9 @@ const CLOSED: MigrationState = { open: false, step: "detect", installs: [], tick
 
 async function markHandled(warnOnFailure: boolean): Promise<void> {
   try {
-    await invokeCommand("mark_legacy_migration_handled");
+    await markLegacyMigrationHandled();
   } catch (e) {
-    if (warnOnFailure) logger.warn(C, `Failed to mark migration handled: ${commandErrorText(e)}`);
+    if (warnOnFailure) logger.warn(CATEGORY, `Failed to mark migration handled: ${errorText(e)}`);
   }
 }
 
@@ -43,34 +45,30 @@ export function useLegacyMigration() {
   const live = useRef(state);
   live.current = state;
 
-  useEffect(() => {
+  useAsyncEffect((current) => {
     if (status !== "authenticated") return;
-    let abandoned = false;
     void (async () => {
       try {
-        const local = await invokeCommand<LocalStateSnapshot | null>("get_local_state");
-        if (abandoned) return;
+        const local = await getLocalState();
+        if (!current()) return;
         if (local?.legacyMigrationHandled === true) {
-          logger.debug(C, "Legacy migration already handled — skipping prompt");
+          logger.debug(CATEGORY, "Legacy migration already handled — skipping prompt");
           return;
         }
-        const detected = readDetected(await invokeCommand<unknown>("detect_legacy_installs"));
-        if (abandoned) return;
+        const detected = readDetected(await detectLegacyInstalls());
+        if (!current()) return;
         const kept = detected.filter((i) => storedInstallPath(local, channelNameOf(i.channel)) !== i.sourcePath);
         if (kept.length === 0) {
-          logger.info(C, "No legacy installs to migrate");
+          logger.info(CATEGORY, "No legacy installs to migrate");
           await markHandled(false);
           return;
         }
-        logger.info(C, `Detected ${kept.length} legacy install(s)`, { channels: kept.map((i) => i.channel) });
+        logger.info(CATEGORY, `Detected ${kept.length} legacy install(s)`, { channels: kept.map((i) => i.channel) });
         setState({ ...CLOSED, open: true, installs: kept, ticked: new Set(kept.map((i) => i.channel)) });
       } catch (e) {
-        if (!abandoned) logger.warn(C, `Legacy detection failed: ${commandErrorText(e)}`);
+        if (current()) logger.warn(CATEGORY, `Legacy detection failed: ${errorText(e)}`);
       }
     })();
-    return () => {
-      abandoned = true;
-    };
   }, [status]);
 
   const toggleInstall = useCallback((channel: string) => {
@@ -93,19 +91,19 @@ export function useLegacyMigration() {
       const tag = install.channel;
       const name = channelNameOf(tag);
       try {
-        await invokeCommand("set_install_path", { channel: name, path: install.sourcePath });
+        await setInstallPath({ channel: name, path: install.sourcePath });
       } catch (e) {
-        logger.error(C, `Adoption failed: ${commandErrorText(e)}`);
+        logger.error(CATEGORY, `Adoption failed: ${errorText(e)}`);
         failure = playerErrorText(e);
         break;
       }
-      logger.info(C, `Adopted ${tag} → ${install.sourcePath}`);
+      logger.info(CATEGORY, `Adopted ${tag} → ${install.sourcePath}`);
       if (useLauncherStore.getState().selectedChannel === name) useInstallStore.getState().setInstallPath(install.sourcePath);
       let extras: AdoptedInstall["extras"] = [];
       try {
-        extras = readExtras(await invokeCommand<unknown>("scan_install_extras", { installPath: install.sourcePath, channel: tag, allowedFiles: [] }));
+        extras = readExtras(await scanInstallExtras({ installPath: install.sourcePath, channel: tag, allowedFiles: [] }));
       } catch (e) {
-        logger.warn(C, `Extras scan failed for ${tag}: ${commandErrorText(e)}`);
+        logger.warn(CATEGORY, `Extras scan failed for ${tag}: ${errorText(e)}`);
       }
       results.push({ channel: tag, sourcePath: install.sourcePath, extras, toRemove: new Set() });
     }
@@ -147,12 +145,12 @@ export function useLegacyMigration() {
       if (r.toRemove.size === 0) continue;
       const files = Array.from(r.toRemove);
       try {
-        const answer = await invokeCommand<{ removed?: unknown; failed?: unknown }>("delete_install_files", { installPath: r.sourcePath, files });
+        const answer = await deleteInstallFiles({ installPath: r.sourcePath, files });
         const removed = Array.isArray(answer?.removed) ? answer.removed.length : 0;
         const failed = Array.isArray(answer?.failed) ? answer.failed.length : 0;
-        logger.info(C, `Removed ${removed}/${files.length} extras from ${r.channel} (${failed} failed)`);
+        logger.info(CATEGORY, `Removed ${removed}/${files.length} extras from ${r.channel} (${failed} failed)`);
       } catch (e) {
-        logger.error(C, `delete_install_files failed for ${r.channel}: ${commandErrorText(e)}`);
+        logger.error(CATEGORY, `delete_install_files failed for ${r.channel}: ${errorText(e)}`);
       }
     }
     setState((s) => ({ ...s, step: "done", removing: false }));

@@ -1,11 +1,12 @@
 // The Game tab: the client's display options (`options.cfg`) and the launcher's game settings
 // (renderer through DXVK, memory, camera zoom, multiple instances).
 import { AlertTriangle } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { Spinner } from "../../components/Spinner";
-import { commandErrorText, invokeCommand } from "../../framework/bridge";
+import { installDxvk, removeDxvk } from "../../framework/commands/dxvk";
 import { resolveDirectory } from "../../framework/path";
-import { playerErrorText } from "../../lib/errorText";
+import { useAsyncEffect } from "../../hooks/useMounted";
+import { errorText, playerErrorText } from "../../lib/errorText";
 import { logger } from "../../lib/logger";
 import { useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
@@ -15,23 +16,19 @@ import { MEMORY_SIZES, RENDERERS, ZOOM_MAX, ZOOM_MIN } from "./clientOptions";
 import { CheckRow, FieldLabel, Note, SelectField, SettingsPanel, Slider } from "./controls";
 import { useClientOptions } from "./useClientOptions";
 
-const C = "settings";
+const CATEGORY = "settings";
 // Where the launcher keeps its logs on Windows; shown when the real folder cannot be named.
 export const WINDOWS_LOGS_FOLDER = "%LOCALAPPDATA%\\com.vexmoor.launcher\\logs\\";
 
 function useLogsFolder(wanted: boolean): string {
   const [folder, setFolder] = useState(WINDOWS_LOGS_FOLDER);
-  useEffect(() => {
+  useAsyncEffect((current) => {
     if (!wanted) return;
-    let alive = true;
     resolveDirectory("appLog")
       .then((dir) => {
-        if (alive && typeof dir === "string" && dir !== "") setFolder(dir.endsWith("/") ? dir : `${dir}/`);
+        if (current() && typeof dir === "string" && dir !== "") setFolder(dir.endsWith("/") ? dir : `${dir}/`);
       })
       .catch(() => {});
-    return () => {
-      alive = false;
-    };
   }, [wanted]);
   return folder;
 }
@@ -49,15 +46,15 @@ function RendererField({ installPath }: { installPath: string | null }) {
     setError(null);
     try {
       if (value === "vulkan") {
-        await invokeCommand("install_dxvk", { installPath });
-        logger.info(C, "DXVK installed");
+        await installDxvk({ installPath });
+        logger.info(CATEGORY, "DXVK installed");
       } else {
-        await invokeCommand("remove_dxvk", { installPath });
-        logger.info(C, "DXVK removed");
+        await removeDxvk({ installPath });
+        logger.info(CATEGORY, "DXVK removed");
       }
       updateGameSetting("renderer", value);
     } catch (e) {
-      logger.error(C, `Renderer switch failed: ${commandErrorText(e)}`);
+      logger.error(CATEGORY, `Renderer switch failed: ${errorText(e)}`);
       setError(playerErrorText(e));
     } finally {
       setSwitching(false);

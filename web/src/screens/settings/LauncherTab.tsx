@@ -1,8 +1,9 @@
 // The Launcher tab: channel, launcher updates, downloads, launch options and privacy.
 import { CheckCircle2, Download, RefreshCw } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { Button } from "../../components/Button";
-import { invokeCommand } from "../../framework/bridge";
+import { checkForUpdate } from "../../framework/commands/updater";
+import { useMounted } from "../../hooks/useMounted";
 import { channelName } from "../../lib/channels";
 import { playerErrorText } from "../../lib/errorText";
 import { useDiagnosticsStore } from "../../stores/diagnosticsStore";
@@ -38,25 +39,19 @@ function UpdatesPanel() {
   const version = useDiagnosticsStore((s) => s.launcherVersion);
   const [checking, setChecking] = useState(false);
   const [message, setMessage] = useState<UpdateMessage | null>(null);
-  const alive = useRef(true);
-  useEffect(
-    () => () => {
-      alive.current = false;
-    },
-    [],
-  );
+  const mounted = useMounted();
 
   const check = async () => {
     setMessage(null);
     setChecking(true);
     let next: UpdateMessage;
     try {
-      const r = await invokeCommand<{ available?: boolean; version?: string } | null>("check_for_update");
+      const r = await checkForUpdate();
       next = r?.available === true ? { text: `Update available: v${r.version ?? ""}`, available: true } : { text: "You are running the latest version.", available: false };
     } catch (e) {
       next = { text: `Failed to check for updates: ${playerErrorText(e)}`, available: false };
     }
-    if (!alive.current) return;
+    if (!mounted()) return;
     setMessage(next);
     setChecking(false);
   };

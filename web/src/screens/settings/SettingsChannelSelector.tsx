@@ -2,49 +2,19 @@
 // choice recorded in the launcher's state with the channel's folder and version reloaded.
 import { Check, ChevronDown, ChevronUp, Settings, Shield } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { commandErrorText, invokeCommand } from "../../framework/bridge";
-import type { ChannelInfo } from "../../lib/api/types";
-import { channelName, isDevChannel } from "../../lib/channels";
-import { type LocalStateSnapshot, storedInstallPath, storedInstalledVersion } from "../../lib/localState";
-import { logger } from "../../lib/logger";
-import { clearManifestCache } from "../../lib/manifest";
+import { switchChannel } from "../../controllers/installController";
+import { isStaff } from "../../lib/api/claims";
+import { channelName, isDevChannel, selectableChannels } from "../../lib/channels";
 import { useAuthStore } from "../../stores/authStore";
 import { useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
 
-export const STAFF_LEVEL = 15;
-
-// The enabled channels, without DEV unless the user's level is 15 or more.
-export function visibleChannels(channels: ChannelInfo[], adminLevel: number | undefined): ChannelInfo[] {
-  const staff = (adminLevel ?? 0) >= STAFF_LEVEL;
-  return channels.filter((c) => c.enabled && (staff || !isDevChannel(c.name)));
-}
-
-// Records the choice in the launcher's state and loads the channel's folder and version.
-export async function chooseChannel(name: string): Promise<void> {
-  useLauncherStore.getState().selectChannel(name);
-  clearManifestCache();
-  let state: LocalStateSnapshot | null;
-  try {
-    await invokeCommand("set_channel", { channel: name });
-    state = await invokeCommand<LocalStateSnapshot | null>("get_local_state");
-  } catch (e) {
-    logger.error("channel", "Failed to persist channel selection", { error: commandErrorText(e) });
-    return;
-  }
-  const installPath = storedInstallPath(state, name);
-  const installedVersion = storedInstalledVersion(state, name);
-  const install = useInstallStore.getState();
-  install.setInstallPath(installPath);
-  install.setInstalledVersion(installedVersion);
-  logger.info("channel", "Channel switched", { channel: name, installPath, installedVersion });
-}
 
 export function SettingsChannelSelector() {
   const channels = useLauncherStore((s) => s.channels);
   const selected = useLauncherStore((s) => s.selectedChannel);
   const installedVersion = useInstallStore((s) => s.installedVersion);
-  const adminLevel = useAuthStore((s) => s.user?.adminLevel);
+  const staff = useAuthStore((s) => isStaff(s.user));
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
 
@@ -57,7 +27,7 @@ export function SettingsChannelSelector() {
     return () => document.removeEventListener("mousedown", onDown);
   }, [open]);
 
-  const visible = visibleChannels(channels, adminLevel);
+  const visible = selectableChannels(channels, staff);
   if (visible.length === 0) return null;
 
   const buttonLabel = selected ? channelName(selected, channels.find((c) => c.name === selected)?.label) : "Select";
@@ -96,7 +66,7 @@ export function SettingsChannelSelector() {
                   type="button"
                   onClick={() => {
                     setOpen(false);
-                    void chooseChannel(c.name);
+                    void switchChannel(c.name);
                   }}
                   className={`flex w-full items-center gap-2 px-3 py-2 text-left text-sm transition-colors hover:bg-surface-hover ${
                     active ? "bg-accent/15 text-text-primary" : "text-text-secondary"

@@ -1,26 +1,10 @@
 // The game client's display options (`options.cfg`) as the Game tab edits them: the record, the
 // page's defaults, the resolution presets, the custom-size bounds and the display-mode rule.
 
-export type ShaderMode = "high" | "medium" | "low" | "off";
-export type CacheSize = "small" | "medium" | "large";
-export type DisplayMode = "fullscreen" | "windowed" | "borderless";
+import type { CacheSize, ClientOptions, ShaderMode } from "../../framework/commands/launch";
 
-export interface ClientOptions {
-  screenWidth: number;
-  screenHeight: number;
-  windowed: boolean;
-  borderless: boolean;
-  refreshRate: number;
-  useHardwareMouse: boolean;
-  safeRenderer: boolean;
-  shaderMode: ShaderMode;
-  disableTextureBaking: boolean;
-  disableDot3Terrain: boolean;
-  soundEnabled: boolean;
-  skipIntro: boolean;
-  cacheSize: CacheSize;
-  fpsLimit: number;
-}
+export type { CacheSize, ClientOptions, ShaderMode };
+export type DisplayMode = "fullscreen" | "windowed" | "borderless";
 
 export const PAGE_DEFAULT_OPTIONS: ClientOptions = {
   screenWidth: 1024,

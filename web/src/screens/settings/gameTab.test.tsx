@@ -1,21 +1,19 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { getLogSnapshot } from "../../lib/logger";
 import { useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
 import { useSettingsStore } from "../../stores/settingsStore";
-import { installFakeBridge, type FakeBridge } from "../../test/fakeBridge";
-import { resetPage } from "../../test/reset";
+import type { FakeBridge } from "../../test/fakeBridge";
+import { setUpPage } from "../../test/page";
 import { applyDisplayMode, type ClientOptions, displayModeOf, PAGE_DEFAULT_OPTIONS, parseCustomSize } from "./clientOptions";
 import { GameSettingsPanel } from "./GameSettingsPanel";
 
 let bridge: FakeBridge;
-beforeEach(() => {
-  resetPage();
-  bridge = installFakeBridge();
+setUpPage((fakes) => {
+  bridge = fakes.bridge;
   useLauncherStore.getState().selectChannel("live");
 });
-afterEach(() => bridge.uninstall());
 
 const FILE: ClientOptions = { ...PAGE_DEFAULT_OPTIONS, screenWidth: 1920, screenHeight: 1080, windowed: false, fpsLimit: 0, shaderMode: "medium" };
 

@@ -1,20 +1,16 @@
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { getLogSnapshot } from "../../lib/logger";
 import { useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
 import { useSettingsStore } from "../../stores/settingsStore";
-import { installFakeBridge, type FakeBridge } from "../../test/fakeBridge";
+import type { FakeBridge } from "../../test/fakeBridge";
 import { signInAs } from "../../test/render";
-import { resetPage } from "../../test/reset";
+import { setUpPage } from "../../test/page";
 import { SettingsScreen } from "./SettingsScreen";
 
 let bridge: FakeBridge;
-beforeEach(() => {
-  resetPage();
-  bridge = installFakeBridge();
-});
-afterEach(() => bridge.uninstall());
+setUpPage((fakes) => ({ bridge } = fakes));
 
 const channel = (name: string, label: string, enabled = true) => ({ name, label, enabled, serverStatus: "online" as const });
 const CHANNELS = [channel("live", "Live server"), channel("tc", "Test server"), channel("dev", "Development"), channel("ptu", "Public Test")];
@@ -87,10 +83,11 @@ describe("channel selector", () => {
     expect(bridge.callsOf("set_channel")).toHaveLength(2);
   });
 
-  it("a failed set_channel keeps the page's choice and logs it", async () => {
+  it("a failed set_channel keeps the page's choice with that channel's folder and logs it", async () => {
     signInAs();
     useLauncherStore.getState().setChannels(CHANNELS);
     useInstallStore.getState().setInstallPath("/g/Live");
+    bridge.reply("get_local_state", { installPaths: { tc: "/g/Test Center" } });
     bridge.fail("set_channel", "State lock poisoned");
     render(<SettingsScreen />);
     fireEvent.click(within(openList()).getByText("Test Center"));
@@ -98,8 +95,22 @@ describe("channel selector", () => {
       expect(getLogSnapshot().find((e) => e.message === "Failed to persist channel selection")).toMatchObject({ level: "error", data: { error: "State lock poisoned" } }),
     );
     expect(useLauncherStore.getState().selectedChannel).toBe("tc");
-    expect(useInstallStore.getState().installPath).toBe("/g/Live");
-    expect(bridge.callsOf("get_local_state")).toHaveLength(0);
+    // The other channel's folder never stays with the new channel.
+    expect(useInstallStore.getState().installPath).toBe("/g/Test Center");
+  });
+
+  it("a channel with no recorded folder takes its default folder when the files there are valid, as on Home", async () => {
+    signInAs();
+    useLauncherStore.getState().setChannels(CHANNELS);
+    bridge
+      .reply("get_local_state", {})
+      .reply("path:resolve_directory", "/home/p")
+      .reply("check_install_state_remote", { state: "installed-unknown", filesValid: true, remoteVersion: "2.0.0" });
+    render(<SettingsScreen />);
+    fireEvent.click(within(openList()).getByText("Test Center"));
+    await waitFor(() => expect(useInstallStore.getState().installPath).toBe("/home/p/Vexmoor/Test Center"));
+    expect(bridge.callsOf("set_install_path")).toEqual([{ channel: "tc", path: "/home/p/Vexmoor/Test Center" }]);
+    await waitFor(() => expect(bridge.callsOf("set_channel")).toEqual([{ channel: "tc" }]));
   });
 });
 

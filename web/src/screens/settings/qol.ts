@@ -2,7 +2,9 @@
 // of its controls.
 
 export type QolKind = "bool" | "int" | "float" | "string" | "enum";
-export type QolValue = boolean | number | string;
+import type { QolValue } from "../../framework/commands/qol";
+
+export type { QolValue };
 
 export interface QolEntry {
   category: string;

@@ -1,22 +1,17 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { getLogSnapshot } from "../../lib/logger";
 import { useInstallStore } from "../../stores/installStore";
-import { installFakeBridge, type FakeBridge } from "../../test/fakeBridge";
-import { resetPage } from "../../test/reset";
+import type { FakeBridge } from "../../test/fakeBridge";
+import { setUpPage } from "../../test/page";
 import { controlOf, fromChoice, fromNumberField, groupEntries, type QolEntry, readSchema } from "./qol";
 import { QolSettingsPanel } from "./QolSettingsPanel";
 import { SettingsScreen } from "./SettingsScreen";
 
 let bridge: FakeBridge;
-beforeEach(() => {
-  resetPage();
-  bridge = installFakeBridge();
+setUpPage((fakes) => {
+  bridge = fakes.bridge;
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
-});
-afterEach(() => {
-  bridge.uninstall();
-  vi.useRealTimers();
 });
 
 const entry = (fields: Partial<QolEntry>): QolEntry => ({

@@ -5,12 +5,14 @@
 // off until a read succeeds (a missing file reads as the launcher's defaults, which counts as a
 // success), so the defaults are never written over a file that could not be read.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { commandErrorText, invokeCommand } from "../../framework/bridge";
-import { playerErrorText } from "../../lib/errorText";
+import { readOptionsCfg, writeOptionsCfg } from "../../framework/commands/launch";
+import { markSettingsConfigured } from "../../framework/commands/state";
+import { useAsyncEffect, useMounted } from "../../hooks/useMounted";
+import { errorText, playerErrorText } from "../../lib/errorText";
 import { logger } from "../../lib/logger";
 import { type ClientOptions, PAGE_DEFAULT_OPTIONS } from "./clientOptions";
 
-const C = "settings";
+const CATEGORY = "settings";
 export const SAVED_SHOWN_MS = 3000;
 
 export type SaveOutcome = "none" | "success" | "error";
@@ -40,37 +42,33 @@ export function useClientOptions(installPath: string | null, channel: string | n
   const [outcome, setOutcome] = useState<SaveOutcome>("none");
   const [saveError, setSaveError] = useState<string | null>(null);
   const [dirty, setDirty] = useState(false);
-  const loadId = useRef(0);
-  const alive = useRef(true);
+  const mounted = useMounted();
   const clearTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   // Counts edits, so a save keeps the unsaved mark of edits made while it ran.
   const edits = useRef(0);
 
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
+  useEffect(
+    () => () => {
       if (clearTimer.current) clearTimeout(clearTimer.current);
-    };
-  }, []);
+    },
+    [],
+  );
 
-  useEffect(() => {
+  useAsyncEffect((current) => {
     if (!installPath) return;
-    const id = ++loadId.current;
-    const current = () => alive.current && id === loadId.current;
     setLoading(true);
-    invokeCommand<unknown>("read_options_cfg", { installPath })
+    readOptionsCfg({ installPath })
       .then((result) => {
         if (!current()) return;
         if (!isRecord(result)) throw new Error("the answer is not an options record");
         setOptions({ ...PAGE_DEFAULT_OPTIONS, ...(result as Partial<ClientOptions>) });
         setDirty(false);
         setLoadError(null);
-        logger.info(C, `Loaded options.cfg for ${channel ?? "unknown"} from ${installPath}`);
+        logger.info(CATEGORY, `Loaded options.cfg for ${channel ?? "unknown"} from ${installPath}`);
       })
       .catch((e: unknown) => {
         if (!current()) return;
-        logger.error(C, `Failed to load options.cfg: ${commandErrorText(e)}`);
+        logger.error(CATEGORY, `Failed to load options.cfg: ${errorText(e)}`);
         setOptions(PAGE_DEFAULT_OPTIONS);
         setDirty(false);
         setLoadError(playerErrorText(e));
@@ -95,10 +93,10 @@ export function useClientOptions(installPath: string | null, channel: string | n
     setOutcome("none");
     setSaveError(null);
     try {
-      await invokeCommand("write_options_cfg", { installPath, options });
+      await writeOptionsCfg({ installPath, options });
     } catch (e) {
-      logger.error(C, `Failed to save options.cfg: ${commandErrorText(e)}`);
-      if (alive.current) {
+      logger.error(CATEGORY, `Failed to save options.cfg: ${errorText(e)}`);
+      if (mounted()) {
         setSaveError(playerErrorText(e));
         setOutcome("error");
         setSaving(false);
@@ -106,18 +104,18 @@ export function useClientOptions(installPath: string | null, channel: string | n
       return;
     }
     try {
-      await invokeCommand("mark_settings_configured");
+      await markSettingsConfigured();
     } catch (e) {
-      logger.warn(C, `mark_settings_configured failed: ${commandErrorText(e)}`);
+      logger.warn(CATEGORY, `mark_settings_configured failed: ${errorText(e)}`);
     }
-    logger.info(C, "Saved options.cfg");
-    if (!alive.current) return;
+    logger.info(CATEGORY, "Saved options.cfg");
+    if (!mounted()) return;
     setOutcome("success");
     if (edits.current === editsAtStart) setDirty(false);
     setSaving(false);
     clearTimer.current = setTimeout(() => {
       clearTimer.current = null;
-      if (alive.current) setOutcome((o) => (o === "success" ? "none" : o));
+      if (mounted()) setOutcome((o) => (o === "success" ? "none" : o));
     }, SAVED_SHOWN_MS);
   };
 

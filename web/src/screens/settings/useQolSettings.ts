@@ -5,12 +5,14 @@
 // Leaving the tab writes the changes still waiting for their pause, so a change made just
 // before leaving is not lost.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { commandErrorText, invokeCommand } from "../../framework/bridge";
-import { playerErrorText } from "../../lib/errorText";
+import { patchDazavoFps } from "../../framework/commands/launch";
+import { getQolSchema, readQolIni, seedQolDefaults, writeQolIni } from "../../framework/commands/qol";
+import { useMounted } from "../../hooks/useMounted";
+import { errorText, playerErrorText } from "../../lib/errorText";
 import { logger } from "../../lib/logger";
 import { QOL_WRITE_DELAY_MS, type QolSchema, type QolValue, readSchema } from "./qol";
 
-const C = "qol-settings";
+const CATEGORY = "qol-settings";
 
 interface PendingWrite {
   timer: ReturnType<typeof setTimeout>;
@@ -30,13 +32,13 @@ export function useQolSettings(installPath: string | null): QolSettings {
   const [values, setValues] = useState<Record<string, QolValue>>({});
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const alive = useRef(true);
+  const mounted = useMounted();
   const loadId = useRef(0);
   const pending = useRef(new Map<string, PendingWrite>());
 
   const loadValues = useCallback(async (folder: string | null) => {
     const id = ++loadId.current;
-    const current = () => alive.current && id === loadId.current;
+    const current = () => mounted() && id === loadId.current;
     if (!folder) {
       setValues({});
       setLoading(false);
@@ -45,38 +47,36 @@ export function useQolSettings(installPath: string | null): QolSettings {
     setLoading(true);
     setError(null);
     try {
-      const seeded = await invokeCommand<boolean>("seed_qol_defaults", { installPath: folder });
-      if (seeded === true) logger.info(C, `Seeded default vexmoor_qol.ini at ${folder}`);
-      const read = await invokeCommand<Record<string, QolValue> | null>("read_qol_ini", { installPath: folder });
+      const seeded = await seedQolDefaults({ installPath: folder });
+      if (seeded === true) logger.info(CATEGORY, `Seeded default vexmoor_qol.ini at ${folder}`);
+      const read = await readQolIni({ installPath: folder });
       const map = typeof read === "object" && read !== null && !Array.isArray(read) ? read : {};
       if (!current()) return;
       setValues(map);
-      logger.info(C, `Loaded ${Object.keys(map).length} QoL keys from ${folder}`);
+      logger.info(CATEGORY, `Loaded ${Object.keys(map).length} QoL keys from ${folder}`);
     } catch (e) {
-      logger.warn(C, `read_qol_ini failed: ${commandErrorText(e)}`);
+      logger.warn(CATEGORY, `read_qol_ini failed: ${errorText(e)}`);
       if (current()) setError(`Failed to read vexmoor_qol.ini: ${playerErrorText(e)}`);
     } finally {
       if (current()) setLoading(false);
     }
-  }, []);
+  }, [mounted]);
 
   // The schema, once per visit.
   useEffect(() => {
-    alive.current = true;
-    invokeCommand<unknown>("get_qol_schema")
+    getQolSchema()
       .then((answer) => {
-        if (!alive.current) return;
+        if (!mounted()) return;
         const parsed = readSchema(answer);
         if (!parsed) throw new Error("the schema has an unexpected shape");
         setSchema(parsed);
       })
       .catch((e: unknown) => {
-        logger.warn(C, `get_qol_schema failed: ${commandErrorText(e)}`);
-        if (alive.current) setError(`Failed to load QoL schema: ${playerErrorText(e)}`);
+        logger.warn(CATEGORY, `get_qol_schema failed: ${errorText(e)}`);
+        if (mounted()) setError(`Failed to load QoL schema: ${playerErrorText(e)}`);
       });
     const writes = pending.current;
     return () => {
-      alive.current = false;
       // Leaving the tab: what waits for its pause is written now.
       for (const [key, write] of Array.from(writes)) {
         clearTimeout(write.timer);
@@ -84,7 +84,7 @@ export function useQolSettings(installPath: string | null): QolSettings {
         write.run();
       }
     };
-  }, []);
+  }, [mounted]);
 
   useEffect(() => {
     void loadValues(installPath);
@@ -93,23 +93,23 @@ export function useQolSettings(installPath: string | null): QolSettings {
   const write = useCallback(
     async (folder: string, key: string, value: QolValue) => {
       try {
-        await invokeCommand("write_qol_ini", { installPath: folder, key, value });
+        await writeQolIni({ installPath: folder, key, value });
       } catch (e) {
-        logger.warn(C, `write_qol_ini ${key} failed: ${commandErrorText(e)}`);
-        if (alive.current) void loadValues(folder);
+        logger.warn(CATEGORY, `write_qol_ini ${key} failed: ${errorText(e)}`);
+        if (mounted()) void loadValues(folder);
         return;
       }
-      logger.info(C, `Wrote ${key} = ${String(value)}`);
+      logger.info(CATEGORY, `Wrote ${key} = ${String(value)}`);
       if (key !== "fpsLimit") return;
       const fps = Number(value);
       try {
-        await invokeCommand("patch_dazavo_fps", { installPath: folder, fps });
-        logger.info(C, `Patched DAZAvo.exe FPS cap = ${fps}`);
+        await patchDazavoFps({ installPath: folder, fps });
+        logger.info(CATEGORY, `Patched DAZAvo.exe FPS cap = ${fps}`);
       } catch (e) {
-        logger.warn(C, `patch_dazavo_fps failed: ${commandErrorText(e)}`);
+        logger.warn(CATEGORY, `patch_dazavo_fps failed: ${errorText(e)}`);
       }
     },
-    [loadValues],
+    [loadValues, mounted],
   );
 
   const setValue = useCallback(

@@ -1,17 +1,18 @@
 // Diagnostics: export an archive, clear caches, open the logs folder, probe the session storage,
 // and reset the launcher's state (on a confirmed second click).
 import { FileDown, FolderOpen, RotateCcw, ShieldCheck, Trash2 } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { Button } from "../../components/Button";
-import { invokeCommand } from "../../framework/bridge";
+import * as diagnosticsCommands from "../../framework/commands/diagnostics";
+import { clearAllCache } from "../../framework/commands/fs";
+import { useMounted } from "../../hooks/useMounted";
 import { saveFileDialog } from "../../framework/dialog";
 import { logger } from "../../lib/logger";
 import { useDiagnosticsStore } from "../../stores/diagnosticsStore";
 import { useToast } from "../../stores/toastStore";
 import { PanelTitle } from "./parts";
 import { StorageResult, type StorageProbeResult } from "./StorageResult";
-import { playerErrorText } from "../../lib/errorText";
-import { failureText } from "./supportText";
+import { errorText, playerErrorText } from "../../lib/errorText";
 
 type Action = "export" | "cache" | "session" | "reset";
 
@@ -20,18 +21,12 @@ export function DiagnosticsPanel() {
   const [running, setRunning] = useState<Action | null>(null);
   const [resetArmed, setResetArmed] = useState(false);
   const [probe, setProbe] = useState<StorageProbeResult | null>(null);
-  const mounted = useRef(true);
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
+  const mounted = useMounted();
 
   const start = (action: Action) => setRunning(action);
   // Clears the mark only while it is still this action's: a later action keeps its own.
   const finish = (action: Action) => {
-    if (mounted.current) setRunning((current) => (current === action ? null : current));
+    if (mounted()) setRunning((current) => (current === action ? null : current));
   };
 
   const exportDiagnostics = async () => {
@@ -49,7 +44,7 @@ export function DiagnosticsPanel() {
     if (!path) return;
     start("export");
     try {
-      const written = await invokeCommand<string>("export_diagnostics", { outputPath: path });
+      const written = await diagnosticsCommands.exportDiagnostics({ outputPath: path });
       toast.success(`Diagnostics saved to ${written}`);
       logger.info("support", `Diagnostics exported to ${written}`);
     } catch (e) {
@@ -63,7 +58,7 @@ export function DiagnosticsPanel() {
   const clearCache = async () => {
     start("cache");
     try {
-      await invokeCommand("clear_all_cache");
+      await clearAllCache();
       toast.success("Cache cleared successfully");
       logger.info("support", "Cache cleared");
     } catch (e) {
@@ -76,7 +71,7 @@ export function DiagnosticsPanel() {
 
   const openLogs = async () => {
     try {
-      await invokeCommand("open_logs_folder");
+      await diagnosticsCommands.openLogsFolder();
     } catch (e) {
       toast.error(`Failed to open logs: ${playerErrorText(e)}`);
       logger.error("support", "Open logs folder failed", e);
@@ -86,8 +81,8 @@ export function DiagnosticsPanel() {
   const testStorage = async () => {
     start("session");
     try {
-      const result = await invokeCommand<StorageProbeResult>("test_session_storage");
-      if (mounted.current) setProbe(result);
+      const result = await diagnosticsCommands.testSessionStorage();
+      if (mounted()) setProbe(result);
       if (result?.ok) {
         toast.success("Session storage is working — writes succeeded.");
         logger.info("support", "Session storage probe passed", { path: result.path, authFileExists: result.authFileExists });
@@ -96,8 +91,8 @@ export function DiagnosticsPanel() {
         logger.warn("support", "Session storage probe failed", result);
       }
     } catch (e) {
-      const error = failureText(e);
-      if (mounted.current)
+      const error = errorText(e);
+      if (mounted())
         setProbe({
           ok: false,
           path: "",
@@ -121,7 +116,7 @@ export function DiagnosticsPanel() {
     }
     start("reset");
     try {
-      await invokeCommand("reset_launcher_state");
+      await diagnosticsCommands.resetLauncherState();
       useDiagnosticsStore.getState().clearErrors();
       toast.info("Launcher state has been reset");
       logger.info("support", "Launcher state reset");
@@ -130,7 +125,7 @@ export function DiagnosticsPanel() {
       logger.error("support", "Reset state failed", e);
     } finally {
       finish("reset");
-      if (mounted.current) setResetArmed(false);
+      if (mounted()) setResetArmed(false);
     }
   };
 

@@ -1,32 +1,22 @@
 // Finalise Migration: an older launcher's leftovers in the stable data folder, removed on a
 // confirmed second click once the game has been launched through this launcher.
 import { CheckCircle2, File, Folder, Lock, Sparkles, Trash2 } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { Button } from "../../components/Button";
-import { invokeCommand } from "../../framework/bridge";
+import { cleanupLegacyAppdata, inspectLegacyAppdata, type LegacyItem } from "../../framework/commands/fs";
+import { getLocalState } from "../../framework/commands/state";
+import { useMounted } from "../../hooks/useMounted";
 import { logger } from "../../lib/logger";
 import { useToast } from "../../stores/toastStore";
 import { PanelTitle } from "./parts";
-import { playerErrorText } from "../../lib/errorText";
-import { failureText } from "./supportText";
+import { errorText, playerErrorText } from "../../lib/errorText";
 
-export interface LegacyItem {
-  name: string;
-  kind: "file" | "dir" | string;
-  path: string;
-}
-
-export interface LegacyAppDataReport {
+interface LegacyLeftovers {
   present: boolean;
   items: LegacyItem[];
 }
 
-interface CleanupResult {
-  removed: string[];
-  failed: string[];
-}
-
-const NOTHING: LegacyAppDataReport = { present: false, items: [] };
+const NOTHING: LegacyLeftovers = { present: false, items: [] };
 
 export const MIGRATION_TEXT =
   "Old launcher files are still in your AppData folder. Once you've launched the game through this launcher and confirmed everything works, you can clean these up safely. Your saved sessions and launcher settings stay untouched.";
@@ -37,36 +27,32 @@ const names = (list: unknown): string[] => (Array.isArray(list) ? list.map(Strin
 
 export function MigrationPanel() {
   const toast = useToast();
-  const [report, setReport] = useState<LegacyAppDataReport>(NOTHING);
+  const [report, setReport] = useState<LegacyLeftovers>(NOTHING);
   const [launched, setLaunched] = useState(false);
   const [armed, setArmed] = useState(false);
   const [busy, setBusy] = useState(false);
-  const mounted = useRef(true);
+  const mounted = useMounted();
 
   const inspect = useCallback(async () => {
     try {
       const [record, state] = await Promise.all([
-        invokeCommand<LegacyAppDataReport | null>("inspect_legacy_appdata"),
-        invokeCommand<{ hasLaunchedFromTauri?: unknown } | null>("get_local_state"),
+        inspectLegacyAppdata(),
+        getLocalState(),
       ]);
-      if (!mounted.current) return;
+      if (!mounted()) return;
       setReport({
         present: record?.present === true,
         items: Array.isArray(record?.items) ? record.items : [],
       });
       setLaunched(state?.hasLaunchedFromTauri === true);
     } catch (e) {
-      logger.warn("support", `Legacy inspect failed: ${failureText(e)}`);
-      if (mounted.current) setReport(NOTHING);
+      logger.warn("support", `Legacy inspect failed: ${errorText(e)}`);
+      if (mounted()) setReport(NOTHING);
     }
-  }, []);
+  }, [mounted]);
 
   useEffect(() => {
-    mounted.current = true;
     void inspect();
-    return () => {
-      mounted.current = false;
-    };
   }, [inspect]);
 
   const cleanUp = async () => {
@@ -76,7 +62,7 @@ export function MigrationPanel() {
     }
     setBusy(true);
     try {
-      const result = await invokeCommand<CleanupResult>("cleanup_legacy_appdata");
+      const result = await cleanupLegacyAppdata();
       const removed = names(result?.removed);
       const failed = names(result?.failed);
       if (failed.length > 0)
@@ -90,7 +76,7 @@ export function MigrationPanel() {
       toast.error(`Cleanup failed: ${playerErrorText(e)}`);
       logger.error("support", "Legacy cleanup failed", e);
     } finally {
-      if (mounted.current) {
+      if (mounted()) {
         setBusy(false);
         setArmed(false);
       }

@@ -1,7 +1,8 @@
 // Network Test: the API server and the game login server, checked side by side.
 import { AlertTriangle, Wifi, WifiOff } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { Button } from "../../components/Button";
+import { useMounted } from "../../hooks/useMounted";
 import { useLauncherStore } from "../../stores/launcherStore";
 import {
   apiRowText,
@@ -37,13 +38,7 @@ export function NetworkTestPanel() {
   const [testing, setTesting] = useState(false);
   const [api, setApi] = useState<ApiCheckResult | null>(null);
   const [game, setGame] = useState<GameCheckResult | null>(null);
-  const mounted = useRef(true);
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
+  const mounted = useMounted();
 
   const run = async () => {
     setApi(null);
@@ -51,7 +46,7 @@ export function NetworkTestPanel() {
     setTesting(true);
     const { selectedChannel, channels } = useLauncherStore.getState();
     const [apiResult, gameResult] = await Promise.all([checkApi(), checkGameServer(gameTarget(selectedChannel, channels))]);
-    if (!mounted.current) return;
+    if (!mounted()) return;
     setApi(apiResult);
     setGame(gameResult);
     setTesting(false);

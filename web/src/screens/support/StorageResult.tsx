@@ -2,15 +2,9 @@
 import { CheckCircle2, XCircle } from "lucide-react";
 import { formatAge } from "./supportText";
 
-export interface StorageProbeResult {
-  ok: boolean;
-  path: string;
-  authFileExists: boolean;
-  authFileModifiedAt?: string | null;
-  authFileAgeSeconds?: number | null;
-  stage?: string | null;
-  error?: string | null;
-}
+import type { StorageProbeResult } from "../../framework/commands/diagnostics";
+
+export type { StorageProbeResult };
 
 export function StorageResult({ result }: { result: StorageProbeResult }) {
   const tone = result.ok

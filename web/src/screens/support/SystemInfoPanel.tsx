@@ -1,7 +1,8 @@
 // System Information: the launcher's environment record, with the page's own values as fallbacks.
 import { Info } from "lucide-react";
-import { useEffect, useState } from "react";
-import { invokeCommand } from "../../framework/bridge";
+import { useState } from "react";
+import { type EnvironmentInfo, getEnvironmentInfo } from "../../framework/commands/diagnostics";
+import { useAsyncEffect } from "../../hooks/useMounted";
 import { channelName } from "../../lib/channels";
 import { useDiagnosticsStore } from "../../stores/diagnosticsStore";
 import { useInstallStore } from "../../stores/installStore";
@@ -10,17 +11,6 @@ import { PanelTitle } from "./parts";
 import { presentText } from "./supportText";
 
 const channelText = (channel: string | null) => (channel === null ? null : channelName(channel));
-
-export interface EnvironmentInfo {
-  launcherVersion?: string;
-  osName?: string;
-  osVersion?: string;
-  osArch?: string;
-  selectedChannel?: string | null;
-  installPath?: string | null;
-  manifestVersion?: string | null;
-  buildId?: string | null;
-}
 
 function webViewPlatform(): string {
   return navigator.platform || navigator.userAgent || "Unknown";
@@ -34,19 +24,15 @@ export function SystemInfoPanel() {
   const storeInstalled = useInstallStore((s) => s.installedVersion);
   const storeChannel = useLauncherStore((s) => s.selectedChannel);
 
-  useEffect(() => {
-    let live = true;
-    invokeCommand<EnvironmentInfo | null>("get_environment_info").then(
+  useAsyncEffect((current) => {
+    getEnvironmentInfo().then(
       (record) => {
-        if (live && record && typeof record === "object") setEnv(record);
+        if (current() && record && typeof record === "object") setEnv(record);
       },
       () => {
         // The fallbacks stay.
       },
     );
-    return () => {
-      live = false;
-    };
   }, []);
 
   const os = env && presentText(env.osName) !== null ? `${env.osName} ${env.osVersion ?? ""} (${env.osArch ?? ""})` : webViewPlatform();

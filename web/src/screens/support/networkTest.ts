@@ -1,11 +1,11 @@
 // The network test's two checks: the API server's /status (the page's own request, no headers,
 // no token) and a ping of the game login server through the launcher.
-import { invokeCommand } from "../../framework/bridge";
+import { testGameConnection } from "../../framework/commands/network";
 import { GAME_LOGIN_PORT } from "../../lib/api/launcher";
 import type { ChannelInfo } from "../../lib/api/types";
 import { apiBase, gameLoginHost } from "../../lib/config";
 import { logger } from "../../lib/logger";
-import { failureText } from "./supportText";
+import { errorText } from "../../lib/errorText";
 
 export interface ApiCheckResult {
   status: "ok" | "error";
@@ -59,8 +59,7 @@ export async function checkApi(): Promise<ApiCheckResult> {
   } catch (e) {
     const ms = Math.round(performance.now() - started);
     logger.error("network-test", "API check failed", e);
-    const message = e instanceof Error ? e.message : "";
-    return { status: "error", responseTimeMs: ms, error: message || "Connection failed" };
+    return { status: "error", responseTimeMs: ms, error: errorText(e) || "Connection failed" };
   }
 }
 
@@ -70,7 +69,7 @@ export async function checkGameServer(target: GameTarget): Promise<GameCheckResu
     `Game check: ${target.channel} → ping ${target.host} (game port ${target.port} — not used, kept for log context; source: ${target.source})`,
   );
   try {
-    const result = await invokeCommand<GameCheckResult>("test_game_connection", { host: target.host, port: target.port });
+    const result = await testGameConnection({ host: target.host, port: target.port });
     return {
       reachable: result?.reachable === true,
       latencyMs: Number(result?.latencyMs) || 0,
@@ -78,7 +77,7 @@ export async function checkGameServer(target: GameTarget): Promise<GameCheckResu
     };
   } catch (e) {
     logger.error("network-test", "Game server check failed", e);
-    return { reachable: false, latencyMs: 0, error: failureText(e) };
+    return { reachable: false, latencyMs: 0, error: errorText(e) };
   }
 }
 

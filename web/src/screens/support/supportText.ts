@@ -1,12 +1,4 @@
 // Texts and small rules of the Support screen that do not draw anything.
-import { commandErrorText } from "../../framework/bridge";
-
-// A failure as the Support screen shows and logs it: an error object's message, else the
-// failure's string form (for a command, its error text).
-export function failureText(reason: unknown): string {
-  if (reason instanceof Error) return reason.message;
-  return commandErrorText(reason);
-}
 
 // The age of the saved session file: "unknown" without one; seconds, then whole minutes, hours
 // and days, each with its remainder dropped.

@@ -1,24 +1,14 @@
 import { act, render } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
-import { resetPage } from "../test/reset";
+import { describe, expect, it, vi } from "vitest";
+import type { FakeBridge } from "../test/fakeBridge";
+import { setUpPage } from "../test/page";
 import { getLogSnapshot } from "../lib/logger";
 import { useInstallStore } from "../stores/installStore";
 import { useLauncherStore } from "../stores/launcherStore";
-import { resetHomeDir } from "../framework/path";
-import { checkInstallState, useInstallState, type InstallStateCheck } from "./useInstallState";
-import { loadChannelState } from "./channelState";
+import { checkInstallState, loadChannelState, refreshInstallState, useInstallState, type InstallStateCheck } from "./installController";
 
 let bridge: FakeBridge;
-beforeEach(() => {
-  resetPage();
-  resetHomeDir();
-  bridge = installFakeBridge();
-});
-afterEach(() => {
-  bridge.uninstall();
-  vi.useRealTimers();
-});
+setUpPage((fakes) => ({ bridge } = fakes));
 
 const remote = (state: string, filesValid: boolean, remoteVersion = "2.0.0") => ({
   state,
@@ -95,14 +85,35 @@ describe("install-state check", () => {
     await act(() => vi.advanceTimersByTimeAsync(0));
     expect(seen!.installState).toBe("installed-current");
     expect(seen!.remoteVersion).toBe("2.0.0");
-    // mount (explicit) + first poll + the check after the adopted version
+    // mount (explicit; the first poll joins it) + the check after the adopted version
     const atStart = bridge.callsOf("check_install_state_remote").length;
-    expect(atStart).toBe(3);
+    expect(atStart).toBe(2);
     await act(() => vi.advanceTimersByTimeAsync(30000));
     expect(bridge.callsOf("check_install_state_remote")).toHaveLength(atStart + 1);
     act(() => useInstallStore.getState().setInstallPath("/other"));
     await act(() => vi.advanceTimersByTimeAsync(0));
     expect(bridge.callsOf("check_install_state_remote").at(-1)).toMatchObject({ installPath: "/other" });
+  });
+});
+
+describe("the install store's check", () => {
+  it("a check asked again while it runs is joined; only the latest target's answer is kept", async () => {
+    select("live", "/g/Live", "2.0.0");
+    const answers: ((answer: unknown) => void)[] = [];
+    bridge.reply("check_install_state_remote", () => new Promise((resolve) => answers.push(resolve)));
+    const first = refreshInstallState(true);
+    const joined = refreshInstallState(false);
+    expect(bridge.callsOf("check_install_state_remote")).toHaveLength(1);
+    expect(useInstallStore.getState().checkLoading).toBe(true);
+    select("live", "/g/Other", "2.0.0");
+    const second = refreshInstallState(false);
+    expect(bridge.callsOf("check_install_state_remote")).toHaveLength(2);
+    // The later check answers first; the earlier one's late answer changes nothing.
+    answers[1](remote("installed-current", true));
+    await second;
+    answers[0](remote("installed-outdated", false));
+    await Promise.all([first, joined]);
+    expect(useInstallStore.getState()).toMatchObject({ installState: "installed-current", checkedFor: "live\n/g/Other", checkLoading: false });
   });
 });
 

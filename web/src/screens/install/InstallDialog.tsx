@@ -2,22 +2,25 @@
 // download size from the channel's manifest against the free space, and the choice recorded in
 // the launcher's state before the opener starts the patch.
 import { AlertTriangle, FolderOpen, HardDrive } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { Button } from "../../components/Button";
 import { Modal } from "../../components/Modal";
-import { commandErrorText, invokeCommand } from "../../framework/bridge";
+import { chooseInstallFolder } from "../../controllers/installController";
+import { checkDiskSpace } from "../../framework/commands/fs";
+import { getLocalState } from "../../framework/commands/state";
 import { openFolderDialog } from "../../framework/dialog";
 import { homeDir } from "../../framework/path";
+import { useAsyncEffect } from "../../hooks/useMounted";
 import { DEFAULT_CHANNEL } from "../../lib/channels";
-import { playerErrorText } from "../../lib/errorText";
+import { errorText, playerErrorText } from "../../lib/errorText";
 import { formatBytes } from "../../lib/format";
-import { type LocalStateSnapshot, storedInstallPath } from "../../lib/localState";
+import { storedInstallPath } from "../../lib/localState";
 import { logger } from "../../lib/logger";
 import { fetchChannelManifest } from "../../lib/manifest";
 import { installTarget, parentFromStoredPath } from "../../lib/paths";
 import { useLauncherStore } from "../../stores/launcherStore";
 
-const C = "install-dialog";
+const CATEGORY = "install-dialog";
 // Asked of the disk check while the download size is unknown.
 export const FALLBACK_REQUIRED_BYTES = 15e9;
 
@@ -44,15 +47,13 @@ function InstallDialogBody({ onConfirm, onCancel }: Omit<InstallDialogProps, "op
   const [sizeLoading, setSizeLoading] = useState(false);
   const [sizeError, setSizeError] = useState<string | null>(null);
   const [available, setAvailable] = useState<number | null>(null);
-  const diskCheck = useRef(0);
 
   // The parent folder: derived from the channel's stored folder, else the home folder.
-  useEffect(() => {
-    let alive = true;
+  useAsyncEffect((current) => {
     void (async () => {
       let found: string | null = null;
       try {
-        const state = await invokeCommand<LocalStateSnapshot | null>("get_local_state");
+        const state = await getLocalState();
         const stored = storedInstallPath(state, channel);
         if (stored) found = parentFromStoredPath(stored, channel);
       } catch {
@@ -62,55 +63,47 @@ function InstallDialogBody({ onConfirm, onCancel }: Omit<InstallDialogProps, "op
         try {
           found = await homeDir();
         } catch (e) {
-          logger.warn(C, `Failed to resolve the home folder: ${commandErrorText(e)}`);
+          logger.warn(CATEGORY, `Failed to resolve the home folder: ${errorText(e)}`);
           found = "/";
         }
       }
-      if (alive) setParent(found);
+      if (current()) setParent(found);
     })();
-    return () => {
-      alive = false;
-    };
   }, [channel]);
 
   // The download size from the channel's manifest.
-  useEffect(() => {
-    let alive = true;
+  useAsyncEffect((current) => {
     setSizeLoading(true);
     setSizeError(null);
     fetchChannelManifest(channel)
       .then((plan) => {
-        if (alive) setRequired(plan.totalSize);
+        if (current()) setRequired(plan.totalSize);
       })
       .catch((e: unknown) => {
-        logger.warn(C, `Failed to fetch manifest size: ${e instanceof Error ? e.message : commandErrorText(e)}`);
-        if (alive) {
+        logger.warn(CATEGORY, `Failed to fetch manifest size: ${errorText(e)}`);
+        if (current()) {
           setRequired(0);
           setSizeError(playerErrorText(e));
         }
       })
       .finally(() => {
-        if (alive) setSizeLoading(false);
+        if (current()) setSizeLoading(false);
       });
-    return () => {
-      alive = false;
-    };
   }, [channel]);
 
   // The free space where the files would go.
-  useEffect(() => {
+  useAsyncEffect((current) => {
     if (parent === null) return;
-    const id = ++diskCheck.current;
     setAvailable(null);
-    invokeCommand<{ available?: number }>("check_disk_space", {
+    checkDiskSpace({
       path: parent,
       requiredBytes: required > 0 ? required : FALLBACK_REQUIRED_BYTES,
     })
       .then((r) => {
-        if (id === diskCheck.current) setAvailable(typeof r?.available === "number" ? r.available : null);
+        if (current()) setAvailable(typeof r?.available === "number" ? r.available : null);
       })
       .catch(() => {
-        if (id === diskCheck.current) setAvailable(null);
+        if (current()) setAvailable(null);
       });
   }, [parent, required]);
 
@@ -122,18 +115,13 @@ function InstallDialogBody({ onConfirm, onCancel }: Omit<InstallDialogProps, "op
       const chosen = await openFolderDialog({ defaultPath: parent ?? undefined });
       if (typeof chosen === "string" && chosen !== "") setParent(chosen);
     } catch (e) {
-      logger.warn(C, `Folder picker failed: ${commandErrorText(e)}`);
+      logger.warn(CATEGORY, `Folder picker failed: ${errorText(e)}`);
     }
   };
 
   const install = async () => {
     if (target === null) return;
-    // Both are recorded even when the first fails.
-    const record = (cmd: string, args: Record<string, unknown>) =>
-      invokeCommand(cmd, args).catch((e: unknown) => logger.error(C, `Failed to persist install settings: ${commandErrorText(e)}`));
-    await record("set_channel", { channel });
-    await record("set_install_path", { channel, path: target });
-    useLauncherStore.getState().selectChannel(channel);
+    await chooseInstallFolder(channel, target);
     onConfirm(channel, target);
   };
 

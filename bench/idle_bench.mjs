@@ -1,0 +1,241 @@
+// Idle cost: the processor time of the launcher and all its web processes while the window is
+// shown and nobody touches it, per screen, with and without accelerated compositing, against the
+// same page with every animation paused, the video paused and the noise stopped (the floor).
+// The launcher is a test build driven through WebKitWebDriver against the fake community API
+// server, as the end-to-end tests run it; sides alternate run by run.
+// Usage (under a display and a session bus; scripts/bench.sh gives both):
+//   node bench/idle_bench.mjs [--runs N] [--seconds S] [--settle S] [--only TEXT]...
+// Built and run by scripts/bench.sh, never by CI.
+import { readdirSync, readFileSync } from "node:fs";
+import { loadavg, cpus } from "node:os";
+import { signIn, startFakeApi, startLauncher } from "../tests/e2e/harness.mjs";
+
+const SCREENS = [
+  { name: "sign-in", path: "/auth", ready: "[data-testid='auth-subtitle']" },
+  { name: "home", path: "/", ready: "[data-testid='home'] video[src]" },
+  { name: "library", path: "/library", ready: "[data-testid='screen'] > *" },
+  { name: "settings", path: "/settings", ready: "[data-testid='screen'] > *" },
+  { name: "support", path: "/support", ready: "[data-testid='screen'] > *" },
+  { name: "debug", path: "/debug", ready: "[data-testid='screen'] > *" },
+];
+// How far above its floor a screen may stay, in shares of one core, without compositing.
+const GOAL = { home: 0.2 };
+const DEFAULT_GOAL = 0.05;
+const MODES = [
+  { name: "no compositing", env: { WEBKIT_DISABLE_COMPOSITING_MODE: "1" } },
+  // An undefined value leaves the variable out of the launcher's environment.
+  { name: "compositing", env: { WEBKIT_DISABLE_COMPOSITING_MODE: undefined } },
+];
+const WINDOW = { width: 1600, height: 1000 };
+
+function parseOptions(argv) {
+  const options = { runs: 3, seconds: 60, settle: 3, only: [] };
+  for (let i = 0; i < argv.length; i++) {
+    const [arg, value] = [argv[i], argv[i + 1]];
+    if (arg === "--runs" && value) options.runs = Math.max(1, Number(argv[++i]) | 0);
+    else if (arg === "--seconds" && value) options.seconds = Math.max(1, Number(argv[++i]));
+    else if (arg === "--settle" && value) options.settle = Math.max(0, Number(argv[++i]));
+    else if (arg === "--only" && value) options.only.push(argv[++i]);
+    else {
+      console.error(`usage: idle_bench.mjs [--runs N] [--seconds S] [--settle S] [--only TEXT]...\nunknown argument ${arg}`);
+      process.exit(2);
+    }
+  }
+  return options;
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const TICKS_PER_SECOND = 100; // USER_HZ, the unit of /proc/<pid>/stat on Linux
+
+// Every process below `root`, with its parent, start time and processor ticks (user + system).
+function processTree(root) {
+  const all = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try {
+      stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+    } catch {
+      continue; // ended meanwhile
+    }
+    // The command name may hold blanks and brackets: the fields start after its last ")".
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    all.set(Number(entry), { ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]), start: fields[19] });
+  }
+  const tree = new Map();
+  const walk = (pid) => {
+    for (const [child, info] of all) {
+      if (info.ppid === pid && !tree.has(child)) {
+        tree.set(child, info);
+        walk(child);
+      }
+    }
+  };
+  walk(root);
+  return tree;
+}
+
+// Processor seconds used below `root` between two snapshots; a process started meanwhile counts
+// from zero.
+function cpuBetween(before, after) {
+  let ticks = 0;
+  for (const [pid, info] of after) {
+    const earlier = before.get(pid);
+    ticks += earlier && earlier.start === info.start ? info.ticks - earlier.ticks : info.ticks;
+  }
+  return ticks / TICKS_PER_SECOND;
+}
+
+// Pauses everything that moves: CSS animations (pseudo-elements included), media, the frame
+// callbacks that draw the noise, and the edge light (its ticks can no longer place it). The
+// page is reloaded before the next side, which undoes it.
+const PAUSE_SCRIPT = `
+  const style = document.createElement("style");
+  style.textContent = "*, *::before, *::after { animation-play-state: paused !important; }";
+  document.head.append(style);
+  for (const media of document.querySelectorAll("video, audio")) media.pause();
+  for (const animation of document.getAnimations()) animation.pause();
+  window.requestAnimationFrame = () => 0;
+  const light = document.querySelector("[data-testid='border-light']");
+  if (light) light.style.setProperty = () => {};`;
+
+// Loads the screen anew and waits until it shows and its one-off animations have ended.
+async function openScreen(app, screen, settle) {
+  await app.navigate(screen.path);
+  await app.waitUntil("return location.pathname === arguments[0];", { timeout: 20000, message: `never reached ${screen.path}` }, screen.path);
+  await app.waitFor(screen.ready, { timeout: 20000 });
+  await app.waitUntil(
+    `return document.fonts.status === "loaded" && document.getAnimations().every(
+       (a) => a.playState !== "running" || a.effect.getComputedTiming().iterations === Infinity);`,
+    { timeout: 20000, message: "one-off animations never ended" },
+  );
+  await sleep(settle * 1000); // the screen's first requests and renders come to rest
+}
+
+async function measure(app, seconds) {
+  const root = app.child.pid; // WebKitWebDriver: its descendants are the launcher and its web processes
+  const before = processTree(root);
+  const started = process.hrtime.bigint();
+  await sleep(seconds * 1000);
+  const after = processTree(root);
+  const wall = Number(process.hrtime.bigint() - started) / 1e9;
+  return cpuBetween(before, after) / wall;
+}
+
+function summarize(values) {
+  const v = [...values].sort((a, b) => a - b);
+  const n = v.length;
+  return { min: v[0], median: n % 2 ? v[(n - 1) / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, max: v[n - 1] };
+}
+
+const percent = (x) => `${(100 * x).toFixed(1)}`.padStart(6);
+
+// A launcher in one mode, started when first needed and started anew after a failure (a
+// WebDriver command that timed out on a loaded machine), signed in when a screen needs it.
+class Session {
+  constructor(api, mode) {
+    this.api = api;
+    this.mode = mode;
+    this.app = null;
+    this.signedIn = false;
+  }
+  async ready(screen) {
+    this.app ??= await startLauncher({ api: this.api, env: this.mode.env, windowSize: WINDOW });
+    if (screen.name !== "sign-in" && !this.signedIn) {
+      await signIn(this.app, "staff");
+      this.signedIn = true;
+    }
+    return this.app;
+  }
+  async close() {
+    await this.app?.close();
+    this.app = null;
+    this.signedIn = false;
+  }
+}
+
+const ATTEMPTS = 3;
+
+// One measured side: the screen loaded anew, paused for the floor, measured; retried with a
+// new launcher when a step fails.
+async function measureSide(session, screen, side, options) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      const app = await session.ready(screen);
+      await openScreen(app, screen, options.settle);
+      if (side === "paused") await app.execute(PAUSE_SCRIPT);
+      return await measure(app, options.seconds);
+    } catch (e) {
+      console.error(`  ${screen.name} ${side}: ${e.name} ${e.message ?? ""} (attempt ${attempt} of ${ATTEMPTS})`);
+      await session.close();
+      if (attempt === ATTEMPTS) throw e;
+    }
+  }
+}
+
+// One run of one mode: a launcher started in that mode, every screen measured live and paused,
+// in an order that alternates with the run.
+async function runMode(api, mode, run, options, results) {
+  const screens = SCREENS.filter((s) => selected(options, `${mode.name} ${s.name}`));
+  const session = new Session(api, mode);
+  try {
+    for (const screen of screens) {
+      for (const side of run % 2 ? ["paused", "live"] : ["live", "paused"]) {
+        const cores = await measureSide(session, screen, side, options);
+        (results[`${mode.name}|${screen.name}|${side}`] ??= []).push(cores);
+        console.error(`  run ${run + 1}/${options.runs} ${mode.name.padEnd(15)} ${screen.name.padEnd(9)} ${side.padEnd(6)} ${percent(cores)} % of one core`);
+      }
+    }
+  } finally {
+    await session.close();
+  }
+}
+
+function selected(options, name) {
+  return !options.only.length || options.only.some((text) => name.includes(text));
+}
+
+function report(results, options) {
+  console.log(`\nprocessor time of the launcher and its web processes, % of one core over ${options.seconds} s (min / median / max)`);
+  console.log(`${"mode".padEnd(15)} ${"screen".padEnd(9)} ${"live".padStart(22)} ${"floor (paused)".padStart(22)}   above floor (median)   goal`);
+  for (const mode of MODES) {
+    for (const screen of SCREENS) {
+      const live = results[`${mode.name}|${screen.name}|live`];
+      const floor = results[`${mode.name}|${screen.name}|paused`];
+      if (!live || !floor) continue;
+      const [l, f] = [summarize(live), summarize(floor)];
+      const above = l.median - f.median;
+      const goal = GOAL[screen.name] ?? DEFAULT_GOAL;
+      const verdict = mode.name === "no compositing" ? `<= ${percent(goal).trim()} %: ${above <= goal ? "met" : "NOT met"}` : "";
+      const triple = (s) => `${percent(s.min)}/${percent(s.median)}/${percent(s.max)}`;
+      console.log(`${mode.name.padEnd(15)} ${screen.name.padEnd(9)} ${triple(l)} ${triple(f)}   ${percent(above)} %             ${verdict}`);
+    }
+  }
+  console.log("\nlive: the screen as it runs, window shown (1600 x 1000) and idle; floor: the same page with every CSS");
+  console.log("animation paused, the video paused, frame callbacks (the noise) stopped and the edge light held. Each side loads the");
+  console.log("screen anew, waits for it and for its one-off animations, settles, then measures the launcher");
+  console.log("process and every process below it (web and network processes).");
+}
+
+async function main() {
+  const options = parseOptions(process.argv.slice(2));
+  if (!process.env.DISPLAY || !process.env.DBUS_SESSION_BUS_ADDRESS) {
+    console.error("needs an X display and a session bus (scripts/bench.sh gives both)");
+    process.exit(1);
+  }
+  const load = loadavg().map((x) => x.toFixed(2)).join(" ");
+  console.log(`${options.runs} runs per side, sides alternating; ${cpus().length} online CPUs, load average ${load}`);
+  const api = await startFakeApi();
+  const results = {};
+  try {
+    for (let run = 0; run < options.runs; run++) {
+      const modes = run % 2 ? [...MODES].reverse() : MODES;
+      for (const mode of modes) await runMode(api, mode, run, options, results);
+    }
+  } finally {
+    await api.close();
+  }
+  report(results, options);
+}
+
+await main();

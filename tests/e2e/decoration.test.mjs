@@ -1,0 +1,123 @@
+// The decoration of a shown window at rest, in the real launcher: the light that runs along the
+// window's edge goes round it as one light, and what keeps moving repaints only small parts of
+// the window (outside Home nothing animates between the light's ticks; on Home the layers over
+// the video move or fade, and the noise is drawn at 200 x 120).
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { signIn, startFakeApi, startLauncher, SUITE_MS } from "./harness.mjs";
+import { shots } from "./shots.mjs";
+
+// Where the light shows, as stretches of the way round the window (clockwise from the top-left
+// corner: top, right, bottom, left edge), with how far round the page has placed it.
+const LIGHT_SCRIPT = `
+  const W = innerWidth, H = innerHeight;
+  const place = Number(document.querySelector("[data-testid='border-light']").style.getPropertyValue("--border-light"));
+  const stretches = [];
+  for (const [edge, start] of [["top", 0], ["right", W], ["bottom", W + H], ["left", 2 * W + H]]) {
+    const track = document.querySelector(".border-light-" + edge).getBoundingClientRect();
+    for (const span of document.querySelectorAll(".border-light-" + edge + " > span")) {
+      const r = span.getBoundingClientRect();
+      const a = Math.max(r.left, track.left), b = Math.min(r.right, track.right);
+      const c = Math.max(r.top, track.top), d = Math.min(r.bottom, track.bottom);
+      if (b <= a || d <= c) continue;
+      if (edge === "top") stretches.push([start + a, start + b]);
+      if (edge === "right") stretches.push([start + c, start + d]);
+      if (edge === "bottom") stretches.push([start + W - b, start + W - a]);
+      if (edge === "left") stretches.push([start + H - d, start + H - c]);
+    }
+  }
+  return { W, H, place, stretches };`;
+
+// Every endless animation running in the page: what it animates and how much of the window its
+// element covers.
+const ANIMATIONS_SCRIPT = `
+  const area = innerWidth * innerHeight;
+  return document.getAnimations()
+    .filter((a) => a.playState === "running" && a.effect.getComputedTiming().iterations === Infinity)
+    .map((a) => {
+      const r = a.effect.target.getBoundingClientRect();
+      const properties = [...new Set(a.effect.getKeyframes().flatMap((k) => Object.keys(k)))]
+        .filter((p) => !["offset", "computedOffset", "easing", "composite"].includes(p));
+      return { name: a.animationName ?? "", properties, share: (r.width * r.height) / area };
+    });`;
+
+const ONE_OFF_ANIMATIONS_ENDED = `return document.getAnimations().every(
+  (a) => a.playState !== "running" || a.effect.getComputedTiming().iterations === Infinity);`;
+
+describe("decoration at rest", { timeout: SUITE_MS }, () => {
+  let api;
+  let app;
+  before(async () => {
+    api = await startFakeApi();
+    app = await startLauncher({ api, windowSize: { width: 1600, height: 1000 } });
+  });
+  after(async () => {
+    await app?.close();
+    await api?.close();
+  });
+
+  // Follows the light until it has shown on all four edges (once round takes 8 s), checking at
+  // each look that it is one light a fifteenth of the way round long, starting where the page
+  // placed it, across corners included.
+  async function followLightRound() {
+    const seen = new Set();
+    await app.until(async () => {
+      const { W, H, place, stretches } = await app.execute(LIGHT_SCRIPT);
+      const round = 2 * (W + H);
+      const length = stretches.reduce((n, [a, b]) => n + (b - a), 0);
+      assert.ok(Math.abs(length - round / 15) <= 3, `the light is ${length} px long, not ${round / 15}`);
+      for (const [a] of stretches) {
+        const from = (((a - place * round) % round) + round) % round;
+        assert.ok(from <= round / 15 + 2 || from >= round - 2, `a stretch at ${a} is not where the light is (${place * round})`);
+        seen.add(a < W ? "top" : a < W + H ? "right" : a < 2 * W + H ? "bottom" : "left");
+      }
+      return seen.size === 4;
+    }, "the light did not go round the window");
+  }
+
+  test("on the sign-in screen nothing animates but the edge light, which goes round the window", async () => {
+    await app.waitFor("[data-testid='auth-subtitle']", { visible: true });
+    await app.waitUntil(ONE_OFF_ANIMATIONS_ENDED);
+    assert.deepEqual(await app.execute(ANIMATIONS_SCRIPT), []);
+    await followLightRound();
+    await shots(app, "decoration-sign-in");
+    await app.setWindowSize(800, 500);
+    await app.waitUntil("return innerWidth < 900;");
+    await followLightRound();
+    await app.setWindowSize(1600, 1000);
+  });
+
+  test("a hidden window stops the light; shown again it goes on from where it stopped", async () => {
+    const place = () => app.execute("return document.querySelector(\"[data-testid='border-light']\").style.getPropertyValue('--border-light');");
+    await app.hide();
+    const stopped = await place();
+    // Time for several ticks, had the light kept going.
+    const hiddenAt = await app.execute("return performance.now();");
+    await app.waitUntil("return performance.now() > arguments[0] + 500;", {}, hiddenAt);
+    assert.equal(await place(), stopped);
+    await app.show();
+    await app.waitUntil("return arguments[0] !== document.querySelector(\"[data-testid='border-light']\").style.getPropertyValue('--border-light');", {}, stopped);
+    const moved = (Number(await place()) - Number(stopped) + 1) % 1;
+    assert.ok(moved > 0 && moved < 0.1, `the light jumped by ${moved} of the way round`);
+  });
+
+  test("signed in, the other screens animate nothing; on Home only layers move or fade over the video", async () => {
+    await signIn(app, "player", { path: "/library" });
+    await app.waitFor("[data-testid='screen'] > *");
+    await app.waitUntil(ONE_OFF_ANIMATIONS_ENDED);
+    assert.deepEqual(await app.execute(ANIMATIONS_SCRIPT), []);
+
+    await app.navigate("/");
+    await app.waitFor("[data-testid='home'] video[src]");
+    await app.waitUntil(ONE_OFF_ANIMATIONS_ENDED);
+    const canvas = await app.execute("const c = document.querySelector(\"[data-testid='background-layer'] canvas\"); return [c.width, c.height];");
+    assert.deepEqual(canvas, [200, 120]);
+    const animations = await app.execute(ANIMATIONS_SCRIPT);
+    assert.ok(animations.length > 0, "the scan lines and the recording marker run");
+    for (const a of animations) {
+      const moves = a.properties.every((p) => p === "transform" || p === "opacity");
+      assert.ok(moves || a.share < 0.02, `${a.name} animates ${a.properties} over ${(a.share * 100).toFixed(1)} % of the window`);
+    }
+    await shots(app, "decoration-home");
+  });
+});
