@@ -8,14 +8,7 @@ set_tests_properties(fake_api_server PROPERTIES TIMEOUT 120)
 
 if(VX_TEST_BUILD)
   set(VX_E2E_DIR ${PROJECT_SOURCE_DIR}/tests/e2e)
-  set(VX_E2E_NPM_STAMP ${VX_E2E_DIR}/node_modules/.vx-npm-ci.stamp)
-  add_custom_command(OUTPUT ${VX_E2E_NPM_STAMP}
-    COMMAND ${VX_NPM} ci --no-audit --no-fund --loglevel=error
-    COMMAND ${CMAKE_COMMAND} -E touch ${VX_E2E_NPM_STAMP}
-    WORKING_DIRECTORY ${VX_E2E_DIR}
-    DEPENDS ${VX_E2E_DIR}/package.json ${VX_E2E_DIR}/package-lock.json ${VX_E2E_DIR}/.npmrc
-    COMMENT "Installing the end-to-end tests' npm packages"
-    VERBATIM)
+  vx_npm_ci(${VX_E2E_DIR} VX_E2E_NPM_STAMP "Installing the end-to-end tests' npm packages")
   add_custom_target(vx_e2e_packages ALL DEPENDS ${VX_E2E_NPM_STAMP})
 
   file(GLOB VX_E2E_TESTS CONFIGURE_DEPENDS ${VX_E2E_DIR}/*.test.mjs)

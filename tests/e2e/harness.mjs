@@ -37,6 +37,8 @@ export const WAIT_MS = 30000;
 // The limit of one suite (`describe(name, { timeout: SUITE_MS }, ...)`), below ctest's limit of
 // the file: a hung WebDriver command fails the test it hangs in instead of holding the run.
 export const SUITE_MS = 270000;
+// A script that records the page's launcher calls in `window.__calls` (shared with the GUI tests).
+export const RECORD_CALLS = readFileSync(join(repo, "tests/support/record-calls.js"), "utf8");
 
 async function freePort() {
   return new Promise((resolvePort, reject) => {

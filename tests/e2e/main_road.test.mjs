@@ -8,7 +8,7 @@ import { execFileSync, spawnSync } from "node:child_process";
 import { chmodSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
-import { DEFAULT_PASSWORD, signIn, signInWithForm, startFakeApi, startLauncher, SUITE_MS, WAIT_MS } from "./harness.mjs";
+import { DEFAULT_PASSWORD, RECORD_CALLS, signIn, signInWithForm, startFakeApi, startLauncher, SUITE_MS, WAIT_MS } from "./harness.mjs";
 import { assertReachableAtMinimumSize } from "./reachable.mjs";
 import { startUpdateServer } from "./update-server.mjs";
 
@@ -66,26 +66,10 @@ const clickButton = (app, label, within = "body") =>
 
 const bodyText = (app) => app.execute("return document.body.innerText;");
 
-// Records in the page every launcher command it invokes (name, event name for subscriptions,
-// time, whether it was answered), as the bridge hands calls and answers on as DOM events, and
+// Records in the page every launcher command it invokes (tests/support/record-calls.js) and
 // every game:started and game:exited event.
 const recordTraffic = (app) =>
-  app.execute(`window.__calls = [];
-    const byId = new Map();
-    const id = (detail) => detail.slice(0, detail.indexOf(":"));
-    document.addEventListener("__vx_ipc_call__", (e) => {
-      try {
-        const m = JSON.parse(e.detail.slice(e.detail.indexOf(":") + 1));
-        if (!m.cmd) return;
-        const call = { cmd: m.cmd, event: m.args && m.args.event, at: Date.now(), answered: false };
-        window.__calls.push(call);
-        byId.set(id(e.detail), call);
-      } catch {}
-    }, true);
-    document.addEventListener("__vx_ipc_reply__", (e) => {
-      const call = typeof e.detail === "string" && byId.get(id(e.detail));
-      if (call) call.answered = true;
-    }, true);
+  app.execute(`${RECORD_CALLS}
     window.__seen = [];
     for (const name of ["game:started", "game:exited"])
       window.__VX_IPC__.listen(name, (r) => window.__seen.push({ event: name, payload: r.payload }));`);

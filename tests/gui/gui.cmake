@@ -23,7 +23,8 @@ if(VX_TEST_BUILD)
   file(GLOB VX_GUI_TEST_SOURCES CONFIGURE_DEPENDS gui/*.cpp)
   add_executable(vx_gui_tests ${VX_GUI_TEST_SOURCES})
   target_link_libraries(vx_gui_tests PRIVATE vx_test_support PkgConfig::GIO PkgConfig::VX_GUI_HTTPLIB GTest::gtest_main)
-  target_compile_definitions(vx_gui_tests PRIVATE VX_LAUNCHER_PATH="$<TARGET_FILE:vx-launcher>")
+  target_compile_definitions(vx_gui_tests PRIVATE VX_LAUNCHER_PATH="$<TARGET_FILE:vx-launcher>"
+    VX_RECORD_CALLS_SCRIPT="${PROJECT_SOURCE_DIR}/tests/support/record-calls.js")
   add_dependencies(vx_gui_tests vx-launcher)
   vx_precompile_reuse(vx_gui_tests vx_test_support)
   # Each GUI test starts its own display and session bus (gui_support.h), so they run side by

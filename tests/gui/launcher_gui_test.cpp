@@ -66,24 +66,10 @@ bool wait_visibility(gui::WebDriver &d, const Json &expected) {
     return d.wait_for("return JSON.stringify(window.__vis) === '" + to_compact(expected) + "';");
 }
 
-// Records the page's own bridge calls and their answers, as the bridge hands them on as DOM
-// events: `window.__calls` lists { cmd, answered }.
-constexpr const char *kRecordCalls = R"JS(
-    window.__calls = [];
-    const byId = new Map();
-    const id = (detail) => detail.slice(0, detail.indexOf(":"));
-    document.addEventListener("__vx_ipc_call__", (e) => {
-      try {
-        const m = JSON.parse(e.detail.slice(e.detail.indexOf(":") + 1));
-        const call = { cmd: m.cmd, answered: false };
-        window.__calls.push(call);
-        byId.set(id(e.detail), call);
-      } catch {}
-    }, true);
-    document.addEventListener("__vx_ipc_reply__", (e) => {
-      const call = typeof e.detail === "string" && byId.get(id(e.detail));
-      if (call) call.answered = true;
-    }, true);)JS";
+// Records the page's own bridge calls and their answers in `window.__calls`.
+std::string record_calls_script() {
+    return read_file(VX_RECORD_CALLS_SCRIPT);
+}
 
 // Whether the page's update check (its first runs a few seconds after start) has been made and
 // answered, with no other check under way: until the next one, nothing but the test writes
@@ -222,7 +208,7 @@ TEST_F(LauncherGui, PageBridgePolicyWindowAndTray) {
     // signed-out page there); navigation away is refused.
     driver.navigate("vx://localhost/auth");
     ASSERT_TRUE(driver.wait_for(kRootRendered));
-    driver.execute(kRecordCalls); // from the start of this page, whose update check comes later
+    driver.execute(record_calls_script()); // from the start of this page, whose update check comes later
     EXPECT_EQ(driver.url(), "vx://localhost/auth");
     driver.execute("window.location.href = 'https://example.invalid/';");
     EXPECT_TRUE(gui::eventually([&] {
