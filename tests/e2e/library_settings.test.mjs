@@ -70,7 +70,7 @@ describe("Library, migration and Settings in the launcher", { timeout: SUITE_MS 
   const clickText = async (label, selector = "button") => app.press(await byText(label, selector));
   const nav = (label) => app.press(`nav a[aria-label='${label}']`);
   const text = (selector) => app.execute("return document.querySelector(arguments[0])?.textContent ?? null;", selector);
-  const until = (script, message) => app.waitUntil(script, { message });
+  const until = (script, message, ...args) => app.waitUntil(script, { message }, ...args);
 
   before(async () => {
     root = mkdtempSync(join(tmpdir(), "vx-library-e2e-"));
@@ -179,10 +179,12 @@ describe("Library, migration and Settings in the launcher", { timeout: SUITE_MS 
     await until("return document.querySelector('[data-testid=install-info]')?.textContent.includes('installed current');", "never installed current").catch(async (e) => {
       throw new Error(`${e.message}: ${await text("[data-testid=install-info]")}`);
     });
+    // The manifest's version comes with the channel's manifest, which may answer after the state.
+    await until("return document.querySelector('[data-testid=install-info]').textContent.includes(arguments[0]);",
+      "the manifest's version never showed", `Manifest Version${version}`);
     const info = await text("[data-testid=install-info]");
     assert.match(info, /Install Path/);
     assert.ok(info.includes(install));
-    assert.ok(info.includes(`Manifest Version${version}`));
     await until("return /Install Size\\d/.test(document.querySelector('[data-testid=install-info]').textContent);", "the size never showed");
     assert.equal(await app.execute("return [...document.querySelectorAll('button')].some((b) => b.textContent === 'Install');"), false);
     assert.match(await text("[data-testid=install-location-parent]"), new RegExp(`${join(root, "games").replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`));
