@@ -3,7 +3,7 @@
 // that restore, and a server that cannot be reached at start-up.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { By, DEFAULT_PASSWORD, startFakeApi, startLauncher, SUITE_MS, WAIT_MS } from "./harness.mjs";
+import { By, closeAll, DEFAULT_PASSWORD, startLauncher, startWithFakeApi, SUITE_MS, WAIT_MS } from "./harness.mjs";
 import { assertReachableAtMinimumSize } from "./reachable.mjs";
 import { shots } from "./shots.mjs";
 
@@ -12,14 +12,8 @@ const byText = (tag, text) => By.xpath(`//${tag}[normalize-space(.)=${JSON.strin
 describe("sign-in", { timeout: SUITE_MS }, () => {
   let api;
   let app;
-  before(async () => {
-    api = await startFakeApi();
-    app = await startLauncher({ api, windowSize: { width: 1600, height: 1000 } });
-  });
-  after(async () => {
-    await app?.close();
-    await api?.close();
-  });
+  before(async () => ({ api, app } = await startWithFakeApi({ windowSize: { width: 1600, height: 1000 } })));
+  after(() => closeAll(app, api));
 
   const type = (selector, text) => app.fill(selector, text);
   const click = (locator) => app.press(locator);

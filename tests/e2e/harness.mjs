@@ -19,6 +19,7 @@ import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
 import { startDesktop } from "./desktop.mjs";
 
 export { By, until } from "selenium-webdriver";
+import { startFakeApi } from "../support/fake-api/server.mjs";
 export { DEFAULT_PASSWORD, startFakeApi } from "../support/fake-api/server.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -390,6 +391,18 @@ if (process.env.VX_E2E_TRACE) {
       return result.finally(done);
     };
   }
+}
+
+// The fake community API server and a launcher pointed at it, as most suites start them.
+export async function startWithFakeApi(options = {}) {
+  const api = await startFakeApi();
+  return { api, app: await startLauncher({ api, ...options }) };
+}
+
+// Ends what a suite started, in the order given (a launcher before the servers it talks to),
+// passing over what never started.
+export async function closeAll(...started) {
+  for (const s of started) await s?.close();
 }
 
 // Starts WebKitWebDriver and a session, which starts the launcher with private folders and, when

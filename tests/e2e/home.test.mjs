@@ -9,7 +9,7 @@ import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSy
 import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { By, signIn, startFakeApi, startLauncher, SUITE_MS } from "./harness.mjs";
+import { By, closeAll, signIn, startFakeApi, startLauncher, SUITE_MS } from "./harness.mjs";
 import { assertReachableAtMinimumSize } from "./reachable.mjs";
 import { shots } from "./shots.mjs";
 import { startUpdateServer } from "./update-server.mjs";
@@ -46,11 +46,7 @@ describe("Home", { timeout: SUITE_MS }, () => {
     writeFileSync(join(install, "client-control.txt"), "wait-for crash-{pid}\ncrash 11\n");
     await signIn(app, "player");
   });
-  after(async () => {
-    await app?.close();
-    await upd?.close();
-    await api?.close();
-  });
+  after(() => closeAll(app, upd, api));
 
   const play = () => app.waitFor("[data-testid='play-button']", { visible: true });
   const state = async () => (await play()).getAttribute("data-state");

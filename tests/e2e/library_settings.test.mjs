@@ -12,7 +12,7 @@ import { closeSync, existsSync, ftruncateSync, mkdirSync, mkdtempSync, openSync,
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { By, signIn, startFakeApi, startLauncher, SUITE_MS } from "./harness.mjs";
+import { By, closeAll, signIn, startFakeApi, startLauncher, SUITE_MS } from "./harness.mjs";
 import { assertReachableAtMinimumSize } from "./reachable.mjs";
 import { shots } from "./shots.mjs";
 import { startUpdateServer } from "./update-server.mjs";
@@ -130,9 +130,7 @@ describe("Library, migration and Settings in the launcher", { timeout: SUITE_MS 
   });
 
   after(async () => {
-    await app?.close();
-    await api?.close();
-    await files?.close();
+    await closeAll(app, api, files);
     if (root) rmSync(root, { recursive: true, force: true });
   });
 

@@ -8,7 +8,7 @@ import { execFileSync, spawnSync } from "node:child_process";
 import { chmodSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
-import { DEFAULT_PASSWORD, RECORD_CALLS, signIn, signInWithForm, startFakeApi, startLauncher, SUITE_MS, WAIT_MS } from "./harness.mjs";
+import { closeAll, DEFAULT_PASSWORD, RECORD_CALLS, signIn, signInWithForm, startFakeApi, startLauncher, SUITE_MS, WAIT_MS } from "./harness.mjs";
 import { assertReachableAtMinimumSize } from "./reachable.mjs";
 import { startUpdateServer } from "./update-server.mjs";
 
@@ -95,11 +95,7 @@ describe("the player's main road", { timeout: SUITE_MS }, () => {
     console.log(`---- after ${t.name}\n${await bodyText(app).catch(() => "")}`);
     await app.screenshot(`debug-${t.name.slice(0, 20).replace(/\W+/g, "-")}`).catch(() => {});
   });
-  after(async () => {
-    await app?.close();
-    await files?.close();
-    await api?.close();
-  });
+  after(() => closeAll(app, files, api));
 
   test("signing in through the form lands on Home", async () => {
     await app.waitForPath("/auth");

@@ -3,7 +3,7 @@
 // the fake server's certificate, the policy's connect-src, and byte ranges of the page's assets.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { startFakeApi, startLauncher, SUITE_MS, WAIT_MS } from "./harness.mjs";
+import { closeAll, startFakeApi, startLauncher, SUITE_MS, WAIT_MS } from "./harness.mjs";
 
 describe("the page's requests from the launcher", { timeout: SUITE_MS }, () => {
   let api;
@@ -13,11 +13,7 @@ describe("the page's requests from the launcher", { timeout: SUITE_MS }, () => {
     [api, other] = await Promise.all([startFakeApi(), startFakeApi()]);
     app = await startLauncher({ api });
   });
-  after(async () => {
-    await app?.close();
-    await api?.close();
-    await other?.close();
-  });
+  after(() => closeAll(app, api, other));
 
   test("the test configuration names the fake server", async () => {
     assert.deepEqual(await app.execute("return window.__VX_TEST_CONFIG__;"), {

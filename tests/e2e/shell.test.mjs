@@ -2,7 +2,7 @@
 // window buttons, hiding and showing (animations and polls), and the self-update dialog.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { startFakeApi, startLauncher, signIn, SUITE_MS, WAIT_MS } from "./harness.mjs";
+import { closeAll, signIn, startWithFakeApi, SUITE_MS, WAIT_MS } from "./harness.mjs";
 
 // Plays the launcher's `update:available` event into the page.
 const offerUpdate = (app, payload) =>
@@ -35,14 +35,8 @@ async function dialogTitleAfterInput(app) {
 describe("the shell, signed out", { timeout: SUITE_MS }, () => {
   let api;
   let app;
-  before(async () => {
-    api = await startFakeApi();
-    app = await startLauncher({ api });
-  });
-  after(async () => {
-    await app?.close();
-    await api?.close();
-  });
+  before(async () => ({ api, app } = await startWithFakeApi()));
+  after(() => closeAll(app, api));
 
   test("renders with the theme and its own fonts, and guards send a signed-out player to /auth", async () => {
     await app.waitForPath("/auth");
@@ -161,17 +155,13 @@ describe("the shell, signed in", { timeout: SUITE_MS }, () => {
   let api;
   let app;
   before(async () => {
-    api = await startFakeApi();
-    app = await startLauncher({ api });
+    ({ api, app } = await startWithFakeApi());
     const mark = api.seq;
     await signIn(app, "moderator");
     // The page restores a kept session by asking who the tokens belong to.
     await api.waitForRequest({ path: "/auth/me", after: mark }, WAIT_MS);
   });
-  after(async () => {
-    await app?.close();
-    await api?.close();
-  });
+  after(() => closeAll(app, api));
 
   test("a level-14 player has no Debug item and is sent away from /debug", async () => {
     await app.waitForPath("/");
