@@ -31,7 +31,9 @@ export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1
 # The web engine's vptr checks would test its objects against our instrumented copies of the
 # types they share; the rest of UndefinedBehaviorSanitizer stays on.
 flags_address="-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer"
-flags_thread="-fsanitize=thread -fno-omit-frame-pointer"
+# This compiler warns at every atomic fence in the headers of the I/O library, which the thread
+# sanitizer does not model; its reports are what counts.
+flags_thread="-fsanitize=thread -fno-omit-frame-pointer -Wno-tsan"
 # Optimised builds of the standard library's <regex> trip this compiler's uninitialised-use
 # warning (a false alarm inside the library).
 quiet="-Wno-maybe-uninitialized"
@@ -56,7 +58,9 @@ for kind in "${kinds[@]}"; do
   # sanitizer ends fails as well.
   export ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=0"
   export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1"
-  export TSAN_OPTIONS="log_path=$reports/tsan:second_deadlock_stack=1"
+  # Races inside uninstrumented system libraries are suppressed (tests/support/tsan.supp); the
+  # death tests' forked children may start threads.
+  export TSAN_OPTIONS="log_path=$reports/tsan:second_deadlock_stack=1:die_after_fork=0:suppressions=$root/tests/support/tsan.supp"
   # The thread sanitizer of this compiler needs the address layout without randomisation.
   run=(ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 600 "${tests[@]}")
   [[ $kind == thread ]] && run=(setarch "$(uname -m)" -R "${run[@]}")
