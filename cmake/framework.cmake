@@ -13,6 +13,7 @@ add_library(vx_framework STATIC ${VX_FRAMEWORK_SOURCES})
 target_link_libraries(vx_framework PUBLIC
   vx_launcher_lib PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::DBUSMENU PkgConfig::GIO)
 vx_precompile(vx_framework <webkit2/webkit2.h>)
+vx_unity_by_folder(vx_framework 12)
 if(VX_TEST_BUILD)
   # Web-view automation and the first-paint report exist only in test builds.
   target_compile_definitions(vx_framework PRIVATE VX_TEST_BUILD)
