@@ -92,6 +92,9 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VX_UPDATE_PUBKE
 add_library(vx_app STATIC app/context.cpp app/icon.cpp app/permissions.cpp ${VX_ASSETS_SOURCE})
 target_include_directories(vx_app PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(vx_app PUBLIC vx_framework)
+vx_precompile_reuse(vx_app vx_launcher_lib)
+# The generated table of the page's assets is large data; the common headers do not help it.
+set_source_files_properties(${VX_ASSETS_SOURCE} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 target_compile_definitions(vx_app PRIVATE
   VX_API_BASE="${VX_API_BASE_TRIMMED}" VX_API_ORIGIN="${VX_API_ORIGIN}"
   VX_UPDATE_HOST="${VX_UPDATE_ORIGIN}" VX_SITE_HOST="${VX_SITE_ORIGIN}"

@@ -13,6 +13,7 @@ add_library(vx_framework STATIC ${VX_FRAMEWORK_SOURCES})
 target_link_libraries(vx_framework PUBLIC
   vx_launcher_lib PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::DBUSMENU PkgConfig::GIO)
 vx_precompile(vx_framework <webkit2/webkit2.h>)
+vx_unity_by_folder(vx_framework 12)
 if(VX_TEST_BUILD)
   # Web-view automation and the first-paint report exist only in test builds.
   target_compile_definitions(vx_framework PRIVATE VX_TEST_BUILD)
@@ -26,6 +27,7 @@ list(REMOVE_ITEM VX_SHELL_SOURCES ${PROJECT_SOURCE_DIR}/src/shell/main.cpp
   ${PROJECT_SOURCE_DIR}/src/shell/shared_state.cpp)
 add_library(vx_shell STATIC ${VX_SHELL_SOURCES})
 target_link_libraries(vx_shell PUBLIC vx_app vx_framework vx_shell_core)
+vx_precompile_reuse(vx_shell vx_launcher_lib)
 
 add_executable(vx-launcher src/shell/main.cpp)
 target_link_libraries(vx-launcher PRIVATE vx_shell)

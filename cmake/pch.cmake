@@ -1,7 +1,8 @@
 # Precompiled headers. Nearly every source of the launcher library and the tests includes the JSON
 # library, the logging and formatting libraries and a large part of the standard library; parsing
 # them again for every file was about half of the compile time of a library source. Each target
-# below parses them once. Off: -DVX_PCH=OFF (for example to check that every file includes what it
+# below parses them once. The formatting library's engine is taken from its shared library instead
+# of being compiled in every source (fmt_compiled_once.h). Off: -DVX_PCH=OFF (for example to check that every file includes what it
 # uses).
 option(VX_PCH "Precompile the headers most sources include" ON)
 
@@ -34,7 +35,8 @@ set(VX_PCH_HEADERS
   <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <expected> <filesystem>
   <functional> <future> <map> <memory> <mutex> <optional> <set> <string> <string_view>
   <thread> <tuple> <unordered_map> <utility> <variant> <vector>
-  <fmt/format.h> <spdlog/logger.h> "${PROJECT_SOURCE_DIR}/src/lib/json.h")
+  <fmt/format.h> "${PROJECT_SOURCE_DIR}/cmake/fmt_compiled_once.h" <spdlog/logger.h>
+  "${PROJECT_SOURCE_DIR}/src/lib/json.h")
 
 # vx_precompile(<target> [<extra header>...]): the common headers and the given ones, compiled
 # once for <target>.

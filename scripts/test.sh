@@ -15,14 +15,25 @@ cmake --build "$build" --parallel "$(nproc)"
 
 jobs=$(nproc)
 status=0
-# GUI tests need a private session bus and an X server; everything else runs headless.
+# The page's linter and tests run beside ctest, their output kept until ctest ends: the GUI and
+# end-to-end tests spend most of their time waiting for the page, which leaves processor time.
+page_log=$(mktemp)
+trap 'rm -f "$page_log"' EXIT
+page_pid=""
+if [[ -f web/package.json ]]; then
+  (cd web && { npm run lint --silent; lint=$?; npm test --silent || exit; exit $lint; }) >"$page_log" 2>&1 &
+  page_pid=$!
+fi
+# The GUI and end-to-end tests start an X server and a session bus of their own, each test apart
+# (so they run side by side, two to a core for that waiting); everything else runs headless.
 # Test-only web-view settings: no accelerated compositing under Xvfb, no accessibility bus.
 export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1
-dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" \
-  ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 300 || status=$?
+ctest --test-dir "$build" --output-on-failure --parallel "$((jobs * 2))" --timeout 300 || status=$?
 
-if [[ -f web/package.json ]]; then
-  (cd web && npm run lint --silent) || status=$?
-  (cd web && npm test --silent) || status=$?
+if [[ -n $page_pid ]]; then
+  page_status=0
+  wait "$page_pid" || page_status=$?
+  cat "$page_log"
+  ((page_status == 0)) || status=$page_status
 fi
 exit $status

@@ -10,7 +10,9 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     setupFiles: ["./src/test-setup.ts"],
-    // Rendering whole screens in jsdom is slow on a loaded 2-core machine.
-    testTimeout: 20000,
+    // A whole test's limit, generous for a loaded two-core machine, and well above the limit of
+    // one wait for a condition (src/test/limits.ts), so a wait that never ends reports itself.
+    testTimeout: 60000,
+    hookTimeout: 60000,
   },
 });

@@ -2,6 +2,7 @@
 // the key elsewhere (VX_TEST_UPDATE_ENDPOINT, VX_TEST_UPDATE_PUBKEY), fetch over plain http from a
 // loopback host, and never ask any other host; release builds have none of this.
 #include "framework/updater_facility.h"
+#include "framework/updater_log.h"
 
 #include "framework/updater_impl.h"
 #include "framework/updater_install.h"
@@ -14,8 +15,6 @@ namespace vx::framework {
 
 namespace {
 
-constexpr const char *kTarget = "vx_framework::updater";
-
 [[maybe_unused]] void apply_test_build_settings(updater::UpdaterSettings &settings) {
     if (auto endpoint = platform::env_value("VX_TEST_UPDATE_ENDPOINT"))
         settings.endpoints = {*endpoint};
@@ -26,7 +25,7 @@ constexpr const char *kTarget = "vx_framework::updater";
     for (const auto &endpoint : settings.endpoints) {
         auto url = updater_url(endpoint, settings.current_version);
         if (auto loopback = http::check_url_loopback(url); !loopback)
-            log::get(kTarget)->warn("test build: update checks are refused, the update feed {} "
+            log::get(updater::kTarget)->warn("test build: update checks are refused, the update feed {} "
                                     "is not on a loopback host",
                                     url);
     }
@@ -51,13 +50,13 @@ void install_updater_facility(AppHandle &handle, const UpdaterConfig &config,
 #endif
     if (settings.executable)
         if (auto recovered = updater::recover_interrupted_install(*settings.executable); !recovered)
-            log::get(kTarget)->warn("{}", recovered.error());
+            log::get(updater::kTarget)->warn("{}", recovered.error());
     auto executable = settings.executable;
     handle.set_updater(updater::make_updater_provider(std::move(settings)));
     handle.set_restart([executable, instance = std::move(instance)]() -> std::string {
         if (!executable)
             return executable.error();
-        log::get(kTarget)->info("restarting into {}", executable->string());
+        log::get(updater::kTarget)->info("restarting into {}", executable->string());
         if (instance.release)
             instance.release();
         auto why = platform::replace_process(*executable);

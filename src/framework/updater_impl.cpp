@@ -1,5 +1,6 @@
 // Feed check, download, signature and version checks, install.
 #include "framework/updater_impl.h"
+#include "framework/updater_log.h"
 
 #include "framework/context.h"
 #include "framework/updater_feed.h"
@@ -19,7 +20,6 @@ namespace vx::framework::updater {
 
 namespace {
 
-constexpr const char *kTarget = "vx_framework::updater";
 constexpr const char *kPackageFile = "launcher-update.tar.gz.part";
 
 struct Shared {

@@ -2,6 +2,7 @@
 // the launcher's, the new folder made and forced to disk, the swap, the rollback copy, and the
 // repair of a swap that was cut off.
 #include "framework/updater_install.h"
+#include "framework/updater_log.h"
 
 #include "framework/updater_install_list.h"
 #include "framework/updater_package.h"
@@ -16,8 +17,6 @@
 namespace vx::framework::updater {
 
 namespace {
-
-constexpr const char *kTarget = "vx_framework::updater";
 
 // The installation folder and the names the updater uses beside it.
 struct Layout {

@@ -1,6 +1,7 @@
 // One attempt at one piece of a download, every file operation resolved beneath the installation
 // folder.
 #include "patcher/download_attempt.h"
+#include "patcher/downloader_log.h"
 
 #include "lib/logging.h"
 #include "lib/safe_path.h"
@@ -21,10 +22,6 @@
 namespace vx::patcher {
 
 namespace {
-
-auto logger() {
-    return log::get("vx_launcher_lib::patcher::downloader");
-}
 
 PatchError cannot_write(std::string what) {
     return {PatchErrorCode::PermissionDenied, "Cannot write to install folder", "Path: " + what,

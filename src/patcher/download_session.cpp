@@ -63,14 +63,4 @@ DownloadSessionFile new_download_session(std::string_view channel, std::string_v
     return {std::string(channel), std::string(target_version), total_bytes, {}, 0};
 }
 
-std::vector<const PlannedChunk *> pending_chunks(const std::vector<PlannedChunk> &chunks,
-                                                 const DownloadSessionFile &session) {
-    std::vector<const PlannedChunk *> pending;
-    pending.reserve(chunks.size());
-    for (const auto &planned : chunks)
-        if (!session.completed_chunk_hashes.contains(planned.chunk.sha256))
-            pending.push_back(&planned);
-    return pending;
-}
-
 } // namespace vx::patcher

@@ -5,7 +5,6 @@
 #pragma once
 
 #include "lib/record.h"
-#include "patcher/manifest_diff.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -49,11 +48,6 @@ void delete_download_session(const std::filesystem::path &app_data_dir, std::str
 
 DownloadSessionFile new_download_session(std::string_view channel, std::string_view target_version,
                                          std::uint64_t total_bytes);
-
-// The planned chunks whose digest the session has not recorded, in plan order, pointing into
-// `chunks`.
-std::vector<const PlannedChunk *> pending_chunks(const std::vector<PlannedChunk> &chunks,
-                                                 const DownloadSessionFile &session);
 
 } // namespace vx::patcher
 

@@ -1,6 +1,7 @@
 // The download loop: the pieces one after another, each tried until it is in place or the run
 // must stop.
 #include "patcher/downloader.h"
+#include "patcher/downloader_log.h"
 
 #include "lib/logging.h"
 #include "lib/safe_path.h"
@@ -16,10 +17,6 @@
 namespace vx::patcher {
 
 namespace {
-
-auto logger() {
-    return log::get("vx_launcher_lib::patcher::downloader");
-}
 
 void delete_temporary(const std::filesystem::path &install_dir, const std::string &path) {
     auto temp = install_relative_path(path + ".tmp");

@@ -41,14 +41,22 @@ namespace {
 
 using posix::SpawnSetup;
 
-// Children started here whose handle still lives, so kill_process can use their pidfd.
-std::mutex g_children_mutex;
-std::unordered_map<pid_t, std::weak_ptr<ChildProcess::Impl>> g_children;
+// Children started here whose handle still lives, so kill_process can use their pidfd. Never
+// destroyed: the background reaper of a dropped handle may still remove its child while the
+// program exits.
+struct Children {
+    std::mutex mutex;
+    std::unordered_map<pid_t, std::weak_ptr<ChildProcess::Impl>> by_pid;
+};
+Children &children() {
+    static auto *registry = new Children;
+    return *registry;
+}
 
 std::shared_ptr<ChildProcess::Impl> find_child(pid_t pid) {
-    std::lock_guard lock(g_children_mutex);
-    auto it = g_children.find(pid);
-    return it == g_children.end() ? nullptr : it->second.lock();
+    std::lock_guard lock(children().mutex);
+    auto it = children().by_pid.find(pid);
+    return it == children().by_pid.end() ? nullptr : it->second.lock();
 }
 
 int wait_id(const ChildProcess::Impl &impl, siginfo_t &info, int options) {
@@ -121,10 +129,10 @@ std::vector<char *> pointers(std::vector<std::string> &texts) {
 ChildProcess::Impl::~Impl() {
     if (pidfd >= 0)
         ::close(pidfd);
-    std::lock_guard lock(g_children_mutex);
-    auto it = g_children.find(pid);
-    if (it != g_children.end() && it->second.expired())
-        g_children.erase(it);
+    std::lock_guard lock(children().mutex);
+    auto it = children().by_pid.find(pid);
+    if (it != children().by_pid.end() && it->second.expired())
+        children().by_pid.erase(it);
 }
 
 ChildProcess::ChildProcess(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -195,8 +203,8 @@ std::expected<ChildProcess, OsError> start_process(const ProcessSpec &spec) {
     // The child is ours and not yet reaped, so its id cannot have been reused in between.
     impl->pidfd = ::pidfd_open(pid, 0);
     {
-        std::lock_guard lock(g_children_mutex);
-        g_children[pid] = impl;
+        std::lock_guard lock(children().mutex);
+        children().by_pid[pid] = impl;
     }
     return ChildProcess(std::move(impl));
 }

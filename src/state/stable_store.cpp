@@ -1,5 +1,6 @@
 // Reading and writing the stable copies of the launcher state and the tokens.
 #include "state/stable_store.h"
+#include "state/state_log.h"
 
 #include "lib/logging.h"
 #include "platform/atomic_file.h"
@@ -13,8 +14,6 @@
 namespace vx::state {
 
 namespace {
-
-auto logger() { return log::get("vx_launcher_lib::state"); }
 
 std::string describe(const std::error_code& ec) {
     return platform::os_error_text(ec.value());

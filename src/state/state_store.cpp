@@ -1,5 +1,6 @@
 // The launcher state's load, save, update and reset.
 #include "state/state_store.h"
+#include "state/state_log.h"
 
 #include "lib/logging.h"
 #include "state/stable_store.h"
@@ -12,8 +13,6 @@
 namespace vx::state {
 
 namespace {
-
-auto logger() { return log::get("vx_launcher_lib::state"); }
 
 bool has_install_entries(const LocalState& state) {
     return !state.install_paths.empty() || !state.installed_manifests.empty();

@@ -3,35 +3,24 @@
 // that restore, and a server that cannot be reached at start-up.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { By, DEFAULT_PASSWORD, desktopAvailable, startFakeApi, startLauncher } from "./harness.mjs";
+import { By, closeAll, DEFAULT_PASSWORD, startLauncher, startWithFakeApi, SUITE_MS, WAIT_MS } from "./harness.mjs";
 import { assertReachableAtMinimumSize } from "./reachable.mjs";
 import { shots } from "./shots.mjs";
 
 const byText = (tag, text) => By.xpath(`//${tag}[normalize-space(.)=${JSON.stringify(text)}]`);
 
-describe("sign-in", { skip: !desktopAvailable() && "needs a display and a session bus" }, () => {
+describe("sign-in", { timeout: SUITE_MS }, () => {
   let api;
   let app;
-  before(async () => {
-    api = await startFakeApi();
-    app = await startLauncher({ api, windowSize: { width: 1600, height: 1000 } });
-  });
-  after(async () => {
-    await app?.close();
-    await api?.close();
-  });
+  before(async () => ({ api, app } = await startWithFakeApi({ windowSize: { width: 1600, height: 1000 } })));
+  after(() => closeAll(app, api));
 
-  async function type(selector, text) {
-    const el = await app.waitFor(selector, { visible: true });
-    await el.clear();
-    await el.sendKeys(text);
-    return el;
-  }
-  const click = async (locator) => (await app.waitFor(locator, { visible: true })).click();
+  const type = (selector, text) => app.fill(selector, text);
+  const click = (locator) => app.press(locator);
   const subtitle = () => app.waitFor("[data-testid='auth-subtitle']").then((e) => e.getText());
 
   test("the other modes: create an account and reset a password", async () => {
-    await app.waitForPath("/auth", { timeout: 20000 });
+    await app.waitForPath("/auth");
     await app.waitFor("#login-username", { visible: true });
     await shots(app, "auth-login");
     await assertReachableAtMinimumSize(app, "the log-in form");
@@ -64,27 +53,27 @@ describe("sign-in", { skip: !desktopAvailable() && "needs a display and a sessio
     await click(byText("button", "Log In"));
     await app.waitForText("Your account is not yet verified. A new code has been sent to your email.");
     assert.equal(await subtitle(), "VERIFY YOUR EMAIL");
-    await app.driver.wait(async () => api.user("unverified").resendCount === 1, 10000, "no new code was sent");
+    await app.until(() => api.user("unverified").resendCount === 1, "no new code was sent");
     const code = api.user("unverified").verificationCode;
     await shots(app, "auth-verify");
-    for (let i = 0; i < 6; i++) await (await app.waitFor(`[aria-label='Digit ${i + 1}']`)).sendKeys(code[i]);
+    for (let i = 0; i < 6; i++) await type(`[aria-label='Digit ${i + 1}']`, code[i]);
     await click(byText("button", "Verify Email"));
-    await app.driver.wait(async () => (await subtitle()) === "SIGN IN TO YOUR ACCOUNT", 10000);
+    await app.until(async () => (await subtitle()) === "SIGN IN TO YOUR ACCOUNT", "never back at the sign-in form");
     assert.equal(api.user("unverified").verified, true);
   });
 
   test("a second factor signs in and the session is remembered for 30 days", async () => {
     await type("#login-username", "mfa_player");
     await type("#login-password", DEFAULT_PASSWORD);
-    await click(By.css("#login-remember option[value='30']"));
-    await app.driver.wait(async () => (await app.invoke("get_local_state")).preferredSessionDays === 30, 5000);
+    await type("#login-remember", "30");
+    await app.until(async () => (await app.invoke("get_local_state")).preferredSessionDays === 30, "the choice was not kept");
     await click(byText("button", "Log In"));
     await app.waitFor("#mfa-code", { visible: true });
     await app.waitForText("mfa_player", { selector: "strong" });
     await shots(app, "auth-mfa");
     await type("#mfa-code", "246810");
     await click(byText("button", "Verify & Log In"));
-    await app.waitForPath("/", { timeout: 15000 });
+    await app.waitForPath("/");
     await app.waitFor("[data-testid='play-button']", { visible: true });
     const kept = (await app.invoke("get_local_state")).auth;
     assert.ok(kept.accessToken && kept.refreshToken, "the tokens are kept");
@@ -97,7 +86,7 @@ describe("sign-in", { skip: !desktopAvailable() && "needs a display and a sessio
     await app.close({ keepDirs: true });
     api.clearLog();
     app = await startLauncher({ api, dirs, windowSize: { width: 1600, height: 1000 } });
-    await app.waitFor("[data-testid='play-button']", { visible: true, timeout: 20000 });
+    await app.waitFor("[data-testid='play-button']", { visible: true });
     assert.equal(await app.path(), "/");
     assert.equal(api.requests({ path: "/auth/login" }).length, 0);
     assert.ok(api.requests({ path: "/auth/me" }).length >= 1);
@@ -118,10 +107,10 @@ describe("sign-in", { skip: !desktopAvailable() && "needs a display and a sessio
     // The refresh answers a moment late, so the profile read right after it can be made to fail.
     api.script({ path: "/auth/refresh", delayMs: 1000 });
     const next = restart();
-    await api.waitForRequest({ path: "/auth/refresh" }, 20000);
+    await api.waitForRequest({ path: "/auth/refresh" }, WAIT_MS);
     api.script({ path: "/auth/me", status: 503, text: "Service Unavailable" });
     await next;
-    await app.waitFor("[data-testid='play-button']", { visible: true, timeout: 20000 });
+    await app.waitFor("[data-testid='play-button']", { visible: true });
     const now = await kept();
     assert.notEqual(now.refreshToken, before.refreshToken);
     assert.equal(now.expiresAt, before.expiresAt);
@@ -129,7 +118,7 @@ describe("sign-in", { skip: !desktopAvailable() && "needs a display and a sessio
 
     // The spent refresh token is not what a later start finds.
     await restart();
-    await app.waitFor("[data-testid='play-button']", { visible: true, timeout: 20000 });
+    await app.waitFor("[data-testid='play-button']", { visible: true });
     assert.equal(await app.path(), "/");
   });
 
@@ -138,7 +127,7 @@ describe("sign-in", { skip: !desktopAvailable() && "needs a display and a sessio
     api.revokeTokens("mfa_player");
     api.script({ path: "/auth/refresh", status: 503, text: "Service Unavailable", times: 3 });
     await restart();
-    const notice = await app.waitFor("[data-testid='restore-unreachable']", { visible: true, timeout: 30000 });
+    const notice = await app.waitFor("[data-testid='restore-unreachable']", { visible: true });
     assert.match(await notice.getText(), /CANNOT REACH THE SERVER/);
     assert.match(await notice.getText(), /Request failed with status 503/);
     assert.equal(await app.execute("return !!document.querySelector('#login-username');"), false);
@@ -147,7 +136,7 @@ describe("sign-in", { skip: !desktopAvailable() && "needs a display and a sessio
     await shots(app, "session-unreachable");
 
     await click(byText("button", "Try Again"));
-    await app.waitFor("[data-testid='play-button']", { visible: true, timeout: 20000 });
+    await app.waitFor("[data-testid='play-button']", { visible: true });
     assert.notEqual((await kept()).refreshToken, before.refreshToken);
   });
 });

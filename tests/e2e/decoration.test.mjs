@@ -4,7 +4,7 @@
 // the video move or fade, and the noise is drawn at 200 x 120).
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { desktopAvailable, signIn, startFakeApi, startLauncher } from "./harness.mjs";
+import { signIn, startFakeApi, startLauncher, SUITE_MS } from "./harness.mjs";
 import { shots } from "./shots.mjs";
 
 // Where the light shows, as stretches of the way round the window (clockwise from the top-left
@@ -44,7 +44,7 @@ const ANIMATIONS_SCRIPT = `
 const ONE_OFF_ANIMATIONS_ENDED = `return document.getAnimations().every(
   (a) => a.playState !== "running" || a.effect.getComputedTiming().iterations === Infinity);`;
 
-describe("decoration at rest", { skip: !desktopAvailable() && "needs a display and a session bus" }, () => {
+describe("decoration at rest", { timeout: SUITE_MS }, () => {
   let api;
   let app;
   before(async () => {
@@ -61,7 +61,7 @@ describe("decoration at rest", { skip: !desktopAvailable() && "needs a display a
   // placed it, across corners included.
   async function followLightRound() {
     const seen = new Set();
-    await app.driver.wait(async () => {
+    await app.until(async () => {
       const { W, H, place, stretches } = await app.execute(LIGHT_SCRIPT);
       const round = 2 * (W + H);
       const length = stretches.reduce((n, [a, b]) => n + (b - a), 0);
@@ -72,11 +72,11 @@ describe("decoration at rest", { skip: !desktopAvailable() && "needs a display a
         seen.add(a < W ? "top" : a < W + H ? "right" : a < 2 * W + H ? "bottom" : "left");
       }
       return seen.size === 4;
-    }, 12000, "the light did not go round the window");
+    }, "the light did not go round the window");
   }
 
   test("on the sign-in screen nothing animates but the edge light, which goes round the window", async () => {
-    await app.waitFor("[data-testid='auth-subtitle']", { visible: true, timeout: 20000 });
+    await app.waitFor("[data-testid='auth-subtitle']", { visible: true });
     await app.waitUntil(ONE_OFF_ANIMATIONS_ENDED);
     assert.deepEqual(await app.execute(ANIMATIONS_SCRIPT), []);
     await followLightRound();
@@ -103,12 +103,12 @@ describe("decoration at rest", { skip: !desktopAvailable() && "needs a display a
 
   test("signed in, the other screens animate nothing; on Home only layers move or fade over the video", async () => {
     await signIn(app, "player", { path: "/library" });
-    await app.waitFor("[data-testid='screen'] > *", { timeout: 20000 });
+    await app.waitFor("[data-testid='screen'] > *");
     await app.waitUntil(ONE_OFF_ANIMATIONS_ENDED);
     assert.deepEqual(await app.execute(ANIMATIONS_SCRIPT), []);
 
     await app.navigate("/");
-    await app.waitFor("[data-testid='home'] video[src]", { timeout: 20000 });
+    await app.waitFor("[data-testid='home'] video[src]");
     await app.waitUntil(ONE_OFF_ANIMATIONS_ENDED);
     const canvas = await app.execute("const c = document.querySelector(\"[data-testid='background-layer'] canvas\"); return [c.width, c.height];");
     assert.deepEqual(canvas, [200, 120]);

@@ -8,25 +8,21 @@ set_tests_properties(fake_api_server PROPERTIES TIMEOUT 120)
 
 if(VX_TEST_BUILD)
   set(VX_E2E_DIR ${PROJECT_SOURCE_DIR}/tests/e2e)
-  set(VX_E2E_NPM_STAMP ${VX_E2E_DIR}/node_modules/.vx-npm-ci.stamp)
-  add_custom_command(OUTPUT ${VX_E2E_NPM_STAMP}
-    COMMAND ${VX_NPM} ci --no-audit --no-fund --loglevel=error
-    COMMAND ${CMAKE_COMMAND} -E touch ${VX_E2E_NPM_STAMP}
-    WORKING_DIRECTORY ${VX_E2E_DIR}
-    DEPENDS ${VX_E2E_DIR}/package.json ${VX_E2E_DIR}/package-lock.json ${VX_E2E_DIR}/.npmrc
-    COMMENT "Installing the end-to-end tests' npm packages"
-    VERBATIM)
+  vx_npm_ci(${VX_E2E_DIR} VX_E2E_NPM_STAMP "Installing the end-to-end tests' npm packages")
   add_custom_target(vx_e2e_packages ALL DEPENDS ${VX_E2E_NPM_STAMP})
 
   file(GLOB VX_E2E_TESTS CONFIGURE_DEPENDS ${VX_E2E_DIR}/*.test.mjs)
   foreach(file ${VX_E2E_TESTS})
     get_filename_component(name ${file} NAME_WE)
+    # Each suite has its own display, session bus, folders and fake servers (harness.mjs), so the
+    # suites run side by side, where only loopback is reachable. They are the longest tests:
+    # they start first.
     add_test(NAME page_e2e.${name}
-      COMMAND ${VX_NODE} --test --test-concurrency=1 --test-force-exit ${file}
+      COMMAND ${PROJECT_SOURCE_DIR}/tests/support/loopback_only.sh
+        ${VX_NODE} --test --test-concurrency=1 --test-force-exit ${file}
       WORKING_DIRECTORY ${VX_E2E_DIR})
-    # Launchers are heavy: one suite at a time, and not beside the other GUI tests.
     set_tests_properties(page_e2e.${name} PROPERTIES
-      ENVIRONMENT "VX_LAUNCHER=$<TARGET_FILE:vx-launcher>;VX_TEST_CLIENT=$<TARGET_FILE:test_client>;VX_E2E_ARTIFACTS=${CMAKE_BINARY_DIR}/e2e-artifacts"
-      RESOURCE_LOCK vx_gui_session LABELS "gui;e2e" TIMEOUT 300)
+      ENVIRONMENT "VX_LAUNCHER=$<TARGET_FILE:vx-launcher>;VX_TEST_CLIENT=$<TARGET_FILE:test_client>"
+      LABELS "gui;e2e" TIMEOUT 300 COST 2000)
   endforeach()
 endif()

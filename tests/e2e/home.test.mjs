@@ -9,7 +9,7 @@ import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSy
 import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { By, desktopAvailable, signIn, startFakeApi, startLauncher } from "./harness.mjs";
+import { By, closeAll, signIn, startFakeApi, startLauncher, SUITE_MS } from "./harness.mjs";
 import { assertReachableAtMinimumSize } from "./reachable.mjs";
 import { shots } from "./shots.mjs";
 import { startUpdateServer } from "./update-server.mjs";
@@ -19,7 +19,7 @@ const clientPath = process.env.VX_TEST_CLIENT ?? resolve(here, "../../build/test
 const MiB = 1024 * 1024;
 const configText = (v) => Buffer.from(`version=${v}\n`.padEnd(64, "#"));
 
-describe("Home", { skip: !desktopAvailable() && "needs a display and a session bus" }, () => {
+describe("Home", { timeout: SUITE_MS }, () => {
   let api;
   let upd;
   let app;
@@ -28,8 +28,8 @@ describe("Home", { skip: !desktopAvailable() && "needs a display and a session b
   const v1 = { "DAZAvo.exe": client, "data/world.pak": randomBytes(3 * MiB), "config.ini": configText(1) };
   const totalSize = `${(Object.values(v1).reduce((n, b) => n + b.length, 0) / MiB).toFixed(1)} MB`;
 
-  function publish(version, files) {
-    api.setManifest("manifest.json", upd.publish("manifest.json", version, files));
+  function publish(version, files, updatedAt) {
+    api.setManifest("manifest.json", upd.publish("manifest.json", version, files, updatedAt));
   }
 
   before(async () => {
@@ -46,17 +46,13 @@ describe("Home", { skip: !desktopAvailable() && "needs a display and a session b
     writeFileSync(join(install, "client-control.txt"), "wait-for crash-{pid}\ncrash 11\n");
     await signIn(app, "player");
   });
-  after(async () => {
-    await app?.close();
-    await upd?.close();
-    await api?.close();
-  });
+  after(() => closeAll(app, upd, api));
 
   const play = () => app.waitFor("[data-testid='play-button']", { visible: true });
   const state = async () => (await play()).getAttribute("data-state");
-  async function untilState(s, timeout = 20000) {
+  async function untilState(s) {
     try {
-      await app.driver.wait(async () => (await state()) === s, timeout);
+      await app.until(async () => (await state()) === s);
     } catch {
       const label = await text("[data-testid='play-button']");
       const bar = await text("[data-testid='patch-status']");
@@ -64,22 +60,19 @@ describe("Home", { skip: !desktopAvailable() && "needs a display and a session b
     }
   }
   const text = (selector) => app.execute("return document.querySelector(arguments[0])?.textContent ?? null;", selector);
-  const clickText = async (tag, label) => (await app.waitFor(By.xpath(`//${tag}[normalize-space(.)=${JSON.stringify(label)}]`), { visible: true })).click();
-  const dialogButton = async (label) =>
-    (await app.waitFor(By.xpath(`//*[@role='dialog']//button[normalize-space(.)=${JSON.stringify(label)}]`), { visible: true })).click();
+  const clickText = (tag, label) => app.press(By.xpath(`//${tag}[normalize-space(.)=${JSON.stringify(label)}]`));
+  const dialogButton = (label) => app.press(By.xpath(`//*[@role='dialog']//button[normalize-space(.)=${JSON.stringify(label)}]`));
   const untilNoPatchRuns = () =>
-    app.driver.wait(
+    app.until(
       () => app.invoke("cancel_patch").then(() => false, (e) => /No patch operation is running/.test(e.message)),
-      20000,
       "the patch run never ended",
     );
   const nav = (label) => app.press(`nav a[aria-label='${label}']`);
   const percent = async () => Number((await text("[data-testid='patch-percent']"))?.replace("%", "") ?? 0);
   // Whether the launcher still runs a patch: a pause request is refused once no run is left.
   const untilRunEnded = () =>
-    app.driver.wait(
+    app.until(
       () => app.invoke("pause_patch").then(() => false, (e) => /No patch operation is running/.test(e.message)),
-      20000,
       "the patch run never ended",
     );
   const gone = (pid) => !existsSync(`/proc/${pid}`);
@@ -90,13 +83,13 @@ describe("Home", { skip: !desktopAvailable() && "needs a display and a session b
 
   test("picks a channel", async () => {
     await untilState("not-installed");
-    await (await app.waitFor("[data-testid='channel-selector']")).click();
-    await (await app.waitFor(By.xpath("//button[@role='option'][contains(., 'Test Center')]"), { visible: true })).click();
-    await app.driver.wait(async () => (await app.invoke("get_local_state")).selectedChannel === "tc", 5000);
+    await app.press("[data-testid='channel-selector']");
+    await app.press(By.xpath("//button[@role='option'][contains(., 'Test Center')]"));
+    await app.until(async () => (await app.invoke("get_local_state")).selectedChannel === "tc");
     assert.equal(await text("[data-testid='channel-name']"), "Test Center");
-    await (await app.waitFor("[data-testid='channel-selector']")).click();
-    await (await app.waitFor(By.xpath("//button[@role='option'][contains(., 'Live')]"), { visible: true })).click();
-    await app.driver.wait(async () => (await app.invoke("get_local_state")).selectedChannel === "live", 5000);
+    await app.press("[data-testid='channel-selector']");
+    await app.press(By.xpath("//button[@role='option'][contains(., 'Live')]"));
+    await app.until(async () => (await app.invoke("get_local_state")).selectedChannel === "live");
     await untilState("not-installed");
     // The News and Patch Notes panels, the navigation's labels and the player's name stay at the
     // smallest window size.
@@ -107,32 +100,32 @@ describe("Home", { skip: !desktopAvailable() && "needs a display and a session b
   });
 
   test("the install dialog shows the download size and the free space", async () => {
-    await (await play()).click();
+    await app.press(await play());
     await app.waitFor("[data-testid='install-dialog']", { visible: true });
-    await app.driver.wait(async () => (await text("[data-testid='install-required']")) === totalSize, 15000, "no size");
-    await app.driver.wait(async () => /^\d+\.\d (GB|TB|MB) available$/.test(await text("[data-testid='install-available']")), 15000, "no free space");
+    await app.until(async () => (await text("[data-testid='install-required']")) === totalSize, "no size");
+    await app.until(async () => /^\d+\.\d (GB|TB|MB) available$/.test(await text("[data-testid='install-available']")), "no free space");
     assert.equal(await text("[data-testid='install-target']"), install);
     await assertReachableAtMinimumSize(app, "the install dialog");
     await shots(app, "install-dialog");
   });
 
   test("a patch shows live progress and can be paused, resumed and cancelled", async () => {
-    upd.throttle(100, 16 * 1024);
+    upd.throttle(250, 16 * 1024); // slow enough for every step on a busy machine
     await dialogButton("Install");
-    await app.waitFor("[data-testid='patch-status']", { visible: true, timeout: 15000 });
-    await app.driver.wait(async () => (await percent()) > 0, 15000, "no progress");
+    await app.waitFor("[data-testid='patch-status']", { visible: true });
+    await app.until(async () => (await percent()) > 0, "no progress");
     const first = await percent();
-    await app.driver.wait(async () => (await percent()) > first, 15000, "progress never moved");
+    await app.until(async () => (await percent()) > first, "progress never moved");
     const sizes = /^[\d.]+ [KM]?B \/ [\d.]+ MB • [\d.]+ [KM]B\/s • ETA (\d+m )?\d+s$/;
-    await app.driver.wait(async () => sizes.test(await text("[data-testid='patch-sizes']")), 15000, "no speed or time left");
+    await app.until(async () => sizes.test(await text("[data-testid='patch-sizes']")), "no speed or time left");
     await shots(app, "home-patching");
 
-    await (await play()).click();
+    await app.press(await play());
     await untilState("paused");
-    await app.driver.wait(async () => (await text("[data-testid='patch-state']"))?.endsWith("Paused"), 10000, "not paused");
-    await (await play()).click();
+    await app.until(async () => (await text("[data-testid='patch-state']"))?.endsWith("Paused"), "not paused");
+    await app.press(await play());
     await untilState("downloading");
-    await app.driver.wait(async () => (await text("[data-testid='patch-state']"))?.endsWith("Downloading"), 10000, `not downloading: ${app.logText().split("\n").filter((l) => /patch/i.test(l)).slice(-8).join("\n")}`);
+    await app.until(async () => (await text("[data-testid='patch-state']"))?.endsWith("Downloading"), `not downloading: ${app.logText().split("\n").filter((l) => /patch/i.test(l)).slice(-8).join("\n")}`);
     await clickText("button", "Cancel");
     await untilState("not-installed");
     assert.equal(await text("[data-testid='patch-status']"), null);
@@ -143,11 +136,11 @@ describe("Home", { skip: !desktopAvailable() && "needs a display and a session b
   });
 
   test("Cancel after Pause drops the paused download and returns to the install screen", async () => {
-    upd.throttle(100, 16 * 1024);
-    await (await play()).click();
+    upd.throttle(250, 16 * 1024); // slow enough for every step on a busy machine
+    await app.press(await play());
     await dialogButton("Install");
-    await app.driver.wait(async () => (await percent()) > 0, 15000, "no progress");
-    await (await play()).click();
+    await app.until(async () => (await percent()) > 0, "no progress");
+    await app.press(await play());
     await untilState("paused");
     await untilRunEnded();
     assert.notEqual(await app.invoke("get_patch_session", { channel: "live" }), null, "the paused run keeps its session");
@@ -166,9 +159,9 @@ describe("Home", { skip: !desktopAvailable() && "needs a display and a session b
 
   test("a patch that fails says what happened, with the launcher's text after it", async () => {
     upd.breakManifest("manifest.json");
-    await (await play()).click();
+    await app.press(await play());
     await dialogButton("Install");
-    await app.waitFor("[data-testid='patch-error']", { visible: true, timeout: 15000 });
+    await app.waitFor("[data-testid='patch-error']", { visible: true });
     const shown = await text("[data-testid='patch-error']");
     assert.match(shown, /^The update server sent a list of game files the launcher cannot read\. .* Details: Failed to parse updater manifest: /);
     await shots(app, "home-error");
@@ -176,23 +169,23 @@ describe("Home", { skip: !desktopAvailable() && "needs a display and a session b
   });
 
   test("completion, the pre-flight dialog, running, a crash and Relaunch", async () => {
-    await (await play()).click();
+    await app.press(await play());
     await dialogButton("Install");
-    await untilState("installed-current", 30000);
+    await untilState("installed-current");
     assert.equal(readFileSync(join(install, "data/world.pak")).length, 3 * MiB);
 
     // Without its manifest the installation launches only past the pre-flight warning.
     const manifest = readFileSync(join(install, ".manifest.json"));
     rmSync(join(install, ".manifest.json"));
-    await (await play()).click();
+    await app.press(await play());
     await app.waitForText("Configure Game Settings");
     await shots(app, "settings-prompt");
     await dialogButton("Skip");
-    await app.waitForText("No manifest found. Files may be out of date.", { timeout: 15000 });
+    await app.waitForText("No manifest found. Files may be out of date.");
     await shots(app, "preflight-dialog");
     await dialogButton("Launch Anyway");
-    await untilState("running", 15000);
-    await app.driver.wait(async () => (await text("[data-testid='play-button']")) === "Play (1 Running)", 10000);
+    await untilState("running");
+    await app.until(async () => (await text("[data-testid='play-button']")) === "Play (1 Running)");
     assert.equal((await app.invoke("get_local_state")).settingsConfigured, true);
     await shots(app, "home-running");
 
@@ -202,9 +195,9 @@ describe("Home", { skip: !desktopAvailable() && "needs a display and a session b
     // launcher's watcher still confirms the end, as the page's own 5-second check may. Whichever
     // notices the end reports it, once, as the crash it was.
     writeFileSync(join(install, `crash-${pid}`), "");
-    await app.driver.wait(() => gone(pid), 10000, "the client did not end");
+    await app.until(() => gone(pid), "the client did not end");
     await app.invoke("validate_running_clients");
-    await app.waitFor("[data-testid='crash-notice']", { visible: true, timeout: 15000 });
+    await app.waitFor("[data-testid='crash-notice']", { visible: true });
     assert.match(await text("[data-testid='crash-notice']"), /The game exited unexpectedly with exit code 139\./);
     await untilState("crashed");
     assert.equal(await app.execute("return document.querySelector(\"[title='Force close all game clients']\");"), null);
@@ -212,9 +205,9 @@ describe("Home", { skip: !desktopAvailable() && "needs a display and a session b
 
     writeFileSync(join(install, ".manifest.json"), manifest);
     writeFileSync(join(install, "client-control.txt"), "wait-for end-{pid}\nexit 0\n");
-    await (await app.waitFor(By.xpath("//*[@data-testid='crash-notice']//button[normalize-space(.)='Relaunch']"), { visible: true })).click();
-    await untilState("running", 15000);
-    await app.driver.wait(async () => clientPids().length === 2, 10000, "Relaunch started no client");
+    await app.press(By.xpath("//*[@data-testid='crash-notice']//button[normalize-space(.)='Relaunch']"));
+    await untilState("running");
+    await app.until(async () => clientPids().length === 2, "Relaunch started no client");
     assert.equal(await text("[data-testid='crash-notice']"), null);
   });
 
@@ -222,11 +215,11 @@ describe("Home", { skip: !desktopAvailable() && "needs a display and a session b
     const pid = clientPids().at(-1);
     await nav("Library");
     await app.waitForPath("/library");
-    await app.driver.wait(async () => (await app.execute("return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Verify')?.disabled;")) === true, 10000, "Verify is not disabled while the game runs");
+    await app.until(async () => (await app.execute("return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Verify')?.disabled;")) === true, "Verify is not disabled while the game runs");
     writeFileSync(join(install, `end-${pid}`), "");
-    await app.driver.wait(async () => (await app.invoke("get_game_state")).clients.length === 0, 15000, "the launcher still lists the client");
+    await app.until(async () => (await app.invoke("get_game_state")).clients.length === 0, "the launcher still lists the client");
     // The Library follows the launcher's clients too: Verify comes back without leaving it.
-    await app.driver.wait(async () => (await app.execute("return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Verify')?.disabled;")) === false, 15000, "Verify stays disabled");
+    await app.until(async () => (await app.execute("return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Verify')?.disabled;")) === false, "Verify stays disabled");
     await nav("Home");
     await untilState("installed-current");
     assert.equal(await text("[data-testid='play-button']"), "Play Now");
@@ -236,11 +229,11 @@ describe("Home", { skip: !desktopAvailable() && "needs a display and a session b
 
   test("Close ends the game as the player's choice, not as a crash", async () => {
     writeFileSync(join(install, "client-control.txt"), "wait-for end-{pid}\nexit 0\n");
-    await (await play()).click();
-    await untilState("running", 15000);
+    await app.press(await play());
+    await untilState("running");
     const pid = clientPids().at(-1);
-    await (await app.waitFor("[title='Force close all game clients']", { visible: true })).click();
-    await untilState("installed-current", 15000);
+    await app.press("[title='Force close all game clients']");
+    await untilState("installed-current");
     assert.ok(gone(pid));
     assert.equal(await text("[data-testid='crash-notice']"), null);
     assert.equal((await app.invoke("get_game_state")).lastCrashed, false);
@@ -248,15 +241,15 @@ describe("Home", { skip: !desktopAvailable() && "needs a display and a session b
 
   test("an outdated version with files of the same size is patched, then the game starts", async () => {
     const before = (await app.invoke("get_local_state")).installedManifests.live.version;
-    await new Promise((r) => setTimeout(r, 5)); // a later updatedAt, so another version
-    publish("2.0.0", { ...v1, "config.ini": configText(2) });
+    // A later updatedAt, so another version.
+    publish("2.0.0", { ...v1, "config.ini": configText(2) }, new Date(Date.now() + 60000).toISOString());
     assert.equal(configText(1).length, configText(2).length);
-    await (await play()).click();
-    await app.driver.wait(async () => readFileSync(join(install, "config.ini"), "utf8").startsWith("version=2"), 20000, "config.ini was not patched");
-    await untilState("running", 20000);
-    await app.driver.wait(async () => clientPids().length === 4, 10000, "the game did not start after the patch");
+    await app.press(await play());
+    await app.until(async () => readFileSync(join(install, "config.ini"), "utf8").startsWith("version=2"), "config.ini was not patched");
+    await untilState("running");
+    await app.until(async () => clientPids().length === 4, "the game did not start after the patch");
     assert.notEqual((await app.invoke("get_local_state")).installedManifests.live.version, before);
-    await (await app.waitFor("[title='Force close all game clients']", { visible: true })).click();
-    await app.driver.wait(async () => (await state()) !== "running", 15000);
+    await app.press("[title='Force close all game clients']");
+    await app.until(async () => (await state()) !== "running");
   });
 });

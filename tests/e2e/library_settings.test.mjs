@@ -12,13 +12,11 @@ import { closeSync, existsSync, ftruncateSync, mkdirSync, mkdtempSync, openSync,
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { By, desktopAvailable, signIn, startFakeApi, startLauncher } from "./harness.mjs";
+import { By, closeAll, signIn, startFakeApi, startLauncher, SUITE_MS } from "./harness.mjs";
 import { assertReachableAtMinimumSize } from "./reachable.mjs";
 import { shots } from "./shots.mjs";
 import { startUpdateServer } from "./update-server.mjs";
 
-const skip = !desktopAvailable() && "needs a display and a session bus";
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const md5 = (data) => createHash("md5").update(data).digest("hex");
 
 // The stand-in client: the three marker bytes at 0x1153 and the frame-rate cap (float32) after them.
@@ -34,16 +32,12 @@ function standInExe(fps) {
 // A-Z, a-z, 0-9, "." and "-" made "-".
 const versionOf = (updatedAt) => updatedAt.replace(/[^A-Za-z0-9.-]/g, "-");
 
-// A sparse file of zeros, large enough that hashing it keeps a verification running for a moment.
+// A sparse file of zeros, large enough that hashing it keeps a verification running for a moment,
+// and its MD5 digest (`head -c 536870912 /dev/zero | md5sum`).
 const BIG_SIZE = 512 * 1048576;
-function zerosMd5(size) {
-  const hash = createHash("md5");
-  const block = Buffer.alloc(1048576);
-  for (let done = 0; done < size; done += block.length) hash.update(block);
-  return hash.digest("hex");
-}
+const BIG_MD5 = "aa559b4e3523a6c931f08f4df52d58f2";
 
-describe("Library, migration and Settings in the launcher", { skip, timeout: 240000 }, () => {
+describe("Library, migration and Settings in the launcher", { timeout: SUITE_MS }, () => {
   let api;
   let files;
   let app;
@@ -68,29 +62,27 @@ describe("Library, migration and Settings in the launcher", { skip, timeout: 240
   };
   const fileRequests = () => files.state.requests.filter((r) => r.path.startsWith("/files/")).map((r) => decodeURIComponent(r.path.slice("/files/".length)));
   // The element of a selector whose whole text is `text`.
-  const byText = (label, selector = "button", timeout = 20000) =>
-    app.driver.wait(
+  const byText = (label, selector = "button") =>
+    app.until(
       () => app.execute("return [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]) ?? null;", selector, label),
-      timeout,
       `no ${selector} reading ${label}`,
     );
-  const clickText = async (label, selector = "button") => (await byText(label, selector)).click();
-  const nav = async (label) => (await app.waitFor(`nav a[aria-label='${label}']`, { visible: true })).click();
+  const clickText = async (label, selector = "button") => app.press(await byText(label, selector));
+  const nav = (label) => app.press(`nav a[aria-label='${label}']`);
   const text = (selector) => app.execute("return document.querySelector(arguments[0])?.textContent ?? null;", selector);
-  const until = (script, message, timeout = 20000) => app.waitUntil(script, { message, timeout });
+  const until = (script, message, ...args) => app.waitUntil(script, { message }, ...args);
 
   before(async () => {
     root = mkdtempSync(join(tmpdir(), "vx-library-e2e-"));
     install = join(root, "games", "Live");
     legacy = join(root, "old-launcher", "TC");
-    const bigMd5 = zerosMd5(BIG_SIZE);
 
     files = await startUpdateServer();
     api = await startFakeApi();
     // The manifest's own version is not what the launcher records (it takes the time).
     const live = files.publish("manifest.json", "3.1.0", Object.fromEntries(originals));
     // The large file is listed but never served: it is only ever hashed.
-    live.files.push({ name: "data/big.pak", url: `${files.origin}/files/data%2Fbig.pak`, size: BIG_SIZE, md5: bigMd5 });
+    live.files.push({ name: "data/big.pak", url: `${files.origin}/files/data%2Fbig.pak`, size: BIG_SIZE, md5: BIG_MD5 });
     const tc = files.publish("manifest-tc.json", undefined, { "DAZAvo.exe": originals.get("DAZAvo.exe") });
     api.setManifest("manifest.json", live);
     api.setManifest("manifest-tc.json", tc);
@@ -138,30 +130,29 @@ describe("Library, migration and Settings in the launcher", { skip, timeout: 240
   });
 
   after(async () => {
-    await app?.close();
-    await api?.close();
-    await files?.close();
+    await closeAll(app, api, files);
     if (root) rmSync(root, { recursive: true, force: true });
   });
 
-  test("the migration dialog adopts an older installation in place and removes a ticked extra file", { timeout: 90000 }, async () => {
-    await app.waitFor("[data-testid=migration-dialog][data-step=detect]", { visible: true, timeout: 20000 });
+  test("the migration dialog adopts an older installation in place and removes a ticked extra file", async () => {
+    await app.waitFor("[data-testid=migration-dialog][data-step=detect]", { visible: true });
     assert.match(await text("[data-testid=migration-dialog]"), /We found 1 game install from your previous Vexmoor launcher\. We can use it in place/);
     await shoot("migration-detect");
     // Escape and a press beside the dialog leave it open: closing it marks the migration handled.
     await app.driver.actions().keyDown("\uE00C").keyUp("\uE00C").perform();
     await app.driver.actions().move({ x: 12, y: 200, origin: "viewport" }).press().release().perform();
+    await app.nextFrame(); // a dialog that closes goes at once
     await app.waitFor("[data-testid=migration-dialog][data-step=detect]", { visible: true });
     assert.notEqual((await app.invoke("get_local_state")).legacyMigrationHandled, true);
     await clickText("Use Existing Install");
-    await app.waitFor("[data-testid=migration-dialog][data-step=extras]", { timeout: 20000 });
+    await app.waitFor("[data-testid=migration-dialog][data-step=extras]");
     const block = await text("[data-testid=extras-TC]");
     assert.match(block, /2 files/);
     assert.match(block, /old-patcher\.exe/);
-    await (await app.driver.findElement(By.xpath("//li[.//span[text()='old-patcher.exe']]//input"))).click();
+    await app.press(By.xpath("//li[.//span[text()='old-patcher.exe']]//input"));
     await shoot("migration-extras");
     await clickText("Remove 1 file");
-    await app.waitFor("[data-testid=migration-dialog][data-step=done]", { timeout: 20000 });
+    await app.waitFor("[data-testid=migration-dialog][data-step=done]");
     await shoot("migration-done");
     await clickText("Done");
     await until("return !document.querySelector('[data-testid=migration-dialog]');", "the dialog never closed");
@@ -174,10 +165,9 @@ describe("Library, migration and Settings in the launcher", { skip, timeout: 240
     assert.equal(state.legacyMigrationHandled, true);
   });
 
-  test("the Launcher tab picks the channel; the Library shows the existing installation as installed", { timeout: 90000 }, async () => {
+  test("the Launcher tab picks the channel; the Library shows the existing installation as installed", async () => {
     await nav("Settings");
-    await app.waitFor("[data-testid=settings-channel-selector] button", { visible: true, timeout: 20000 });
-    await (await app.waitFor("[data-testid=settings-channel-selector] button")).click();
+    await app.press("[data-testid=settings-channel-selector] button");
     await clickText("Live", "[role=listbox] button");
     await until("return document.body.textContent.includes('Currently selected: Live');", "the channel was never selected");
     await shoot("settings-launcher");
@@ -187,10 +177,12 @@ describe("Library, migration and Settings in the launcher", { skip, timeout: 240
     await until("return document.querySelector('[data-testid=install-info]')?.textContent.includes('installed current');", "never installed current").catch(async (e) => {
       throw new Error(`${e.message}: ${await text("[data-testid=install-info]")}`);
     });
+    // The manifest's version comes with the channel's manifest, which may answer after the state.
+    await until("return document.querySelector('[data-testid=install-info]').textContent.includes(arguments[0]);",
+      "the manifest's version never showed", `Manifest Version${version}`);
     const info = await text("[data-testid=install-info]");
     assert.match(info, /Install Path/);
     assert.ok(info.includes(install));
-    assert.ok(info.includes(`Manifest Version${version}`));
     await until("return /Install Size\\d/.test(document.querySelector('[data-testid=install-info]').textContent);", "the size never showed");
     assert.equal(await app.execute("return [...document.querySelectorAll('button')].some((b) => b.textContent === 'Install');"), false);
     assert.match(await text("[data-testid=install-location-parent]"), new RegExp(`${join(root, "games").replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`));
@@ -198,7 +190,7 @@ describe("Library, migration and Settings in the launcher", { skip, timeout: 240
     await shoot("library-installed");
   });
 
-  test("Verify streams progress and finds the file damaged on disk; Repair fetches exactly that file", { timeout: 90000 }, async () => {
+  test("Verify streams progress and finds the file damaged on disk; Repair fetches exactly that file", async () => {
     const damaged = Buffer.from(originals.get("data/b.pak"));
     damaged.fill(0x41, 100, 200);
     writeFileSync(join(install, "data/b.pak"), damaged);
@@ -207,9 +199,9 @@ describe("Library, migration and Settings in the launcher", { skip, timeout: 240
       window.__VX_IPC__.listen("verify:progress", (r) => window.__progress.push(r.payload));`);
 
     await clickText("Verify");
-    await until("return document.body.textContent.includes('Verifying Files…') && !!document.querySelector('[data-testid=verify-count]');", "no progress shown", 20000);
+    await until("return document.body.textContent.includes('Verifying Files…') && !!document.querySelector('[data-testid=verify-count]');", "no progress shown");
     await snap("library-verifying-1600x1000");
-    await byText("Verify Complete", "h2", 30000);
+    await byText("Verify Complete", "h2");
     const progress = await app.execute("return window.__progress;");
     assert.deepEqual(progress.map((p) => p.filesChecked), [0, 1, 2, 3]);
     assert.ok(progress.every((p) => p.totalFiles === 4));
@@ -219,21 +211,21 @@ describe("Library, migration and Settings in the launcher", { skip, timeout: 240
 
     // The check after the repair runs at the small size when pictures are taken.
     files.state.requests.length = 0;
-    if (process.env.VX_E2E_SHOTS) {
-      await app.setWindowSize(800, 500);
-      await sleep(300);
-    }
-    // Slowly enough that the repair's progress shows as a patch's does.
+    if (process.env.VX_E2E_SHOTS) await app.setWindowSize(800, 500);
+    // The file comes slowly and its last piece waits, so that the repair's progress shows as a
+    // patch's does for as long as the test looks.
     files.throttle(150, 1024);
+    files.hold();
     await clickText("Repair 1 file");
-    await until("return Number(document.querySelector('[data-testid=patch-percent]')?.textContent.replace('%', '')) > 0;", "the repair showed no progress", 20000);
+    await until("return Number(document.querySelector('[data-testid=patch-percent]')?.textContent.replace('%', '')) > 0;", "the repair showed no progress");
     assert.match(await text("[data-testid=patch-state]"), /^\d+\/1 chunks • Downloading$/);
     await snap(`library-repairing-${process.env.VX_E2E_SHOTS ? "800x500" : "1600x1000"}`);
-    await until("return document.body.textContent.includes('Verifying Files…') && !!document.querySelector('[data-testid=verify-count]');", "the check after the repair never ran", 30000);
+    files.release();
     files.throttle(0);
+    await until("return document.body.textContent.includes('Verifying Files…') && !!document.querySelector('[data-testid=verify-count]');", "the check after the repair never ran");
     assert.equal(await text("[data-testid=patch-status]"), null, "the bar leaves when the repair has completed");
     await snap("library-verifying-800x500");
-    await app.waitFor("[data-testid=repair-result]", { timeout: 30000 });
+    await app.waitFor("[data-testid=repair-result]");
     assert.equal(await text("[data-testid=repair-result-text]"), "1 file repaired. Your installation is healthy.");
     assert.match(await text("[data-testid=repair-result]"), /Repair Complete/);
     await shoot("library-result");
@@ -242,13 +234,11 @@ describe("Library, migration and Settings in the launcher", { skip, timeout: 240
     await clickText("Done");
   });
 
-  test("the Game tab writes options.cfg and reads it back", { timeout: 90000 }, async () => {
+  test("the Game tab writes options.cfg and reads it back", async () => {
     await nav("Settings");
     await clickText("Game", "[role=tab]");
     await until("return document.querySelector('#game-resolution')?.value === '1024x768';", "options never loaded");
-    await app.execute(`const select = document.querySelector('#game-resolution');
-      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, '1920x1080');
-      select.dispatchEvent(new Event('change', { bubbles: true }));`);
+    await app.fill("#game-resolution", "1920x1080");
     await clickText("Borderless");
     await clickText("Low");
     await clickText("Save Client Options");
@@ -267,7 +257,7 @@ describe("Library, migration and Settings in the launcher", { skip, timeout: 240
     await shoot("settings-game");
   });
 
-  test("the QoL slider writes the INI and patches the stand-in executable's frame-rate bytes", { timeout: 90000 }, async () => {
+  test("the QoL slider writes the INI and patches the stand-in executable's frame-rate bytes", async () => {
     await clickText("Quality of Life", "[role=tab]");
     await clickText("Performance", "button span");
     const slider = "[role=slider][aria-labelledby=qol-fpsLimit], input[type=range][aria-labelledby=qol-fpsLimit]";
@@ -278,22 +268,20 @@ describe("Library, migration and Settings in the launcher", { skip, timeout: 240
         Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, v);
         el.dispatchEvent(new Event('input', { bubbles: true }));
       }`, slider);
-    const deadline = Date.now() + 10000;
-    while (readFileSync(join(install, "DAZAvo.exe")).readFloatLE(FPS_OFFSET) !== 144 && Date.now() < deadline) await sleep(50);
-    assert.equal(readFileSync(join(install, "DAZAvo.exe")).readFloatLE(FPS_OFFSET), 144);
+    await app.until(() => readFileSync(join(install, "DAZAvo.exe")).readFloatLE(FPS_OFFSET) === 144, "the frame-rate bytes were never patched");
     assert.match(readFileSync(join(install, "vexmoor_qol.ini"), "utf8"), /fpsLimit=144/);
     assert.equal(app.logText().match(/Wrote fpsLimit = /g)?.length ?? 0, 1, "one write for the quick moves");
     await shoot("settings-qol");
   });
 
-  test("Uninstall removes the folder after confirmation", { timeout: 90000 }, async () => {
+  test("Uninstall removes the folder after confirmation", async () => {
     await nav("Library");
     await clickText("Uninstall");
     await app.waitFor("[data-testid=uninstall-dialog]", { visible: true });
     assert.match(await text("[role=dialog]"), /This will permanently delete all game files for Live at:/);
     await shoot("library-uninstall");
     await clickText("Uninstall", "[role=dialog] button");
-    await until("return !document.querySelector('[data-testid=uninstall-dialog]');", "the dialog never closed", 20000);
+    await until("return !document.querySelector('[data-testid=uninstall-dialog]');", "the dialog never closed");
     assert.equal(existsSync(install), false);
     await byText("Install");
     const state = await app.invoke("get_local_state");

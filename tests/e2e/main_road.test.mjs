@@ -6,18 +6,17 @@ import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { execFileSync, spawnSync } from "node:child_process";
 import { chmodSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
-import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
-import { DEFAULT_PASSWORD, desktopAvailable, signIn, signInWithForm, startFakeApi, startLauncher } from "./harness.mjs";
+import { closeAll, DEFAULT_PASSWORD, RECORD_CALLS, signIn, signInWithForm, startFakeApi, startLauncher, SUITE_MS, WAIT_MS } from "./harness.mjs";
 import { assertReachableAtMinimumSize } from "./reachable.mjs";
+import { startUpdateServer } from "./update-server.mjs";
 
-const skip = (!desktopAvailable() && "needs a display and a session bus") || (!process.env.VX_TEST_CLIENT && "needs VX_TEST_CLIENT, the stand-in game client");
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const md5 = (data) => createHash("md5").update(data).digest("hex");
 
-// The LIVE channel's files, served over loopback HTTP like the update server's file host.
+// The LIVE channel's files, served by the loopback update server.
 function gameFiles() {
+  if (!process.env.VX_TEST_CLIENT) throw new Error("VX_TEST_CLIENT must name the stand-in game client");
   return {
     "DAZAvo.exe": readFileSync(process.env.VX_TEST_CLIENT),
     "data/world.pak": Buffer.from("world data ".repeat(4096)),
@@ -25,23 +24,9 @@ function gameFiles() {
   };
 }
 
-async function startFileServer(files) {
-  const log = [];
-  const server = createServer((req, res) => {
-    log.push(req.url);
-    const name = decodeURIComponent(new URL(req.url, "http://x").pathname.replace(/^\/files\//, ""));
-    const body = files[name];
-    if (!body) return res.writeHead(404).end();
-    res.writeHead(200, { "content-type": "application/octet-stream", "content-length": body.length }).end(body);
-  });
-  await new Promise((r) => server.listen(0, "127.0.0.1", r));
-  const origin = `http://127.0.0.1:${server.address().port}`;
-  return { origin, requests: () => log.slice(), close: () => new Promise((r) => server.close(r)) };
-}
-
 // Answers the launcher's save-file dialog (a GTK window on the test display) with `path`.
 function answerSaveDialog(path) {
-  const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8", timeout: 20000 }).trim();
+  const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8", timeout: WAIT_MS }).trim();
   const id = xdotool("search", "--sync", "--onlyvisible", "--name", "^Save$").split("\n")[0];
   xdotool("windowactivate", "--sync", id);
   // The name field has the focus and the proposed name; a full path replaces it.
@@ -81,41 +66,27 @@ const clickButton = (app, label, within = "body") =>
 
 const bodyText = (app) => app.execute("return document.body.innerText;");
 
-// Records in the page every launcher command it invokes (name, event name for subscriptions,
-// time), as the bridge hands it on as a DOM event, and every game:started and game:exited event.
+// Records in the page every launcher command it invokes (tests/support/record-calls.js) and
+// every game:started and game:exited event.
 const recordTraffic = (app) =>
-  app.execute(`window.__calls = [];
-    document.addEventListener("__vx_ipc_call__", (e) => {
-      try {
-        const m = JSON.parse(e.detail.slice(e.detail.indexOf(":") + 1));
-        if (m.cmd) window.__calls.push({ cmd: m.cmd, event: m.args && m.args.event, at: Date.now() });
-      } catch {}
-    }, true);
+  app.execute(`${RECORD_CALLS}
     window.__seen = [];
     for (const name of ["game:started", "game:exited"])
       window.__VX_IPC__.listen(name, (r) => window.__seen.push({ event: name, payload: r.payload }));`);
 
-describe("the player's main road", { skip, timeout: 300000 }, () => {
+describe("the player's main road", { timeout: SUITE_MS }, () => {
   let api;
   let files;
   let app;
-  const content = skip ? {} : gameFiles();
+  let content;
   let installPath;
 
   before(async () => {
+    content = gameFiles();
     api = await startFakeApi();
-    files = await startFileServer(content);
-    api.setManifest("manifest.json", {
-      version: "1.0.0",
-      updatedAt: "2024-05-01T00:00:00Z",
-      files: Object.entries(content).map(([name, data]) => ({
-        name,
-        url: `${files.origin}/files/${encodeURIComponent(name)}`,
-        size: data.length,
-        md5: md5(data),
-      })),
-    });
-    app = await startLauncher({ api, windowSize: { width: 1600, height: 1000 } });
+    files = await startUpdateServer();
+    api.setManifest("manifest.json", files.publish("manifest.json", "1.0.0", content, "2024-05-01T00:00:00Z"));
+    app = await startLauncher({ api, env: { UPDATER_API_URL: files.base }, windowSize: { width: 1600, height: 1000 } });
     installPath = join(app.dirs.root, "home", "Vexmoor", "Live");
   });
   // VX_E2E_DEBUG=1: the page's text and a screenshot after every step.
@@ -124,11 +95,7 @@ describe("the player's main road", { skip, timeout: 300000 }, () => {
     console.log(`---- after ${t.name}\n${await bodyText(app).catch(() => "")}`);
     await app.screenshot(`debug-${t.name.slice(0, 20).replace(/\W+/g, "-")}`).catch(() => {});
   });
-  after(async () => {
-    await app?.close();
-    await files?.close();
-    await api?.close();
-  });
+  after(() => closeAll(app, files, api));
 
   test("signing in through the form lands on Home", async () => {
     await app.waitForPath("/auth");
@@ -145,7 +112,7 @@ describe("the player's main road", { skip, timeout: 300000 }, () => {
     await app.waitUntil("return document.querySelector('[data-testid=install-target]')?.textContent.endsWith('Live');");
     await app.screenshot("main-road-install-dialog");
     await clickButton(app, "Install", "[role=dialog]");
-    await app.waitUntil("return document.querySelector('[data-testid=play-button]')?.dataset.state === 'installed-current';", { timeout: 60000 });
+    await app.waitUntil("return document.querySelector('[data-testid=play-button]')?.dataset.state === 'installed-current';");
     for (const [name, data] of Object.entries(content)) assert.equal(md5(readFileSync(join(installPath, name))), md5(data), name);
   });
 
@@ -160,7 +127,7 @@ describe("the player's main road", { skip, timeout: 300000 }, () => {
     await clickButton(app, "Play Now", "[data-testid=home]");
     // First launch: the page offers the game settings; the player skips them.
     await clickButton(app, "Skip", "[role=dialog]");
-    const started = await app.waitUntil("return window.__seen.find((e) => e.event === 'game:started');", { timeout: 30000 });
+    const started = await app.waitUntil("return window.__seen.find((e) => e.event === 'game:started');");
     assert.equal(started.payload.channel.toLowerCase(), "live");
     await app.waitUntil("return document.querySelector('[data-testid=play-button]')?.dataset.state === 'running';");
     const runs = readdirSync(join(installPath, "client-runs")).filter((f) => f.endsWith(".json"));
@@ -170,30 +137,37 @@ describe("the player's main road", { skip, timeout: 300000 }, () => {
   });
 
   test("hiding the window pauses the polls; showing runs them at once", async () => {
-    const calls = (since) => app.execute("return window.__calls.filter((c) => c.at >= arguments[0]).map((c) => c.cmd);", since);
+    const polls = (since) =>
+      app.execute("return window.__calls.filter((c) => c.at >= arguments[0] && ['validate_running_clients', 'check_install_state_remote'].includes(c.cmd)).map((c) => c.cmd);", since);
+    const pageNow = () => app.execute("return Date.now();");
     try {
-      // The running-clients check (every 5 s while a client runs) is seen before hiding.
-      const t0 = await app.execute("return Date.now();");
-      await app.waitUntil("return window.__calls.some((c) => c.cmd === 'validate_running_clients' && c.at >= arguments[0]);", { timeout: 8000 }, t0);
+      // The page's polls run on a clock of the test's: hidden once and shown, the page makes them
+      // anew, and the running-clients check (every 5 s while a client runs) is among them.
+      await app.installIntervalClock();
       await app.hide();
-      const hiddenAt = await app.execute("return Date.now();");
+      await app.show();
+      await app.until(async () => (await app.pageIntervals()).periods.includes(5000), "no running-clients check on the test's clock");
+
+      await app.hide();
+      const hiddenAt = await pageNow();
       const apiMark = api.seq;
-      // Longer than the running-clients period.
-      await sleep(6500);
-      const polls = (await calls(hiddenAt)).filter((c) => c === "validate_running_clients" || c === "check_install_state_remote");
-      assert.deepEqual(polls, [], "no poll while hidden");
-      assert.deepEqual(api.requests().filter((r) => r.seq > apiMark).map((r) => r.path), [], "no request to the API server while hidden");
-      const shownAt = Date.now();
+      // Only the launcher's update check keeps its 10-minute timer while hidden.
+      assert.deepEqual((await app.pageIntervals()).periods.filter((p) => p !== 600000), [], "no poll is left while hidden");
+      // Longer than the running-clients period and the configuration poll's.
+      await app.advanceIntervals(16000);
+      assert.deepEqual(await polls(hiddenAt), [], "no poll while hidden");
+
+      // Shown, the polls run at once: before the test's clock moves at all.
       await app.show();
       await app.waitUntil("return window.__calls.some((c) => c.cmd === 'validate_running_clients' && c.at >= arguments[0]);",
-        { timeout: 2500, message: "the running-clients poll did not run at once" }, hiddenAt);
-      await api.waitForRequest({ path: "/launcher/config", after: apiMark }, 2500);
-      assert.ok(Date.now() - shownAt < 4000, "the polls ran at once");
+        { message: "the running-clients poll did not run at once" }, hiddenAt);
+      await api.waitForRequest({ path: "/launcher/config", after: apiMark }, WAIT_MS);
     } finally {
+      await app.restoreIntervalClock();
       writeFileSync(join(installPath, "release-client"), "");
     }
-    await app.waitUntil("return window.__seen.some((e) => e.event === 'game:exited');", { timeout: 15000 });
-    await app.waitUntil("return document.querySelector('[data-testid=play-button]')?.dataset.state === 'installed-current';", { timeout: 15000 });
+    await app.waitUntil("return window.__seen.some((e) => e.event === 'game:exited');");
+    await app.waitUntil("return document.querySelector('[data-testid=play-button]')?.dataset.state === 'installed-current';");
   });
 
   test("Library finds a damaged file and repairs it", async () => {
@@ -203,14 +177,13 @@ describe("the player's main road", { skip, timeout: 300000 }, () => {
     await app.press("nav a[aria-label='Library']");
     await app.waitForPath("/library");
     // The screen follows the verification's events once its subscriptions are in place.
-    await app.waitUntil("return window.__calls.some((c) => c.cmd === 'event:listen' && c.event === 'verify:complete' && c.at >= arguments[0]);", {}, entered);
-    await sleep(300);
+    await app.waitUntil("return window.__calls.some((c) => c.cmd === 'event:listen' && c.event === 'verify:complete' && c.answered && c.at >= arguments[0]);", {}, entered);
     await clickButton(app, "Verify", "main");
-    await app.waitUntil("return document.querySelector('[data-testid=verify-figures]')?.textContent.includes('1 corrupt');", { timeout: 30000 });
+    await app.waitUntil("return document.querySelector('[data-testid=verify-figures]')?.textContent.includes('1 corrupt');");
     assert.match(await app.execute("return document.querySelector('[data-testid=verify-invalid-list]').textContent;"), /data\/readme\.txt/);
     await app.screenshot("main-road-verify");
     await clickButton(app, "Repair 1 file", "main");
-    await app.waitUntil("return document.querySelector('[data-testid=repair-result]')?.textContent.includes('Repair Complete');", { timeout: 30000 });
+    await app.waitUntil("return document.querySelector('[data-testid=repair-result]')?.textContent.includes('Repair Complete');");
     assert.equal(readFileSync(damaged, "utf8"), "Vexmoor test build\n");
   });
 
@@ -231,7 +204,7 @@ describe("the player's main road", { skip, timeout: 300000 }, () => {
       { message: "the client options never became editable" },
     );
     await app.press("[data-testid=save-client-options]");
-    await app.waitUntil("return document.querySelector('[data-testid=save-client-options]').textContent.includes('Saved');", { timeout: 10000 });
+    await app.waitUntil("return document.querySelector('[data-testid=save-client-options]').textContent.includes('Saved');");
     assert.equal(/skipIntro=1/.test(readFileSync(options, "utf8")), skipIntro.checked, "the saved file has the new choice");
   });
 
@@ -243,7 +216,7 @@ describe("the player's main road", { skip, timeout: 300000 }, () => {
     const target = join(app.dirs.root, "home", "diagnostics-export.zip");
     await clickButton(app, "Export Diagnostics", "section[aria-label='Diagnostics']");
     answerSaveDialog(target);
-    await app.waitForText(`Diagnostics saved to ${target}`, { timeout: 20000 });
+    await app.waitForText(`Diagnostics saved to ${target}`);
     const entries = readZip(target);
     assert.deepEqual(Object.keys(entries).sort(), ["diagnostics.json", "launcher.log", "summary.txt"]);
     const secrets = issuedSecrets(api);
@@ -257,10 +230,9 @@ describe("the player's main road", { skip, timeout: 300000 }, () => {
     await app.press("button[aria-label='Log out']");
     await app.waitForPath("/auth");
     await signIn(app, "staff", { path: "/debug" });
-    await app.waitFor("section[aria-label='Debug Console']", { timeout: 15000 });
+    await app.waitFor("section[aria-label='Debug Console']");
     await app.press("[role=tablist] button:nth-child(3)");
-    const name = await app.waitFor("input[aria-label='Command name']");
-    await name.sendKeys("get_game_state");
+    await app.fill("input[aria-label='Command name']", "get_game_state");
     await clickButton(app, "Run", "section[aria-label='Debug Console']");
     const entry = await app.waitUntil(
       "const e = document.querySelector('[data-testid=history-entry]'); return e && { command: e.querySelector('span + span').textContent, result: e.querySelector('pre').textContent };",
@@ -277,16 +249,17 @@ describe("the player's main road", { skip, timeout: 300000 }, () => {
   });
 
   test("the content-security policy blocks a request to a foreign origin", async () => {
-    const before = files.requests().length;
-    const r = await app.driver.executeAsyncScript(
-      `const [url, done] = arguments;
-       const seen = [];
-       document.addEventListener("securitypolicyviolation", (e) => seen.push({ directive: e.effectiveDirective, blocked: e.blockedURI }));
-       fetch(url).then(() => "fetched", (e) => "refused: " + e).then((outcome) => setTimeout(() => done({ outcome, seen }), 200));`,
+    const fileRequests = () => files.state.requests.filter((r) => r.path.startsWith("/files/")).length;
+    const before = fileRequests();
+    await app.execute(
+      `window.__csp = { outcome: null, seen: [] };
+       document.addEventListener("securitypolicyviolation", (e) => window.__csp.seen.push({ directive: e.effectiveDirective, blocked: e.blockedURI }));
+       fetch(arguments[0]).then(() => "fetched", (e) => "refused: " + e).then((outcome) => (window.__csp.outcome = outcome));`,
       `${files.origin}/files/data%2Freadme.txt`,
     );
+    const r = await app.waitUntil("const c = window.__csp; return c.outcome && c.seen.length > 0 && c;", { message: "no outcome and report of the request" });
     assert.match(r.outcome, /^refused/);
     assert.ok(r.seen.some((v) => v.directive === "connect-src" && v.blocked.startsWith(files.origin)), JSON.stringify(r.seen));
-    assert.equal(files.requests().length, before, "the request never reached the host");
+    assert.equal(fileRequests(), before, "the request never reached the host");
   });
 });

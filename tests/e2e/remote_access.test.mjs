@@ -3,9 +3,9 @@
 // the fake server's certificate, the policy's connect-src, and byte ranges of the page's assets.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { desktopAvailable, startFakeApi, startLauncher } from "./harness.mjs";
+import { closeAll, startFakeApi, startLauncher, SUITE_MS, WAIT_MS } from "./harness.mjs";
 
-describe("the page's requests from the launcher", { skip: !desktopAvailable() && "needs a display and a session bus", timeout: 60000 }, () => {
+describe("the page's requests from the launcher", { timeout: SUITE_MS }, () => {
   let api;
   let other;
   let app;
@@ -13,11 +13,7 @@ describe("the page's requests from the launcher", { skip: !desktopAvailable() &&
     [api, other] = await Promise.all([startFakeApi(), startFakeApi()]);
     app = await startLauncher({ api });
   });
-  after(async () => {
-    await app?.close();
-    await api?.close();
-    await other?.close();
-  });
+  after(() => closeAll(app, api, other));
 
   test("the test configuration names the fake server", async () => {
     assert.deepEqual(await app.execute("return window.__VX_TEST_CONFIG__;"), {
@@ -59,7 +55,7 @@ describe("the page's requests from the launcher", { skip: !desktopAvailable() &&
     api.setManifest("manifest-tc.json", { version: "1.2.3", updatedAt: "2024-05-01T00:00:00Z", files: [] });
     const mark = api.seq;
     await app.invoke("check_install_state_remote", { channel: "tc", installPath: app.dirs.root + "/nowhere" }).catch(() => null);
-    const request = await api.waitForRequest({ path: "/updater/manifest-tc.json", after: mark }, 5000);
+    const request = await api.waitForRequest({ path: "/updater/manifest-tc.json", after: mark }, WAIT_MS);
     assert.equal(request.status, 200);
   });
 

@@ -2,10 +2,7 @@
 // window buttons, hiding and showing (animations and polls), and the self-update dialog.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { desktopAvailable, startFakeApi, startLauncher, signIn } from "./harness.mjs";
-
-const skip = !desktopAvailable() && "needs a display and a session bus";
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+import { closeAll, signIn, startWithFakeApi, SUITE_MS, WAIT_MS } from "./harness.mjs";
 
 // Plays the launcher's `update:available` event into the page.
 const offerUpdate = (app, payload) =>
@@ -23,18 +20,23 @@ async function clickBackdrop(app) {
   await app.driver.actions().move({ x: 12, y: 200, origin: "viewport" }).press().release().perform();
 }
 
-// A hung WebDriver command fails its test instead of holding the run.
-describe("the shell, signed out", { skip, timeout: 90000 }, () => {
+// The periods of the page's polls on the test's clock: every interval but the launcher's update
+// check, which keeps its 10-minute timer while the window is hidden.
+const UPDATE_CHECK_PERIOD = 600000;
+const pollPeriods = ({ periods }) => periods.filter((p) => p !== UPDATE_CHECK_PERIOD);
+
+// Whether the dialog is still there once the page has handled the input sent before and drawn
+// the outcome (a dialog that closes goes at once).
+async function dialogTitleAfterInput(app) {
+  await app.nextFrame();
+  return dialogTitle(app);
+}
+
+describe("the shell, signed out", { timeout: SUITE_MS }, () => {
   let api;
   let app;
-  before(async () => {
-    api = await startFakeApi();
-    app = await startLauncher({ api });
-  });
-  after(async () => {
-    await app?.close();
-    await api?.close();
-  });
+  before(async () => ({ api, app } = await startWithFakeApi()));
+  after(() => closeAll(app, api));
 
   test("renders with the theme and its own fonts, and guards send a signed-out player to /auth", async () => {
     await app.waitForPath("/auth");
@@ -59,7 +61,6 @@ describe("the shell, signed out", { skip, timeout: 90000 }, () => {
     assert.deepEqual(look.foreign, [], "fonts and styles come from the launcher itself");
     await app.screenshot("auth-1600x1000");
     await app.setWindowSize(800, 500);
-    await sleep(300);
     await app.screenshot("auth-800x500");
     await app.setWindowSize(1600, 1000);
 
@@ -76,7 +77,7 @@ describe("the shell, signed out", { skip, timeout: 90000 }, () => {
       if (label === "Maximize") await (await app.waitFor(selector, { visible: true })).click();
       else await app.press(selector);
     };
-    const until = (cmd, value) => app.driver.wait(async () => (await app.invoke(cmd)) === value, 5000, `${cmd} never became ${value}`);
+    const until = (cmd, value) => app.until(async () => (await app.invoke(cmd)) === value, `${cmd} never became ${value}`);
 
     await click("Maximize");
     await until("window:is_maximized", true);
@@ -101,7 +102,7 @@ describe("the shell, signed out", { skip, timeout: 90000 }, () => {
       const first = await light();
       assert.equal(first.hidden, hidden);
       assert.notEqual(first.at, null);
-      await app.driver.wait(async () => (await light()).at !== first.at, 10000, "the light never moved");
+      await app.until(async () => (await light()).at !== first.at, "the light never moved");
     };
     await moves(false);
     await app.hide();
@@ -119,11 +120,13 @@ describe("the shell, signed out", { skip, timeout: 90000 }, () => {
     const closers = [
       ["Escape", () => pressEscape(app)],
       ["the backdrop", () => clickBackdrop(app)],
-      ["Dismiss", async () => (await app.waitForText("Dismiss", { selector: "[role=dialog] button" })).click()],
+      ["Dismiss", async () => app.press(await app.waitForText("Dismiss", { selector: "[role=dialog] button" }))],
     ];
     for (const [name, close] of closers) {
       await offerUpdate(app, { version: "0.2.5", mandatory: false, notes: "Smaller fixes." });
       await app.waitUntil("return document.querySelector('[role=dialog] h2')?.textContent === 'Update Available';");
+      // The dialog listens for Escape from its first drawn frame on.
+      await app.nextFrame();
       if (name === "Escape") await app.screenshot("update-optional-1600x1000");
       await close();
       await app.waitUntil("return !document.querySelector('[role=dialog]');", { message: `${name} did not close the offer` });
@@ -131,55 +134,45 @@ describe("the shell, signed out", { skip, timeout: 90000 }, () => {
 
     await offerUpdate(app, { version: "0.2.6", mandatory: true, notes: "This update is mandatory." });
     await app.waitUntil("return document.querySelector('[role=dialog] h2')?.textContent === 'Required Update';");
+    await app.nextFrame();
     await pressEscape(app);
     await clickBackdrop(app);
-    await sleep(300);
-    assert.equal(await dialogTitle(app), "Required Update");
+    assert.equal(await dialogTitleAfterInput(app), "Required Update");
     const buttons = await app.execute("return [...document.querySelectorAll('[role=dialog] button')].map((b) => b.textContent.trim() || b.getAttribute('aria-label'));");
     assert.deepEqual(buttons, ["Download & Restart"]);
     // A later optional offer does not make it closable.
     await offerUpdate(app, { version: "0.2.7", mandatory: false, notes: null });
     await app.waitForText("Version 0.2.7", { selector: "[role=dialog] p" });
     await pressEscape(app);
-    await sleep(300);
-    assert.equal(await dialogTitle(app), "Required Update");
+    assert.equal(await dialogTitleAfterInput(app), "Required Update");
     await app.screenshot("update-mandatory-1600x1000");
     await app.setWindowSize(800, 500);
-    await sleep(300);
     await app.screenshot("update-mandatory-800x500");
   });
 });
 
-describe("the shell, signed in", { skip, timeout: 90000 }, () => {
+describe("the shell, signed in", { timeout: SUITE_MS }, () => {
   let api;
   let app;
-  let restores = true;
   before(async () => {
-    api = await startFakeApi();
-    app = await startLauncher({ api });
+    ({ api, app } = await startWithFakeApi());
     const mark = api.seq;
     await signIn(app, "moderator");
-    // The page restores a kept session by asking who the tokens belong to; a page without a
-    // session restore never asks, and stays signed out.
-    restores = await api.waitForRequest({ path: "/auth/me", after: mark }, 5000).then(() => true, () => false);
+    // The page restores a kept session by asking who the tokens belong to.
+    await api.waitForRequest({ path: "/auth/me", after: mark }, WAIT_MS);
   });
-  after(async () => {
-    await app?.close();
-    await api?.close();
-  });
+  after(() => closeAll(app, api));
 
-  test("a level-14 player has no Debug item and is sent away from /debug", async (t) => {
-    if (!restores) return t.skip("the page does not restore a kept session yet");
+  test("a level-14 player has no Debug item and is sent away from /debug", async () => {
     await app.waitForPath("/");
     await app.waitFor("nav[aria-label='Main']");
     assert.equal(await app.execute("return !!document.querySelector(\"nav a[aria-label='Debug']\");"), false);
     // The background video plays from a blob: address (the policy's media-src allows it); it
     // takes a moment to start decoding under Xvfb.
     await app.waitUntil(`const v = document.querySelector("video");
-      return !!v && v.src.startsWith("blob:") && v.currentTime > 0.2;`, { timeout: 15000, message: "the background video never played" });
+      return !!v && v.src.startsWith("blob:") && v.currentTime > 0.2;`, { message: "the background video never played" });
     await app.screenshot("home-1600x1000");
     await app.setWindowSize(800, 500);
-    await sleep(300);
     await app.screenshot("home-800x500");
     await app.setWindowSize(1600, 1000);
     await app.navigate("/debug");
@@ -187,21 +180,30 @@ describe("the shell, signed in", { skip, timeout: 90000 }, () => {
     await app.waitForPath("/");
   });
 
-  test("polls stop while the window is hidden and run at once when it shows", async (t) => {
-    if (!restores) return t.skip("the page does not restore a kept session yet");
+  test("polls stop while the window is hidden and run at once when it shows", async () => {
     await app.waitFor("nav[aria-label='Main']");
-    await api.waitForRequest({ path: "/launcher/config" });
-    await app.hide();
-    // A request the page began just before it heard of the hiding may still arrive.
-    await sleep(1000);
-    const hiddenAt = api.seq;
-    // Longer than the configuration poll's period of 15 s.
-    await sleep(16000);
-    assert.deepEqual(api.requests().filter((r) => r.seq > hiddenAt).map((r) => r.path), [], "no request while hidden");
-    const shownAt = api.seq;
-    const started = Date.now();
-    await app.show();
-    await api.waitForRequest({ path: "/launcher/config", after: shownAt }, 3000);
-    assert.ok(Date.now() - started < 3000, "the poll ran at once");
+    await api.waitForRequest({ path: "/launcher/config" }, WAIT_MS);
+    // The page's polls run on a clock of the test's: hidden once and shown, the page makes them anew.
+    await app.installIntervalClock();
+    try {
+      await app.hide();
+      await app.show();
+      const shown = await app.pageIntervals();
+      assert.ok(shown.periods.includes(15000), `the configuration poll runs on the test's clock: ${shown.periods}`);
+
+      await app.hide();
+      assert.deepEqual(pollPeriods(await app.pageIntervals()), [], "no poll is left while hidden");
+      // Longer than the configuration poll's period of 15 s.
+      await app.advanceIntervals(16000);
+      assert.equal((await app.pageIntervals()).fired, shown.fired, "nothing ran while hidden");
+
+      // Shown, the poll runs at once: before the test's clock moves at all.
+      const shownAt = api.seq;
+      await app.show();
+      await api.waitForRequest({ path: "/launcher/config", after: shownAt }, WAIT_MS);
+      assert.ok((await app.pageIntervals()).periods.includes(15000), "the poll's period starts again");
+    } finally {
+      await app.restoreIntervalClock();
+    }
   });
 });

@@ -11,15 +11,12 @@ export const SHOT_SIZES = [
   [800, 500],
 ];
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
 export async function shots(app, name) {
   const dir = process.env.VX_E2E_SHOTS;
   if (!dir) return;
   mkdirSync(dir, { recursive: true });
   for (const [w, h] of SHOT_SIZES) {
     await app.setWindowSize(w, h);
-    await sleep(400);
     writeFileSync(join(dir, `${name}-${w}x${h}.png`), Buffer.from(await app.driver.takeScreenshot(), "base64"));
     try {
       execFileSync("import", ["-window", "root", join(dir, `${name}-${w}x${h}-screen.png`)], { stdio: "ignore" });

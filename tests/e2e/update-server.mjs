@@ -1,6 +1,7 @@
 // A loopback update server for end-to-end tests: plain HTTP on 127.0.0.1 (the launcher fetches
 // plain http from loopback only), serving channel manifests under /updater/ and their files
-// under /files/, optionally slowly (for live progress, pause and cancel) or failing on purpose.
+// under /files/, optionally slowly (for live progress, pause and cancel), held part way, or failing
+// on purpose.
 import { createHash } from "node:crypto";
 import { createServer } from "node:http";
 
@@ -9,7 +10,7 @@ const md5 = (bytes) => createHash("md5").update(bytes).digest("hex");
 export async function startUpdateServer() {
   const files = new Map(); // name -> Buffer
   const manifests = new Map(); // file name ("manifest.json") -> body
-  const state = { chunkBytes: 64 * 1024, delayMs: 0, failing: new Set(), broken: new Set(), requests: [] };
+  const state = { chunkBytes: 64 * 1024, delayMs: 0, held: null, failing: new Set(), broken: new Set(), requests: [] };
   const sockets = new Set();
 
   const server = createServer(async (req, res) => {
@@ -30,8 +31,12 @@ export async function startUpdateServer() {
       const bytes = files.get(name);
       if (!bytes) return void res.writeHead(404).end();
       res.writeHead(200, { "content-type": "application/octet-stream", "content-length": bytes.length });
-      for (let at = 0; at < bytes.length && !res.destroyed; at += state.chunkBytes) {
-        res.write(bytes.subarray(at, at + state.chunkBytes));
+      // The piece size is read afresh for each piece: a test may change it while a file goes out.
+      for (let at = 0; at < bytes.length && !res.destroyed; ) {
+        const end = Math.min(at + state.chunkBytes, bytes.length);
+        if (state.held && end === bytes.length) await state.held.promise;
+        res.write(bytes.subarray(at, end));
+        at = end;
         if (state.delayMs > 0) await new Promise((r) => setTimeout(r, state.delayMs));
       }
       return void res.end();
@@ -49,16 +54,28 @@ export async function startUpdateServer() {
     origin,
     base: `${origin}/updater`,
     state,
-    // Publishes a channel's files: { name: Buffer }; answers the manifest body it serves.
-    publish(manifestFile, version, entries) {
+    // Publishes a channel's files: { name: Buffer }, dated `updatedAt` (now when not given);
+    // answers the manifest body it serves.
+    publish(manifestFile, version, entries, updatedAt = new Date().toISOString()) {
       const list = [];
       for (const [name, bytes] of Object.entries(entries)) {
         files.set(name, bytes);
         list.push({ name, url: `${origin}/files/${encodeURIComponent(name)}`, size: bytes.length, md5: md5(bytes) });
       }
-      const body = { version, updatedAt: new Date().toISOString(), files: list };
+      const body = { version, updatedAt, files: list };
       manifests.set(manifestFile, body);
       return body;
+    },
+    // Holds the last piece of every file until `release()`: with `throttle`, a download that
+    // shows its progress for as long as a test looks at it.
+    hold() {
+      let release;
+      const promise = new Promise((r) => (release = r));
+      state.held = { promise, release };
+    },
+    release() {
+      state.held?.release();
+      state.held = null;
     },
     // Sends files slowly: `chunkBytes` every `delayMs`.
     throttle(delayMs, chunkBytes = 64 * 1024) {
@@ -75,6 +92,7 @@ export async function startUpdateServer() {
       else state.failing.delete(name);
     },
     async close() {
+      state.held?.release();
       for (const s of sockets) s.destroy();
       await new Promise((r) => server.close(() => r()));
     },

@@ -12,6 +12,7 @@ endif()
 # A stand-in launcher build that updates and restarts itself (the self-update's restart test).
 add_executable(update_host programs/update_host/update_host.cpp)
 target_link_libraries(update_host PRIVATE vx_framework vx_shell_core)
+vx_precompile_reuse(update_host vx_launcher_lib)
 add_dependencies(vx_framework_tests update_host)
 add_dependencies(vx_framework_tests stand_in_launcher)
 target_compile_definitions(vx_framework_tests PRIVATE VX_UPDATE_HOST_BINARY="$<TARGET_FILE:update_host>"
@@ -22,10 +23,15 @@ if(VX_TEST_BUILD)
   file(GLOB VX_GUI_TEST_SOURCES CONFIGURE_DEPENDS gui/*.cpp)
   add_executable(vx_gui_tests ${VX_GUI_TEST_SOURCES})
   target_link_libraries(vx_gui_tests PRIVATE vx_test_support PkgConfig::GIO PkgConfig::VX_GUI_HTTPLIB GTest::gtest_main)
-  target_compile_definitions(vx_gui_tests PRIVATE VX_LAUNCHER_PATH="$<TARGET_FILE:vx-launcher>")
+  target_compile_definitions(vx_gui_tests PRIVATE VX_LAUNCHER_PATH="$<TARGET_FILE:vx-launcher>"
+    VX_RECORD_CALLS_SCRIPT="${PROJECT_SOURCE_DIR}/tests/support/record-calls.js")
   add_dependencies(vx_gui_tests vx-launcher)
   vx_precompile_reuse(vx_gui_tests vx_test_support)
-  # Each GUI test starts real launchers and owns the bus's tray watcher name: one at a time.
+  # Each GUI test starts its own display and session bus (gui_support.h), so they run side by
+  # side, where only loopback is reachable (the "emulator" is the command every test and the
+  # discovery run under). The long ones start first.
+  set_target_properties(vx_gui_tests PROPERTIES
+    CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/loopback_only.sh)
   gtest_discover_tests(vx_gui_tests DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 240 RESOURCE_LOCK vx_gui_session LABELS gui)
+    PROPERTIES TIMEOUT 240 LABELS gui COST 1000)
 endif()

@@ -7,10 +7,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <expected>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,8 +23,108 @@ extern char **environ;
 
 namespace vx::gui {
 
-bool desktop_available() {
-    return std::getenv("DISPLAY") != nullptr && std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr;
+// --- the test process's own display and session bus ---------------------------------------
+
+namespace {
+
+// A server started for the whole test process; killed when the process ends, also when it dies
+// (the kernel's parent-death signal).
+struct Server {
+    pid_t pid = -1;
+    std::string first_line; // what it wrote to descriptor 3 first: its display or address
+};
+
+// Starts `argv` with descriptor 3 writing into a pipe and reads its first line from it.
+std::expected<Server, std::string> start_server(const std::vector<std::string> &argv) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return std::unexpected("no pipe");
+    std::vector<char *> args;
+    for (const auto &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        if (fds[1] == 3)
+            fcntl(3, F_SETFD, 0); // kept open across exec
+        else
+            dup2(fds[1], 3); // a copy that does not close on exec
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    Server server{pid, {}};
+    auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+    pollfd readable{fds[0], POLLIN, 0};
+    char c = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (poll(&readable, 1, static_cast<int>(left.count())) <= 0 || read(fds[0], &c, 1) != 1 ||
+            c == '\n')
+            break;
+        server.first_line.push_back(c);
+    }
+    close(fds[0]);
+    if (pid < 0 || c != '\n' || server.first_line.empty()) {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        return std::unexpected(argv[0] + " did not start");
+    }
+    return server;
+}
+
+// The test process's display and bus; killed when the process ends.
+class Desktop {
+public:
+    Desktop() {
+        auto x = start_server({"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24",
+                               "-nolisten", "tcp", "-noreset"});
+        if (!x) {
+            error = x.error();
+            return;
+        }
+        servers_.push_back(x->pid);
+        auto bus = start_server({"dbus-daemon", "--session", "--nofork", "--print-address=3"});
+        if (!bus) {
+            error = bus.error();
+            return;
+        }
+        servers_.push_back(bus->pid);
+        unsetenv("XAUTHORITY");
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("DISPLAY", (":" + x->first_line).c_str(), 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", bus->first_line.c_str(), 1);
+    }
+    ~Desktop() {
+        for (pid_t pid : servers_) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    Desktop(const Desktop &) = delete;
+    Desktop &operator=(const Desktop &) = delete;
+
+    std::optional<std::string> error;
+
+private:
+    std::vector<pid_t> servers_;
+};
+
+} // namespace
+
+std::optional<std::string> start_desktop() {
+    static Desktop desktop;
+    return desktop.error;
 }
 
 // --- environment and processes --------------------------------------------------------------
@@ -92,18 +195,16 @@ Child::~Child() {
 std::optional<int> Child::wait(std::chrono::milliseconds timeout) {
     if (status_)
         return status_;
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (true) {
-        int status = 0;
-        pid_t r = waitpid(pid_, &status, WNOHANG);
-        if (r == pid_) {
+    eventually(
+        [&] {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) != pid_)
+                return false;
             status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            return status_;
-        }
-        if (std::chrono::steady_clock::now() >= deadline)
-            return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+            return true;
+        },
+        timeout);
+    return status_;
 }
 
 int free_port() {
@@ -126,13 +227,11 @@ WebDriver::WebDriver(const LauncherEnv &env) : env_(env), port_(free_port()) {
                                                                "--port=" + std::to_string(port_)},
                                       env_.environment());
     httplib::Client client("127.0.0.1", port_);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (auto r = client.Get("/status"); r && r->status == 200)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    throw std::runtime_error("WebKitWebDriver did not start");
+    if (!eventually([&] {
+            auto r = client.Get("/status");
+            return r && r->status == 200;
+        }))
+        throw std::runtime_error("WebKitWebDriver did not start");
 }
 
 WebDriver::~WebDriver() {
@@ -167,7 +266,7 @@ void WebDriver::start_session() {
                       {{"binary", VX_LAUNCHER_PATH}, {"args", Json::array()}}}}}}}};
     auto value = request("POST", "/session", caps);
     session_ = value.at("sessionId").get<std::string>();
-    request("POST", "/session/" + session_ + "/timeouts", Json{{"script", 30000}});
+    request("POST", "/session/" + session_ + "/timeouts", Json{{"script", kWaitLimit.count()}});
 }
 
 void WebDriver::end_session() {
@@ -223,16 +322,15 @@ void WebDriver::click(const std::string &element) {
 }
 
 bool WebDriver::wait_for(const std::string &script, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        try {
-            if (execute(script) == Json(true))
-                return true;
-        } catch (...) {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return eventually(
+        [&] {
+            try {
+                return execute(script) == Json(true);
+            } catch (...) {
+                return false;
+            }
+        },
+        timeout);
 }
 
 // --- Tray watcher ----------------------------------------------------------------------------
@@ -364,17 +462,15 @@ TrayWatcher::TrayWatcher() {
     if (!bus_)
         throw std::runtime_error("no session bus");
     // Wait until the name is ours so that the launcher finds it.
-    for (int i = 0; i < 200; ++i) {
+    eventually([&] {
         GVariant *r =
             call(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                  "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"));
         gboolean has = FALSE;
         g_variant_get(r, "(b)", &has);
         g_variant_unref(r);
-        if (has)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return has == TRUE;
+    });
 }
 
 TrayWatcher::~TrayWatcher() {
@@ -411,22 +507,25 @@ TrayItemSeen wait_for_tray_item(pid_t pid, std::chrono::milliseconds timeout) {
     if (!bus)
         return seen;
     auto prefix = "org.kde.StatusNotifierItem-" + std::to_string(pid) + "-";
-    auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string name;
-    while (name.empty() && std::chrono::steady_clock::now() < deadline) {
-        GVariant *r = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                           "org.freedesktop.DBus", "ListNames", nullptr);
-        GVariant *names = g_variant_get_child_value(r, 0);
-        for (gsize i = 0; i < g_variant_n_children(names) && name.empty(); ++i) {
-            GVariant *n = g_variant_get_child_value(names, i);
-            std::string_view text = g_variant_get_string(n, nullptr);
-            if (text.starts_with(prefix))
-                name = text;
-            g_variant_unref(n);
-        }
-        g_variant_unref(names);
-        g_variant_unref(r);
-    }
+    // Watched closely: the menu is asked for the moment the name appears.
+    eventually(
+        [&] {
+            GVariant *r = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus", "ListNames", nullptr);
+            GVariant *names = g_variant_get_child_value(r, 0);
+            for (gsize i = 0; i < g_variant_n_children(names) && name.empty(); ++i) {
+                GVariant *n = g_variant_get_child_value(names, i);
+                std::string_view text = g_variant_get_string(n, nullptr);
+                if (text.starts_with(prefix))
+                    name = text;
+                g_variant_unref(n);
+            }
+            g_variant_unref(names);
+            g_variant_unref(r);
+            return !name.empty();
+        },
+        timeout, std::chrono::milliseconds(0));
     if (!name.empty()) {
         seen.found = true;
         GVariant *layout = g_dbus_connection_call_sync(
@@ -442,13 +541,7 @@ TrayItemSeen wait_for_tray_item(pid_t pid, std::chrono::milliseconds timeout) {
 }
 
 bool wait_gone(pid_t pid, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (kill(pid, 0) != 0 && errno == ESRCH)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return eventually([&] { return kill(pid, 0) != 0 && errno == ESRCH; }, timeout);
 }
 
 std::optional<Registration> TrayWatcher::wait_for_registration(std::optional<pid_t> pid,

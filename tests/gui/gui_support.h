@@ -1,9 +1,11 @@
-// Support for the GUI tests: a private environment (home, data, runtime and config folders) for
-// the launcher, child processes started with it, a WebKitWebDriver session that drives the
-// launcher's own web view, and a StatusNotifierWatcher that plays the desktop's tray host.
+// Support for the GUI tests: a display and session bus of the test process's own, a private
+// environment (home, data, runtime and config folders) for the launcher, child processes started
+// with it, a WebKitWebDriver session that drives the launcher's own web view, and a
+// StatusNotifierWatcher that plays the desktop's tray host.
 #pragma once
 
 #include "lib/json.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 
 #include <chrono>
@@ -24,8 +26,15 @@ typedef struct _GMainLoop GMainLoop;
 
 namespace vx::gui {
 
-// Whether an X display and a session bus are there (otherwise the GUI tests skip).
-bool desktop_available();
+// The tests' one limit of a wait for a condition, and the wait (tests/support/eventually.h).
+using vx::testing::eventually;
+using vx::testing::kWaitLimit;
+
+// Starts, once per test process, an X server (Xvfb, which picks a free display itself) and a
+// session bus, and points this process's DISPLAY and DBUS_SESSION_BUS_ADDRESS at them, so GUI
+// tests run side by side and never use a display they were started from. Both end with the
+// process. Answers what failed, or nothing.
+std::optional<std::string> start_desktop();
 
 class LauncherEnv {
 public:
@@ -48,7 +57,7 @@ public:
     ~Child(); // kills the process if it still runs
     pid_t pid() const { return pid_; }
     // The exit code, or none when it did not end in time.
-    std::optional<int> wait(std::chrono::milliseconds timeout);
+    std::optional<int> wait(std::chrono::milliseconds timeout = kWaitLimit);
 
 private:
     pid_t pid_ = -1;
@@ -80,8 +89,7 @@ public:
     std::string find_element(const std::string &css);
     void click(const std::string &element);
     // Polls a script until it returns true.
-    bool wait_for(const std::string &script,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(15));
+    bool wait_for(const std::string &script, std::chrono::milliseconds timeout = kWaitLimit);
 
 private:
     Json request(const std::string &method, const std::string &path, const Json &body = Json());
@@ -107,11 +115,10 @@ struct TrayItemSeen {
     bool found = false;
     bool menu_ready = false;
 };
-TrayItemSeen wait_for_tray_item(pid_t pid,
-                                std::chrono::milliseconds timeout = std::chrono::seconds(20));
+TrayItemSeen wait_for_tray_item(pid_t pid, std::chrono::milliseconds timeout = kWaitLimit);
 
 // Waits until a process has ended (one that is not our child).
-bool wait_gone(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(15));
+bool wait_gone(pid_t pid, std::chrono::milliseconds timeout = kWaitLimit);
 
 class TrayWatcher {
 public:
@@ -120,7 +127,7 @@ public:
     // The latest registration, or the one of the given launcher process.
     std::optional<Registration>
     wait_for_registration(std::optional<pid_t> pid = std::nullopt,
-                          std::chrono::milliseconds timeout = std::chrono::seconds(20));
+                          std::chrono::milliseconds timeout = kWaitLimit);
     void clear();
 
     // Calls on the registered item.

@@ -53,8 +53,8 @@ std::filesystem::path install_url_recorder(const gui::LauncherEnv &env) {
 class LauncherGui : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!gui::desktop_available())
-            GTEST_SKIP() << "needs an X display and a session bus";
+        if (auto error = gui::start_desktop())
+            FAIL() << "no display and session bus for the launcher: " << *error;
     }
 };
 
@@ -63,9 +63,20 @@ Json visibility_log(gui::WebDriver &d) {
 }
 
 bool wait_visibility(gui::WebDriver &d, const Json &expected) {
-    return d.wait_for("return JSON.stringify(window.__vis) === '" + to_compact(expected) + "';",
-                      10s);
+    return d.wait_for("return JSON.stringify(window.__vis) === '" + to_compact(expected) + "';");
 }
+
+// Records the page's own bridge calls and their answers in `window.__calls`.
+std::string record_calls_script() {
+    return read_file(VX_RECORD_CALLS_SCRIPT);
+}
+
+// Whether the page's update check (its first runs a few seconds after start) has been made and
+// answered, with no other check under way: until the next one, nothing but the test writes
+// into the data folder.
+constexpr const char *kUpdateCheckSettled = R"JS(
+    const checks = window.__calls.filter((c) => c.cmd === "check_for_update");
+    return checks.length > 0 && checks.every((c) => c.answered);)JS";
 
 } // namespace
 
@@ -98,8 +109,7 @@ TEST_F(LauncherGui, PageBridgePolicyWindowAndTray) {
         auto state = Json::parse(read_file(store_file), nullptr, false);
         return state.is_object() ? state["state"].value("windowSize", Json()) : Json();
     };
-    for (int i = 0; i < 100 && saved_size() != Json{{"width", 1000.0}, {"height", 640.0}}; ++i)
-        std::this_thread::sleep_for(50ms);
+    gui::eventually([&] { return saved_size() == Json{{"width", 1000.0}, {"height", 640.0}}; });
     EXPECT_EQ(saved_size(), (Json{{"width", 1000.0}, {"height", 640.0}}));
 
     // Commands round-trip; failures reject with the plain text.
@@ -174,13 +184,17 @@ TEST_F(LauncherGui, PageBridgePolicyWindowAndTray) {
     });
     int port = server.bind_to_any_port("127.0.0.1");
     std::thread serving([&] { server.listen_after_bind(); });
-    auto policy = driver.execute_async(
-        R"JS(const done = arguments[arguments.length - 1]; const violations = [];
-        document.addEventListener("securitypolicyviolation", (e) => violations.push(e.effectiveDirective));
+    driver.execute(
+        R"JS(window.__policy = { fetch: null, violations: [] };
+        document.addEventListener("securitypolicyviolation", (e) => window.__policy.violations.push(e.effectiveDirective));
         const s = document.createElement("script"); s.textContent = "window.__inline = 1;"; document.head.appendChild(s);
         fetch("http://127.0.0.1:" + arguments[0] + "/probe").then(() => "loaded", () => "blocked")
-          .then((r) => setTimeout(() => done({ inline: window.__inline === 1, fetch: r, violations }), 200));)JS",
+          .then((r) => (window.__policy.fetch = r));)JS",
         Json::array({port}));
+    // Both refusals are reported, and the fetch has its outcome.
+    EXPECT_TRUE(driver.wait_for(
+        "const p = window.__policy; return p.fetch !== null && p.violations.length >= 2;"));
+    auto policy = driver.execute("return { inline: window.__inline === 1, ...window.__policy };");
     server.stop();
     serving.join();
     EXPECT_EQ(policy["inline"], false);
@@ -194,9 +208,13 @@ TEST_F(LauncherGui, PageBridgePolicyWindowAndTray) {
     // signed-out page there); navigation away is refused.
     driver.navigate("vx://localhost/auth");
     ASSERT_TRUE(driver.wait_for(kRootRendered));
+    driver.execute(record_calls_script()); // from the start of this page, whose update check comes later
     EXPECT_EQ(driver.url(), "vx://localhost/auth");
     driver.execute("window.location.href = 'https://example.invalid/';");
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(gui::eventually([&] {
+        return read_file(env.log_file()).find("navigation to https://example.invalid/ refused") !=
+               std::string::npos;
+    })) << "the refusal was never logged";
     EXPECT_EQ(driver.url(), "vx://localhost/auth");
 
     // A "_blank" web link goes to the system's handler, not into the window.
@@ -204,8 +222,7 @@ TEST_F(LauncherGui, PageBridgePolicyWindowAndTray) {
         a.href = "https://example.invalid/news"; a.textContent = "news"; document.body.appendChild(a);)JS");
     driver.click(driver.find_element("#ext"));
     auto expected_opened = "https://example.invalid/opened\nhttps://example.invalid/news\n";
-    for (int i = 0; i < 100 && read_file(opened) != expected_opened; ++i)
-        std::this_thread::sleep_for(50ms);
+    gui::eventually([&] { return read_file(opened) == expected_opened; });
     EXPECT_EQ(read_file(opened), expected_opened);
     EXPECT_EQ(driver.url(), "vx://localhost/auth");
 
@@ -243,13 +260,16 @@ TEST_F(LauncherGui, PageBridgePolicyWindowAndTray) {
     watcher.click_menu(*item, menu[0].first);
     ASSERT_TRUE(wait_visibility(driver, {"hidden", "shown", "hidden", "shown"}));
 
-    // A second start hands over and exits 0 without touching the log or the store.
+    // A second start hands over and exits 0 without touching the log or the store. The running
+    // launcher's own update check writes into the log: the folder is compared once it is done.
     ASSERT_TRUE(driver.invoke("window:minimize").ok);
     ASSERT_TRUE(driver.invoke("window:close").ok);
     ASSERT_TRUE(wait_visibility(driver, {"hidden", "shown", "hidden", "shown", "hidden"}));
+    ASSERT_TRUE(driver.wait_for(kUpdateCheckSettled))
+        << to_compact(driver.execute("return window.__calls;"));
     auto before = snapshot(env.data_dir());
     gui::Child second({VX_LAUNCHER_PATH, "--some", "argument"}, env.environment());
-    EXPECT_EQ(second.wait(20s), 0);
+    EXPECT_EQ(second.wait(), 0);
     ASSERT_TRUE(wait_visibility(driver, {"hidden", "shown", "hidden", "shown", "hidden", "shown"}));
     EXPECT_TRUE(driver.wait_for("return document.visibilityState === 'visible';"));
     EXPECT_EQ(driver.invoke("window:is_minimized").value, false);
@@ -276,7 +296,7 @@ TEST_F(LauncherGui, TrayRegistersWithALaterHostAndQuitEndsWithCodeZero) {
     auto menu = watcher.menu(*item);
     ASSERT_EQ(menu.size(), 3u);
     watcher.click_menu(*item, menu[2].first);
-    EXPECT_EQ(launcher.wait(20s), 0);
+    EXPECT_EQ(launcher.wait(), 0);
 }
 
 TEST(LauncherStart, WithoutADisplayItEndsWithCode101AndSaysWhy) {
@@ -287,7 +307,7 @@ TEST(LauncherStart, WithoutADisplayItEndsWithCode101AndSaysWhy) {
     });
     auto output = env.root() / "output.txt";
     gui::Child launcher({VX_LAUNCHER_PATH}, vars, output);
-    EXPECT_EQ(launcher.wait(30s), 101);
+    EXPECT_EQ(launcher.wait(), 101);
     EXPECT_NE(
         read_file(output).find("error while running the application: cannot open the display"),
         std::string::npos)
@@ -297,33 +317,36 @@ TEST(LauncherStart, WithoutADisplayItEndsWithCode101AndSaysWhy) {
 namespace {
 
 // Posts raw message texts the way the page's bridge does, through the private world's DOM event,
-// and collects every reply per call (each must come exactly once).
+// and collects every reply per call (each must come exactly once). Once every call has its first
+// reply (or the limit, arguments[1] ms, has passed), one more call goes the same way and is
+// answered after any second reply the launcher sent meanwhile.
 constexpr const char *kPostRaw = R"JS(
     const done = arguments[arguments.length - 1];
-    const texts = arguments[0];
+    const [texts, limitMs] = arguments;
     const replies = texts.map(() => []);
+    const post = (id, text) =>
+      document.dispatchEvent(new CustomEvent("__vx_ipc_call__", { detail: id + ":" + text }));
     const onReply = (e) => {
-      if (typeof e.detail !== "string" || !e.detail.startsWith("t")) return;
+      if (typeof e.detail !== "string") return;
       const sep = e.detail.indexOf(":");
-      replies[Number(e.detail.slice(1, sep))].push(e.detail.slice(sep + 1));
+      if (e.detail.startsWith("t")) replies[Number(e.detail.slice(1, sep))].push(e.detail.slice(sep + 1));
+      if (!e.detail.startsWith("last:")) return;
+      document.removeEventListener("__vx_ipc_reply__", onReply);
+      done(replies.map((r) => ({ count: r.length, first: r.length ? r[0].slice(0, 200) : "",
+                                 size: r.length ? r[0].length : 0 })));
     };
     document.addEventListener("__vx_ipc_reply__", onReply);
-    texts.forEach((text, i) =>
-      document.dispatchEvent(new CustomEvent("__vx_ipc_call__", { detail: "t" + i + ":" + text })));
+    texts.forEach((text, i) => post("t" + i, text));
     const started = Date.now();
     const check = () => {
-      if (replies.every((r) => r.length > 0) || Date.now() - started > 20000) {
-        // A little longer, so that a second reply would be seen.
-        setTimeout(() => {
-          document.removeEventListener("__vx_ipc_reply__", onReply);
-          done(replies.map((r) => ({ count: r.length, first: r.length ? r[0].slice(0, 200) : "",
-                                     size: r.length ? r[0].length : 0 })));
-        }, 300);
-      } else {
-        setTimeout(check, 20);
-      }
+      if (replies.every((r) => r.length > 0) || Date.now() - started > limitMs)
+        post("last", JSON.stringify({ cmd: "app:version", args: {} }));
+      else setTimeout(check, 20);
     };
     check();)JS";
+
+// The limit of the replies' arrival inside the page, below the driver's limit of the script.
+constexpr auto kRepliesLimitMs = (gui::kWaitLimit - 5s).count();
 
 } // namespace
 
@@ -356,9 +379,11 @@ TEST_F(LauncherGui, HostileInputFromThePageGetsOneReplyEachAndTheLauncherKeepsRu
     std::filesystem::create_symlink(env.root() / "outside/written.txt", data / "dangling");
     auto raw = driver.execute_async(
         kPostRaw,
-        Json::array({Json::array(
-            {R"({"cmd":"app:version","args":{},"top":"yes","origin":5})",
-             R"({"cmd":"read_options_cfg","args":{"installPath":"/etc/passwd\u0000"}})"})}));
+        Json::array(
+            {Json::array(
+                 {R"({"cmd":"app:version","args":{},"top":"yes","origin":5})",
+                  R"({"cmd":"read_options_cfg","args":{"installPath":"/etc/passwd\u0000"}})"}),
+             kRepliesLimitMs}));
     EXPECT_EQ(raw[0]["first"], R"({"ok":true,"value":"0.2.4"})");
     EXPECT_EQ(
         raw[1]["first"],
@@ -396,7 +421,7 @@ TEST_F(LauncherGui, HostileInputFromThePageGetsOneReplyEachAndTheLauncherKeepsRu
         Json texts = Json::array();
         for (int i = 0; i < 10; ++i)
             texts.push_back(input.bridge_message(true));
-        auto replies = driver.execute_async(kPostRaw, Json::array({texts}));
+        auto replies = driver.execute_async(kPostRaw, Json::array({texts, kRepliesLimitMs}));
         ASSERT_EQ(replies.size(), texts.size());
         for (std::size_t i = 0; i < replies.size(); ++i) {
             EXPECT_EQ(replies[i]["count"], 1) << texts[i].get<std::string>().substr(0, 120);
@@ -424,13 +449,6 @@ std::vector<std::string> lines_of(const std::string &text) {
         out.push_back(line);
     std::sort(out.begin(), out.end());
     return out;
-}
-
-// Polls `done` (a file the system's handler writes) until it holds or 20 seconds have passed.
-bool eventually(const std::function<bool()> &done) {
-    for (int i = 0; i < 400 && !done(); ++i)
-        std::this_thread::sleep_for(50ms);
-    return done();
 }
 
 } // namespace
@@ -468,8 +486,8 @@ TEST_F(LauncherGui, LongAddressesLinksAndMessagesLeaveTheLauncherRunning) {
     }
     EXPECT_FALSE(expected_opened.empty()) << "no long address reached the system's handler";
     std::sort(expected_opened.begin(), expected_opened.end());
-    EXPECT_TRUE(
-        eventually([&] { return lines_of(read_file(opened)).size() >= expected_opened.size(); }));
+    EXPECT_TRUE(gui::eventually(
+        [&] { return lines_of(read_file(opened)).size() >= expected_opened.size(); }));
     EXPECT_EQ(lines_of(read_file(opened)), expected_opened);
 
     // Clicked "_blank" links with targets as long: nothing opens in the window, and the web
@@ -490,7 +508,7 @@ TEST_F(LauncherGui, LongAddressesLinksAndMessagesLeaveTheLauncherRunning) {
     EXPECT_EQ(driver.invoke("app:version").value, "0.2.4") << "the launcher stopped answering";
     EXPECT_TRUE(driver.url().starts_with("vx://localhost/"));
     ASSERT_FALSE(reachable.empty()) << "no link short enough to reach the handler";
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(gui::eventually([&] {
         auto got = lines_of(read_file(opened));
         return std::all_of(reachable.begin(), reachable.end(), [&](const std::string &a) {
             return std::binary_search(got.begin(), got.end(), a);

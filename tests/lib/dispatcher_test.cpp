@@ -5,6 +5,7 @@
 #include "tests/support/test_app.h"
 #include "tests/support/test_helpers.h"
 #include "tests/support/update_server.h"
+#include "tests/support/eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -239,9 +240,9 @@ TEST(Dispatcher, LongRunsFillingTheirPoolDoNotDelayAShortCommand) {
     {
         std::unique_lock lock(m);
         EXPECT_TRUE(
-            changed.wait_for(lock, std::chrono::seconds(10), [&] { return started == bound; }));
+            changed.wait_for(lock, vt::kWaitLimit, [&] { return started == bound; }));
     }
-    auto fast = t.invoke("pause_patch", Json::object(), std::chrono::seconds(5));
+    auto fast = t.invoke("pause_patch");
     EXPECT_EQ(fast.json, "\"paused\"");
     {
         std::lock_guard lock(m);
@@ -290,7 +291,7 @@ TEST(Dispatcher, ThousandsOfCallsToASilentServerQueueOnBoundedThreadsAndAllGetTh
     }
     vx::TaskLimits limits;
     EXPECT_LE(t.app().runtime().command_threads(), limits.commands + limits.long_runs);
-    EXPECT_TRUE(t.invoke("get_game_state", Json::object(), std::chrono::seconds(10)).ok)
+    EXPECT_TRUE(t.invoke("get_game_state").ok)
         << "a short command is answered while the calls wait";
 
     server.reset(); // the held requests fail, and so does every queued one

@@ -3,6 +3,7 @@
 #include "lib/http_client.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/update_server.h"
+#include "tests/support/eventually.h"
 
 #include <httplib.h>
 
@@ -252,8 +253,7 @@ TEST(HttpClient, BlocksArriveWhileTheBodyStreamsAndTheReceiverCanStopMidway) {
     });
     gate->open(2);
     ASSERT_TRUE(gate->wait_until_waiting(2));
-    for (int i = 0; i < 500 && received.load() < 2000; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    vx::testing::eventually([&] { return received.load() >= 2000; });
     EXPECT_EQ(received.load(), 2000u) << "two pieces passed the gate, and no more";
     stop = true;
     gate->open(1);

@@ -13,14 +13,6 @@ using vx::testing::read_file;
 using vx::testing::TempDir;
 using vx::testing::write_file;
 
-namespace {
-
-PlannedChunk planned(std::string path, std::string digest, std::uint64_t size = 1) {
-    return {std::move(path), {0, 0, size, std::move(digest), "https://c/x"}};
-}
-
-} // namespace
-
 TEST(DownloadSession, SavesIndentedAndLoadsBack) {
     TempDir data;
     auto session = new_download_session("LIVE", "2", 300);
@@ -108,16 +100,4 @@ TEST(DownloadSession, SaveReportsAFolderThatCannotBeMade) {
     auto saved = save_download_session(data.path(), new_download_session("LIVE", "1", 1));
     ASSERT_FALSE(saved);
     EXPECT_TRUE(saved.error().starts_with("Failed to create session dir: ")) << saved.error();
-}
-
-TEST(PendingChunks, KeepsChunksWhoseDigestIsNotRecordedExactly) {
-    std::vector<PlannedChunk> chunks{planned("a", "aaaa"), planned("b", "bbbb"),
-                                     planned("c", "aaaa"), planned("d", "dddd")};
-    auto session = new_download_session("LIVE", "1", 4);
-    EXPECT_EQ(pending_chunks(chunks, session).size(), 4u);
-    session.completed_chunk_hashes = {"aaaa", "DDDD"};
-    auto pending = pending_chunks(chunks, session);
-    ASSERT_EQ(pending.size(), 2u);
-    EXPECT_EQ(pending[0], &chunks[1]);
-    EXPECT_EQ(pending[1], &chunks[3]);
 }

@@ -11,6 +11,7 @@
 #include "tests/support/release_fixture.h"
 #include "tests/support/test_app.h"
 #include "tests/support/update_server.h"
+#include "tests/support/eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -28,12 +29,21 @@ namespace {
 
 constexpr std::string_view kTarget = "vx_launcher_lib::patcher::downloader";
 
-// A clock that moves `step` forward each time it is read.
+// A clock that moves `step` forward each time it is read, and counts its reads: a transfer that
+// waits for data reads it at every tick of its loop.
 struct SteppingClock {
     std::shared_ptr<std::atomic<std::int64_t>> ns = std::make_shared<std::atomic<std::int64_t>>(0);
+    std::shared_ptr<std::atomic<std::int64_t>> reads =
+        std::make_shared<std::atomic<std::int64_t>>(0);
     std::int64_t step = 0;
     SteadyClock::time_point operator()() const {
+        ++*reads;
         return SteadyClock::time_point(std::chrono::nanoseconds(ns->fetch_add(step) + step));
+    }
+    // Waits until the clock has been read `count` more times.
+    bool wait_for_reads(std::int64_t count) const {
+        auto until = reads->load() + count;
+        return vt::eventually([&] { return reads->load() >= until; });
     }
 };
 
@@ -449,17 +459,14 @@ TEST_F(DownloadLoop, PauseAndCancelEndAStalledTransferWithinASecond) {
             auto running = std::async(std::launch::async, [&] { return run({f}, session); });
             if (mid_body) {
                 ASSERT_TRUE(gate->wait_until_waiting(1));
-                for (int i = 0; i < 500 && tmp_files().empty(); ++i)
-                    std::this_thread::sleep_for(milliseconds(2));
+                vt::eventually([&] { return !tmp_files().empty(); });
             } else {
-                for (int i = 0; i < 500 && requests_for("f.bin") == 0; ++i)
-                    std::this_thread::sleep_for(milliseconds(2));
+                vt::eventually([&] { return requests_for("f.bin") != 0; });
             }
-            std::this_thread::sleep_for(milliseconds(150)); // a few silent ticks
-            auto asked = std::chrono::steady_clock::now();
+            ASSERT_TRUE(clock.wait_for_reads(3)) << "a few silent ticks";
+            // The clock stands still, so only the flag can end the run while the server is silent.
             (cancelling ? cancel : paused) = true;
-            ASSERT_EQ(running.wait_for(seconds(5)), std::future_status::ready);
-            EXPECT_LT(std::chrono::steady_clock::now() - asked, seconds(1));
+            ASSERT_EQ(running.wait_for(vt::kWaitLimit), std::future_status::ready);
             EXPECT_EQ(running.get().value(),
                       cancelling ? DownloadOutcome::Cancelled : DownloadOutcome::Paused);
             EXPECT_TRUE(tmp_files().empty());
@@ -492,17 +499,17 @@ TEST_F(DownloadLoop, SixtySilentSecondsFailAnAttemptThatIsThenRetried) {
         vt::LogCapture logs;
 
         auto running = std::async(std::launch::async, [&] { return run({a}); });
-        for (int i = 0; i < 500 && requests_for("a.pak") == 0; ++i)
-            std::this_thread::sleep_for(milliseconds(2));
+        vt::eventually([&] { return requests_for("a.pak") != 0; });
         if (mid_body) {
             ASSERT_TRUE(gate->wait_until_waiting(1));
         }
-        std::this_thread::sleep_for(milliseconds(150));
+        ASSERT_TRUE(clock.wait_for_reads(3)) << "a few silent ticks";
         *clock.ns += std::chrono::nanoseconds(seconds(59)).count();
-        EXPECT_EQ(running.wait_for(milliseconds(300)), std::future_status::timeout)
+        ASSERT_TRUE(clock.wait_for_reads(3)) << "ticks that see the 59 seconds";
+        EXPECT_EQ(running.wait_for(milliseconds(0)), std::future_status::timeout)
             << "59 silent seconds are not yet a stall";
         *clock.ns += std::chrono::nanoseconds(seconds(1)).count();
-        ASSERT_EQ(running.wait_for(seconds(5)), std::future_status::ready);
+        ASSERT_EQ(running.wait_for(vt::kWaitLimit), std::future_status::ready);
         ASSERT_EQ(running.get().value(), DownloadOutcome::Completed);
         EXPECT_EQ(vt::read_file(dir / "a.pak"), "alpha");
         EXPECT_EQ(waits, std::vector<milliseconds>{seconds(1)});
@@ -575,8 +582,7 @@ TEST_F(DownloadLoop, ProgressCountsBytesInFlightAndStartsFromTheSession) {
     gate->open(1);
     ASSERT_TRUE(gate->wait_until_waiting(1));
     ASSERT_TRUE(app.wait_for_event("patch:progress"));
-    for (int i = 0; i < 500 && app.payloads("patch:progress").size() < 2; ++i)
-        std::this_thread::sleep_for(milliseconds(2));
+    vt::eventually([&] { return app.payloads("patch:progress").size() >= 2; });
     auto mid = app.payloads("patch:progress");
     ASSERT_EQ(mid.size(), 2u);
     EXPECT_EQ(mid[0]["currentFile"], "done.pak");

@@ -91,7 +91,7 @@ TEST(DataProtectionDeathTest, FallsBackToTheKeyFileWhenNoSecretServiceAnswers) {
     if (address.empty()) {
         ::kill(bus, SIGKILL);
         ::waitpid(bus, nullptr, 0);
-        GTEST_SKIP() << "dbus-daemon could not be started";
+        FAIL() << "dbus-daemon could not be started";
     }
 
     // The check runs in a child process: GLib's shared session connection ends the process that

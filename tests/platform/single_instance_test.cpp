@@ -5,6 +5,7 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_helpers.h"
+#include "tests/support/eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ TEST(SingleInstance, SecondClaimHandsOverArgumentsAndFolder) {
         EXPECT_TRUE(std::holds_alternative<HandedOver>(*second));
     }
     std::unique_lock lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return received.size() == 2; }));
+    ASSERT_TRUE(cv.wait_for(lock, vx::testing::kWaitLimit, [&] { return received.size() == 2; }));
     EXPECT_EQ(received[0].cwd, "/some/cwd");
     EXPECT_EQ(received[0].args, (std::vector<std::string>{"--flag", "", "x y"}));
 }
@@ -155,7 +156,7 @@ struct Listening {
     // Waits until `n` messages have come.
     bool wait_received(std::size_t n) {
         std::unique_lock lock(m);
-        return cv.wait_for(lock, std::chrono::seconds(10), [&] { return received.size() >= n; });
+        return cv.wait_for(lock, vx::testing::kWaitLimit, [&] { return received.size() >= n; });
     }
     std::vector<InstanceMessage> messages() {
         std::lock_guard lock(m);
@@ -190,14 +191,13 @@ TEST(SingleInstance, AConnectionThatNeverFinishesIsDroppedAtItsDeadline) {
     Listening running({std::chrono::milliseconds(200), 64});
     RawClient trickler(running.socket());
     ASSERT_GE(trickler.fd, 0);
-    auto start = std::chrono::steady_clock::now();
-    bool closed = false;
-    while (!closed && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
-        trickler.send_byte();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        closed = trickler.closed_by_server();
-    }
-    EXPECT_TRUE(closed);
+    // A byte every 20 ms until the server closes the connection.
+    EXPECT_TRUE(vx::testing::eventually(
+        [&] {
+            trickler.send_byte();
+            return trickler.closed_by_server();
+        },
+        vx::testing::kWaitLimit, std::chrono::milliseconds(20)));
     EXPECT_TRUE(running.messages().empty());
 }
 

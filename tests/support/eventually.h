@@ -1,4 +1,7 @@
-// Waiting in a test for a condition that another thread or process brings about.
+// Waiting in a test for a condition that another thread or process brings about: the one limit
+// of every such wait, and a wait that looks again until the condition holds. A wait ends as soon
+// as its condition holds; the limit only says when one that never does fails, and is generous for
+// a loaded two-core machine.
 #pragma once
 
 #include <chrono>
@@ -7,14 +10,17 @@
 
 namespace vx::testing {
 
-// Polls `done` until it holds or the time is up; answers whether it held.
+inline constexpr std::chrono::milliseconds kWaitLimit = std::chrono::seconds(30);
+
+// Looks at `done` every `every` until it holds or `timeout` has passed; answers whether it held.
 inline bool eventually(const std::function<bool()> &done,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+                       std::chrono::milliseconds timeout = kWaitLimit,
+                       std::chrono::milliseconds every = std::chrono::milliseconds(5)) {
     auto until = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
         if (std::chrono::steady_clock::now() > until)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(every);
     }
     return true;
 }

@@ -7,6 +7,7 @@
 #include "lib/dispatch/dispatcher.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/eventually.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -35,7 +36,7 @@ public:
 
     // Invokes a command through the dispatcher and waits for its reply.
     dispatch::Reply invoke(const std::string& name, Json args = Json::object(),
-                           std::chrono::milliseconds timeout = std::chrono::seconds(30));
+                           std::chrono::milliseconds timeout = kWaitLimit);
 
     std::vector<RecordedEvent> events() const;
     std::vector<std::string> event_names() const;
@@ -43,7 +44,7 @@ public:
     std::vector<Json> payloads(std::string_view name) const;
     void clear_events();
     // Waits until an event of that name has been recorded.
-    bool wait_for_event(std::string_view name, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    bool wait_for_event(std::string_view name, std::chrono::milliseconds timeout = kWaitLimit) const;
 
 private:
     TempDir dir_;

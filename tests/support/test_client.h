@@ -45,9 +45,8 @@ inline void release_client(const std::filesystem::path &folder, std::uint32_t pi
 }
 
 // How the client with this id was started: {pid, args, cwd, sid, stdin, stdout, stderr, env}.
-inline std::optional<Json>
-client_record(const std::filesystem::path &folder, std::uint32_t pid,
-              std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+inline std::optional<Json> client_record(const std::filesystem::path &folder, std::uint32_t pid,
+                                         std::chrono::milliseconds timeout = kWaitLimit) {
     auto file = folder / "client-runs" / (std::to_string(pid) + ".json");
     if (!eventually([&] { return std::filesystem::exists(file); }, timeout))
         return std::nullopt;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "lib/json.h"
+#include "tests/support/eventually.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -37,8 +38,7 @@ public:
     // Server side: waits for a permit; false when the gate was closed for good (server stopping).
     bool pass();
     // Test side: waits until `pieces` pieces have passed in all and the server waits for more.
-    bool wait_until_waiting(std::size_t pieces,
-                            std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool wait_until_waiting(std::size_t pieces, std::chrono::milliseconds timeout = kWaitLimit);
     void shut(); // releases every waiter for good
 
 private:

@@ -1,5 +1,6 @@
 // The session-storage probe, stage by stage.
 #include "commands/diagnostics/storage_probe.h"
+#include "commands/diagnostics/diagnostics_log.h"
 
 #include "diagnostics_archive/time_text.h"
 #include "lib/logging.h"
@@ -17,10 +18,6 @@ namespace vx::commands::diagnostics {
 namespace {
 
 using std::chrono::system_clock;
-
-auto logger() {
-    return log::get("vx_launcher_lib::commands::diagnostics");
-}
 
 void run_hook(std::string_view step, const std::filesystem::path &probe) {
     if (auto hook = probe_step_seam().get())

@@ -1,5 +1,6 @@
 // open_logs_folder, reset_launcher_state and export_diagnostics.
 #include "commands/diagnostics/support_commands.h"
+#include "commands/diagnostics/diagnostics_log.h"
 
 #include "diagnostics_archive/exporter.h"
 #include "lib/logging.h"
@@ -11,14 +12,6 @@
 #include <filesystem>
 
 namespace vx::commands::diagnostics {
-
-namespace {
-
-auto logger() {
-    return log::get("vx_launcher_lib::commands::diagnostics");
-}
-
-} // namespace
 
 std::expected<void, std::string> open_logs_folder(AppHandle &app) {
     auto dir = app.app_log_dir();

@@ -24,13 +24,13 @@ namespace {
 namespace stdfs = std::filesystem;
 
 std::expected<void, std::string> clear_state(AppHandle &app, std::string_view channel) {
-    return state::remove_channel_from_state(app, std::string(channel));
+    return vx::state::remove_channel_from_state(app, std::string(channel));
 }
 
 std::expected<void, std::string> check_recorded(AppHandle &app, std::string_view channel,
                                                 const stdfs::path &folder,
                                                 std::string_view install_path) {
-    auto state = state::load_local_state(app);
+    auto state = vx::state::load_local_state(app);
     if (!state)
         return std::unexpected(state.error());
     auto it = state->install_paths.find(std::string(channel));

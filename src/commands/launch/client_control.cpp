@@ -1,6 +1,7 @@
 // Client control commands. None of them waits for a process to end: the end of a killed client is
 // reported by its watcher.
 #include "commands/launch/client_control.h"
+#include "commands/launch/launch_log.h"
 
 #include "launcher/game_state.h"
 #include "launcher/process.h"
@@ -10,14 +11,6 @@
 #include <fmt/format.h>
 
 namespace vx::commands::launch {
-
-namespace {
-
-auto logger() {
-    return log::get("vx_launcher_lib::commands::launch");
-}
-
-} // namespace
 
 dispatch::CommandResult get_game_state(AppHandle &app) {
     auto copy = app.state<launcher::GameLauncherState>().snapshot.with(

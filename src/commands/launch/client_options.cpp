@@ -1,5 +1,6 @@
 // Reading and writing options.cfg for the ClientOptions record.
 #include "commands/launch/client_options.h"
+#include "commands/launch/launch_log.h"
 
 #include "platform/atomic_file.h"
 #include "lib/logging.h"
@@ -15,8 +16,6 @@
 namespace vx::commands::launch {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "vx_launcher_lib::commands::launch";
 
 std::filesystem::path options_path(std::string_view install_path) {
     return std::filesystem::path(install_path) / "options.cfg";
@@ -175,9 +174,9 @@ ClientOptions parse_options_cfg(std::string_view content) {
 }
 
 std::expected<ClientOptions, std::string> read_options_cfg(std::string_view install_path) {
-    auto logger = log::get(kLogTarget);
+    auto out = logger();
     if (!options_cfg_exists(install_path)) {
-        logger->info("options.cfg not found in {}, returning defaults", install_path);
+        out->info("options.cfg not found in {}, returning defaults", install_path);
         return ClientOptions{};
     }
     auto bytes = platform::read_whole_file(options_path(install_path));
@@ -188,7 +187,7 @@ std::expected<ClientOptions, std::string> read_options_cfg(std::string_view inst
         return std::unexpected(
             std::string("Failed to read options.cfg: stream did not contain valid UTF-8"));
     auto options = parse_options_cfg(*bytes);
-    logger->info("Read options.cfg from {}: {}", install_path, debug_text(options));
+    out->info("Read options.cfg from {}: {}", install_path, debug_text(options));
     return options;
 }
 
@@ -198,7 +197,7 @@ std::expected<void, std::string> write_options_cfg(std::string_view install_path
             platform::replace_file_contents(options_path(install_path), options_cfg_text(options));
         !written)
         return std::unexpected(fmt::format("Failed to write options.cfg: {}", written.error()));
-    log::get(kLogTarget)->info("Wrote options.cfg to {}", install_path);
+    logger()->info("Wrote options.cfg to {}", install_path);
     return {};
 }
 

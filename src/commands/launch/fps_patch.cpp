@@ -1,5 +1,6 @@
 // Reading, comparing and rewriting the frame-rate constant of DAZAvo.exe.
 #include "commands/launch/fps_patch.h"
+#include "commands/launch/launch_log.h"
 
 #include "launcher/game_state.h"
 #include "launcher/process.h"
@@ -19,8 +20,6 @@
 namespace vx::commands::launch {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "vx_launcher_lib::commands::launch";
 
 std::string hex_list(const std::uint8_t *bytes, std::size_t size) {
     std::string out = "[";
@@ -43,7 +42,7 @@ float from_le_bytes(const std::array<std::byte, 4> &b) {
 }
 
 std::string in_use() {
-    log::get(kLogTarget)->warn("patch_dazavo_fps: DAZAvo.exe is locked (game running?)");
+    logger()->warn("patch_dazavo_fps: DAZAvo.exe is locked (game running?)");
     return "DAZAvo.exe is in use by another process. Please close all running game clients and "
            "try again.";
 }
@@ -86,9 +85,9 @@ std::string fps_text(float fps) {
 
 std::expected<FpsPatchResult, std::string> apply_fps_patch(std::string_view install_path,
                                                            float fps) {
-    auto logger = log::get(kLogTarget);
+    auto out = logger();
     if (fps <= 0.0f) {
-        logger->info("patch_dazavo_fps: fps<=0, skipping (no-op)");
+        out->info("patch_dazavo_fps: fps<=0, skipping (no-op)");
         return FpsPatchResult{false, std::nullopt, std::nullopt, "FPS uncapped — no patch applied"};
     }
 
@@ -132,7 +131,7 @@ std::expected<FpsPatchResult, std::string> apply_fps_patch(std::string_view inst
     float current = from_le_bytes(current_bytes);
 
     if (current_bytes == le_bytes(fps)) {
-        logger->info("patch_dazavo_fps: already set to {} — no write needed", fps_text(fps));
+        out->info("patch_dazavo_fps: already set to {} — no write needed", fps_text(fps));
         return FpsPatchResult{false, current, fps,
                               fmt::format("FPS already set to {}", fps_text(fps))};
     }
@@ -148,7 +147,7 @@ std::expected<FpsPatchResult, std::string> apply_fps_patch(std::string_view inst
         return std::unexpected(
             fmt::format("Failed to flush FPS patch: {}", synced.error().message));
 
-    logger->info("Patched DAZAvo.exe FPS: {} -> {}", fps_text(current), fps_text(fps));
+    out->info("Patched DAZAvo.exe FPS: {} -> {}", fps_text(current), fps_text(fps));
     return FpsPatchResult{
         true, current, fps,
         fmt::format("FPS cap updated: {} → {}", fps_text(current), fps_text(fps))};

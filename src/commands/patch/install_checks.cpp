@@ -1,5 +1,6 @@
 // check_install_valid, check_install_state_remote and validate_remote_files.
 #include "commands/patch/install_checks.h"
+#include "commands/patch/patch_log.h"
 
 #include "commands/patch/file_presence.h"
 #include "lib/logging.h"
@@ -15,10 +16,6 @@ namespace vx::commands::patch {
 namespace {
 
 constexpr std::chrono::seconds kRemoteCheckTimeLimit{10};
-
-auto logger() {
-    return log::get("vx_launcher_lib::commands::patch");
-}
 
 std::vector<std::string> first_paths(std::vector<std::string> paths, std::size_t cap) {
     if (paths.size() > cap)

@@ -1,5 +1,6 @@
 // start_patch, pause_patch, resume_patch, cancel_patch and get_patch_session.
 #include "commands/patch/patch_commands.h"
+#include "commands/patch/patch_log.h"
 
 #include "commands/patch/patch_run.h"
 #include "commands/patch/run_start.h"
@@ -10,10 +11,6 @@
 namespace vx::commands::patch {
 
 namespace {
-
-auto logger() {
-    return log::get("vx_launcher_lib::commands::patch");
-}
 
 constexpr const char *kNoRun = "No patch operation is running";
 

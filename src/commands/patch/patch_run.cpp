@@ -1,5 +1,6 @@
 // The patch run.
 #include "commands/patch/patch_run.h"
+#include "commands/patch/patch_log.h"
 
 #include "commands/patch/file_presence.h"
 #include "lib/http_client.h"
@@ -29,14 +30,6 @@ using patcher::DownloadOutcome;
 // The whole manifest request; pause and cancel only reach the download loop, so a request that
 // never answered would hold the run, and with it every later start.
 constexpr std::chrono::seconds kManifestTimeLimit{30};
-
-auto logger() {
-    return log::get("vx_launcher_lib::commands::patch");
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 void emit_complete(AppHandle &app, const patcher::PatchPlan &plan, std::uint64_t files_patched,
                    double duration) {

@@ -1,5 +1,6 @@
 // start_repair and the repair run.
 #include "commands/patch/repair_run.h"
+#include "commands/patch/patch_log.h"
 
 #include "commands/patch/patch_run.h"
 #include "commands/patch/run_start.h"
@@ -17,18 +18,6 @@
 #include <chrono>
 
 namespace vx::commands::patch {
-
-namespace {
-
-auto logger() {
-    return log::get("vx_launcher_lib::commands::patch");
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-} // namespace
 
 std::expected<void, std::string> start_repair(AppHandle &app, const std::string &channel,
                                               const std::string &install_path,

@@ -9,6 +9,10 @@
 
 namespace vx::commands::patch {
 
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 std::expected<void, std::string> check_session_channel(std::string_view channel) {
     if (channel.find_first_of("/\\:") != std::string_view::npos ||
         channel.find("..") != std::string_view::npos)

@@ -7,12 +7,16 @@
 #include "patcher/patch_engine_state.h"
 
 #include <atomic>
+#include <chrono>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace vx::commands::patch {
+
+// The seconds since `start`, for a run's completion event and log line.
+double seconds_since(std::chrono::steady_clock::time_point start);
 
 // Refuses a channel holding "/", "\", ":" or "..", which would name a file outside the session
 // folder.

@@ -7,6 +7,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/test_app.h"
 #include "tests/support/test_client.h"
+#include "tests/support/eventually.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_app.h"
+#include "tests/support/eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -242,9 +243,8 @@ TEST(ConnectionTest, AHangingPingIsEndedWithItsChildrenAndReapedAtTheTimeLimit) 
     auto pid = std::stoul(read_file(ping.file("pid")));
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << "ping was reaped, no zombie left";
     auto child = static_cast<std::uint32_t>(std::stoul(read_file(ping.file("child"))));
-    for (int i = 0; i < 100 && vx::platform::is_process_alive(child); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(vx::platform::is_process_alive(child)) << "what ping started was ended too";
+    EXPECT_TRUE(vx::testing::eventually([&] { return !vx::platform::is_process_alive(child); }))
+        << "what ping started was ended too";
 }
 
 TEST(ConnectionTest, AMissingPingIsReportedAsNotRun) {

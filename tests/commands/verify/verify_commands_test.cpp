@@ -4,6 +4,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/test_app.h"
 #include "tests/support/test_helpers.h"
+#include "tests/support/eventually.h"
 #include "verifier/verify_engine_state.h"
 
 #include <gtest/gtest.h>
@@ -32,13 +33,12 @@ std::filesystem::path install(TestApp &app, const std::vector<vt::FixtureFile> &
 }
 
 bool wait_for_progress_on(TestApp &app, const std::string &file) {
-    for (int i = 0; i < 1000; ++i) {
+    return vt::eventually([&] {
         for (const auto &p : app.payloads("verify:progress"))
             if (p["currentFile"] == file)
                 return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+        return false;
+    });
 }
 
 } // namespace

@@ -92,12 +92,18 @@ describe("apiRequest", () => {
 
   it("concurrent 401s share one refresh and each repeats with the new token", async () => {
     signIn();
+    // The refresh answers only once all three requests have asked for one while it runs.
+    let asked = 0;
+    let allAsked!: () => void;
+    const joined = new Promise<void>((r) => (allAsked = r));
+    const refresh = useAuthStore.getState().refresh;
+    useAuthStore.setState({ refresh: () => (++asked === 3 && allAsked(), refresh()) });
     let refreshes = 0;
     api.route("POST", "/auth/refresh", async (req) => {
       refreshes++;
       // A rotating server: the second use of r1 would be refused.
       if ((req.body as { refreshToken: string }).refreshToken !== "r1") return json(401, { code: "TOKEN_EXPIRED", message: "used" });
-      await new Promise((r) => setTimeout(r, 5));
+      await joined;
       return json(200, { accessToken: A2, refreshToken: "r2" });
     });
     for (const p of ["/a", "/b", "/c"])

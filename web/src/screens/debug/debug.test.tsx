@@ -226,9 +226,13 @@ describe("Commands", () => {
     await openCommands();
     await typeName("x");
     await typeArgs("nope");
-    for (let i = 0; i < 30; i++) await click("Run");
+    // The buttons are looked up once: a query by role over a growing history costs more than
+    // the clicks themselves.
+    const run = screen.getByRole("button", { name: "Run" });
+    const quick = screen.getByRole("button", { name: "Get Environment Info" });
+    for (let i = 0; i < 30; i++) await act(async () => fireEvent.click(run));
     for (let i = 0; i < 30; i++) {
-      await click("Get Environment Info");
+      await act(async () => fireEvent.click(quick));
       await flush();
     }
     const list = entries();

@@ -1,0 +1,35 @@
+# Unity builds by folder: the sources of one folder are compiled together, a few at a time, so the
+# templates they share (the standard library's, the JSON and formatting libraries', the test
+# framework's) are instantiated and compiled once per group instead of once per file. Names at
+# file scope, anonymous namespaces included, must therefore differ between the files of a folder.
+# -DVX_UNITY=OFF compiles every file on its own (for example to check that names do not clash
+# only by chance of grouping, or that each file includes what it uses).
+option(VX_UNITY "Compile the sources of a folder together" ON)
+
+# vx_unity_by_folder(<target> <batch size>): groups <target>'s C++ sources by their folder, at most
+# <batch size> to a group.
+function(vx_unity_by_folder target batch)
+  if(NOT VX_UNITY)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  list(SORT sources)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # A class deriving from one in an anonymous namespace is fine in a unity source.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  set(count 0)
+  set(last_dir "")
+  set(group 0)
+  foreach(src ${sources})
+    get_filename_component(dir ${src} DIRECTORY)
+    if(NOT dir STREQUAL last_dir OR count EQUAL batch)
+      math(EXPR group "${group} + 1")
+      set(count 0)
+      set(last_dir ${dir})
+    endif()
+    math(EXPR count "${count} + 1")
+    set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP
+      "${target}_${group}")
+  endforeach()
+endfunction()
