@@ -1,10 +1,10 @@
 // The decoration of a shown window at rest, in the real launcher: the light that runs along the
 // window's edge goes round it as one light, and what keeps moving repaints only small parts of
 // the window (outside Home nothing animates between the light's ticks; on Home the layers over
-// the video move or fade, and the noise is drawn at 200 x 120).
+// the video move or fade, only with the video's frames, and the noise is drawn at 200 x 120).
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { signIn, startFakeApi, startLauncher, SUITE_MS } from "./harness.mjs";
+import { closeAll, signIn, startWithFakeApi, SUITE_MS } from "./harness.mjs";
 import { shots } from "./shots.mjs";
 
 // Where the light shows, as stretches of the way round the window (clockwise from the top-left
@@ -41,20 +41,43 @@ const ANIMATIONS_SCRIPT = `
       return { name: a.animationName ?? "", properties, share: (r.width * r.height) / area };
     });`;
 
+// The Home background layer on each animation frame for `arguments[0]` ms, read after the layer
+// has moved (or not) on that frame: the video's frame count, where the layer's animations are,
+// and a few of the noise's pixels; and what the layer's animations animate, over how much of the
+// window.
+const LAYER_FRAMES_SCRIPT = `
+  const done = arguments[arguments.length - 1];
+  const layer = document.querySelector("[data-testid='background-layer']");
+  const video = layer.querySelector("video");
+  const noise = layer.querySelector("canvas").getContext("2d");
+  const area = innerWidth * innerHeight;
+  const animations = layer.getAnimations({ subtree: true }).map((a) => {
+    const r = a.effect.target.getBoundingClientRect();
+    const properties = [...new Set(a.effect.getKeyframes().flatMap((k) => Object.keys(k)))]
+      .filter((p) => !["offset", "computedOffset", "easing", "composite"].includes(p));
+    return { name: a.animationName, properties, share: (r.width * r.height) / area };
+  });
+  const samples = [];
+  const end = performance.now() + arguments[0];
+  const look = () => {
+    samples.push({
+      shown: video.getVideoPlaybackQuality().totalVideoFrames,
+      at: layer.getAnimations({ subtree: true }).map((a) => [a.playState, a.currentTime].join()).join(),
+      noise: Array.from(noise.getImageData(0, 0, 8, 1).data).join(),
+    });
+    if (performance.now() < end) requestAnimationFrame(look);
+    else done({ animations, samples });
+  };
+  requestAnimationFrame(look);`;
+
 const ONE_OFF_ANIMATIONS_ENDED = `return document.getAnimations().every(
   (a) => a.playState !== "running" || a.effect.getComputedTiming().iterations === Infinity);`;
 
 describe("decoration at rest", { timeout: SUITE_MS }, () => {
   let api;
   let app;
-  before(async () => {
-    api = await startFakeApi();
-    app = await startLauncher({ api, windowSize: { width: 1600, height: 1000 } });
-  });
-  after(async () => {
-    await app?.close();
-    await api?.close();
-  });
+  before(async () => ({ api, app } = await startWithFakeApi({ windowSize: { width: 1600, height: 1000 } })));
+  after(() => closeAll(app, api));
 
   // Follows the light until it has shown on all four edges (once round takes 8 s), checking at
   // each look that it is one light a fifteenth of the way round long, starting where the page
@@ -101,7 +124,7 @@ describe("decoration at rest", { timeout: SUITE_MS }, () => {
     assert.ok(moved > 0 && moved < 0.1, `the light jumped by ${moved} of the way round`);
   });
 
-  test("signed in, the other screens animate nothing; on Home only layers move or fade over the video", async () => {
+  test("signed in, the other screens animate nothing; on Home layers move or fade over the video with its frames", async () => {
     await signIn(app, "player", { path: "/library" });
     await app.waitFor("[data-testid='screen'] > *");
     await app.waitUntil(ONE_OFF_ANIMATIONS_ENDED);
@@ -112,12 +135,27 @@ describe("decoration at rest", { timeout: SUITE_MS }, () => {
     await app.waitUntil(ONE_OFF_ANIMATIONS_ENDED);
     const canvas = await app.execute("const c = document.querySelector(\"[data-testid='background-layer'] canvas\"); return [c.width, c.height];");
     assert.deepEqual(canvas, [200, 120]);
-    const animations = await app.execute(ANIMATIONS_SCRIPT);
-    assert.ok(animations.length > 0, "the scan lines and the recording marker run");
+    // Nothing else in the page runs an animation of its own; the layer's are moved by the layer.
+    assert.deepEqual(await app.execute(ANIMATIONS_SCRIPT), []);
+    await app.waitUntil("const v = document.querySelector('video'); return !v.paused && v.getVideoPlaybackQuality().totalVideoFrames > 0;");
+    const { animations, samples } = await app.driver.executeAsyncScript(LAYER_FRAMES_SCRIPT, 2000);
+    assert.deepEqual(animations.map((a) => a.name).sort(), ["recPulse", "scanScroll", "scanSweep"]);
     for (const a of animations) {
       const moves = a.properties.every((p) => p === "transform" || p === "opacity");
       assert.ok(moves || a.share < 0.02, `${a.name} animates ${a.properties} over ${(a.share * 100).toFixed(1)} % of the window`);
     }
+    // The layer moves (noise and animations together) only on a frame that shows a new video
+    // frame: its count may be read a moment before or after the layer read it, so the count
+    // changed on this frame or the one before.
+    let moved = 0;
+    for (let i = 2; i < samples.length; i++) {
+      const [before, now] = [samples[i - 1], samples[i]];
+      assert.equal(now.noise !== before.noise, now.at !== before.at, `frame ${i}: the noise and the animations move together`);
+      if (now.noise === before.noise) continue;
+      moved++;
+      assert.ok(now.shown !== before.shown || before.shown !== samples[i - 2].shown, `frame ${i} moved without a new video frame`);
+    }
+    assert.ok(moved >= 5, `the layer moved ${moved} times in 2 s`);
     await shots(app, "decoration-home");
   });
 });

@@ -34,3 +34,53 @@ describe("BackgroundLayer", () => {
     expect(view.getByTestId("background-layer")).toHaveClass("pointer-events-none");
   });
 });
+
+describe("BackgroundLayer frames", () => {
+  // A canvas context that records what the noise draws, a video whose playing state and frame
+  // count the test sets, and one animation in the layer.
+  function renderLayer() {
+    vi.useFakeTimers({ toFake: ["requestAnimationFrame", "cancelAnimationFrame"] });
+    const putImageData = vi.fn();
+    const ctx = { createImageData: (w: number, h: number) => ({ data: new Uint8ClampedArray(w * h * 4), width: w, height: h }), putImageData };
+    vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(ctx as never);
+    const view = render(<BackgroundLayer />);
+    const video = view.container.querySelector("video")!;
+    const state = { playing: false, shown: 0 };
+    Object.defineProperty(video, "paused", { get: () => !state.playing });
+    Object.defineProperty(video, "readyState", { get: () => 4 });
+    video.getVideoPlaybackQuality = () => ({ totalVideoFrames: state.shown }) as VideoPlaybackQuality;
+    const animation = { playState: "running", pause: vi.fn(), currentTime: 0 };
+    view.getByTestId("background-layer").getAnimations = () => [animation as unknown as Animation];
+    return { state, putImageData, animation };
+  }
+
+  it("while the video plays, draws the noise and moves the animations only on frames showing a new video frame", () => {
+    const { state, putImageData, animation } = renderLayer();
+    vi.advanceTimersByTime(16 * 3);
+    expect(putImageData).toHaveBeenCalledTimes(3); // not playing yet: every frame
+    state.playing = true;
+    const moves: number[] = [];
+    for (let frame = 0; frame < 15; frame++) {
+      if (frame % 3 === 0) state.shown++;
+      const [draws, time] = [putImageData.mock.calls.length, animation.currentTime];
+      vi.advanceTimersByTime(16);
+      expect(putImageData.mock.calls.length - draws).toBe(animation.currentTime !== time ? 1 : 0);
+      if (putImageData.mock.calls.length > draws) moves.push(frame);
+    }
+    expect(moves).toEqual([0, 3, 6, 9, 12]);
+    expect(animation.pause).toHaveBeenCalled();
+  });
+
+  it("draws nothing while the window is hidden and goes on when it is shown", () => {
+    const { putImageData, animation } = renderLayer();
+    vi.advanceTimersByTime(16);
+    setAppHidden(true, "test");
+    const [draws, time] = [putImageData.mock.calls.length, animation.currentTime];
+    vi.advanceTimersByTime(1000);
+    expect([putImageData.mock.calls.length, animation.currentTime]).toEqual([draws, time]);
+    setAppHidden(false, "test");
+    vi.advanceTimersByTime(16 * 2);
+    expect(putImageData.mock.calls.length).toBeGreaterThan(draws);
+    expect(animation.currentTime - time).toBeLessThan(100);
+  });
+});
