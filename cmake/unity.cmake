@@ -6,9 +6,15 @@
 # only by chance of grouping, or that each file includes what it uses).
 option(VX_UNITY "Compile the sources of a folder together" ON)
 
-# vx_unity_by_folder(<target> <batch size>): groups <target>'s C++ sources by their folder, at most
-# <batch size> to a group.
+# vx_unity_by_folder(<target> <batch size> [<least>]): groups <target>'s C++ sources by their folder,
+# at most <batch size> to a group. With <least>, a group that holds fewer than <least> sources when
+# its folder ends takes the next folder's sources too (folders of one or two sources would each
+# parse the same large headers again); names at file scope must then differ across those folders.
 function(vx_unity_by_folder target batch)
+  set(least 1)
+  if(ARGC GREATER 2)
+    set(least ${ARGV2})
+  endif()
   if(NOT VX_UNITY)
     return()
   endif()
@@ -20,14 +26,14 @@ function(vx_unity_by_folder target batch)
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   set(count 0)
   set(last_dir "")
-  set(group 0)
+  set(group 1)
   foreach(src ${sources})
     get_filename_component(dir ${src} DIRECTORY)
-    if(NOT dir STREQUAL last_dir OR count EQUAL batch)
+    if(count EQUAL batch OR (count GREATER 0 AND NOT dir STREQUAL last_dir AND NOT count LESS least))
       math(EXPR group "${group} + 1")
       set(count 0)
-      set(last_dir ${dir})
     endif()
+    set(last_dir ${dir})
     math(EXPR count "${count} + 1")
     set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP
       "${target}_${group}")
