@@ -22,8 +22,9 @@ function(vx_unity_by_folder target batch)
   list(FILTER sources INCLUDE REGEX "\\.cpp$")
   list(SORT sources)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-  # A class deriving from one in an anonymous namespace is fine in a unity source.
-  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  # A class deriving from one in an anonymous namespace is fine in a unity source. A clash of names
+  # in one sets off a flood of errors that follow from it (minutes of compiling): stop early.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage -fmax-errors=20)
   set(count 0)
   set(last_dir "")
   set(group 1)
