@@ -10,9 +10,21 @@ import { readdirSync, readFileSync } from "node:fs";
 import { loadavg, cpus } from "node:os";
 import { signIn, startFakeApi, startLauncher } from "../tests/e2e/harness.mjs";
 
+// Home with the video playing and nothing else moving or drawn over it: every layer above the
+// video and the News and Patch Notes panels removed, the layer's frames and the edge light held.
+// Not a screen of its own: it shows how much of Home's cost is the video's.
+const VIDEO_ONLY_SCRIPT = `
+  window.requestAnimationFrame = () => 0;
+  const layer = document.querySelector("[data-testid='background-layer']");
+  for (const child of [...layer.children]) if (child.tagName !== "VIDEO") child.remove();
+  for (const child of [...layer.parentElement.children]) if (child !== layer) child.remove();
+  const light = document.querySelector("[data-testid='border-light']");
+  if (light) light.style.setProperty = () => {};`;
+
 const SCREENS = [
   { name: "sign-in", path: "/auth", ready: "[data-testid='auth-subtitle']" },
   { name: "home", path: "/", ready: "[data-testid='home'] video[src]" },
+  { name: "home video", path: "/", ready: "[data-testid='home'] video[src]", live: VIDEO_ONLY_SCRIPT, reference: true },
   { name: "library", path: "/library", ready: "[data-testid='screen'] > *" },
   { name: "settings", path: "/settings", ready: "[data-testid='screen'] > *" },
   { name: "support", path: "/support", ready: "[data-testid='screen'] > *" },
@@ -164,6 +176,7 @@ async function measureSide(session, screen, side, options) {
       const app = await session.ready(screen);
       await openScreen(app, screen, options.settle);
       if (side === "paused") await app.execute(PAUSE_SCRIPT);
+      else if (screen.live) await app.execute(screen.live);
       return await measure(app, options.seconds);
     } catch (e) {
       console.error(`  ${screen.name} ${side}: ${e.name} ${e.message ?? ""} (attempt ${attempt} of ${ATTEMPTS})`);
@@ -183,7 +196,7 @@ async function runMode(api, mode, run, options, results) {
       for (const side of run % 2 ? ["paused", "live"] : ["live", "paused"]) {
         const cores = await measureSide(session, screen, side, options);
         (results[`${mode.name}|${screen.name}|${side}`] ??= []).push(cores);
-        console.error(`  run ${run + 1}/${options.runs} ${mode.name.padEnd(15)} ${screen.name.padEnd(9)} ${side.padEnd(6)} ${percent(cores)} % of one core`);
+        console.error(`  run ${run + 1}/${options.runs} ${mode.name.padEnd(15)} ${screen.name.padEnd(10)} ${side.padEnd(6)} ${percent(cores)} % of one core`);
       }
     }
   } finally {
@@ -197,7 +210,7 @@ function selected(options, name) {
 
 function report(results, options) {
   console.log(`\nprocessor time of the launcher and its web processes, % of one core over ${options.seconds} s (min / median / max)`);
-  console.log(`${"mode".padEnd(15)} ${"screen".padEnd(9)} ${"live".padStart(22)} ${"floor (paused)".padStart(22)}   above floor (median)   goal`);
+  console.log(`${"mode".padEnd(15)} ${"screen".padEnd(10)} ${"live".padStart(22)} ${"floor (paused)".padStart(22)}   above floor (median)   goal`);
   for (const mode of MODES) {
     for (const screen of SCREENS) {
       const live = results[`${mode.name}|${screen.name}|live`];
@@ -206,12 +219,13 @@ function report(results, options) {
       const [l, f] = [summarize(live), summarize(floor)];
       const above = l.median - f.median;
       const goal = GOAL[screen.name] ?? DEFAULT_GOAL;
-      const verdict = mode.name === "no compositing" ? `<= ${percent(goal).trim()} %: ${above <= goal ? "met" : "NOT met"}` : "";
+      const verdict = mode.name === "no compositing" && !screen.reference ? `<= ${percent(goal).trim()} %: ${above <= goal ? "met" : "NOT met"}` : "";
       const triple = (s) => `${percent(s.min)}/${percent(s.median)}/${percent(s.max)}`;
-      console.log(`${mode.name.padEnd(15)} ${screen.name.padEnd(9)} ${triple(l)} ${triple(f)}   ${percent(above)} %             ${verdict}`);
+      console.log(`${mode.name.padEnd(15)} ${screen.name.padEnd(10)} ${triple(l)} ${triple(f)}   ${percent(above)} %             ${verdict}`);
     }
   }
-  console.log("\nlive: the screen as it runs, window shown (1600 x 1000) and idle; floor: the same page with every CSS");
+  console.log("\nlive: the screen as it runs, window shown (1600 x 1000) and idle (for \"home video\": Home with only its video");
+  console.log("playing, nothing over it); floor: the same page with every CSS");
   console.log("animation paused, the video paused, frame callbacks (the noise) stopped and the edge light held. Each side loads the");
   console.log("screen anew, waits for it and for its one-off animations, settles, then measures the launcher");
   console.log("process and every process below it (web and network processes).");
