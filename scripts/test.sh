@@ -17,11 +17,13 @@ jobs=$(nproc)
 status=0
 # The page's linter and tests run beside ctest, their output kept until ctest ends: the GUI and
 # end-to-end tests spend most of their time waiting for the page, which leaves processor time.
+# Vitest would take one worker fewer than there are cores (one on two cores) and then run alone
+# long after ctest: it takes one per core.
 page_log=$(mktemp)
 trap 'rm -f "$page_log"' EXIT
 page_pid=""
 if [[ -f web/package.json ]]; then
-  (cd web && { npm run lint --silent; lint=$?; npm test --silent || exit; exit $lint; }) >"$page_log" 2>&1 &
+  (cd web && { npm run lint --silent; lint=$?; npm test --silent -- --maxWorkers="$jobs" || exit; exit $lint; }) >"$page_log" 2>&1 &
   page_pid=$!
 fi
 # The GUI and end-to-end tests start an X server and a session bus of their own, each test apart

@@ -31,13 +31,13 @@ OsError os_error(int error) {
     return OsError{error, os_error_text(error)};
 }
 
-struct Fd {
+struct OwnedFd {
     int fd = -1;
-    Fd() = default;
-    explicit Fd(int value) : fd(value) {}
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    ~Fd() { reset(); }
+    OwnedFd() = default;
+    explicit OwnedFd(int value) : fd(value) {}
+    OwnedFd(const OwnedFd &) = delete;
+    OwnedFd &operator=(const OwnedFd &) = delete;
+    ~OwnedFd() { reset(); }
     void reset() {
         if (fd >= 0)
             ::close(fd);
@@ -46,8 +46,8 @@ struct Fd {
 };
 
 struct Pipe {
-    Fd read;
-    Fd write;
+    OwnedFd read;
+    OwnedFd write;
 };
 
 std::expected<void, int> make_pipe(Pipe &pipe) {
@@ -118,7 +118,7 @@ public:
 
 private:
     pid_t pid_;
-    Fd pidfd_;
+    OwnedFd pidfd_;
     bool reaped_ = false;
 };
 
@@ -168,7 +168,7 @@ std::expected<OutputRun, OsError> run_with_output(const OutputRunSpec &spec,
     err.write.reset();
 
     OutputRun run;
-    std::array<Fd *, 2> streams{&out.read, &err.read};
+    std::array<OwnedFd *, 2> streams{&out.read, &err.read};
     std::array<std::string *, 2> sinks{&run.out, &run.err};
     bool ended = false;
     for (;;) {

@@ -17,7 +17,7 @@ namespace {
 const std::string kAccess =
     "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiJwbGF5ZXIiLCJleHAiOjE3MDB9.sIgNaTuRe_value-x";
 const std::string kRefresh = "opaque-refresh-7f3a9c2e1b";
-const std::string kSession = "9d1c0e77-4b2a-session-SECRET";
+const std::string kExportSession = "9d1c0e77-4b2a-session-SECRET";
 const std::string kBearer = "q1w2e3r4t5y6-bearer-only";
 
 class DiagnosticsSecrets : public ClientFixture {};
@@ -36,7 +36,7 @@ TEST_F(DiagnosticsSecrets, NoTokenSessionIdOrBearerValueIsInTheArchive) {
     ASSERT_TRUE(signed_in.ok) << signed_in.json;
     ASSERT_TRUE(vx::state::update_local_state(test_.app(), [](vx::state::LocalState &s) {
         s.selected_channel = "LIVE";
-        s.settings.launch_args = "-windowed sessionId=" + kSession;
+        s.settings.launch_args = "-windowed sessionId=" + kExportSession;
     }));
 
     set_client_steps(install_, "wait-for release-{pid}");
@@ -46,7 +46,7 @@ TEST_F(DiagnosticsSecrets, NoTokenSessionIdOrBearerValueIsInTheArchive) {
                                                  {"safeMode", false},
                                                  {"loginHost", "127.0.0.1"},
                                                  {"loginPort", 7000},
-                                                 {"sessionId", kSession},
+                                                 {"sessionId", kExportSession},
                                                  {"loginUsername", "player"},
                                                  {"adminLevel", nullptr},
                                                  {"serverEnv", "live"}});
@@ -59,7 +59,7 @@ TEST_F(DiagnosticsSecrets, NoTokenSessionIdOrBearerValueIsInTheArchive) {
     page->info("[auth] login reply {{\"accessToken\":\"{}\",\"refreshToken\":\"{}\"}}", kAccess,
                kRefresh);
     page->info("[api] GET /api/v2/auth/me Authorization: Bearer {}", kBearer);
-    page->info("[game-session] created sessionId={} host=127.0.0.1", kSession);
+    page->info("[game-session] created sessionId={} host=127.0.0.1", kExportSession);
     page->info("[auth] token refreshed: {}", kAccess);
     page->info("[auth] stored refresh {}", kRefresh);
     sink->flush();
@@ -74,7 +74,7 @@ TEST_F(DiagnosticsSecrets, NoTokenSessionIdOrBearerValueIsInTheArchive) {
     std::string all;
     for (const auto &entry : zip["entries"])
         all += entry["content"].get<std::string>() + "\n";
-    for (const auto &secret : {kAccess, kRefresh, kSession, kBearer})
+    for (const auto &secret : {kAccess, kRefresh, kExportSession, kBearer})
         EXPECT_EQ(all.find(secret), std::string::npos) << secret << " leaked:\n" << all;
     EXPECT_EQ(all.find("accessToken\":\"ey"), std::string::npos);
     EXPECT_NE(all.find("Bearer [REDACTED]"), std::string::npos) << all;

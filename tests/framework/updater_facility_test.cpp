@@ -8,6 +8,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_app.h"
+#include "tests/support/test_helpers.h"
 #include "tests/support/update_feed.h"
 
 #include <fmt/format.h>
@@ -28,19 +29,6 @@ using vx::framework::updater::SteadyClock;
 using vx::framework::updater::UpdaterSettings;
 
 namespace {
-
-std::map<std::string, std::string> snapshot(const std::filesystem::path &folder) {
-    std::map<std::string, std::string> out;
-    for (const auto &e : std::filesystem::recursive_directory_iterator(folder))
-        out[e.path().lexically_relative(folder).generic_string()] =
-            e.is_regular_file() ? vt::read_file(e.path()) : "<dir>";
-    return out;
-}
-
-std::string error_text(const dispatch::Reply &reply) {
-    EXPECT_FALSE(reply.ok) << reply.json;
-    return Json::parse(reply.json).get<std::string>();
-}
 
 struct Feed {
     // Before the application, whose tasks use them until it has waited for them.
@@ -99,7 +87,7 @@ struct Feed {
     }
 
     // An updater of these settings, changed by `change`.
-    std::shared_ptr<updater::Updater>
+    std::shared_ptr<vx::updater::Updater>
     updater_with(const std::function<void(UpdaterSettings &)> &change) {
         auto s = settings();
         change(s);
@@ -241,11 +229,11 @@ TEST(UpdaterFacility, BadPackagesAreRefusedAndTheInstallationStaysAsItWas) {
     for (const auto &c : cases) {
         Feed f;
         c.publish(f);
-        auto before = snapshot(f.app.root() / "apps");
+        auto before = folder_snapshot(f.app.root() / "apps");
         auto error = error_text(f.app.invoke("download_and_install_update"));
         EXPECT_EQ(error.rfind("Download/install failed: " + c.error, 0), 0u)
             << c.name << ": " << error;
-        EXPECT_EQ(snapshot(f.app.root() / "apps"), before) << c.name;
+        EXPECT_EQ(folder_snapshot(f.app.root() / "apps"), before) << c.name;
         EXPECT_TRUE(f.app.payloads("update:ready").empty()) << c.name;
         EXPECT_EQ(f.restarts, 0) << c.name;
         EXPECT_TRUE(!std::filesystem::exists(f.updates) || std::filesystem::is_empty(f.updates))
@@ -290,7 +278,7 @@ TEST(UpdaterFacility, PlainHttpAndBadConfigurationsAreRefused) {
         "https://127.0.0.1:1/api/v2/launcher/update-check?current={{current_version}}"};
     auto updater = make_updater_provider(settings)();
     ASSERT_TRUE(updater) << updater.error();
-    updater::Update update;
+    vx::updater::Update update;
     update.version = "0.2.5";
     update.package_url = f.server.url(vt::package_path("0.2.5"));
     auto refused = (*updater)->download_and_install(update, {}, {});
@@ -415,10 +403,10 @@ TEST(UpdaterFacility, ThePackageSizeTheFeedGivesBoundsTheDownload) {
         Feed f;
         auto bytes = Feed::package("0.2.5", 50000);
         c.publish(f, bytes);
-        auto before = snapshot(f.app.root() / "apps");
+        auto before = folder_snapshot(f.app.root() / "apps");
         EXPECT_EQ(error_text(f.app.invoke("download_and_install_update")), c.error(f, bytes.size()))
             << c.name;
-        EXPECT_EQ(snapshot(f.app.root() / "apps"), before) << c.name;
+        EXPECT_EQ(folder_snapshot(f.app.root() / "apps"), before) << c.name;
         EXPECT_TRUE(!std::filesystem::exists(f.updates) || std::filesystem::is_empty(f.updates))
             << c.name;
         EXPECT_EQ(f.server.request_count(vt::package_path("0.2.5")), c.fetched ? 1u : 0u) << c.name;
@@ -488,17 +476,17 @@ TEST(UpdaterFacility, APackageNotNewerThanTheRunningVersionIsRefused) {
         f.offer(version, bytes, f.sign(bytes, "version:" + version));
         auto updater = f.updater_with([](UpdaterSettings &) {});
         ASSERT_TRUE(updater);
-        updater::Update update;
+        vx::updater::Update update;
         update.version = version;
         update.package_url = f.server.url(vt::package_path(version));
         update.package_size = bytes.size();
         update.signature = f.sign(bytes, "version:" + version);
-        auto before = snapshot(f.app.root() / "apps");
+        auto before = folder_snapshot(f.app.root() / "apps");
         auto refused = updater->download_and_install(update, {}, {});
         ASSERT_FALSE(refused) << version;
         EXPECT_EQ(refused.error(), "the package's version " + version +
                                        " is not newer than the running version 0.2.4");
-        EXPECT_EQ(snapshot(f.app.root() / "apps"), before) << version;
+        EXPECT_EQ(folder_snapshot(f.app.root() / "apps"), before) << version;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/private_mounts.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_helpers.h"
 #include "tests/support/update_feed.h"
 
 #include <gtest/gtest.h>
@@ -20,21 +21,6 @@ namespace vt = vx::testing;
 using Kind = vt::TarEntry::Kind;
 
 namespace {
-
-// Every file under `folder` with its bytes (links as "-> target").
-std::map<std::string, std::string> snapshot(const std::filesystem::path &folder) {
-    std::map<std::string, std::string> out;
-    for (const auto &e : std::filesystem::recursive_directory_iterator(folder)) {
-        auto name = e.path().lexically_relative(folder).generic_string();
-        if (e.is_symlink())
-            out[name] = "-> " + std::filesystem::read_symlink(e.path()).string();
-        else if (e.is_regular_file())
-            out[name] = vt::read_file(e.path());
-        else
-            out[name] = "<dir>";
-    }
-    return out;
-}
 
 struct Install {
     vt::TempDir dir;
@@ -69,12 +55,12 @@ TEST(UpdaterInstall, InstallsBySwappingFoldersAndKeepsTheOldOne) {
                 {Kind::File, "share/readme.txt", "hello", "", 0644},
                 {Kind::Link, "share/launcher", "", "../vx-launcher", 0777},
                 {Kind::File, "./lib/x.so", "so", "", 0644}});
-    auto old = snapshot(in.folder);
+    auto old = folder_snapshot(in.folder);
     vt::write_file(in.dir / "apps" / ".vx.update-Ab12Cd" / "half", "left by a cut-off install");
     auto placed = install_package(in.archive, in.executable);
     ASSERT_TRUE(placed) << placed.error();
     EXPECT_EQ(*placed, in.executable);
-    EXPECT_EQ(snapshot(in.folder),
+    EXPECT_EQ(folder_snapshot(in.folder),
               (std::map<std::string, std::string>{
                   {"vx-launcher", "new launcher"},
                   {"share", "<dir>"},
@@ -85,7 +71,7 @@ TEST(UpdaterInstall, InstallsBySwappingFoldersAndKeepsTheOldOne) {
                   {kListName, list_of({"lib", "lib/x.so", "share", "share/launcher",
                                        "share/readme.txt", "vx-launcher"})}}));
     EXPECT_EQ(::access(in.executable.c_str(), X_OK), 0);
-    EXPECT_EQ(snapshot(in.dir / "apps" / "vx.old"), old);
+    EXPECT_EQ(folder_snapshot(in.dir / "apps" / "vx.old"), old);
 
     // A second update replaces the rollback copy with the version it replaced.
     in.package({{Kind::File, "vx-launcher", "newer launcher", "", 0755}});
@@ -124,17 +110,17 @@ TEST(UpdaterInstall, RefusesEntriesThatLeaveTheFolderAndChangesNothing) {
     for (const auto &c : cases) {
         Install in;
         in.package(c.entries);
-        auto before = snapshot(in.dir.path());
+        auto before = folder_snapshot(in.dir.path());
         auto placed = install_package(in.archive, in.executable);
         ASSERT_FALSE(placed) << c.error;
         EXPECT_NE(placed.error().find(c.error), std::string::npos) << placed.error();
-        EXPECT_EQ(snapshot(in.dir.path()), before) << c.error;
+        EXPECT_EQ(folder_snapshot(in.dir.path()), before) << c.error;
     }
     Install in;
     vt::write_file(in.archive, "not a tar.gz at all");
-    auto before = snapshot(in.dir.path());
+    auto before = folder_snapshot(in.dir.path());
     EXPECT_FALSE(install_package(in.archive, in.executable));
-    EXPECT_EQ(snapshot(in.dir.path()), before);
+    EXPECT_EQ(folder_snapshot(in.dir.path()), before);
 }
 
 TEST(UpdaterInstall, AnInstallThatCannotBeWrittenIsRefusedUntouched) {
@@ -142,7 +128,7 @@ TEST(UpdaterInstall, AnInstallThatCannotBeWrittenIsRefusedUntouched) {
     Install in;
     in.package({kLauncher});
     auto apps = in.dir / "apps";
-    auto before = snapshot(in.dir.path());
+    auto before = folder_snapshot(in.dir.path());
     EXPECT_EXIT(
         {
             if (::geteuid() == 0) {
@@ -160,7 +146,7 @@ TEST(UpdaterInstall, AnInstallThatCannotBeWrittenIsRefusedUntouched) {
         },
         ::testing::ExitedWithCode(0), "");
     ::chmod(apps.c_str(), 0755);
-    EXPECT_EQ(snapshot(in.dir.path()), before);
+    EXPECT_EQ(folder_snapshot(in.dir.path()), before);
 }
 
 TEST(UpdaterInstall, FoldersHoldingWhatTheLauncherDidNotInstallAreLeftAlone) {
@@ -225,12 +211,12 @@ TEST(UpdaterInstall, FoldersHoldingWhatTheLauncherDidNotInstallAreLeftAlone) {
         Install in;
         in.package({kLauncher});
         c.arrange(in);
-        auto before = snapshot(in.dir.path());
+        auto before = folder_snapshot(in.dir.path());
         auto placed = install_package(in.archive, in.executable);
         ASSERT_FALSE(placed) << c.name;
         EXPECT_NE(placed.error().find(c.error(in)), std::string::npos)
             << c.name << ": " << placed.error();
-        EXPECT_EQ(snapshot(in.dir.path()), before) << c.name;
+        EXPECT_EQ(folder_snapshot(in.dir.path()), before) << c.name;
     }
 }
 
@@ -244,13 +230,13 @@ TEST(UpdaterInstall, ALauncherAloneInItsFolderIsUpdatedAndItsFilesListed) {
     ASSERT_TRUE(install_package(in.archive, in.executable));
     EXPECT_EQ(vt::read_file(in.folder / kListName),
               list_of({"share", "share/readme.txt", "vx-launcher"}));
-    EXPECT_EQ(snapshot(in.dir / "apps" / "vx.old"),
+    EXPECT_EQ(folder_snapshot(in.dir / "apps" / "vx.old"),
               (std::map<std::string, std::string>{{"vx-launcher", "old launcher"}}));
 
     // The list lets the next update replace everything the first one installed.
     in.package({{Kind::File, "vx-launcher", "newer launcher", "", 0755}});
     ASSERT_TRUE(install_package(in.archive, in.executable));
-    EXPECT_EQ(snapshot(in.folder),
+    EXPECT_EQ(folder_snapshot(in.folder),
               (std::map<std::string, std::string>{{"vx-launcher", "newer launcher"},
                                                   {kListName, list_of({"vx-launcher"})}}));
     EXPECT_EQ(vt::read_file(in.dir / "apps" / "vx.old" / "share" / "readme.txt"), "hello");
@@ -303,9 +289,9 @@ TEST(UpdaterInstall, AFullDiskFailsTheInstallAndSwapsNothing) {
         auto executable = disk / "vx" / "vx-launcher";
         vt::write_file(executable, "old launcher");
         std::filesystem::permissions(executable, std::filesystem::perms(0755));
-        before = snapshot(disk);
+        before = folder_snapshot(disk);
         placed = install_package(archive, executable);
-        after = snapshot(disk);
+        after = folder_snapshot(disk);
     });
     ASSERT_EQ(refusal, "");
     ASSERT_EQ(mounted, "");
@@ -323,7 +309,7 @@ TEST(UpdaterInstallDeathTest, AnInstallKilledBetweenItsTwoRenamesIsRepaired) {
     Install in;
     in.package({kLauncher});
     auto apps = in.dir / "apps";
-    auto old = snapshot(in.folder);
+    auto old = folder_snapshot(in.folder);
     EXPECT_EXIT(
         {
             (void)install_package(
@@ -335,7 +321,7 @@ TEST(UpdaterInstallDeathTest, AnInstallKilledBetweenItsTwoRenamesIsRepaired) {
 
     // Killed with the installed folder aside: no launcher in its place, the new one unpacked.
     EXPECT_FALSE(std::filesystem::exists(in.folder));
-    EXPECT_EQ(snapshot(apps / ".vx.aside"), old);
+    EXPECT_EQ(folder_snapshot(apps / ".vx.aside"), old);
     std::vector<std::string> names;
     for (const auto &e : std::filesystem::directory_iterator(apps))
         names.push_back(e.path().filename().string());
@@ -346,14 +332,14 @@ TEST(UpdaterInstallDeathTest, AnInstallKilledBetweenItsTwoRenamesIsRepaired) {
 
     // The next start puts the folder back as it was.
     ASSERT_TRUE(recover_interrupted_install(in.executable));
-    EXPECT_EQ(snapshot(in.folder), old);
+    EXPECT_EQ(folder_snapshot(in.folder), old);
     EXPECT_FALSE(std::filesystem::exists(apps / ".vx.aside"));
 
     // The next install, by the two renames again, completes; the cut-off one's folder is gone.
     auto placed = install_package(in.archive, in.executable, {.allow_exchange = false});
     ASSERT_TRUE(placed) << placed.error();
     EXPECT_EQ(vt::read_file(in.executable), "new launcher");
-    EXPECT_EQ(snapshot(apps / "vx.old"), old);
+    EXPECT_EQ(folder_snapshot(apps / "vx.old"), old);
     names.clear();
     for (const auto &e : std::filesystem::directory_iterator(apps))
         names.push_back(e.path().filename().string());
@@ -369,20 +355,20 @@ TEST(UpdaterInstall, AFolderLeftAsideBehindANewInstallationBecomesTheRollbackCop
     vt::write_file(in.executable, "new launcher");
     vt::write_installed_list(in.folder, {"vx-launcher"});
     vt::write_file(apps / "vx.old" / "vx-launcher", "older launcher");
-    auto aside = snapshot(apps / ".vx.aside");
+    auto aside = folder_snapshot(apps / ".vx.aside");
 
     // A rollback folder that is not the launcher's stays, and so does the folder aside.
     vt::write_file(apps / "vx.old" / "photo.jpg", "photo");
-    auto before = snapshot(apps);
+    auto before = folder_snapshot(apps);
     auto refused = recover_interrupted_install(in.executable);
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().find("cannot replace the rollback copy: "), std::string::npos)
         << refused.error();
-    EXPECT_EQ(snapshot(apps), before);
+    EXPECT_EQ(folder_snapshot(apps), before);
 
     std::filesystem::remove(apps / "vx.old" / "photo.jpg");
     ASSERT_TRUE(recover_interrupted_install(in.executable));
-    EXPECT_EQ(snapshot(apps / "vx.old"), aside);
+    EXPECT_EQ(folder_snapshot(apps / "vx.old"), aside);
     EXPECT_FALSE(std::filesystem::exists(apps / ".vx.aside"));
     EXPECT_EQ(vt::read_file(in.executable), "new launcher");
 }

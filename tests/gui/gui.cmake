@@ -5,6 +5,8 @@ file(GLOB VX_FRAMEWORK_TESTS CONFIGURE_DEPENDS framework/*_test.cpp app/*_test.c
 add_executable(vx_framework_tests ${VX_FRAMEWORK_TESTS})
 target_link_libraries(vx_framework_tests PRIVATE vx_app vx_test_support GTest::gtest_main)
 vx_precompile_reuse(vx_framework_tests vx_test_support)
+# A unity build like vx_tests (app/ shares a group with framework/).
+vx_unity_by_folder(vx_framework_tests 12 6)
 gtest_discover_tests(vx_framework_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 if(VX_TEST_BUILD)
   target_compile_definitions(vx_framework_tests PRIVATE VX_TEST_BUILD)

@@ -15,7 +15,7 @@ using vx::testing::write_file;
 using Level = spdlog::level::level_enum;
 
 namespace {
-constexpr std::string_view kTarget = "vx_launcher_lib::launcher::process";
+constexpr std::string_view kClientConfigLog = "vx_launcher_lib::launcher::process";
 }
 
 TEST(DazavoCfg, IsCreatedWhenMissingAndNeverChangedAfterwards) {
@@ -32,9 +32,9 @@ TEST(DazavoCfg, IsCreatedWhenMissingAndNeverChangedAfterwards) {
     write_file(dir / "dazavo.cfg", "edited by the player");
     ASSERT_TRUE(ensure_dazavo_cfg(folder));
     EXPECT_EQ(read_file(dir / "dazavo.cfg"), "edited by the player");
-    EXPECT_EQ(log.entries(kTarget),
+    EXPECT_EQ(log.entries(kClientConfigLog),
               (std::vector<LogEntry>{
-                  {std::string(kTarget), Level::info, "Created missing dazavo.cfg in " + folder}}));
+                  {std::string(kClientConfigLog), Level::info, "Created missing dazavo.cfg in " + folder}}));
 }
 
 TEST(DazavoCfg, AMissingFolderFailsAndIsNotCreated) {
@@ -59,7 +59,7 @@ TEST(LoginCfg, IsRewrittenWholeOnEveryCall) {
     EXPECT_EQ(read_file(dir / "dazavo_login.cfg"),
               "[ClientGame]\r\nloginServerAddress0=127.0.0.1\r\nloginServerPort0=0\r\n"
               "freeChaseCameraMaximumZoom=4294967295\r\n");
-    auto lines = log.entries(kTarget);
+    auto lines = log.entries(kClientConfigLog);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].message,
               "Wrote dazavo_login.cfg: host=login.vexmoor.example, port=44453, zoom=10");
@@ -131,15 +131,15 @@ TEST(UserCfg, TwoLaunchesAtStaffLevelLeaveOneFlagAfterTwoSectionLines) {
     EXPECT_EQ(read_file(dir / "user.cfg"), "[ClientGame]\r\n[ClientGame]\r\n\t0fd345d9 = true\r\n");
     ASSERT_TRUE(update_user_cfg(dir.path().string(), 0));
     EXPECT_EQ(read_file(dir / "user.cfg"), "[ClientGame]\r\n[ClientGame]\r\n");
-    auto lines = log.entries(kTarget);
+    auto lines = log.entries(kClientConfigLog);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(
         lines[0],
-        (LogEntry{std::string(kTarget), Level::info,
+        (LogEntry{std::string(kClientConfigLog), Level::info,
                   "user.cfg: god-mode flag set (admin_level=15); player settings preserved"}));
     EXPECT_EQ(
         lines[2],
-        (LogEntry{std::string(kTarget), Level::debug,
+        (LogEntry{std::string(kClientConfigLog), Level::debug,
                   "user.cfg: god-mode flag cleared (admin_level=0); player settings preserved"}));
 }
 

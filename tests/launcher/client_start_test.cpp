@@ -19,7 +19,7 @@ using Args = std::vector<std::string>;
 
 namespace {
 
-constexpr const char *kSession = "sess-7f3a9c-SECRET";
+constexpr const char *kStartSession = "sess-7f3a9c-SECRET";
 } // namespace
 
 TEST(ClientArgs, CommandLineForEachCombination) {
@@ -98,7 +98,7 @@ using ClientStart = ClientFixture;
 
 TEST_F(ClientStart, TheClientSeesItsCommandLineFolderAndEnvironment) {
     auto launch = launch_values();
-    launch.session_id = kSession;
+    launch.session_id = kStartSession;
     launch.login_username = "player one";
     launch.allow_multi_instance = true;
     launch.args = {"-windowed", "two words"};
@@ -111,9 +111,9 @@ TEST_F(ClientStart, TheClientSeesItsCommandLineFolderAndEnvironment) {
     EXPECT_EQ(
         (*seen)["args"].get<Args>(),
         (Args{"--", "-s", "ClientGame", "loginServerAddress0=127.0.0.1", "loginServerPort0=7000",
-              "loginClientID=player one", std::string("loginClientPassword=") + kSession,
+              "loginClientID=player one", std::string("loginClientPassword=") + kStartSession,
               "autoConnectToLoginServer=true", "-s", "Station", "subscriptionFeatures=1",
-              "gameFeatures=65535", std::string("sessionId=") + kSession, "-s", "ZezOvorar",
+              "gameFeatures=65535", std::string("sessionId=") + kStartSession, "-s", "ZezOvorar",
               "allowMultipleInstances=true", "-windowed", "two words", "--safe"}));
     EXPECT_EQ((*seen)["cwd"], fs::canonical(install_).string());
     EXPECT_EQ((*seen)["env"]["ZEZOVORAR_MEMORY_SIZE_MB"], "4096");
@@ -151,7 +151,7 @@ TEST_F(ClientStart, ALaunchClearsTheLastCrashAndLogsOneLineWithoutTheSession) {
     });
     LogCapture logs;
     auto launch = launch_values();
-    launch.session_id = kSession;
+    launch.session_id = kStartSession;
     launch.server_env = "staging";
     launch.ram_mb = 3072;
     launch.zoom = 12;
@@ -230,7 +230,7 @@ TEST_F(ClientStart, FailuresLeaveTheTableAsItWas) {
 TEST_F(ClientStart, TheSessionIdReachesOnlyTheClientsCommandLine) {
     LogCapture logs;
     auto launch = launch_values();
-    launch.session_id = kSession;
+    launch.session_id = kStartSession;
     launch.login_username = "player";
     std::vector<std::uint32_t> pids;
     for (const char *steps : {"exit 0", "exit 3", "crash 11"})
@@ -244,21 +244,21 @@ TEST_F(ClientStart, TheSessionIdReachesOnlyTheClientsCommandLine) {
         return vx::launcher::start_game_client(test_.app(), launch);
     }();
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().find(kSession), std::string::npos);
+    EXPECT_EQ(refused.error().find(kStartSession), std::string::npos);
     fs::remove(install_ / "DAZAvo.exe");
     for (auto pid : pids)
         release_client(install_, pid);
     wait_payloads("game:exited", 4);
     auto missing = vx::launcher::start_game_client(test_.app(), launch);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().find(kSession), std::string::npos);
+    EXPECT_EQ(missing.error().find(kStartSession), std::string::npos);
 
     auto all_lines = logs.all_text();
     EXPECT_NE(all_lines.find("Game crashed:"), std::string::npos);
-    EXPECT_EQ(all_lines.find(kSession), std::string::npos) << all_lines;
+    EXPECT_EQ(all_lines.find(kStartSession), std::string::npos) << all_lines;
     for (const auto &event : test_.events())
-        EXPECT_EQ(vx::to_compact(event.payload).find(kSession), std::string::npos) << event.name;
+        EXPECT_EQ(vx::to_compact(event.payload).find(kStartSession), std::string::npos) << event.name;
     auto seen = client_record(install_, pids[0]);
     ASSERT_TRUE(seen);
-    EXPECT_NE(seen->dump().find(kSession), std::string::npos) << "the client did receive it";
+    EXPECT_NE(seen->dump().find(kStartSession), std::string::npos) << "the client did receive it";
 }

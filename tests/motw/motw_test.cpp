@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char *kTarget = "vx_launcher_lib::motw";
+constexpr const char *kMotwLog = "vx_launcher_lib::motw";
 
 bool mark(const fs::path &file, const char *attribute = "user.xdg.origin.url") {
     const char url[] = "https://files.example/x";
@@ -46,12 +46,12 @@ TEST(ZoneMark, StripsTheMarkOfOneFileAndLeavesItsContent) {
     EXPECT_EQ(read_file(dir / "game.dll"), "payload");
     EXPECT_EQ(read_file(dir / "game.dll:Zone.Identifier"), "[ZoneTransfer]")
         << "a sibling file is not the mark";
-    EXPECT_EQ(logs.of(kTarget), (std::vector<std::string>{"DEBUG Stripped Zone.Identifier from " +
+    EXPECT_EQ(logs.of(kMotwLog), (std::vector<std::string>{"DEBUG Stripped Zone.Identifier from " +
                                                           (dir / "game.dll").string()}));
 
     EXPECT_FALSE(strip_zone_identifier(dir / "game.dll"));
     EXPECT_FALSE(strip_zone_identifier(dir / "missing.dll"));
-    EXPECT_EQ(logs.of(kTarget).size(), 1u) << "no mark, nothing logged";
+    EXPECT_EQ(logs.of(kMotwLog).size(), 1u) << "no mark, nothing logged";
 }
 
 TEST(ZoneMark, WalkCountsRegularFilesAndSkipsLinks) {
@@ -79,7 +79,7 @@ TEST(ZoneMark, WalkCountsRegularFilesAndSkipsLinks) {
     ASSERT_TRUE(mark(root / "sub/d.pak"));
     LogCapture logs;
     unblock_dir_recursive(root);
-    auto lines = logs.of(kTarget);
+    auto lines = logs.of(kMotwLog);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(),
               "INFO unblock_dir_recursive(" + root.string() + "): visited 5 files, unblocked 1");
@@ -89,12 +89,12 @@ TEST(ZoneMark, MissingFolderIsLeftAloneSilently) {
     TempDir dir;
     LogCapture logs;
     unblock_dir_recursive(dir / "no-such-folder");
-    EXPECT_TRUE(logs.of(kTarget).empty());
+    EXPECT_TRUE(logs.of(kMotwLog).empty());
     std::uint64_t visited = 0, unblocked = 0;
     strip_zone_identifiers_recursive(dir / "no-such-folder", visited, unblocked);
     EXPECT_EQ(visited, 0u);
-    ASSERT_EQ(logs.of(kTarget).size(), 1u);
-    EXPECT_TRUE(logs.of(kTarget)[0].starts_with("DEBUG read_dir(" +
+    ASSERT_EQ(logs.of(kMotwLog).size(), 1u);
+    EXPECT_TRUE(logs.of(kMotwLog)[0].starts_with("DEBUG read_dir(" +
                                                 (dir / "no-such-folder").string() + ") failed: "));
 }
 
@@ -122,5 +122,5 @@ TEST(ZoneMark, TheWalkEndsWhateverTheFolderOrItsPathHolds) {
     EXPECT_EQ(visited, 0u);
     LogCapture logs;
     unblock_dir_recursive(root.string() + '\0');
-    EXPECT_TRUE(logs.of(kTarget).empty());
+    EXPECT_TRUE(logs.of(kMotwLog).empty());
 }

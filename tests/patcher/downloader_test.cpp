@@ -27,7 +27,7 @@ using std::chrono::seconds;
 
 namespace {
 
-constexpr std::string_view kTarget = "vx_launcher_lib::patcher::downloader";
+constexpr std::string_view kDownloaderLog = "vx_launcher_lib::patcher::downloader";
 
 // A clock that moves `step` forward each time it is read, and counts its reads: a transfer that
 // waits for data reads it at every tick of its loop.
@@ -127,7 +127,7 @@ TEST_F(DownloadLoop, FetchesChecksAndRecordsEveryPiece) {
 
     for (const auto &r : server.requests())
         EXPECT_EQ(r.header("User-Agent"), "VexmoorLauncher/1.0");
-    EXPECT_EQ(logs.of(kTarget), (std::vector<std::string>{"DEBUG Downloaded: a.pak",
+    EXPECT_EQ(logs.of(kDownloaderLog), (std::vector<std::string>{"DEBUG Downloaded: a.pak",
                                                           "DEBUG Downloaded: data/sub/b.pak"}));
     // The clock stands still, so only the report after each finished piece goes out.
     auto progress = app.payloads("patch:progress");
@@ -163,7 +163,7 @@ TEST_F(DownloadLoop, AFileInPlaceIsKeptAndOnlyNewDigestsAddBytes) {
     EXPECT_EQ(session.value.completed_chunk_hashes.size(), 1u);
     EXPECT_EQ(session.value.bytes_downloaded, 4u); // the second piece shares the first's digest
     EXPECT_EQ(app.payloads("patch:progress").size(), 2u);
-    EXPECT_TRUE(logs.of(kTarget).empty());
+    EXPECT_TRUE(logs.of(kDownloaderLog).empty());
 }
 
 TEST_F(DownloadLoop, AFileOfTheRightSizeButAnotherDigestIsFetchedAgain) {
@@ -172,7 +172,7 @@ TEST_F(DownloadLoop, AFileOfTheRightSizeButAnotherDigestIsFetchedAgain) {
     vt::LogCapture logs;
     ASSERT_EQ(run({a}).value(), DownloadOutcome::Completed);
     EXPECT_EQ(vt::read_file(dir / "a.pak"), "good");
-    EXPECT_EQ(logs.of(kTarget),
+    EXPECT_EQ(logs.of(kDownloaderLog),
               (std::vector<std::string>{"INFO Re-downloading a.pak (size matches but hash differs)",
                                         "DEBUG Downloaded: a.pak"}));
 }
@@ -209,7 +209,7 @@ TEST_F(DownloadLoop, FourFailuresThenSuccessWaitOneTwoFourAndEightSeconds) {
     EXPECT_EQ(waits, kAllWaits);
     EXPECT_EQ(requests_for("a.pak"), 5u);
     EXPECT_EQ(vt::read_file(dir / "a.pak"), "alpha");
-    auto lines = logs.of(kTarget);
+    auto lines = logs.of(kDownloaderLog);
     ASSERT_EQ(lines.size(), 5u);
     for (int n = 1; n <= 4; ++n)
         EXPECT_EQ(lines[n - 1], "WARN File a.pak download failed (attempt " + std::to_string(n) +
@@ -291,7 +291,7 @@ TEST_F(DownloadLoop, FiveFailedAttemptsEndTheRunWithTheLastError) {
         EXPECT_EQ(waits, kAllWaits); // none after the fifth attempt
         EXPECT_EQ(requests_for("f.bin"), 5u);
         EXPECT_TRUE(tmp_files().empty());
-        auto lines = logs.of(kTarget);
+        auto lines = logs.of(kDownloaderLog);
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                                 [](auto &l) { return l.starts_with("WARN File f.bin"); }),
                   5);
@@ -372,7 +372,7 @@ TEST_F(DownloadLoop, PauseWhileReceivingDropsThePartAndEndsPaused) {
               std::unordered_set<std::string>{a.chunk.sha256});
     EXPECT_EQ(session.value.bytes_downloaded, 5u);
     EXPECT_TRUE(waits.empty());
-    for (const auto &line : logs.of(kTarget))
+    for (const auto &line : logs.of(kDownloaderLog))
         EXPECT_FALSE(line.starts_with("WARN")) << line;
 }
 
@@ -419,7 +419,7 @@ TEST_F(DownloadLoop, LinksLeadingOutOfTheFolderAreRefusedAtOnce) {
                       (PatchError{PatchErrorCode::PermissionDenied,
                                   "Cannot write to install folder", "Path: " + c.path, false}));
             EXPECT_TRUE(waits.empty());
-            EXPECT_EQ(logs.of(kTarget).size(), 1u) << logs.all_text();
+            EXPECT_EQ(logs.of(kDownloaderLog).size(), 1u) << logs.all_text();
             EXPECT_EQ(vt::read_file(outside / "f.bin"), "precious");
             EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
         }
@@ -514,7 +514,7 @@ TEST_F(DownloadLoop, SixtySilentSecondsFailAnAttemptThatIsThenRetried) {
         EXPECT_EQ(vt::read_file(dir / "a.pak"), "alpha");
         EXPECT_EQ(waits, std::vector<milliseconds>{seconds(1)});
         EXPECT_EQ(requests_for("a.pak"), 2u);
-        auto lines = logs.of(kTarget);
+        auto lines = logs.of(kDownloaderLog);
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines[0], std::string(mid_body ? "ERROR Stream read failed for "
                                                  : "ERROR HTTP request failed for ") +

@@ -19,7 +19,7 @@ using vx::testing::write_file;
 
 namespace {
 
-constexpr std::string_view kTarget = "vx_launcher_lib::commands::qol";
+constexpr std::string_view kQolLog = "vx_launcher_lib::commands::qol";
 
 struct QolFixture : ::testing::Test {
     TestApp t;
@@ -79,7 +79,7 @@ TEST_F(QolFixture, SeedingWritesTheDefaultTextOnlyWhenNoFileIsThere) {
     EXPECT_EQ(call("seed_qol_defaults").json, "false");
     EXPECT_EQ(read_file(ini), "mine\n");
 
-    auto lines = log.entries(kTarget);
+    auto lines = log.entries(kQolLog);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].message, "seed_qol_defaults: wrote " +
                                     std::to_string(DEFAULT_QOL_INI.size()) + " bytes to " +
@@ -134,7 +134,7 @@ TEST_F(QolFixture, ReadingSkipsWhatTheSchemaOrTheKindDoesNotTake) {
         values,
         Json::parse(R"({"fpsLimit":70,"toolbarScale":"wide","uiScale":null,"vilkAmbientScale":null,
         "chatCopy":true,"macroSort":false,"skipIntro":false,"skipSplash":true,"viewDistance":300})"));
-    EXPECT_EQ(log.entries(kTarget).back().message, "read_qol_ini: 9 keys from " + ini.string());
+    EXPECT_EQ(log.entries(kQolLog).back().message, "read_qol_ini: 9 keys from " + ini.string());
 }
 
 TEST_F(QolFixture, ReadingWithoutAFileAnswersAnEmptyObjectAndCreatesNothing) {
@@ -143,7 +143,7 @@ TEST_F(QolFixture, ReadingWithoutAFileAnswersAnEmptyObjectAndCreatesNothing) {
     ASSERT_TRUE(reply.ok);
     EXPECT_EQ(reply.json, "{}");
     EXPECT_FALSE(fs::exists(ini));
-    EXPECT_EQ(log.entries(kTarget).at(0).message,
+    EXPECT_EQ(log.entries(kQolLog).at(0).message,
               "read_qol_ini: " + ini.string() + " does not exist, returning empty map");
 
     write_file(ini, "[patches]\nfpsLimit=\xFF\n");
@@ -160,7 +160,7 @@ TEST_F(QolFixture, WritingChangesOneValueAndKeepsEveryOtherByte) {
     ASSERT_TRUE(reply.ok) << reply.json;
     EXPECT_EQ(reply.json, "null");
     EXPECT_EQ(read_file(ini), default_with("fpsLimit=60    ;", "fpsLimit=144    ;"));
-    EXPECT_EQ(log.entries(kTarget).back().message, "write_qol_ini: fpsLimit = 144 in " + ini.string());
+    EXPECT_EQ(log.entries(kQolLog).back().message, "write_qol_ini: fpsLimit = 144 in " + ini.string());
 }
 
 TEST_F(QolFixture, WritingValuesOfEveryForm) {

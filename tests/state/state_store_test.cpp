@@ -26,7 +26,7 @@ namespace record = vx::record;
 
 namespace {
 
-constexpr const char* kTarget = "vx_launcher_lib::state";
+constexpr const char* kStateLog = "vx_launcher_lib::state";
 
 std::filesystem::path store_file(TestApp& t) { return t.app().app_data_dir().value() / "launcher-state.json"; }
 std::filesystem::path stable_dir(TestApp& t) { return t.roaming_dir() / "Vexmoor"; }
@@ -59,7 +59,7 @@ TEST(StateStore, AFreshStartLoadsTheDefaultAndWritesNothing) {
     ASSERT_TRUE(state) << state.error();
     EXPECT_EQ(*state, state_default());
     EXPECT_TRUE(files_under(t.root()).empty());
-    EXPECT_TRUE(logs.lines(kTarget).empty());
+    EXPECT_TRUE(logs.lines(kStateLog).empty());
 }
 
 TEST(StateStore, AnUpdateWritesTheStoreAndTheStableCopy) {
@@ -93,7 +93,7 @@ TEST(StateStore, AnUnreadableStoredStateFallsBackToDefaultsAndTheStableCopy) {
         auto state = load_local_state(t.app());
         ASSERT_TRUE(state) << state.error();
         EXPECT_EQ(*state, with_install());
-        EXPECT_EQ(logs.lines(kTarget),
+        EXPECT_EQ(logs.lines(kStateLog),
                   (std::vector<std::string>{
                       "WARN State deserialization failed, using defaults: " + c.warning,
                       "INFO Store was empty \u2014 restoring state from stable path (1 install paths, 0 manifests)"}))
@@ -130,7 +130,7 @@ TEST(StateStore, RestoreTakesTheListedMembersAndKeepsWindowAndTokens) {
     expected.window_size = stored.window_size;
     expected.auth = stored.auth;
     EXPECT_EQ(*state, expected);
-    EXPECT_EQ(logs.lines(kTarget),
+    EXPECT_EQ(logs.lines(kStateLog),
               (std::vector<std::string>{
                   "INFO Store was empty \u2014 restoring state from stable path (1 install paths, 2 manifests)",
                   "INFO Migrating auth tokens to stable path for update resilience",
@@ -158,7 +158,7 @@ TEST(StateStore, ALoadWritesAMissingOrBrokenStableCopyButNeverReplacesAValidOne)
         LogCapture logs;
         ASSERT_TRUE(load_local_state(t.app()));
         EXPECT_EQ(read_file(stable_copy(t)), record::to_pretty_text(with_install()));
-        EXPECT_EQ(logs.lines(kTarget),
+        EXPECT_EQ(logs.lines(kStateLog),
                   (std::vector<std::string>{"INFO Migrating state to stable path for update resilience",
                                             "DEBUG State saved to stable path: " + stable_copy(t).string()}));
     }
@@ -169,7 +169,7 @@ TEST(StateStore, ALoadWritesAMissingOrBrokenStableCopyButNeverReplacesAValidOne)
     LogCapture logs;
     EXPECT_EQ(load_local_state(t.app()).value(), with_install());
     EXPECT_EQ(read_file(stable_copy(t)), older);
-    EXPECT_TRUE(logs.lines(kTarget).empty());
+    EXPECT_TRUE(logs.lines(kStateLog).empty());
 }
 
 TEST(StateStore, TheTokenFileOverridesTheStoreEvenWhenItHoldsNoTokens) {
@@ -191,7 +191,7 @@ TEST(StateStore, TokensAreMigratedOnlyWhenAnAccessTokenExists) {
     LogCapture logs;
     EXPECT_EQ(load_local_state(t.app()).value().auth, stored.auth);
     EXPECT_TRUE(files_under(stable_dir(t)).empty());
-    EXPECT_TRUE(logs.lines(kTarget).empty());
+    EXPECT_TRUE(logs.lines(kStateLog).empty());
 
     TestApp u;
     stored.auth.access_token = "access-plain";
@@ -350,7 +350,7 @@ TEST(StateStore, ResetLeavesADefaultStableCopyAndNoTokenFile) {
     EXPECT_EQ(Json::parse(read_file(store_file(t)))["state"], record::write(state_default()));
     LogCapture logs;
     EXPECT_EQ(load_local_state(t.app()).value(), state_default());
-    EXPECT_TRUE(logs.lines(kTarget).empty());
+    EXPECT_TRUE(logs.lines(kStateLog).empty());
 }
 
 TEST(StateStore, AStableCopyThatCannotBeWrittenOnlyWarns) {
@@ -360,7 +360,7 @@ TEST(StateStore, AStableCopyThatCannotBeWrittenOnlyWarns) {
     ASSERT_TRUE(update_local_state(t.app(), [](LocalState& s) { s.install_paths["LIVE"] = "/games"; }));
     EXPECT_EQ(load_local_state(t.app()).value(), with_install("LIVE", "/games"));
     EXPECT_EQ(Json::parse(read_file(store_file(t)))["state"], record::write(with_install("LIVE", "/games")));
-    auto lines = logs.lines(kTarget);
+    auto lines = logs.lines(kStateLog);
     EXPECT_TRUE(std::find(lines.begin(), lines.end(),
                           "WARN Failed to write stable state backup: Failed to create Vexmoor data dir: "
                           "Not a directory (os error 20)") != lines.end());
@@ -374,11 +374,11 @@ TEST(StateStore, WithoutAStableFolderEveryLoadAndSaveSaysSo) {
         s.install_paths["LIVE"] = "/games";
         s.auth.access_token = "access";
     }));
-    EXPECT_EQ(logs.lines(kTarget),
+    EXPECT_EQ(logs.lines(kStateLog),
               (std::vector<std::string>{"WARN Failed to write stable state backup: Cannot determine stable state path"}));
     logs.clear();
     ASSERT_TRUE(load_local_state(t.app()));
-    EXPECT_EQ(logs.lines(kTarget),
+    EXPECT_EQ(logs.lines(kStateLog),
               (std::vector<std::string>{
                   "INFO Migrating state to stable path for update resilience",
                   "WARN Failed to migrate state to stable path: Cannot determine stable state path",
@@ -395,7 +395,7 @@ TEST(StateStore, AnOlderStableCopyBringsBackWhatAFailedBackupLost) {
     }
     LogCapture logs;
     EXPECT_EQ(load_local_state(t.app()).value(), with_install("LIVE", "/games"));
-    EXPECT_EQ(logs.lines(kTarget),
+    EXPECT_EQ(logs.lines(kStateLog),
               (std::vector<std::string>{
                   "INFO Store was empty \u2014 restoring state from stable path (1 install paths, 0 manifests)"}));
 }

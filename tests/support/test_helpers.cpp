@@ -1,5 +1,7 @@
 #include "tests/support/test_helpers.h"
 
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,4 +25,18 @@ std::vector<std::string> names_in(const std::filesystem::path &dir) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::map<std::string, std::string> folder_snapshot(const std::filesystem::path &folder) {
+    std::map<std::string, std::string> out;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(folder)) {
+        auto name = e.path().lexically_relative(folder).generic_string();
+        if (e.is_symlink())
+            out[name] = "-> " + std::filesystem::read_symlink(e.path()).string();
+        else if (e.is_regular_file())
+            out[name] = vx::testing::read_file(e.path());
+        else
+            out[name] = "<dir>";
+    }
+    return out;
 }

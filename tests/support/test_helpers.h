@@ -5,6 +5,7 @@
 #include "lib/dispatch/dispatcher.h"
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,10 @@ unsigned mode_of(const std::filesystem::path &path);
 
 // The names of the entries of `dir`, sorted.
 std::vector<std::string> names_in(const std::filesystem::path &dir);
+
+// Every entry under `folder` by its relative path, with its bytes ("<dir>" for a folder, "-> target"
+// for a link), to show that nothing was touched.
+std::map<std::string, std::string> folder_snapshot(const std::filesystem::path &folder);
 
 // Log targets the tests look at.
 inline constexpr std::string_view kPatchLog = "vx_launcher_lib::commands::patch";

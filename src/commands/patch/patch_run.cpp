@@ -190,7 +190,7 @@ std::expected<void, std::string> finish_patch(AppHandle &app, const std::string 
     if (!written)
         return std::unexpected("Failed to save local manifest: " + written.error());
 
-    (void)state::record_patched_manifest(app, channel, target.version, target.build_id, "");
+    (void)vx::state::record_patched_manifest(app, channel, target.version, target.build_id, "");
     patcher::delete_download_session(app_data, channel);
     return {};
 }

@@ -16,7 +16,7 @@ using vx::Json;
 
 namespace {
 
-constexpr const char *kTarget = "vx_launcher_lib::commands::diagnostics";
+constexpr const char *kDiagnosticsLog = "vx_launcher_lib::commands::diagnostics";
 
 Json probe(TestApp &t) {
     auto reply = t.invoke("test_session_storage");
@@ -48,7 +48,7 @@ TEST(StorageProbe, AHealthyFolderWithoutASavedSignIn) {
                             {"error", nullptr}}));
     EXPECT_TRUE(fs::is_directory(folder(t))) << "the missing folder was created";
     EXPECT_FALSE(fs::exists(folder(t) / kProbeFileName)) << "no probe file left";
-    EXPECT_EQ(logs.of(kTarget),
+    EXPECT_EQ(logs.of(kDiagnosticsLog),
               std::vector<std::string>{"INFO Session storage probe: OK (write/read/delete "
                                        "all succeeded at " +
                                        folder(t).string() + ")"});
@@ -146,7 +146,7 @@ TEST(StorageProbe, EachFailingStageAnswersItsText) {
         EXPECT_TRUE(result["error"].get<std::string>().starts_with(c.error)) << result["error"];
         EXPECT_EQ(result["path"], folder(t).string());
         EXPECT_EQ(fs::exists(folder(t) / kProbeFileName), c.probe_left);
-        auto lines = logs.of(kTarget);
+        auto lines = logs.of(kDiagnosticsLog);
         const std::map<std::string, std::string> warnings{
             {"createDir",
              "WARN Session storage probe: create_dir_all(" + folder(t).string() + ") failed: "},

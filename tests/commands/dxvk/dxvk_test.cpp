@@ -5,6 +5,7 @@
 #include "platform/file_removal.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_app.h"
+#include "tests/support/test_helpers.h"
 #include "tests/support/update_server.h"
 
 #include <archive.h>
@@ -89,11 +90,6 @@ std::vector<std::string> listing(const fs::path &folder) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-std::string error_text(const dispatch::Reply &reply) {
-    EXPECT_FALSE(reply.ok) << reply.json;
-    return reply.ok ? "" : Json::parse(reply.json).get<std::string>();
 }
 
 class Dxvk : public ::testing::Test {

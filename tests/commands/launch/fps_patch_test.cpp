@@ -27,7 +27,7 @@ using Level = spdlog::level::level_enum;
 
 namespace {
 
-constexpr std::string_view kTarget = "vx_launcher_lib::commands::launch";
+constexpr std::string_view kFpsPatchLog = "vx_launcher_lib::commands::launch";
 
 std::string le(float value) {
     auto bits = std::bit_cast<std::uint32_t>(value);
@@ -78,9 +78,9 @@ TEST(FpsPatch, ACapOfZeroOrBelowTouchesNothing) {
             json_of(*result),
             R"({"patched":false,"previousFps":null,"newFps":null,"message":"FPS uncapped — no patch applied"})");
     }
-    ASSERT_FALSE(log.entries(kTarget).empty());
-    EXPECT_EQ(log.entries(kTarget)[0].message, "patch_dazavo_fps: fps<=0, skipping (no-op)");
-    EXPECT_EQ(log.entries(kTarget)[0].level, Level::info);
+    ASSERT_FALSE(log.entries(kFpsPatchLog).empty());
+    EXPECT_EQ(log.entries(kFpsPatchLog)[0].message, "patch_dazavo_fps: fps<=0, skipping (no-op)");
+    EXPECT_EQ(log.entries(kFpsPatchLog)[0].level, Level::info);
 }
 
 TEST(FpsPatch, RefusesFilesThatDoNotHoldTheExpectedBytesAndLeavesThemUnchanged) {
@@ -139,7 +139,7 @@ TEST(FpsPatch, WritesOnlyTheFourBytesOfTheNewCap) {
     auto expected = before;
     expected.replace(4438, 4, std::string("\x00\x00\x10\x43", 4));
     EXPECT_EQ(after, expected);
-    auto lines = log.entries(kTarget);
+    auto lines = log.entries(kFpsPatchLog);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].message, "Patched DAZAvo.exe FPS: 60 -> 144");
 }
@@ -160,7 +160,7 @@ TEST(FpsPatch, TheSameCapIsNotWrittenAgain) {
         R"({"patched":false,"previousFps":60.0,"newFps":60.0,"message":"FPS already set to 60"})");
     EXPECT_EQ(fs::last_write_time(exe), old_time);
     EXPECT_EQ(read_file(exe), bytes);
-    EXPECT_EQ(log.entries(kTarget).at(0).message,
+    EXPECT_EQ(log.entries(kFpsPatchLog).at(0).message,
               "patch_dazavo_fps: already set to 60 — no write needed");
 }
 
@@ -237,7 +237,7 @@ TEST(FpsPatch, ARunningClientMakesTheFileInUse) {
     EXPECT_EQ(result.error(), "DAZAvo.exe is in use by another process. Please close all running "
                               "game clients and try again.");
     EXPECT_EQ(read_file(exe), bytes);
-    auto lines = log.entries(kTarget);
+    auto lines = log.entries(kFpsPatchLog);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].level, Level::warn);
     EXPECT_EQ(lines[0].message, "patch_dazavo_fps: DAZAvo.exe is locked (game running?)");

@@ -21,7 +21,7 @@ using Args = std::vector<std::string>;
 
 namespace {
 
-constexpr const char *kSession = "9d1c0e77-session-SECRET";
+constexpr const char *kLaunchSession = "9d1c0e77-session-SECRET";
 
 std::string float_bytes(float value) {
     auto bits = std::bit_cast<std::uint32_t>(value);
@@ -72,7 +72,7 @@ TEST_F(LaunchGame, TheClientGetsTheStateTheArgumentsAndItsFiles) {
     auto args = call();
     args["args"] = {"-windowed", "two words"};
     args["safeMode"] = true;
-    args["sessionId"] = kSession;
+    args["sessionId"] = kLaunchSession;
     args["loginUsername"] = "player";
     args["adminLevel"] = nullptr;
     args["serverEnv"] = "ptr";
@@ -83,9 +83,9 @@ TEST_F(LaunchGame, TheClientGetsTheStateTheArgumentsAndItsFiles) {
     EXPECT_EQ((*seen)["args"].get<Args>(),
               (Args{"--", "-s", "ClientGame", "loginServerAddress0=127.0.0.1",
                     "loginServerPort0=7000", "loginClientID=player",
-                    std::string("loginClientPassword=") + kSession, "autoConnectToLoginServer=true",
+                    std::string("loginClientPassword=") + kLaunchSession, "autoConnectToLoginServer=true",
                     "-s", "Station", "subscriptionFeatures=1", "gameFeatures=65535",
-                    std::string("sessionId=") + kSession, "-windowed", "two words", "--safe"}));
+                    std::string("sessionId=") + kLaunchSession, "-windowed", "two words", "--safe"}));
     EXPECT_EQ((*seen)["cwd"], fs::canonical(install_).string());
     EXPECT_EQ((*seen)["env"]["ZEZOVORAR_MEMORY_SIZE_MB"], "6144");
 
@@ -108,9 +108,9 @@ TEST_F(LaunchGame, TheClientGetsTheStateTheArgumentsAndItsFiles) {
     EXPECT_NE(log_text.find("session=true, env=ptr, ram=6144MB, zoom=14, multi_instance=false"),
               std::string::npos)
         << log_text;
-    EXPECT_EQ(log_text.find(kSession), std::string::npos) << log_text;
+    EXPECT_EQ(log_text.find(kLaunchSession), std::string::npos) << log_text;
     for (const auto &event : test_.events())
-        EXPECT_EQ(vx::to_compact(event.payload).find(kSession), std::string::npos) << event.name;
+        EXPECT_EQ(vx::to_compact(event.payload).find(kLaunchSession), std::string::npos) << event.name;
 }
 
 TEST_F(LaunchGame, ThreeClientsLiveAndEndTheirOwnWayAndAFourthIsRefused) {

@@ -3,6 +3,7 @@
 #include "commands/updater/update_commands.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_app.h"
+#include "tests/support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ using vx::commands::updater::download_and_install_update;
 
 namespace {
 
-constexpr const char *kTarget = "vx_launcher_lib::commands::updater";
+constexpr const char *kUpdaterLog = "vx_launcher_lib::commands::updater";
 
 struct Script {
     std::expected<std::optional<updater::Update>, std::string> check = std::nullopt;
@@ -64,11 +65,6 @@ updater::Update offered(std::string version, std::optional<std::string> notes,
     return u;
 }
 
-std::string error_text(const dispatch::Reply &reply) {
-    EXPECT_FALSE(reply.ok) << reply.json;
-    return Json::parse(reply.json).get<std::string>();
-}
-
 } // namespace
 
 TEST(CheckForUpdate, NoNewerVersionAnswersNothingAndEmitsNothing) {
@@ -80,7 +76,7 @@ TEST(CheckForUpdate, NoNewerVersionAnswersNothingAndEmitsNothing) {
     ASSERT_TRUE(reply.ok) << reply.json;
     EXPECT_EQ(reply.json, R"({"available":false,"version":null,"mandatory":false,"notes":null})");
     EXPECT_TRUE(app.events().empty());
-    EXPECT_EQ(logs.lines(kTarget), std::vector<std::string>{"INFO No update available"});
+    EXPECT_EQ(logs.lines(kUpdaterLog), std::vector<std::string>{"INFO No update available"});
 }
 
 TEST(CheckForUpdate, AnOfferIsAnnouncedBeforeTheAnswerAndEachCheckAsksTheFeed) {
@@ -99,7 +95,7 @@ TEST(CheckForUpdate, AnOfferIsAnnouncedBeforeTheAnswerAndEachCheckAsksTheFeed) {
     EXPECT_EQ(events[0].name, "update:available");
     EXPECT_EQ(to_compact(events[0].payload),
               R"({"mandatory":true,"notes":"This update is mandatory.","version":"0.2.5"})");
-    EXPECT_EQ(logs.lines(kTarget),
+    EXPECT_EQ(logs.lines(kUpdaterLog),
               std::vector<std::string>{"INFO Update available: v0.2.5 (mandatory=true)"});
 
     // A dismissed version is still reported and announced.
@@ -199,7 +195,7 @@ TEST(DownloadAndInstallUpdate, ProgressForEveryPieceThenReadyAndTheRestart) {
     EXPECT_EQ(to_compact(progress[2]),
               R"({"bytesDownloaded":1000,"totalBytes":1000,"percent":100.0})");
     EXPECT_TRUE(app.payloads("update:ready").at(0).is_null());
-    EXPECT_EQ(logs.lines(kTarget),
+    EXPECT_EQ(logs.lines(kUpdaterLog),
               (std::vector<std::string>{"INFO Downloading update v0.2.5...",
                                         "INFO Update downloaded, ready to install",
                                         "INFO Update installed, restarting..."}));
