@@ -247,7 +247,12 @@ describe("Home", { timeout: SUITE_MS }, () => {
     await app.press(await play());
     await app.until(async () => readFileSync(join(install, "config.ini"), "utf8").startsWith("version=2"), "config.ini was not patched");
     await untilState("running");
-    await app.until(async () => clientPids().length === 4, "the game did not start after the patch");
+    try {
+      await app.until(async () => clientPids().length === 4);
+    } catch {
+      const clients = (await app.invoke("get_game_state")).clients.map((c) => c.pid);
+      assert.fail(`the game did not start after the patch: client records ${clientPids()}, the launcher lists ${clients}`);
+    }
     assert.notEqual((await app.invoke("get_local_state")).installedManifests.live.version, before);
     await app.press("[title='Force close all game clients']");
     await app.until(async () => (await state()) !== "running");
