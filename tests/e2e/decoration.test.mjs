@@ -7,6 +7,9 @@ import { after, before, describe, test } from "node:test";
 import { closeAll, signIn, startWithFakeApi, SUITE_MS } from "./harness.mjs";
 import { shots } from "./shots.mjs";
 
+// How long the edge light takes to go once round the window, as the page has it.
+const LIGHT_ROUND_MS = 8000;
+
 // Where the light shows, as stretches of the way round the window (clockwise from the top-left
 // corner: top, right, bottom, left edge), with how far round the page has placed it.
 const LIGHT_SCRIPT = `
@@ -114,14 +117,23 @@ describe("decoration at rest", { timeout: SUITE_MS }, () => {
     const place = () => app.execute("return document.querySelector(\"[data-testid='border-light']\").style.getPropertyValue('--border-light');");
     await app.hide();
     const stopped = await place();
-    // Time for several ticks, had the light kept going.
+    // Longer than the light's largest step, had it kept going.
     const hiddenAt = await app.execute("return performance.now();");
-    await app.waitUntil("return performance.now() > arguments[0] + 500;", {}, hiddenAt);
+    await app.waitUntil("return performance.now() > arguments[0] + 1500;", {}, hiddenAt);
     assert.equal(await place(), stopped);
+    const showing = await app.execute("return performance.now();");
     await app.show();
-    await app.waitUntil("return arguments[0] !== document.querySelector(\"[data-testid='border-light']\").style.getPropertyValue('--border-light');", {}, stopped);
-    const moved = (Number(await place()) - Number(stopped) + 1) % 1;
-    assert.ok(moved > 0 && moved < 0.1, `the light jumped by ${moved} of the way round`);
+    // Its first move, seen in the page when it happens: the light goes on from where it stopped,
+    // so it has moved by no more than the time since the window was shown.
+    const first = await app.waitUntil(
+      `const now = document.querySelector("[data-testid='border-light']").style.getPropertyValue('--border-light');
+       return now !== arguments[0] ? { now, at: performance.now() } : null;`,
+      {},
+      stopped,
+    );
+    const moved = (Number(first.now) - Number(stopped) + 1) % 1;
+    const shownMs = first.at - showing;
+    assert.ok(moved > 0 && moved * LIGHT_ROUND_MS <= shownMs + 1, `the light jumped by ${moved} of the way round, ${shownMs} ms after the window was shown`);
   });
 
   test("signed in, the other screens animate nothing; on Home layers move or fade over the video with its frames", async () => {

@@ -222,7 +222,8 @@ describe("Home", { timeout: SUITE_MS }, () => {
     await app.until(async () => (await app.execute("return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Verify')?.disabled;")) === false, "Verify stays disabled");
     await nav("Home");
     await untilState("installed-current");
-    assert.equal(await text("[data-testid='play-button']"), "Play Now");
+    // Home checks the installation again as it opens ("Checking…" until that answers).
+    await app.until(async () => (await text("[data-testid='play-button']")) === "Play Now", "Play never read Play Now");
     assert.equal(await app.execute("return document.querySelector(\"[title='Force close all game clients']\");"), null);
     assert.equal(await text("[data-testid='crash-notice']"), null);
   });
