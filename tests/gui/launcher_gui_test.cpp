@@ -6,6 +6,7 @@
 #include "tests/gui/gui_support.h"
 #include "tests/support/malformed_input.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_helpers.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -22,17 +23,6 @@ using vx::testing::read_file;
 namespace {
 
 const char *kRootRendered = "return !!document.querySelector('#root h1');";
-
-// Everything under a folder with sizes and contents, to prove that nothing was touched.
-std::map<std::string, std::string> snapshot(const std::filesystem::path &folder) {
-    std::map<std::string, std::string> out;
-    std::error_code ec;
-    if (!std::filesystem::exists(folder, ec))
-        return out;
-    for (const auto &e : std::filesystem::recursive_directory_iterator(folder, ec))
-        out[e.path().string()] = e.is_regular_file() ? read_file(e.path()) : "<dir>";
-    return out;
-}
 
 // Makes GIO open http(s) addresses with a script that records them.
 std::filesystem::path install_url_recorder(const gui::LauncherEnv &env) {
@@ -267,13 +257,13 @@ TEST_F(LauncherGui, PageBridgePolicyWindowAndTray) {
     ASSERT_TRUE(wait_visibility(driver, {"hidden", "shown", "hidden", "shown", "hidden"}));
     ASSERT_TRUE(driver.wait_for(kUpdateCheckSettled))
         << to_compact(driver.execute("return window.__calls;"));
-    auto before = snapshot(env.data_dir());
+    auto before = folder_snapshot(env.data_dir());
     gui::Child second({VX_LAUNCHER_PATH, "--some", "argument"}, env.environment());
     EXPECT_EQ(second.wait(), 0);
     ASSERT_TRUE(wait_visibility(driver, {"hidden", "shown", "hidden", "shown", "hidden", "shown"}));
     EXPECT_TRUE(driver.wait_for("return document.visibilityState === 'visible';"));
     EXPECT_EQ(driver.invoke("window:is_minimized").value, false);
-    EXPECT_EQ(snapshot(env.data_dir()), before);
+    EXPECT_EQ(folder_snapshot(env.data_dir()), before);
 
     // Ending the automation session ends the launcher.
     driver.end_session();

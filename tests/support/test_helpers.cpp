@@ -29,6 +29,8 @@ std::vector<std::string> names_in(const std::filesystem::path &dir) {
 
 std::map<std::string, std::string> folder_snapshot(const std::filesystem::path &folder) {
     std::map<std::string, std::string> out;
+    if (!std::filesystem::exists(folder))
+        return out;
     for (const auto &e : std::filesystem::recursive_directory_iterator(folder)) {
         auto name = e.path().lexically_relative(folder).generic_string();
         if (e.is_symlink())

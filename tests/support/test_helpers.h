@@ -20,7 +20,7 @@ unsigned mode_of(const std::filesystem::path &path);
 std::vector<std::string> names_in(const std::filesystem::path &dir);
 
 // Every entry under `folder` by its relative path, with its bytes ("<dir>" for a folder, "-> target"
-// for a link), to show that nothing was touched.
+// for a link), to show that nothing was touched; empty when there is no such folder.
 std::map<std::string, std::string> folder_snapshot(const std::filesystem::path &folder);
 
 // Log targets the tests look at.
