@@ -31,12 +31,24 @@ function firstLine(child, stream, what, limitMs) {
   });
 }
 
+// Xvfb compiles its keymap with a child program at start; on a busy machine that start now and
+// then fails ("XKB: Failed to compile keymap") and the next one succeeds. A server that ends
+// before it names its display is started again, a few times, before the suite fails.
+const kDisplayStarts = 3;
+
 async function startDisplay(limitMs) {
-  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"], {
-    stdio: ["ignore", "ignore", "pipe", "pipe"],
-  });
-  const number = await firstLine(xvfb, xvfb.stdio[3], "Xvfb", limitMs);
-  return { child: xvfb, display: `:${number}` };
+  for (let attempt = 1; ; attempt++) {
+    const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"], {
+      stdio: ["ignore", "ignore", "pipe", "pipe"],
+    });
+    try {
+      const number = await firstLine(xvfb, xvfb.stdio[3], "Xvfb", limitMs);
+      return { child: xvfb, display: `:${number}` };
+    } catch (e) {
+      xvfb.kill("SIGKILL");
+      if (attempt >= kDisplayStarts || !/ended with/.test(e.message)) throw e;
+    }
+  }
 }
 
 async function startBus(limitMs) {
