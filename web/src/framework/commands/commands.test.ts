@@ -1,6 +1,7 @@
 // The page's command functions against the launcher's table (`commands.json`, which the
 // launcher's tests keep equal to its declarations): the same names, each with the same argument
-// keys in reading order, kinds and types, and the same reply shape.
+// keys in reading order, kinds and types, and the same reply shape; and the records the page reads
+// through interfaces of its own have the launcher's keys.
 import { describe, expect, it } from "vitest";
 import table from "./commands.json";
 import type { Declaration } from "./declare";
@@ -33,6 +34,19 @@ describe("the page's launcher commands", () => {
     expect(mine).toBeDefined();
     expect(mine?.args).toEqual(launcher.args);
     expect(mine?.reply).toEqual(launcher.reply);
+  });
+
+  it("reads each record through an interface with the launcher's keys", () => {
+    const records = table.records as Record<string, Record<string, unknown>>;
+    const checked = new Set<string>();
+    for (const d of page.values()) {
+      for (const [name, keys] of Object.entries(d.records)) {
+        expect(records[name], `${d.name}: ${name}`).toBeDefined();
+        expect([...keys].sort(), `${d.name}: ${name}`).toEqual(Object.keys(records[name]).sort());
+        checked.add(name);
+      }
+    }
+    expect(checked.size).toBeGreaterThan(0);
   });
 
   it("names only records the launcher's table describes", () => {

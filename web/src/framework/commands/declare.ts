@@ -36,18 +36,35 @@ export type ArgKind =
 // What a declaration carries as a type only: the value the page passes or receives.
 declare const carried: unique symbol;
 
+// The keys of the records a shape names, where the page reads the record through an interface
+// of its own.
+export type RecordKeys = Record<string, readonly string[]>;
+
 // One argument: its kind, the shape of its value, and what the page passes.
 export interface Arg<T> {
   kind: ArgKind;
   type: Shape;
+  records?: RecordKeys;
   readonly [carried]: T;
 }
 
 // A reply's shape, and what the page receives.
 export interface Reply<T> {
   shape: Shape;
+  records?: RecordKeys;
   readonly [carried]: T;
 }
+
+type Missing<T, K extends readonly PropertyKey[]> = Exclude<keyof T, K[number]>;
+
+// Every key of the interface T, as a list the commands test compares with the launcher's record:
+// the compiler refuses a key T lacks and a key of T left out.
+export const keysOf =
+  <T>() =>
+  <const K extends readonly (keyof T & string)[]>(
+    ...keys: K & ([Missing<T, K>] extends [never] ? unknown : { missing: Missing<T, K> })
+  ): readonly string[] =>
+    keys;
 
 const opt = (shape: Shape): Shape => ({ optional: shape });
 
@@ -66,7 +83,7 @@ export const arg = {
   textList: { kind: "textList", type: { list: "text" } } as Arg<string[]>,
   optTextList: { kind: "optTextList", type: opt({ list: "text" }) } as Arg<string[] | null | undefined>,
   // A value in a record's (or a named value's) own form.
-  record: <T>(type: Reply<unknown>) => ({ kind: "record", type: type.shape }) as Arg<T>,
+  record: <T>(type: Reply<unknown>) => ({ kind: "record", type: type.shape, records: type.records }) as Arg<T>,
 };
 
 // The reply shapes. `T` is the type the page reads the reply as: its own interface, or `unknown`
@@ -77,19 +94,22 @@ export const reply = {
   number: { shape: "number" } as Reply<number>,
   text: { shape: "text" } as Reply<string>,
   json: <T = unknown>() => ({ shape: "json" }) as Reply<T>,
-  record: <T = unknown>(name: string) => ({ shape: { record: name } }) as Reply<T>,
+  // A record; `keys` (from `keysOf`) where the page reads it through an interface of its own.
+  record: <T = unknown>(name: string, keys?: readonly string[]) =>
+    ({ shape: { record: name }, records: keys ? { [name]: keys } : undefined }) as Reply<T>,
   value: <T = unknown>(name: string) => ({ shape: { value: name } }) as Reply<T>,
-  optional: <T>(inner: Reply<T>) => ({ shape: opt(inner.shape) }) as Reply<T | null>,
-  list: <T>(inner: Reply<T>) => ({ shape: { list: inner.shape } }) as Reply<T[]>,
-  map: <T>(inner: Reply<T>) => ({ shape: { map: inner.shape } }) as Reply<Record<string, T>>,
+  optional: <T>(inner: Reply<T>) => ({ shape: opt(inner.shape), records: inner.records }) as Reply<T | null>,
+  list: <T>(inner: Reply<T>) => ({ shape: { list: inner.shape }, records: inner.records }) as Reply<T[]>,
+  map: <T>(inner: Reply<T>) => ({ shape: { map: inner.shape }, records: inner.records }) as Reply<Record<string, T>>,
   // The reply read as another type than its shape gives (a reader checks it).
-  as: <T>(of: Reply<unknown>) => ({ shape: of.shape }) as Reply<T>,
+  as: <T>(of: Reply<unknown>) => ({ shape: of.shape, records: of.records }) as Reply<T>,
 };
 
 export interface Declaration {
   name: string;
   args: { key: string; kind: ArgKind; type: Shape }[];
   reply: Shape;
+  records: RecordKeys;
 }
 
 type Args = Record<string, Arg<unknown>>;
@@ -110,6 +130,7 @@ export function command<A extends Args, R>(name: string, args: A, answer: Reply<
     name,
     args: Object.entries(args).map(([key, a]) => ({ key, kind: a.kind, type: a.type })),
     reply: answer.shape,
+    records: Object.assign({}, ...Object.values(args).map((a) => a.records ?? {}), answer.records ?? {}),
   };
   return Object.assign(call, { declaration }) as unknown as CommandFn<A, R>;
 }

@@ -1,6 +1,6 @@
 // Support: the environment record, the diagnostics archive, the logs folder, the state reset and
 // the session-storage probe.
-import { arg, command, reply } from "./declare";
+import { arg, command, keysOf, reply } from "./declare";
 
 export interface EnvironmentInfo {
   launcherVersion?: string;
@@ -13,7 +13,20 @@ export interface EnvironmentInfo {
   buildId?: string | null;
 }
 
-export const getEnvironmentInfo = command("get_environment_info", {}, reply.record<EnvironmentInfo | null>("EnvironmentInfo"));
+export const getEnvironmentInfo = command("get_environment_info", {}, reply.record<EnvironmentInfo | null>(
+    "EnvironmentInfo",
+    keysOf<EnvironmentInfo>()(
+      "launcherVersion",
+      "osName",
+      "osVersion",
+      "osArch",
+      "selectedChannel",
+      "installPath",
+      "manifestVersion",
+      "buildId",
+    ),
+  ),
+);
 
 // Answers the path of the archive written.
 export const exportDiagnostics = command("export_diagnostics", { outputPath: arg.path }, reply.text);
@@ -30,4 +43,8 @@ export interface StorageProbeResult {
   error?: string | null;
 }
 
-export const testSessionStorage = command("test_session_storage", {}, reply.record<StorageProbeResult | null>("StorageProbeResult"));
+export const testSessionStorage = command("test_session_storage", {}, reply.record<StorageProbeResult | null>(
+    "StorageProbeResult",
+    keysOf<StorageProbeResult>()("ok", "path", "authFileExists", "authFileModifiedAt", "authFileAgeSeconds", "stage", "error"),
+  ),
+);

@@ -1,6 +1,6 @@
 // Installation folders on disk: free space, caches, opening, uninstalling, and an older
 // launcher's installations and leftovers.
-import { arg, command, reply } from "./declare";
+import { arg, command, keysOf, reply } from "./declare";
 
 export interface DiskSpaceInfo {
   available?: number;
@@ -10,7 +10,7 @@ export interface DiskSpaceInfo {
 export const checkDiskSpace = command(
   "check_disk_space",
   { path: arg.path, requiredBytes: arg.u64 },
-  reply.record<DiskSpaceInfo | null>("DiskSpaceInfo"),
+  reply.record<DiskSpaceInfo | null>("DiskSpaceInfo", keysOf<DiskSpaceInfo>()("available", "sufficient")),
 );
 
 export const openPath = command("open_path", { path: arg.path }, reply.none);
@@ -33,10 +33,12 @@ export interface RemovalResult {
   failed?: unknown;
 }
 
+const cleanupResult = reply.record<RemovalResult | null>("CleanupResult", keysOf<RemovalResult>()("removed", "failed"));
+
 export const deleteInstallFiles = command(
   "delete_install_files",
   { installPath: arg.path, files: arg.textList },
-  reply.record<RemovalResult | null>("CleanupResult"),
+  cleanupResult,
 );
 
 export interface LegacyItem {
@@ -53,12 +55,12 @@ export interface LegacyAppDataReport {
 export const inspectLegacyAppdata = command(
   "inspect_legacy_appdata",
   {},
-  reply.record<LegacyAppDataReport | null>("LegacyAppDataReport"),
+  reply.record<LegacyAppDataReport | null>("LegacyAppDataReport", keysOf<LegacyAppDataReport>()("present", "items")),
 );
-export const cleanupLegacyAppdata = command("cleanup_legacy_appdata", {}, reply.record<RemovalResult | null>("CleanupResult"));
+export const cleanupLegacyAppdata = command("cleanup_legacy_appdata", {}, cleanupResult);
 // Removes the older launcher's leftover files from an installation folder.
 export const cleanupLegacyFiles = command(
   "cleanup_legacy_files",
   { installPath: arg.path },
-  reply.record<RemovalResult | null>("CleanupResult"),
+  cleanupResult,
 );

@@ -1,6 +1,6 @@
 // Starting, watching and ending game clients, and the client's own files (`options.cfg`, the
 // executable's frame-rate cap).
-import { arg, command, reply } from "./declare";
+import { arg, command, keysOf, reply } from "./declare";
 import type { ChannelFolder } from "./patch";
 
 export interface PreflightFailure {
@@ -17,7 +17,7 @@ export interface PreflightResult {
 export const preflightCheck = command(
   "preflight_check",
   { channel: arg.text, installPath: arg.path },
-  reply.record<PreflightResult | null>("PreflightResult"),
+  reply.record<PreflightResult | null>("PreflightResult", keysOf<PreflightResult>()("passed", "warnings", "failures")),
 );
 
 export interface LaunchArgs extends ChannelFolder {
@@ -80,11 +80,31 @@ export interface ClientOptions {
 }
 
 // The file's options, the launcher's defaults for a missing file (the reader checks the shape).
-export const readOptionsCfg = command("read_options_cfg", { installPath: arg.path }, reply.record<unknown>("ClientOptions"));
+const clientOptions = reply.record<unknown>(
+  "ClientOptions",
+  keysOf<ClientOptions>()(
+    "screenWidth",
+    "screenHeight",
+    "windowed",
+    "borderless",
+    "refreshRate",
+    "useHardwareMouse",
+    "safeRenderer",
+    "shaderMode",
+    "disableTextureBaking",
+    "disableDot3Terrain",
+    "soundEnabled",
+    "skipIntro",
+    "cacheSize",
+    "fpsLimit",
+  ),
+);
+
+export const readOptionsCfg = command("read_options_cfg", { installPath: arg.path }, clientOptions);
 // Writes the record as it was read (`unknown`) or edited.
 export const writeOptionsCfg = command(
   "write_options_cfg",
-  { installPath: arg.path, options: arg.record<unknown>(reply.record("ClientOptions")) },
+  { installPath: arg.path, options: arg.record<unknown>(clientOptions) },
   reply.none,
 );
 export const optionsCfgExists = command("options_cfg_exists", { installPath: arg.path }, reply.bool);

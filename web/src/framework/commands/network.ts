@@ -1,5 +1,5 @@
 // The connection test's ping of a game login server.
-import { arg, command, reply } from "./declare";
+import { arg, command, keysOf, reply } from "./declare";
 
 export interface GameConnectionResult {
   reachable?: boolean;
@@ -10,5 +10,8 @@ export interface GameConnectionResult {
 export const testGameConnection = command(
   "test_game_connection",
   { host: arg.text, port: arg.optU16 },
-  reply.record<GameConnectionResult | null>("ConnectionTestResult"),
+  reply.record<GameConnectionResult | null>(
+    "ConnectionTestResult",
+    keysOf<GameConnectionResult>()("reachable", "latencyMs", "error"),
+  ),
 );

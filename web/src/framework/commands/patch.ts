@@ -1,5 +1,5 @@
 // Patch runs, repairs and the install checks of the patch engine.
-import { arg, command, reply } from "./declare";
+import { arg, command, keysOf, reply } from "./declare";
 
 export interface ChannelFolder {
   channel: string;
@@ -32,7 +32,12 @@ export interface DownloadSession {
 export const getPatchSession = command(
   "get_patch_session",
   { channel: arg.text },
-  reply.optional(reply.record<DownloadSession>("DownloadSessionFile")),
+  reply.optional(
+    reply.record<DownloadSession>(
+      "DownloadSessionFile",
+      keysOf<DownloadSession>()("channel", "targetVersion", "totalBytes", "completedChunkHashes", "bytesDownloaded"),
+    ),
+  ),
 );
 
 // What the launcher found of a channel's installation against the channel's manifest.
@@ -48,7 +53,10 @@ export interface RemoteInstallState {
 export const checkInstallStateRemote = command(
   "check_install_state_remote",
   { channel: arg.text, installPath: arg.path, installedVersion: arg.optText },
-  reply.record<RemoteInstallState | null>("RemoteInstallState"),
+  reply.record<RemoteInstallState | null>(
+    "RemoteInstallState",
+    keysOf<RemoteInstallState>()("state", "remoteVersion", "filesValid", "missingFiles", "wrongSizeFiles", "totalFiles"),
+  ),
 );
 
 // The installation checked against its own `.manifest.json`.
@@ -74,6 +82,10 @@ export interface RemoteFileValidation {
 
 export const validateRemoteFiles = command(
   "validate_remote_files",
-  { installPath: arg.path, expectedFiles: arg.record<ExpectedFile[]>(reply.list(reply.record("ExpectedFile"))) },
-  reply.record<RemoteFileValidation>("RemoteFileValidation"),
+  { installPath: arg.path, expectedFiles: arg.record<ExpectedFile[]>(reply.list(reply.record("ExpectedFile", keysOf<ExpectedFile>()("path", "size")))),
+  },
+  reply.record<RemoteFileValidation>(
+    "RemoteFileValidation",
+    keysOf<RemoteFileValidation>()("missingFiles", "missingList", "totalFiles", "valid", "wrongSizeFiles"),
+  ),
 );

@@ -1,5 +1,5 @@
 // Verification of an installation's files; the run reports through the verify events.
-import { arg, command, reply } from "./declare";
+import { arg, command, keysOf, reply } from "./declare";
 
 export interface VerifyProgress {
   filesChecked: number;
@@ -33,4 +33,22 @@ export interface InvalidFile {
 export const startVerify = command("start_verify", { channel: arg.text, installPath: arg.path }, reply.none);
 export const cancelVerify = command("cancel_verify", {}, reply.none);
 // The last verification's report, or null before the first.
-export const getVerifyReport = command("get_verify_report", {}, reply.optional(reply.record<VerifyReport>("VerifyReport")));
+export const getVerifyReport = command(
+  "get_verify_report",
+  {},
+  reply.optional(
+    reply.record<VerifyReport>(
+      "VerifyReport",
+      keysOf<VerifyReport>()(
+        "channel",
+        "version",
+        "totalFiles",
+        "okFiles",
+        "missingFiles",
+        "corruptFiles",
+        "extraFiles",
+        "durationMs",
+      ),
+    ),
+  ),
+);
