@@ -1,4 +1,4 @@
-// Collects every area's command bodies into one registry.
+// Collects every area's commands into one table.
 #include "commands/registration.h"
 
 namespace vx::commands {

@@ -1,11 +1,8 @@
-// Each area of commands registers its bodies (and the readers of its record arguments) here.
+// Each area of commands declares its commands here: every command once, with its typed
+// arguments, where it runs, its reply and its body (`dispatch::CommandRegistry::add`).
 #pragma once
 
 #include "lib/dispatch/dispatcher.h"
-#include "lib/record.h"
-
-#include <expected>
-#include <string>
 
 namespace vx::commands {
 
@@ -20,23 +17,7 @@ namespace diagnostics { void register_commands(dispatch::CommandRegistry& regist
 namespace network { void register_commands(dispatch::CommandRegistry& registry); }
 namespace updater { void register_commands(dispatch::CommandRegistry& registry); }
 
-// The reply of a command that answers null when done, or its error.
-inline dispatch::CommandResult null_or_error(const std::expected<void, std::string>& done) {
-    if (!done)
-        return std::unexpected(done.error());
-    return Json(nullptr);
-}
-
-// The reply of a command that answers a record (or any value the record layer writes), or its
-// error.
-template <class T>
-dispatch::CommandResult record_or_error(const std::expected<T, std::string>& result) {
-    if (!result)
-        return std::unexpected(result.error());
-    return record::write(*result);
-}
-
-// Every area's bodies.
+// The table of every area's commands.
 dispatch::CommandRegistry make_command_registry();
 
 } // namespace vx::commands

@@ -69,6 +69,8 @@ template <> struct vx::record::Codec<std::unordered_set<std::string>> {
 template <> struct vx::record::Traits<vx::patcher::DownloadSessionFile> {
     using T = vx::patcher::DownloadSessionFile;
     static constexpr std::string_view name = "DownloadSession";
+    // The launcher state's own download session record has the same name.
+    static constexpr std::string_view shape_name = "DownloadSessionFile";
     static constexpr auto fields =
         std::make_tuple(field("channel", &T::channel), field("targetVersion", &T::target_version),
                         field("totalBytes", &T::total_bytes),

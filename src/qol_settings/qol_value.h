@@ -34,6 +34,7 @@ std::optional<std::int64_t> parse_i64_text(std::string_view text);
 // A JSON value becomes the first form that takes it: boolean, integer without fraction or exponent
 // that fits 64 signed bits, any other number, string. A float that is not finite is written null.
 template <> struct vx::record::Codec<vx::qol_settings::QolValue> {
+    static constexpr std::string_view name = "QolValue"; // a boolean, a number or a string
     static std::expected<vx::qol_settings::QolValue, std::string> read(const Json &value);
     static Json write(const vx::qol_settings::QolValue &value);
 };

@@ -1,4 +1,5 @@
 // The command table and dispatcher: names, argument reading by kind, replies and threading.
+#include "commands/registration.h"
 #include "commands/updater/updater_state.h"
 #include "lib/dispatch/command_table.h"
 #include "lib/dispatch/dispatcher.h"
@@ -10,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -22,13 +26,43 @@ namespace vt = vx::testing;
 namespace dispatch = vx::dispatch;
 
 TEST(CommandTable, HoldsFiftyNineUniqueCommandsAndOneRunsAtOnce) {
-    auto table = dispatch::command_table();
+    auto registry = vx::commands::make_command_registry();
+    auto table = registry.specs();
     EXPECT_EQ(table.size(), 59u);
     std::set<std::string_view> names;
-    for (const auto& spec : table) names.insert(spec.name);
+    for (const auto* spec : table) names.insert(spec->name);
     EXPECT_EQ(names.size(), 59u);
-    for (const auto& spec : table)
-        EXPECT_EQ(spec.runs == dispatch::Runs::AtOnce, spec.name == "dismiss_update") << spec.name;
+    for (const auto* spec : table)
+        EXPECT_EQ(spec->runs == dispatch::Runs::AtOnce, spec->name == "dismiss_update") << spec->name;
+}
+
+// The page checks its command functions against `web/src/framework/commands/commands.json`; this
+// keeps that file the launcher's own table. VX_WRITE_COMMAND_TABLE=1 rewrites it.
+TEST(CommandTable, IsThePagesCopy) {
+    auto described = vx::commands::make_command_registry().describe();
+    auto file = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "web" /
+                "src" / "framework" / "commands" / "commands.json";
+    auto text = vx::to_pretty(described) + "\n";
+    if (std::getenv("VX_WRITE_COMMAND_TABLE") != nullptr) std::ofstream(file) << text;
+    std::ifstream in(file);
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, text) << file << " is not the launcher's table: run vx_tests with "
+                          << "VX_WRITE_COMMAND_TABLE=1 --gtest_filter=CommandTable.IsThePagesCopy, "
+                          << "then bring the page's functions in line (npm test)";
+}
+
+// Each command is declared once, with its body; a JSON reply says its shape.
+TEST(CommandTable, DeclarationsAreCheckedAsTheyAreMade) {
+    dispatch::CommandRegistry registry;
+    registry.add(dispatch::command("echo", dispatch::text("word")),
+                 [](vx::AppHandle&, const std::string& word) { return word; });
+    EXPECT_THROW(registry.add(dispatch::command("echo"), [](vx::AppHandle&) { return true; }),
+                 std::logic_error);
+    EXPECT_THROW(registry.add(dispatch::command("raw"), [](vx::AppHandle&) { return Json(1); }),
+                 std::logic_error);
+    EXPECT_THROW(registry.set_body("no_such_command", {}), std::logic_error);
+    EXPECT_EQ(registry.find("echo")->spec.reply, Json("text"));
+    EXPECT_EQ(registry.find("raw"), nullptr);
 }
 
 TEST(Dispatcher, UnknownAndCaseVariantNamesAreLeftToTheFramework) {
@@ -102,16 +136,16 @@ TEST(Dispatcher, PathArgumentsHoldingANulAreRefusedBeforeTheBodyRuns) {
               "\"/etc/passwd\\u0000\", expected a path without NUL characters");
     EXPECT_FALSE(ran);
     // Every argument that names a file or folder is read as a path.
-    for (const auto& spec : dispatch::command_table()) {
-        for (const auto& arg : spec.args) {
+    for (const auto* spec : t.registry().specs()) {
+        for (const auto& arg : spec->args) {
             if (arg.key == "installPath" || arg.key == "path" || arg.key == "outputPath") {
-                EXPECT_EQ(arg.kind, dispatch::ArgKind::Path) << spec.name << " " << arg.key;
+                EXPECT_EQ(arg.kind, dispatch::ArgKind::Path) << spec->name << " " << arg.key;
             }
         }
     }
     // A text that is no path keeps its NUL.
     t.registry().set_body("set_channel", [](dispatch::CommandContext& ctx) {
-        return dispatch::CommandResult(Json(ctx.args.text("channel").size()));
+        return dispatch::CommandResult(Json(ctx.args["channel"].get<std::string>().size()));
     });
     EXPECT_EQ(t.invoke("set_channel", {{"channel", "a\0b"s}}).json, "3");
 }
@@ -169,21 +203,16 @@ TEST(Dispatcher, BytesPayloadIsRefusedForTheFirstKey) {
 
 TEST(Dispatcher, OptionalArgumentsMayBeMissingOrNullAndExtraKeysAreIgnored) {
     TestApp t;
-    int runs = 0;
-    std::optional<std::uint32_t> seen = 7;
-    t.registry().set_body("save_session_duration_preference", [&](dispatch::CommandContext& ctx) {
-        ++runs;
-        seen = ctx.args.opt_u32("days");
-        return dispatch::CommandResult(Json(nullptr));
-    });
-    EXPECT_TRUE(t.invoke("save_session_duration_preference", Json::object()).ok);
-    EXPECT_EQ(seen, std::nullopt);
-    seen = 7;
-    EXPECT_TRUE(t.invoke("save_session_duration_preference", {{"days", nullptr}, {"extra", 1}}).ok);
-    EXPECT_EQ(seen, std::nullopt);
+    auto days = [&] {
+        return Json::parse(t.invoke("get_local_state").json).value("preferredSessionDays", Json());
+    };
     EXPECT_TRUE(t.invoke("save_session_duration_preference", {{"days", 30}}).ok);
-    EXPECT_EQ(seen, 30u);
-    EXPECT_EQ(runs, 3);
+    EXPECT_EQ(days(), Json(30));
+    EXPECT_TRUE(t.invoke("save_session_duration_preference", Json::object()).ok);
+    EXPECT_EQ(days(), Json(nullptr));
+    EXPECT_TRUE(t.invoke("save_session_duration_preference", {{"days", 7}}).ok);
+    EXPECT_TRUE(t.invoke("save_session_duration_preference", {{"days", nullptr}, {"extra", 1}}).ok);
+    EXPECT_EQ(days(), Json(nullptr));
 }
 
 TEST(Dispatcher, DismissUpdateAnswersBeforeDispatchReturnsOthersLaterFromAWorker) {
@@ -309,15 +338,6 @@ TEST(Dispatcher, AThrowingBodyBecomesOneErrorReply) {
     EXPECT_NE(error_text(reply).find("boom"), std::string::npos);
 }
 
-TEST(Dispatcher, CommandsWithoutABodySayTheyAreNotAvailable) {
-    TestApp t;
-    dispatch::CommandRegistry empty;
-    std::promise<dispatch::Reply> got;
-    dispatch::Invocation inv{"get_qol_schema", Json::object(), false,
-                             [&](dispatch::Reply r) { got.set_value(r); }};
-    ASSERT_TRUE(dispatch::dispatch_command(t.app(), empty, inv));
-    EXPECT_EQ(error_text(got.get_future().get()), dispatch::not_available_text("get_qol_schema"));
-}
 
 TEST(DismissUpdate, StoresTheVersionAndRefusesAPoisonedLock) {
     TestApp t;

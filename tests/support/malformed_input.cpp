@@ -1,7 +1,7 @@
 // The hostile-input generator.
 #include "tests/support/malformed_input.h"
 
-#include "lib/dispatch/command_table.h"
+#include "commands/registration.h"
 
 #include <algorithm>
 #include <array>
@@ -33,11 +33,18 @@ bool safe_without_arguments(std::string_view name) {
            kSafeWithoutArguments.end();
 }
 
+// The launcher's command table, in declaration order.
+const std::vector<const dispatch::CommandSpec *> &command_specs() {
+    static const auto registry = commands::make_command_registry();
+    static const auto specs = registry.specs();
+    return specs;
+}
+
 std::vector<std::size_t> callable_commands() {
     std::vector<std::size_t> out;
-    auto table = dispatch::command_table();
+    const auto &table = command_specs();
     for (std::size_t i = 0; i < table.size(); ++i)
-        if (!table[i].args.empty() || safe_without_arguments(table[i].name))
+        if (!table[i]->args.empty() || safe_without_arguments(table[i]->name))
             out.push_back(i);
     return out;
 }
@@ -197,7 +204,7 @@ Json MalformedInput::accepted_value(int kind) {
 }
 
 Json MalformedInput::args_for(std::size_t command) {
-    const auto &spec = dispatch::command_table()[command];
+    const auto &spec = *command_specs()[command];
     Json args = Json::object();
     std::size_t refused = spec.args.empty() ? 0 : pick(spec.args.size());
     for (std::size_t i = 0; i < spec.args.size(); ++i) {
@@ -227,7 +234,7 @@ MalformedInput::Call MalformedInput::command_call() {
         return {unknown[pick(unknown.size())], Json::object(), false};
     }
     std::size_t command = commands[pick(commands.size())];
-    const auto &spec = dispatch::command_table()[command];
+    const auto &spec = *command_specs()[command];
     Json args = args_for(command);
     // Arguments that are no object at all leave every key missing, which a command with
     // arguments refuses; one without arguments never reads them.

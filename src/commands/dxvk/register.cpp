@@ -1,16 +1,19 @@
-// Registers the DXVK commands' bodies with the dispatcher.
+// The DXVK commands.
 #include "commands/dxvk/dxvk_commands.h"
 #include "commands/registration.h"
 
 namespace vx::commands::dxvk {
 
 void register_commands(dispatch::CommandRegistry &registry) {
-    registry.set_body("install_dxvk", [](dispatch::CommandContext &ctx) -> dispatch::CommandResult {
-        return null_or_error(install_dxvk(ctx.app, ctx.args.text("installPath")));
-    });
-    registry.set_body("remove_dxvk", [](dispatch::CommandContext &ctx) -> dispatch::CommandResult {
-        return null_or_error(remove_dxvk(ctx.args.text("installPath")));
-    });
+    using dispatch::arg, dispatch::command, dispatch::path, dispatch::text;
+    registry.add(command("install_dxvk", path("installPath")).long_run(),
+                 [](AppHandle &app, const std::string &install_path) {
+                     return install_dxvk(app, install_path);
+                 });
+    registry.add(command("remove_dxvk", path("installPath")),
+                 [](AppHandle &, const std::string &install_path) {
+                     return remove_dxvk(install_path);
+                 });
 }
 
 } // namespace vx::commands::dxvk

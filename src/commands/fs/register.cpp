@@ -1,4 +1,4 @@
-// Registers the installation-management (fs) commands' bodies with the dispatcher.
+// The installation-management (fs) commands.
 #include "commands/fs/cache.h"
 #include "commands/fs/delete_install_files.h"
 #include "commands/fs/disk_space.h"
@@ -13,44 +13,44 @@
 namespace vx::commands::fs {
 
 void register_commands(dispatch::CommandRegistry &registry) {
-    using Ctx = dispatch::CommandContext;
-    using Result = dispatch::CommandResult;
-
-    registry.set_body("check_disk_space", [](Ctx &ctx) -> Result {
-        return record_or_error(
-            check_disk_space(ctx.args.text("path"), ctx.args.u64("requiredBytes")));
+    using dispatch::arg, dispatch::command, dispatch::path, dispatch::text;
+    using Text = const std::string &;
+    registry.add(command("open_path", path("path")), [](AppHandle &, Text path) {
+        return open_path(path);
     });
-    registry.set_body("clear_staging", [](Ctx &ctx) -> Result {
-        return null_or_error(clear_staging(ctx.app, ctx.args.text("channel")));
+    registry.add(command("check_disk_space", path("path"), arg<std::uint64_t>("requiredBytes")),
+                 [](AppHandle &, Text path, std::uint64_t required_bytes) {
+                     return check_disk_space(path, required_bytes);
+                 });
+    registry.add(command("clear_staging", text("channel")), [](AppHandle &app, Text channel) {
+        return clear_staging(app, channel);
     });
-    registry.set_body("clear_all_cache",
-                      [](Ctx &ctx) -> Result { return null_or_error(clear_all_cache(ctx.app)); });
-    registry.set_body("detect_legacy_installs",
-                      [](Ctx &) -> Result { return record::write(detect_legacy_installs()); });
-    registry.set_body("inspect_legacy_appdata",
-                      [](Ctx &) -> Result { return record::write(inspect_legacy_appdata()); });
-    registry.set_body("cleanup_legacy_appdata", [](Ctx &ctx) -> Result {
-        return record_or_error(cleanup_legacy_appdata(ctx.app));
-    });
-    registry.set_body("cleanup_legacy_files", [](Ctx &ctx) -> Result {
-        return record_or_error(cleanup_legacy_files(ctx.app, ctx.args.text("installPath")));
-    });
-    registry.set_body("open_path", [](Ctx &ctx) -> Result {
-        return null_or_error(open_path(ctx.args.text("path")));
-    });
-    registry.set_body("scan_install_extras", [](Ctx &ctx) -> Result {
-        return record_or_error(scan_install_extras(ctx.app, ctx.args.text("installPath"),
-                                                   ctx.args.text("channel"),
-                                                   ctx.args.opt_text_list("allowedFiles")));
-    });
-    registry.set_body("delete_install_files", [](Ctx &ctx) -> Result {
-        return record_or_error(delete_install_files(ctx.app, ctx.args.text("installPath"),
-                                                    ctx.args.text_list("files")));
-    });
-    registry.set_body("uninstall_channel", [](Ctx &ctx) -> Result {
-        return null_or_error(
-            uninstall_channel(ctx.app, ctx.args.text("channel"), ctx.args.text("installPath")));
-    });
+    registry.add(command("clear_all_cache"), clear_all_cache);
+    registry.add(command("scan_install_extras", path("installPath"), text("channel"),
+                         arg<std::optional<std::vector<std::string>>>("allowedFiles"))
+                     .long_run(),
+                 [](AppHandle &app, Text install_path, Text channel,
+                    const std::optional<std::vector<std::string>> &allowed_files) {
+                     return scan_install_extras(app, install_path, channel, allowed_files);
+                 });
+    registry.add(command("delete_install_files", path("installPath"),
+                         arg<std::vector<std::string>>("files")),
+                 [](AppHandle &app, Text install_path, const std::vector<std::string> &files) {
+                     return delete_install_files(app, install_path, files);
+                 });
+    registry.add(command("uninstall_channel", text("channel"), path("installPath")),
+                 [](AppHandle &app, Text channel, Text install_path) {
+                     return uninstall_channel(app, channel, install_path);
+                 });
+    registry.add(command("detect_legacy_installs"),
+                 [](AppHandle &) { return detect_legacy_installs(); });
+    registry.add(command("inspect_legacy_appdata"),
+                 [](AppHandle &) { return inspect_legacy_appdata(); });
+    registry.add(command("cleanup_legacy_appdata"), cleanup_legacy_appdata);
+    registry.add(command("cleanup_legacy_files", path("installPath")),
+                 [](AppHandle &app, Text install_path) {
+                     return cleanup_legacy_files(app, install_path);
+                 });
 }
 
 } // namespace vx::commands::fs

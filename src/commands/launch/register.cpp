@@ -1,4 +1,4 @@
-// Registers the launch commands' bodies with the dispatcher.
+// The launch commands, and the client's own files (`options.cfg`, the frame-rate cap).
 #include "commands/launch/client_options.h"
 #include "commands/launch/fps_patch.h"
 #include "commands/launch/register_clients.h"
@@ -7,28 +7,25 @@
 namespace vx::commands::launch {
 
 void register_commands(dispatch::CommandRegistry &registry) {
+    using dispatch::arg, dispatch::command, dispatch::path, dispatch::text;
     register_client_commands(registry);
 
-    registry.set_record<ClientOptions>("ClientOptions");
-
-    registry.set_body("patch_dazavo_fps",
-                      [](dispatch::CommandContext &ctx) -> dispatch::CommandResult {
-                          return record_or_error(apply_fps_patch_unless_running(
-                              ctx.app, ctx.args.text("installPath"), ctx.args.f32("fps")));
-                      });
-    registry.set_body("read_options_cfg",
-                      [](dispatch::CommandContext &ctx) -> dispatch::CommandResult {
-                          return record_or_error(read_options_cfg(ctx.args.text("installPath")));
-                      });
-    registry.set_body(
-        "write_options_cfg", [](dispatch::CommandContext &ctx) -> dispatch::CommandResult {
-            return null_or_error(write_options_cfg(ctx.args.text("installPath"),
-                                                   ctx.args.get<ClientOptions>("options")));
-        });
-    registry.set_body("options_cfg_exists",
-                      [](dispatch::CommandContext &ctx) -> dispatch::CommandResult {
-                          return Json(options_cfg_exists(ctx.args.text("installPath")));
-                      });
+    registry.add(command("patch_dazavo_fps", path("installPath"), arg<float>("fps")),
+                 [](AppHandle &app, const std::string &install_path, float fps) {
+                     return apply_fps_patch_unless_running(app, install_path, fps);
+                 });
+    registry.add(command("read_options_cfg", path("installPath")),
+                 [](AppHandle &, const std::string &install_path) {
+                     return read_options_cfg(install_path);
+                 });
+    registry.add(command("write_options_cfg", path("installPath"), arg<ClientOptions>("options")),
+                 [](AppHandle &, const std::string &install_path, const ClientOptions &options) {
+                     return write_options_cfg(install_path, options);
+                 });
+    registry.add(command("options_cfg_exists", path("installPath")),
+                 [](AppHandle &, const std::string &install_path) {
+                     return options_cfg_exists(install_path);
+                 });
 }
 
 } // namespace vx::commands::launch

@@ -1,4 +1,4 @@
-// Registers the bodies of the game launch, client control and pre-flight commands.
+// Declares the game launch, client control and pre-flight commands.
 #pragma once
 
 #include "lib/dispatch/dispatcher.h"

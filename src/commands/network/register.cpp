@@ -1,15 +1,18 @@
-// Registers the network commands' bodies with the dispatcher.
+// The network commands.
 #include "commands/network/connection_test.h"
 #include "commands/registration.h"
 
 namespace vx::commands::network {
 
 void register_commands(dispatch::CommandRegistry &registry) {
-    // `port` is read (and so checked) by the dispatcher; an ICMP echo has no port.
-    registry.set_body("test_game_connection",
-                      [](dispatch::CommandContext &ctx) -> dispatch::CommandResult {
-                          return record::write(test_game_connection(ctx.args.text("host")));
-                      });
+    using dispatch::arg, dispatch::command, dispatch::path, dispatch::text;
+    // `port` is read (and so checked) here; an ICMP echo has no port.
+    registry.add(command("test_game_connection", text("host"),
+                         arg<std::optional<std::uint16_t>>("port"))
+                     .long_run(),
+                 [](AppHandle &, const std::string &host, const std::optional<std::uint16_t> &) {
+                     return test_game_connection(host);
+                 });
 }
 
 } // namespace vx::commands::network

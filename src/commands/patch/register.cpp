@@ -1,53 +1,51 @@
-// Registers the patch commands' bodies with the dispatcher: the patch and repair commands and the
-// installation state checks.
+// The patch commands: the patch and repair runs and the installation state checks.
 #include "commands/patch/install_checks.h"
 #include "commands/patch/patch_commands.h"
 #include "commands/patch/repair_run.h"
 #include "commands/registration.h"
+#include "patcher/download_session.h"
+#include "patcher/manifest_updater.h"
 #include "verifier/verify_report.h"
 
 namespace vx::commands::patch {
 
 void register_commands(dispatch::CommandRegistry &registry) {
-    registry.set_body("start_patch", [](dispatch::CommandContext &ctx) -> dispatch::CommandResult {
-        return null_or_error(
-            start_patch(ctx.app, ctx.args.text("channel"), ctx.args.text("installPath")));
+    using dispatch::arg, dispatch::command, dispatch::path, dispatch::text;
+    registry.add(command("start_patch", text("channel"), path("installPath")).long_run(),
+                 start_patch);
+    registry.add(command("pause_patch"), [](AppHandle &app) {
+        return pause_patch(app.state<patcher::PatchEngineState>());
     });
-    registry.set_body("pause_patch", [](dispatch::CommandContext &ctx) -> dispatch::CommandResult {
-        return null_or_error(pause_patch(ctx.app.state<patcher::PatchEngineState>()));
+    registry.add(command("resume_patch"), [](AppHandle &app) {
+        resume_patch(app.state<patcher::PatchEngineState>());
     });
-    registry.set_body("resume_patch", [](dispatch::CommandContext &ctx) -> dispatch::CommandResult {
-        resume_patch(ctx.app.state<patcher::PatchEngineState>());
-        return Json(nullptr);
+    registry.add(command("cancel_patch"), [](AppHandle &app) {
+        return cancel_patch(app.state<patcher::PatchEngineState>());
     });
-    registry.set_body("cancel_patch", [](dispatch::CommandContext &ctx) -> dispatch::CommandResult {
-        return null_or_error(cancel_patch(ctx.app.state<patcher::PatchEngineState>()));
-    });
-    registry.set_body("get_patch_session",
-                      [](dispatch::CommandContext &ctx) -> dispatch::CommandResult {
-                          return get_patch_session(ctx.app, ctx.args.text("channel"));
-                      });
-    registry.set_body("start_repair", [](dispatch::CommandContext &ctx) -> dispatch::CommandResult {
-        return null_or_error(start_repair(ctx.app, ctx.args.text("channel"),
-                                          ctx.args.text("installPath"),
-                                          ctx.args.get<verifier::VerifyReport>("report")));
-    });
-    registry.set_body("check_install_valid",
-                      [](dispatch::CommandContext &ctx) -> dispatch::CommandResult {
-                          return record_or_error(check_install_valid(ctx.args.text("installPath")));
-                      });
-    registry.set_body(
-        "check_install_state_remote", [](dispatch::CommandContext &ctx) -> dispatch::CommandResult {
-            return record_or_error(
-                check_install_state_remote(ctx.args.text("channel"), ctx.args.text("installPath"),
-                                           ctx.args.opt_text("installedVersion")));
-        });
-    registry.set_body("validate_remote_files",
-                      [](dispatch::CommandContext &ctx) -> dispatch::CommandResult {
-                          return record::write(validate_remote_files(
-                              ctx.args.text("installPath"),
-                              ctx.args.get<std::vector<patcher::ExpectedFile>>("expectedFiles")));
-                      });
+    registry.add(command("get_patch_session", text("channel"))
+                     .replies<std::optional<patcher::DownloadSessionFile>>(),
+                 get_patch_session);
+    registry.add(command("start_repair", text("channel"), path("installPath"),
+                         arg<verifier::VerifyReport>("report"))
+                     .long_run(),
+                 start_repair);
+    registry.add(command("check_install_valid", path("installPath")),
+                 [](AppHandle &, const std::string &install_path) {
+                     return check_install_valid(install_path);
+                 });
+    registry.add(command("check_install_state_remote", text("channel"), path("installPath"),
+                         arg<std::optional<std::string>>("installedVersion"))
+                     .long_run(),
+                 [](AppHandle &, const std::string &channel, const std::string &install_path,
+                    const std::optional<std::string> &installed_version) {
+                     return check_install_state_remote(channel, install_path, installed_version);
+                 });
+    registry.add(command("validate_remote_files", path("installPath"),
+                         arg<std::vector<patcher::ExpectedFile>>("expectedFiles")),
+                 [](AppHandle &, const std::string &install_path,
+                    const std::vector<patcher::ExpectedFile> &expected_files) {
+                     return validate_remote_files(install_path, expected_files);
+                 });
 }
 
 } // namespace vx::commands::patch

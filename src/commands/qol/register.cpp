@@ -1,4 +1,4 @@
-// Registers the qol commands' bodies with the dispatcher.
+// The quality-of-life INI commands.
 #include "commands/registration.h"
 #include "qol_settings/qol_ini.h"
 #include "qol_settings/qol_schema.h"
@@ -7,29 +7,20 @@
 namespace vx::commands::qol {
 
 using namespace qol_settings;
-
-void register_commands(dispatch::CommandRegistry& registry) {
-    registry.set_record<QolValue>("QolValue");
-
-    registry.set_body("seed_qol_defaults",
-                      [](dispatch::CommandContext& ctx) -> dispatch::CommandResult {
-                          auto wrote = seed_qol_defaults(ctx.args.text("installPath"));
-                          if (!wrote) return std::unexpected(wrote.error());
-                          return Json(*wrote);
-                      });
-    registry.set_body("read_qol_ini", [](dispatch::CommandContext& ctx) -> dispatch::CommandResult {
-        return read_qol_ini(ctx.args.text("installPath"));
-    });
-    registry.set_body(
-        "write_qol_ini", [](dispatch::CommandContext& ctx) -> dispatch::CommandResult {
-            auto written = write_qol_ini(ctx.args.text("installPath"), ctx.args.text("key"),
-                                         ctx.args.get<QolValue>("value"));
-            if (!written) return std::unexpected(written.error());
-            return Json(nullptr);
-        });
-    registry.set_body("get_qol_schema", [](dispatch::CommandContext&) -> dispatch::CommandResult {
-        return get_qol_schema();
-    });
+void register_commands(dispatch::CommandRegistry &registry) {
+    using dispatch::arg, dispatch::command, dispatch::path, dispatch::text;
+    registry.add(command("seed_qol_defaults", path("installPath")),
+                 [](AppHandle&, const std::string& install_path) {
+                     return seed_qol_defaults(install_path);
+                 });
+    registry.add(command("read_qol_ini", path("installPath"))
+                     .replies<std::map<std::string, QolValue>>(),
+                 [](AppHandle&, const std::string& install_path) { return read_qol_ini(install_path); });
+    registry.add(command("write_qol_ini", path("installPath"), text("key"), arg<QolValue>("value")),
+                 [](AppHandle&, const std::string& install_path, const std::string& key,
+                    const QolValue& value) { return write_qol_ini(install_path, key, value); });
+    // The schema is built-in JSON of its own form.
+    registry.add(command("get_qol_schema").replies<Json>(), [](AppHandle&) { return get_qol_schema(); });
 }
 
 } // namespace vx::commands::qol

@@ -1,56 +1,33 @@
-// Registers the state commands' bodies with the dispatcher.
+// The launcher state's commands.
 #include "commands/registration.h"
 #include "commands/state/state_commands.h"
 
 namespace vx::commands::state {
 
-namespace {
-
-using dispatch::CommandContext;
-using dispatch::CommandResult;
-
-} // namespace
-
-void register_commands(dispatch::CommandRegistry& registry) {
-    registry.set_record<GameSettings>("GameSettings");
-
-    registry.set_body("get_local_state",
-                      [](CommandContext& ctx) -> CommandResult { return get_local_state(ctx.app); });
-    registry.set_body("set_channel", [](CommandContext& ctx) {
-        return null_or_error(set_channel(ctx.app, ctx.args.text("channel")));
-    });
-    registry.set_body("set_install_path", [](CommandContext& ctx) {
-        return null_or_error(set_install_path(ctx.app, ctx.args.text("channel"), ctx.args.text("path")));
-    });
-    registry.set_body("update_installed_manifest", [](CommandContext& ctx) {
-        return null_or_error(update_installed_manifest(ctx.app, ctx.args.text("channel"),
-                                                       ctx.args.text("version"), ctx.args.text("buildId"),
-                                                       ctx.args.text("manifestHash")));
-    });
-    registry.set_body("clear_download_session", [](CommandContext& ctx) {
-        return null_or_error(clear_download_session(ctx.app));
-    });
-    registry.set_body("save_auth_tokens", [](CommandContext& ctx) {
-        AuthState auth{ctx.args.opt_text("accessToken"), ctx.args.opt_text("refreshToken"),
-                       ctx.args.opt_i64("expiresAt")};
-        return null_or_error(save_auth_tokens(ctx.app, auth));
-    });
-    registry.set_body("save_game_settings", [](CommandContext& ctx) {
-        return null_or_error(save_game_settings(ctx.app, ctx.args.get<GameSettings>("settings")));
-    });
-    registry.set_body("save_session_duration_preference", [](CommandContext& ctx) {
-        return null_or_error(save_session_duration_preference(ctx.app, ctx.args.opt_u32("days")));
-    });
-    registry.set_body("mark_settings_configured", [](CommandContext& ctx) {
-        return null_or_error(mark_settings_configured(ctx.app));
-    });
-    registry.set_body("mark_legacy_migration_handled", [](CommandContext& ctx) {
-        return null_or_error(mark_legacy_migration_handled(ctx.app));
-    });
-    registry.set_body("mark_tauri_launch",
-                      [](CommandContext& ctx) { return null_or_error(mark_tauri_launch(ctx.app)); });
-    registry.set_body("clear_local_state",
-                      [](CommandContext& ctx) { return null_or_error(clear_local_state(ctx.app)); });
+void register_commands(dispatch::CommandRegistry &registry) {
+    using dispatch::arg, dispatch::command, dispatch::path, dispatch::text;
+    registry.add(command("get_local_state").replies<vx::state::LocalState>(), get_local_state);
+    registry.add(command("set_channel", text("channel")), set_channel);
+    registry.add(command("set_install_path", text("channel"), path("path")), set_install_path);
+    registry.add(command("update_installed_manifest", text("channel"), text("version"),
+                         text("buildId"), text("manifestHash")),
+                 update_installed_manifest);
+    registry.add(command("save_game_settings", arg<GameSettings>("settings")), save_game_settings);
+    registry.add(command("save_auth_tokens", arg<std::optional<std::string>>("accessToken"),
+                         arg<std::optional<std::string>>("refreshToken"),
+                         arg<std::optional<std::int64_t>>("expiresAt")),
+                 [](AppHandle& app, const std::optional<std::string>& access,
+                    const std::optional<std::string>& refresh,
+                    const std::optional<std::int64_t>& expires_at) {
+                     return save_auth_tokens(app, AuthState{access, refresh, expires_at});
+                 });
+    registry.add(command("save_session_duration_preference", arg<std::optional<std::uint32_t>>("days")),
+                 save_session_duration_preference);
+    registry.add(command("mark_tauri_launch"), mark_tauri_launch);
+    registry.add(command("mark_settings_configured"), mark_settings_configured);
+    registry.add(command("mark_legacy_migration_handled"), mark_legacy_migration_handled);
+    registry.add(command("clear_download_session"), clear_download_session);
+    registry.add(command("clear_local_state"), clear_local_state);
 }
 
 } // namespace vx::commands::state

@@ -1,24 +1,20 @@
-// Registers the self-update commands' bodies with the dispatcher.
+// The self-update commands.
 #include "commands/registration.h"
 #include "commands/updater/dismiss_update.h"
 #include "commands/updater/update_commands.h"
 
 namespace vx::commands::updater {
 
-void register_commands(dispatch::CommandRegistry& registry) {
-    registry.set_body("check_for_update",
-                      [](dispatch::CommandContext &ctx) -> dispatch::CommandResult {
-                          return record_or_error(check_for_update(ctx.app));
-                      });
-    registry.set_body("download_and_install_update",
-                      [](dispatch::CommandContext& ctx) -> dispatch::CommandResult {
-                          return download_and_install_update(ctx.app);
-                      });
-    registry.set_body("dismiss_update",
-                      [](dispatch::CommandContext &ctx) -> dispatch::CommandResult {
-                          return null_or_error(dismiss_update(ctx.app.state<UpdaterState>(),
-                                                              ctx.args.text("version")));
-                      });
+void register_commands(dispatch::CommandRegistry &registry) {
+    using dispatch::arg, dispatch::command, dispatch::path, dispatch::text;
+    registry.add(command("check_for_update").long_run(), check_for_update);
+    // Answers only when the update could not be installed, with its error.
+    registry.add(command("download_and_install_update").long_run().replies<std::nullptr_t>(),
+                 [](AppHandle& app) { return download_and_install_update(app); });
+    registry.add(command("dismiss_update", text("version")).at_once(),
+                 [](AppHandle& app, const std::string& version) {
+                     return dismiss_update(app.state<UpdaterState>(), version);
+                 });
 }
 
 } // namespace vx::commands::updater

@@ -1,9 +1,14 @@
-// The table of the launcher's commands: each name with its arguments in reading order, their
-// kinds, and whether it runs as a task (a short one or a long run) or at once on the calling
-// thread.
+// What the command table says of one command: its name, its arguments in reading order with
+// their kinds and types, where it runs and the shape of its reply. The table itself is the set of
+// declarations the command areas make (`dispatcher.h`); `describe_table` writes it as JSON, the
+// form the page's declarations are checked against.
 #pragma once
 
+#include "lib/json.h"
+
+#include <map>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,13 +27,16 @@ enum class ArgKind {
     F32,
     TextList,
     OptTextList,
-    Record, // read by the record reader registered under ArgSpec::record
+    Record, // read by the codec of the argument's declared type
 };
+
+// The kind's name in the JSON form of the table ("text", "optU16", "record", ...).
+std::string_view kind_name(ArgKind kind);
 
 struct ArgSpec {
     std::string_view key;
     ArgKind kind;
-    std::string_view record = {}; // record name for ArgKind::Record
+    Json type; // the shape of the value read (see `shape.h`)
 };
 
 enum class Runs {
@@ -41,11 +49,18 @@ struct CommandSpec {
     std::string_view name;
     std::vector<ArgSpec> args;
     Runs runs = Runs::Task;
+    Json reply; // the shape of a successful reply
 };
 
-std::span<const CommandSpec> command_table();
+// The records that argument and reply shapes name, by name: each its fields and their shapes,
+// and which type holds the name (two record types may not share one).
+struct RecordShapes {
+    std::map<std::string, Json, std::less<>> fields;
+    std::map<std::string, const void*, std::less<>> owners;
+};
 
-// Exact, case-sensitive lookup; nullptr for an unknown name.
-const CommandSpec* find_command(std::string_view name);
+// The table as JSON: {"commands": [{name, runs, args: [{key, kind, type}], reply}] by name,
+// "records": {name: {field: shape}}}.
+Json describe_table(std::span<const CommandSpec* const> commands, const RecordShapes& records);
 
 } // namespace vx::dispatch

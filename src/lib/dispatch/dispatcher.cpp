@@ -6,25 +6,43 @@
 #include <atomic>
 #include <fmt/format.h>
 #include <memory>
+#include <stdexcept>
 
 namespace vx::dispatch {
 
-void CommandRegistry::set_body(std::string_view command, CommandBody body) {
-    bodies_.insert_or_assign(std::string(command), std::move(body));
+void CommandRegistry::insert(Command command) {
+    if (find(command.spec.name) != nullptr)
+        throw std::logic_error(fmt::format("command {} declared twice", command.spec.name));
+    commands_.push_back(std::move(command));
 }
 
-void CommandRegistry::set_record_reader(std::string_view record, RecordReader reader) {
-    readers_.insert_or_assign(std::string(record), std::move(reader));
+void CommandRegistry::reply_undeclared(std::string_view command) {
+    throw std::logic_error(
+        fmt::format("command {} answers plain JSON: declare its reply with replies<T>()", command));
 }
 
-const CommandBody* CommandRegistry::body(std::string_view command) const {
-    auto it = bodies_.find(command);
-    return it == bodies_.end() ? nullptr : &it->second;
+void CommandRegistry::set_body(std::string_view command, StandInBody body) {
+    for (auto& entry : commands_)
+        if (entry.spec.name == command) {
+            entry.stand_in = std::move(body);
+            return;
+        }
+    throw std::logic_error(fmt::format("no command {} to replace the body of", command));
 }
 
-std::string not_available_text(std::string_view command) {
-    return fmt::format("Command {} is not available in this build yet", command);
+const Command* CommandRegistry::find(std::string_view name) const {
+    for (const auto& entry : commands_)
+        if (entry.spec.name == name) return &entry;
+    return nullptr;
 }
+
+std::vector<const CommandSpec*> CommandRegistry::specs() const {
+    std::vector<const CommandSpec*> out;
+    for (const auto& entry : commands_) out.push_back(&entry.spec);
+    return out;
+}
+
+Json CommandRegistry::describe() const { return describe_table(specs(), records_); }
 
 namespace {
 
@@ -32,29 +50,24 @@ Reply error_reply(const std::string& text) { return {false, to_compact(Json(text
 
 } // namespace
 
-void run_invocation(AppHandle& app, const CommandRegistry& registry, const CommandSpec& spec,
-                    const Invocation& invocation) {
+void run_invocation(AppHandle& app, const Command& command, const Invocation& invocation) {
+    const auto name = command.spec.name;
     Reply reply;
     try {
-        auto args = read_args(spec, invocation.args, invocation.bytes_payload, registry.readers());
-        const CommandBody* body = registry.body(spec.name);
-        if (!args && args.error().missing_reader) {
-            reply = error_reply(not_available_text(spec.name));
-        } else if (!args) {
-            reply = error_reply(args.error().message);
-        } else if (body == nullptr) {
-            reply = error_reply(not_available_text(spec.name));
+        auto bound = command.bind(invocation.args, invocation.bytes_payload);
+        if (!bound) {
+            reply = error_reply(bound.error());
         } else {
-            CommandContext context{app, *args};
-            auto result = (*body)(context);
+            CommandContext context{app, invocation.args};
+            auto result = command.stand_in ? command.stand_in(context) : (*bound)(app);
             reply = result ? Reply{true, to_compact(*result)} : error_reply(result.error());
         }
     } catch (const std::exception& e) {
-        log::get("vx_launcher_lib::lib")->error("Command {} failed unexpectedly: {}", spec.name, e.what());
-        reply = error_reply(fmt::format("Command {} failed unexpectedly: {}", spec.name, e.what()));
+        log::get("vx_launcher_lib::lib")->error("Command {} failed unexpectedly: {}", name, e.what());
+        reply = error_reply(fmt::format("Command {} failed unexpectedly: {}", name, e.what()));
     } catch (...) {
-        log::get("vx_launcher_lib::lib")->error("Command {} failed unexpectedly", spec.name);
-        reply = error_reply(fmt::format("Command {} failed unexpectedly", spec.name));
+        log::get("vx_launcher_lib::lib")->error("Command {} failed unexpectedly", name);
+        reply = error_reply(fmt::format("Command {} failed unexpectedly", name));
     }
     if (invocation.respond) {
         try {
@@ -66,15 +79,15 @@ void run_invocation(AppHandle& app, const CommandRegistry& registry, const Comma
 }
 
 bool dispatch_command(AppHandle& app, const CommandRegistry& registry, Invocation& invocation) {
-    const CommandSpec* spec = find_command(invocation.name);
-    if (spec == nullptr) return false;
-    if (spec->runs == Runs::AtOnce) {
-        run_invocation(app, registry, *spec, invocation);
+    const Command* command = registry.find(invocation.name);
+    if (command == nullptr) return false;
+    if (command->spec.runs == Runs::AtOnce) {
+        run_invocation(app, *command, invocation);
         return true;
     }
     auto owned = std::make_shared<Invocation>(std::move(invocation));
-    auto task = [&app, &registry, spec, owned] { run_invocation(app, registry, *spec, *owned); };
-    if (spec->runs == Runs::LongRun)
+    auto task = [&app, command, owned] { run_invocation(app, *command, *owned); };
+    if (command->spec.runs == Runs::LongRun)
         app.spawn_long(std::move(task));
     else
         app.spawn(std::move(task));

@@ -4,6 +4,7 @@ import { quiet } from "./quiet";
 import { getLocalState, saveAuthTokens } from "../framework/commands/state";
 import { decodeTokenClaims, profileWithClaims } from "../lib/api/claims";
 import { refresh as refreshTokens } from "../lib/api/auth";
+import { provideApiSession } from "../lib/api/session";
 import type { UserProfile } from "../lib/api/types";
 import { logger } from "../lib/logger";
 import { clearKeptSession } from "../lib/session";
@@ -120,6 +121,15 @@ export const useAuthStore = create<AuthState>()(
   setSessionId: (sessionId) => set({ sessionId }),
   })),
 );
+
+// The API client sends its requests under this store's tokens.
+provideApiSession({
+  accessToken: () => useAuthStore.getState().accessToken,
+  refreshToken: () => useAuthStore.getState().refreshToken,
+  refresh: () => useAuthStore.getState().refresh(),
+  gameSessionId: () => useAuthStore.getState().sessionId,
+  setGameSessionId: (sessionId) => useAuthStore.getState().setSessionId(sessionId),
+});
 
 // Tests only: waits for the kept-token writes started by refreshes.
 export function persistedRefreshesSettled(): Promise<void> {

@@ -1,6 +1,6 @@
 // Support: the environment record, the diagnostics archive, the logs folder, the state reset and
 // the session-storage probe.
-import { invokeCommand } from "../bridge";
+import { arg, command, keysOf, reply } from "./declare";
 
 export interface EnvironmentInfo {
   launcherVersion?: string;
@@ -13,12 +13,25 @@ export interface EnvironmentInfo {
   buildId?: string | null;
 }
 
-export const getEnvironmentInfo = () => invokeCommand<EnvironmentInfo | null>("get_environment_info");
+export const getEnvironmentInfo = command("get_environment_info", {}, reply.record<EnvironmentInfo | null>(
+    "EnvironmentInfo",
+    keysOf<EnvironmentInfo>()(
+      "launcherVersion",
+      "osName",
+      "osVersion",
+      "osArch",
+      "selectedChannel",
+      "installPath",
+      "manifestVersion",
+      "buildId",
+    ),
+  ),
+);
 
 // Answers the path of the archive written.
-export const exportDiagnostics = (args: { outputPath: string }) => invokeCommand<string>("export_diagnostics", args);
-export const openLogsFolder = () => invokeCommand<null>("open_logs_folder");
-export const resetLauncherState = () => invokeCommand<null>("reset_launcher_state");
+export const exportDiagnostics = command("export_diagnostics", { outputPath: arg.path }, reply.text);
+export const openLogsFolder = command("open_logs_folder", {}, reply.none);
+export const resetLauncherState = command("reset_launcher_state", {}, reply.none);
 
 export interface StorageProbeResult {
   ok: boolean;
@@ -30,4 +43,8 @@ export interface StorageProbeResult {
   error?: string | null;
 }
 
-export const testSessionStorage = () => invokeCommand<StorageProbeResult | null>("test_session_storage");
+export const testSessionStorage = command("test_session_storage", {}, reply.record<StorageProbeResult | null>(
+    "StorageProbeResult",
+    keysOf<StorageProbeResult>()("ok", "path", "authFileExists", "authFileModifiedAt", "authFileAgeSeconds", "stage", "error"),
+  ),
+);

@@ -1,5 +1,5 @@
 // The Vulkan renderer: DXVK's libraries placed beside the client, or removed.
-import { invokeCommand } from "../bridge";
+import { arg, command, reply } from "./declare";
 
-export const installDxvk = (args: { installPath: string }) => invokeCommand<null>("install_dxvk", args);
-export const removeDxvk = (args: { installPath: string }) => invokeCommand<null>("remove_dxvk", args);
+export const installDxvk = command("install_dxvk", { installPath: arg.path }, reply.none);
+export const removeDxvk = command("remove_dxvk", { installPath: arg.path }, reply.none);

@@ -1,35 +1,45 @@
 // Installation folders on disk: free space, caches, opening, uninstalling, and an older
 // launcher's installations and leftovers.
-import { invokeCommand } from "../bridge";
-import type { ChannelFolder } from "./patch";
+import { arg, command, keysOf, reply } from "./declare";
 
 export interface DiskSpaceInfo {
   available?: number;
   sufficient?: boolean;
 }
 
-export const checkDiskSpace = (args: { path: string; requiredBytes: number }) =>
-  invokeCommand<DiskSpaceInfo | null>("check_disk_space", args);
+export const checkDiskSpace = command(
+  "check_disk_space",
+  { path: arg.path, requiredBytes: arg.u64 },
+  reply.record<DiskSpaceInfo | null>("DiskSpaceInfo", keysOf<DiskSpaceInfo>()("available", "sufficient")),
+);
 
-export const openPath = (args: { path: string }) => invokeCommand<null>("open_path", args);
-export const clearStaging = (args: { channel: string }) => invokeCommand<null>("clear_staging", args);
-export const clearAllCache = () => invokeCommand<null>("clear_all_cache");
-export const uninstallChannel = (args: ChannelFolder) => invokeCommand<null>("uninstall_channel", args);
+export const openPath = command("open_path", { path: arg.path }, reply.none);
+export const clearStaging = command("clear_staging", { channel: arg.text }, reply.none);
+export const clearAllCache = command("clear_all_cache", {}, reply.none);
+export const uninstallChannel = command("uninstall_channel", { channel: arg.text, installPath: arg.path }, reply.none);
 
 // The older launcher's installations (the reader checks their shape).
-export const detectLegacyInstalls = () => invokeCommand<unknown>("detect_legacy_installs");
+export const detectLegacyInstalls = command("detect_legacy_installs", {}, reply.as<unknown>(reply.list(reply.record("LegacyInstall"))));
 
 // Files in the folder that the channel's manifest does not list (the reader checks their shape).
-export const scanInstallExtras = (args: { installPath: string; channel: string; allowedFiles: string[] }) =>
-  invokeCommand<unknown>("scan_install_extras", args);
+export const scanInstallExtras = command(
+  "scan_install_extras",
+  { installPath: arg.path, channel: arg.text, allowedFiles: arg.optTextList },
+  reply.as<unknown>(reply.list(reply.record("ExtraFile"))),
+);
 
 export interface RemovalResult {
   removed?: unknown;
   failed?: unknown;
 }
 
-export const deleteInstallFiles = (args: { installPath: string; files: string[] }) =>
-  invokeCommand<RemovalResult | null>("delete_install_files", args);
+const cleanupResult = reply.record<RemovalResult | null>("CleanupResult", keysOf<RemovalResult>()("removed", "failed"));
+
+export const deleteInstallFiles = command(
+  "delete_install_files",
+  { installPath: arg.path, files: arg.textList },
+  cleanupResult,
+);
 
 export interface LegacyItem {
   name: string;
@@ -42,5 +52,15 @@ export interface LegacyAppDataReport {
   items?: LegacyItem[];
 }
 
-export const inspectLegacyAppdata = () => invokeCommand<LegacyAppDataReport | null>("inspect_legacy_appdata");
-export const cleanupLegacyAppdata = () => invokeCommand<RemovalResult | null>("cleanup_legacy_appdata");
+export const inspectLegacyAppdata = command(
+  "inspect_legacy_appdata",
+  {},
+  reply.record<LegacyAppDataReport | null>("LegacyAppDataReport", keysOf<LegacyAppDataReport>()("present", "items")),
+);
+export const cleanupLegacyAppdata = command("cleanup_legacy_appdata", {}, cleanupResult);
+// Removes the older launcher's leftover files from an installation folder.
+export const cleanupLegacyFiles = command(
+  "cleanup_legacy_files",
+  { installPath: arg.path },
+  cleanupResult,
+);

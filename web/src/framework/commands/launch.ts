@@ -1,6 +1,6 @@
 // Starting, watching and ending game clients, and the client's own files (`options.cfg`, the
 // executable's frame-rate cap).
-import { invokeCommand } from "../bridge";
+import { arg, command, keysOf, reply } from "./declare";
 import type { ChannelFolder } from "./patch";
 
 export interface PreflightFailure {
@@ -14,7 +14,11 @@ export interface PreflightResult {
   failures: PreflightFailure[];
 }
 
-export const preflightCheck = (args: ChannelFolder) => invokeCommand<PreflightResult | null>("preflight_check", args);
+export const preflightCheck = command(
+  "preflight_check",
+  { channel: arg.text, installPath: arg.path },
+  reply.record<PreflightResult | null>("PreflightResult", keysOf<PreflightResult>()("passed", "warnings", "failures")),
+);
 
 export interface LaunchArgs extends ChannelFolder {
   args: string[];
@@ -28,16 +32,31 @@ export interface LaunchArgs extends ChannelFolder {
 }
 
 // Answers the started client's process id.
-export const launchGame = (args: LaunchArgs) => invokeCommand<number>("launch_game", args);
+export const launchGame = command(
+  "launch_game",
+  {
+    channel: arg.text,
+    installPath: arg.path,
+    args: arg.textList,
+    safeMode: arg.flag,
+    loginHost: arg.text,
+    loginPort: arg.u16,
+    sessionId: arg.optText,
+    loginUsername: arg.optText,
+    adminLevel: arg.optU32,
+    serverEnv: arg.optText,
+  },
+  reply.number,
+);
 
 // A null pid ends every client.
-export const forceKillGame = (args: { pid: number | null }) => invokeCommand<null>("force_kill_game", args);
+export const forceKillGame = command("force_kill_game", { pid: arg.optU32 }, reply.none);
 
 // The table of running clients (read by the game controller, which checks its shape).
-export const getGameState = () => invokeCommand<unknown>("get_game_state");
+export const getGameState = command("get_game_state", {}, reply.record<unknown>("GameStateSnapshot"));
 
 // Drops the clients whose process has gone; answers how many.
-export const validateRunningClients = () => invokeCommand<number>("validate_running_clients");
+export const validateRunningClients = command("validate_running_clients", {}, reply.number);
 
 export type ShaderMode = "high" | "medium" | "low" | "off";
 export type CacheSize = "small" | "medium" | "large";
@@ -61,9 +80,37 @@ export interface ClientOptions {
 }
 
 // The file's options, the launcher's defaults for a missing file (the reader checks the shape).
-export const readOptionsCfg = (args: { installPath: string }) => invokeCommand<unknown>("read_options_cfg", args);
-// Writes the record as it was read (`unknown`) or edited.
-export const writeOptionsCfg = (args: { installPath: string; options: unknown }) => invokeCommand<null>("write_options_cfg", args);
-export const optionsCfgExists = (args: { installPath: string }) => invokeCommand<boolean>("options_cfg_exists", args);
+const clientOptions = reply.record<unknown>(
+  "ClientOptions",
+  keysOf<ClientOptions>()(
+    "screenWidth",
+    "screenHeight",
+    "windowed",
+    "borderless",
+    "refreshRate",
+    "useHardwareMouse",
+    "safeRenderer",
+    "shaderMode",
+    "disableTextureBaking",
+    "disableDot3Terrain",
+    "soundEnabled",
+    "skipIntro",
+    "cacheSize",
+    "fpsLimit",
+  ),
+);
 
-export const patchDazavoFps = (args: { installPath: string; fps: number }) => invokeCommand<unknown>("patch_dazavo_fps", args);
+export const readOptionsCfg = command("read_options_cfg", { installPath: arg.path }, clientOptions);
+// Writes the record as it was read (`unknown`) or edited.
+export const writeOptionsCfg = command(
+  "write_options_cfg",
+  { installPath: arg.path, options: arg.record<unknown>(clientOptions) },
+  reply.none,
+);
+export const optionsCfgExists = command("options_cfg_exists", { installPath: arg.path }, reply.bool);
+
+export const patchDazavoFps = command(
+  "patch_dazavo_fps",
+  { installPath: arg.path, fps: arg.f32 },
+  reply.record<unknown>("FpsPatchResult"),
+);

@@ -1,5 +1,5 @@
 // The connection test's ping of a game login server.
-import { invokeCommand } from "../bridge";
+import { arg, command, keysOf, reply } from "./declare";
 
 export interface GameConnectionResult {
   reachable?: boolean;
@@ -7,5 +7,11 @@ export interface GameConnectionResult {
   error?: string | null;
 }
 
-export const testGameConnection = (args: { host: string; port: number }) =>
-  invokeCommand<GameConnectionResult | null>("test_game_connection", args);
+export const testGameConnection = command(
+  "test_game_connection",
+  { host: arg.text, port: arg.optU16 },
+  reply.record<GameConnectionResult | null>(
+    "ConnectionTestResult",
+    keysOf<GameConnectionResult>()("reachable", "latencyMs", "error"),
+  ),
+);

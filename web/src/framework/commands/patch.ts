@@ -1,5 +1,5 @@
 // Patch runs, repairs and the install checks of the patch engine.
-import { invokeCommand } from "../bridge";
+import { arg, command, keysOf, reply } from "./declare";
 
 export interface ChannelFolder {
   channel: string;
@@ -7,11 +7,38 @@ export interface ChannelFolder {
 }
 
 // Each settles when its run has ended; a failed run rejects with the patch error's JSON text.
-export const startPatch = (args: ChannelFolder) => invokeCommand<null>("start_patch", args);
-export const startRepair = (args: ChannelFolder & { report: unknown }) => invokeCommand<null>("start_repair", args);
+export const startPatch = command("start_patch", { channel: arg.text, installPath: arg.path }, reply.none);
+// The report as the verification gave it.
+export const startRepair = command(
+  "start_repair",
+  { channel: arg.text, installPath: arg.path, report: arg.record<unknown>(reply.record("VerifyReport")) },
+  reply.none,
+);
 
-export const pausePatch = () => invokeCommand<null>("pause_patch");
-export const cancelPatch = () => invokeCommand<null>("cancel_patch");
+export const pausePatch = command("pause_patch", {}, reply.none);
+// Lifts a pause of the running patch (a stopped run starts again with `startPatch`).
+export const resumePatch = command("resume_patch", {}, reply.none);
+export const cancelPatch = command("cancel_patch", {}, reply.none);
+
+// A channel's interrupted download, as its session file holds it.
+export interface DownloadSession {
+  channel: string;
+  targetVersion: string;
+  totalBytes: number;
+  completedChunkHashes: string[];
+  bytesDownloaded: number;
+}
+
+export const getPatchSession = command(
+  "get_patch_session",
+  { channel: arg.text },
+  reply.optional(
+    reply.record<DownloadSession>(
+      "DownloadSessionFile",
+      keysOf<DownloadSession>()("channel", "targetVersion", "totalBytes", "completedChunkHashes", "bytesDownloaded"),
+    ),
+  ),
+);
 
 // What the launcher found of a channel's installation against the channel's manifest.
 export interface RemoteInstallState {
@@ -23,9 +50,42 @@ export interface RemoteInstallState {
   totalFiles?: number;
 }
 
-export const checkInstallStateRemote = (args: ChannelFolder & { installedVersion: string | null }) =>
-  invokeCommand<RemoteInstallState | null>("check_install_state_remote", args);
+export const checkInstallStateRemote = command(
+  "check_install_state_remote",
+  { channel: arg.text, installPath: arg.path, installedVersion: arg.optText },
+  reply.record<RemoteInstallState | null>(
+    "RemoteInstallState",
+    keysOf<RemoteInstallState>()("state", "remoteVersion", "filesValid", "missingFiles", "wrongSizeFiles", "totalFiles"),
+  ),
+);
 
 // The installation checked against its own `.manifest.json`.
-export const checkInstallValid = (args: { installPath: string }) =>
-  invokeCommand<{ valid?: boolean } | null>("check_install_valid", args);
+export const checkInstallValid = command(
+  "check_install_valid",
+  { installPath: arg.path },
+  reply.record<{ valid?: boolean } | null>("InstallCheck"),
+);
+
+export interface ExpectedFile {
+  path: string;
+  size: number;
+}
+
+// The folder compared with a list of files by presence and size.
+export interface RemoteFileValidation {
+  missingFiles: number;
+  missingList: string[];
+  totalFiles: number;
+  valid: boolean;
+  wrongSizeFiles: number;
+}
+
+export const validateRemoteFiles = command(
+  "validate_remote_files",
+  { installPath: arg.path, expectedFiles: arg.record<ExpectedFile[]>(reply.list(reply.record("ExpectedFile", keysOf<ExpectedFile>()("path", "size")))),
+  },
+  reply.record<RemoteFileValidation>(
+    "RemoteFileValidation",
+    keysOf<RemoteFileValidation>()("missingFiles", "missingList", "totalFiles", "valid", "wrongSizeFiles"),
+  ),
+);

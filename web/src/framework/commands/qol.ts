@@ -1,11 +1,20 @@
 // The quality-of-life INI beside the client, and its schema.
-import { invokeCommand } from "../bridge";
+import { arg, command, reply } from "./declare";
 
 export type QolValue = boolean | number | string;
 
 // Answers whether the file was created.
-export const seedQolDefaults = (args: { installPath: string }) => invokeCommand<boolean>("seed_qol_defaults", args);
-export const readQolIni = (args: { installPath: string }) => invokeCommand<Record<string, QolValue> | null>("read_qol_ini", args);
-export const writeQolIni = (args: { installPath: string; key: string; value: QolValue }) => invokeCommand<null>("write_qol_ini", args);
+export const seedQolDefaults = command("seed_qol_defaults", { installPath: arg.path }, reply.bool);
+const qolValue = reply.value<QolValue>("QolValue");
+export const readQolIni = command(
+  "read_qol_ini",
+  { installPath: arg.path },
+  reply.as<Record<string, QolValue> | null>(reply.map(qolValue)),
+);
+export const writeQolIni = command(
+  "write_qol_ini",
+  { installPath: arg.path, key: arg.text, value: arg.record<QolValue>(qolValue) },
+  reply.none,
+);
 // The schema as the launcher answers it (the reader checks its shape).
-export const getQolSchema = () => invokeCommand<unknown>("get_qol_schema");
+export const getQolSchema = command("get_qol_schema", {}, reply.json());

@@ -1,5 +1,5 @@
 // The launcher's kept state: reading it, and the commands that change one part of it.
-import { invokeCommand } from "../bridge";
+import { arg, command, keysOf, reply } from "./declare";
 
 export interface InstalledManifestRecord {
   version: string;
@@ -39,23 +39,42 @@ export interface LocalStateSnapshot {
   [key: string]: unknown;
 }
 
-export const getLocalState = () => invokeCommand<LocalStateSnapshot | null>("get_local_state");
+export const getLocalState = command("get_local_state", {}, reply.record<LocalStateSnapshot | null>("LocalState"));
 
-export const setChannel = (args: { channel: string }) => invokeCommand<null>("set_channel", args);
+export const setChannel = command("set_channel", { channel: arg.text }, reply.none);
 
-export const setInstallPath = (args: { channel: string; path: string }) => invokeCommand<null>("set_install_path", args);
+export const setInstallPath = command("set_install_path", { channel: arg.text, path: arg.path }, reply.none);
 
-export const saveGameSettings = (args: { settings: GameSettings }) => invokeCommand<null>("save_game_settings", args);
+// Records the build installed in a channel's folder.
+export const updateInstalledManifest = command(
+  "update_installed_manifest",
+  { channel: arg.text, version: arg.text, buildId: arg.text, manifestHash: arg.text },
+  reply.none,
+);
+
+export const saveGameSettings = command(
+  "save_game_settings",
+  { settings: arg.record<GameSettings>(reply.record("GameSettings", keysOf<GameSettings>()("ramMb", "zoom", "allowMultiInstance", "renderer"))) },
+  reply.none,
+);
 
 // Null tokens and expiry forget the kept session.
-export const saveAuthTokens = (args: { accessToken: string | null; refreshToken: string | null; expiresAt: number | null }) =>
-  invokeCommand<null>("save_auth_tokens", args);
+export const saveAuthTokens = command(
+  "save_auth_tokens",
+  { accessToken: arg.optText, refreshToken: arg.optText, expiresAt: arg.optI64 },
+  reply.none,
+);
 
-export const saveSessionDurationPreference = (args: { days: number | null }) =>
-  invokeCommand<null>("save_session_duration_preference", args);
+export const saveSessionDurationPreference = command("save_session_duration_preference", { days: arg.optU32 }, reply.none);
 
-export const markTauriLaunch = () => invokeCommand<null>("mark_tauri_launch");
+export const markTauriLaunch = command("mark_tauri_launch", {}, reply.none);
 
-export const markSettingsConfigured = () => invokeCommand<null>("mark_settings_configured");
+export const markSettingsConfigured = command("mark_settings_configured", {}, reply.none);
 
-export const markLegacyMigrationHandled = () => invokeCommand<null>("mark_legacy_migration_handled");
+export const markLegacyMigrationHandled = command("mark_legacy_migration_handled", {}, reply.none);
+
+// Drops the download session kept in the launcher state.
+export const clearDownloadSession = command("clear_download_session", {}, reply.none);
+
+// Resets the launcher state to a first start's.
+export const clearLocalState = command("clear_local_state", {}, reply.none);

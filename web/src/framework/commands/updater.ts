@@ -1,6 +1,6 @@
 // The launcher's self-update: the check, the download (it reports through the update events and
 // restarts the launcher) and the dismissal of an offer.
-import { invokeCommand } from "../bridge";
+import { arg, command, keysOf, reply } from "./declare";
 
 export interface UpdateOffer {
   available?: boolean;
@@ -9,6 +9,10 @@ export interface UpdateOffer {
   notes?: unknown;
 }
 
-export const checkForUpdate = () => invokeCommand<UpdateOffer | null>("check_for_update");
-export const downloadAndInstallUpdate = () => invokeCommand<null>("download_and_install_update");
-export const dismissUpdate = (args: { version: string }) => invokeCommand<null>("dismiss_update", args);
+export const checkForUpdate = command(
+  "check_for_update",
+  {},
+  reply.record<UpdateOffer | null>("UpdateCheckResult", keysOf<UpdateOffer>()("available", "version", "mandatory", "notes")),
+);
+export const downloadAndInstallUpdate = command("download_and_install_update", {}, reply.none);
+export const dismissUpdate = command("dismiss_update", { version: arg.text }, reply.none);

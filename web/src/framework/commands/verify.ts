@@ -1,6 +1,5 @@
 // Verification of an installation's files; the run reports through the verify events.
-import { invokeCommand } from "../bridge";
-import type { ChannelFolder } from "./patch";
+import { arg, command, keysOf, reply } from "./declare";
 
 export interface VerifyProgress {
   filesChecked: number;
@@ -31,5 +30,25 @@ export interface InvalidFile {
   reason: string;
 }
 
-export const startVerify = (args: ChannelFolder) => invokeCommand<null>("start_verify", args);
-export const cancelVerify = () => invokeCommand<null>("cancel_verify");
+export const startVerify = command("start_verify", { channel: arg.text, installPath: arg.path }, reply.none);
+export const cancelVerify = command("cancel_verify", {}, reply.none);
+// The last verification's report, or null before the first.
+export const getVerifyReport = command(
+  "get_verify_report",
+  {},
+  reply.optional(
+    reply.record<VerifyReport>(
+      "VerifyReport",
+      keysOf<VerifyReport>()(
+        "channel",
+        "version",
+        "totalFiles",
+        "okFiles",
+        "missingFiles",
+        "corruptFiles",
+        "extraFiles",
+        "durationMs",
+      ),
+    ),
+  ),
+);

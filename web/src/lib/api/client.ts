@@ -1,8 +1,8 @@
 // Requests to the community API server: headers, the bearer token, and one refresh followed by
 // one retry when a request meets a 401.
-import { useAuthStore } from "../../stores/authStore";
 import { apiBase } from "../config";
 import { sessionExpiredError, toApiError } from "./errors";
+import { apiSession } from "./session";
 
 export type HttpMethod = "GET" | "POST" | "PUT" | "PATCH" | "DELETE";
 
@@ -43,20 +43,21 @@ async function settle<T>(res: Response): Promise<T> {
 }
 
 export async function apiRequest<T = unknown>(method: HttpMethod, path: string, body?: unknown): Promise<T> {
-  const sentToken = useAuthStore.getState().accessToken;
+  const session = apiSession();
+  const sentToken = session.accessToken();
   const res = await send(method, path, body, sentToken);
   if (res.status !== 401) return settle<T>(res);
 
   const isAuthPath = path.startsWith("/auth/");
-  if (!isAuthPath && useAuthStore.getState().refreshToken) {
-    const current = useAuthStore.getState().accessToken;
+  if (!isAuthPath && session.refreshToken()) {
+    const current = session.accessToken();
     // A refresh that ended while this request was out already gave a new token: use it.
     if (!current || current === sentToken) {
       // Shared with every other request that meets a 401 meanwhile. A network or server failure
       // of the refresh rejects here and keeps the session; a refused refresh signs out.
-      await useAuthStore.getState().refresh();
+      await session.refresh();
     }
-    const token = useAuthStore.getState().accessToken;
+    const token = session.accessToken();
     if (token) return settle<T>(await send(method, path, body, token));
   }
 

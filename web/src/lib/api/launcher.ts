@@ -1,9 +1,9 @@
 // Launcher configuration, game sessions, and the calls that have no server endpoint.
-import { useAuthStore } from "../../stores/authStore";
 import { apiBase } from "../config";
 import { logger } from "../logger";
 import { toServerEnv } from "./claims";
 import { apiPost } from "./client";
+import { apiSession } from "./session";
 import type { ChannelInfo, GameSession, LauncherConfig, NewsItem, ServiceStatusRecord } from "./types";
 
 export const GAME_LOGIN_PORT = "14453";
@@ -42,7 +42,7 @@ export function mapLauncherConfig(answer: unknown): LauncherConfig {
 export async function fetchLauncherConfig(): Promise<LauncherConfig> {
   logger.info("config", "Fetching launcher config");
   const h: Record<string, string> = { "Content-Type": "application/json" };
-  const token = useAuthStore.getState().accessToken;
+  const token = apiSession().accessToken();
   if (token) h.Authorization = `Bearer ${token}`;
   const res = await fetch(`${apiBase()}/launcher/config`, { method: "GET", headers: h, cache: "no-store" });
   if (res.status < 200 || res.status > 299) throw new Error(`Failed to fetch launcher config: ${res.status}`);
@@ -50,7 +50,7 @@ export async function fetchLauncherConfig(): Promise<LauncherConfig> {
 }
 
 export async function createGameSession(channel: string): Promise<GameSession> {
-  if (!useAuthStore.getState().accessToken) throw new Error("Not authenticated — please log in first.");
+  if (!apiSession().accessToken()) throw new Error("Not authenticated — please log in first.");
   logger.info("game-session", `Creating game session (channel=${channel})`);
   const answer = await apiPost<Record<string, unknown> | null>("/game/session");
   const sessionId = answer && answer.sessionId != null ? String(answer.sessionId) : "";
@@ -64,7 +64,7 @@ export async function createGameSession(channel: string): Promise<GameSession> {
     port: GAME_LOGIN_PORT,
     serverEnv: toServerEnv(channel),
   };
-  if (useAuthStore.getState().sessionId !== sessionId) useAuthStore.getState().setSessionId(sessionId);
+  if (apiSession().gameSessionId() !== sessionId) apiSession().setGameSessionId(sessionId);
   logger.info("game-session", `Session ready: host=${session.host}, port=${session.port}, env=${session.serverEnv}`);
   return session;
 }

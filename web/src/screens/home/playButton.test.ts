@@ -3,7 +3,7 @@ import type { ChannelInfo } from "../../lib/api/types";
 import { formatBytes, formatEta, percentOf } from "../../lib/format";
 import { selectableChannels } from "../../lib/channels";
 import { computePlay, offersRepair, type PlayInputs } from "./playButton";
-import { patchSizeLine, patchStatusLine } from "./PatchStatusBar";
+import { patchSizeLine, patchStatusLine } from "../../components/PatchStatusBar";
 import { crashText } from "./HomeNotices";
 
 const live: ChannelInfo = { name: "live", label: "Live", enabled: true, serverStatus: "online" };

@@ -1,7 +1,7 @@
 // The Patch Status bar: the file being fetched, the progress, sizes, speed, time left, chunks and
 // the run's status; hidden while no patch or repair runs. Home and the Library show it.
-import { formatBytes, formatEta, percentOf } from "../../lib/format";
-import { usePatchStore } from "../../stores/patchStore";
+import { formatBytes, formatEta, percentOf } from "../lib/format";
+import { usePatchStore } from "../stores/patchStore";
 
 export function patchSizeLine(bytesDownloaded: number, totalBytes: number, speedBps: number, etaSeconds: number): string {
   let line = `${formatBytes(bytesDownloaded)} / ${formatBytes(totalBytes)}`;

@@ -3,22 +3,22 @@
 // the launcher's state before the opener starts the patch.
 import { AlertTriangle, FolderOpen, HardDrive } from "lucide-react";
 import { useState } from "react";
-import { Button } from "../../components/Button";
-import { Modal } from "../../components/Modal";
-import { chooseInstallFolder } from "../../controllers/installController";
-import { checkDiskSpace } from "../../framework/commands/fs";
-import { getLocalState } from "../../framework/commands/state";
-import { openFolderDialog } from "../../framework/dialog";
-import { homeDir } from "../../framework/path";
-import { useAsyncEffect } from "../../hooks/useMounted";
-import { DEFAULT_CHANNEL } from "../../lib/channels";
-import { errorText, playerErrorText } from "../../lib/errorText";
-import { formatBytes } from "../../lib/format";
-import { storedInstallPath } from "../../lib/localState";
-import { logger } from "../../lib/logger";
-import { fetchChannelManifest } from "../../lib/manifest";
-import { installTarget, parentFromStoredPath } from "../../lib/paths";
-import { useLauncherStore } from "../../stores/launcherStore";
+import { Button } from "./Button";
+import { Modal } from "./Modal";
+import { chooseInstallFolder } from "../controllers/installController";
+import { checkDiskSpace } from "../framework/commands/fs";
+import { getLocalState } from "../framework/commands/state";
+import { openFolderDialog } from "../framework/dialog";
+import { homeDir } from "../framework/path";
+import { useAsyncEffect } from "../hooks/useMounted";
+import { DEFAULT_CHANNEL } from "../lib/channels";
+import { errorText, playerErrorText } from "../lib/errorText";
+import { formatBytes } from "../lib/format";
+import { storedInstallPath } from "../lib/localState";
+import { logger } from "../lib/logger";
+import { fetchChannelManifest } from "../lib/manifest";
+import { installTarget, parentFromStoredPath } from "../lib/paths";
+import { useLauncherStore } from "../stores/launcherStore";
 
 const CATEGORY = "install-dialog";
 // Asked of the disk check while the download size is unknown.
