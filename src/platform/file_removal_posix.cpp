@@ -192,7 +192,9 @@ Emptied remove_contents(int dir_fd, const std::filesystem::path &dir, TreeWalk &
 std::expected<void, RemovalFailure> remove_tree_beneath(const std::filesystem::path &root,
                                                         std::string_view relative) {
     const auto path = root / std::filesystem::path(std::string(relative));
-    auto fail = [&](std::error_code error) { return std::unexpected(RemovalFailure{error, path, 0}); };
+    auto fail = [&](std::error_code error) {
+        return std::unexpected(RemovalFailure{error, path, 0});
+    };
     auto folder = RootFolder::open(root);
     if (!folder)
         return fail(folder.error());

@@ -224,8 +224,7 @@ TEST_F(Uninstall, AFolderThatChangesWhileItIsRemovedStopsTheRemovalWithAClearAns
          },
          "data", "Not a directory"},
         {"an entry added to a folder already read",
-         [&] { vt::write_file(install / "data/late.txt", "late"); }, "data",
-         "Directory not empty"},
+         [&] { vt::write_file(install / "data/late.txt", "late"); }, "data", "Directory not empty"},
     };
     for (const auto &c : cases) {
         fs::remove_all(install);
