@@ -3,6 +3,8 @@
 // the blocking pool and get its result.
 #include "lib/task_runtime.h"
 
+#include "tests/support/eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,7 +38,7 @@ public:
     // Waits until `n` tasks run at the same time.
     bool wait_running(int n) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return running_ == n; });
+        return changed_.wait_for(lock, vx::testing::kWaitLimit, [&] { return running_ == n; });
     }
     void open() {
         std::lock_guard lock(mutex_);
