@@ -47,11 +47,16 @@ struct GameStateSnapshot {
     bool operator==(const GameStateSnapshot &) const = default;
 };
 
+// The monotonic clock by which a watcher measures how long its client ran.
+using WatchClock = std::chrono::steady_clock::time_point (*)();
+
 struct GameLauncherState {
     Guarded<GameStateSnapshot> snapshot;
     // How long a watcher waits between asking whether an ended client's id has left the process
     // list (tests shorten it).
     std::atomic<std::chrono::milliseconds> watch_poll_interval{std::chrono::seconds(3)};
+    // The watchers' clock (tests put one of their own in its place).
+    std::atomic<WatchClock> watch_clock{+[] { return std::chrono::steady_clock::now(); }};
 };
 
 // The error text of a command that found the table's lock poisoned.

@@ -16,10 +16,6 @@ namespace vx::launcher {
 
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 ClientEnd end_of(const std::expected<platform::ExitStatus, platform::OsError> &status,
                  double ran_for) {
     if (!status)
@@ -56,8 +52,21 @@ bool wait_while_listed(AppHandle &app, std::uint32_t pid, std::chrono::milliseco
 } // namespace
 
 void watch_game_process(AppHandle &app, platform::ChildProcess child, std::uint32_t pid) {
-    const auto start = std::chrono::steady_clock::now();
-    const auto end = end_of(child.wait(), seconds_since(start));
+    const auto clock = app.state<GameLauncherState>().watch_clock.load();
+    watch_game_process(app, std::move(child), pid, clock());
+}
+
+void watch_game_process(AppHandle &app, platform::ChildProcess child, std::uint32_t pid,
+                        std::chrono::steady_clock::time_point start) {
+    const auto clock = app.state<GameLauncherState>().watch_clock.load();
+    const auto seconds_since_start = [&] {
+        return std::chrono::duration<double>(clock() - start).count();
+    };
+    // The time is read once the wait has returned: in one call with the wait, the order in which
+    // the two arguments are evaluated is unspecified (GCC read the clock first, so a client
+    // reported by the stale-client check had run for 0 seconds).
+    auto status = child.wait();
+    const auto end = end_of(status, seconds_since_start());
     // From here on the stale-client check can report the end with its real status.
     note_client_end(app, pid, end);
 
@@ -68,13 +77,16 @@ void watch_game_process(AppHandle &app, platform::ChildProcess child, std::uint3
                 return;
         } while (is_process_alive(pid));
     }
-    (void)report_client_end(app, pid, end, seconds_since(start));
+    (void)report_client_end(app, pid, end, seconds_since_start());
 }
 
 void spawn_watcher(AppHandle &app, platform::ChildProcess child, std::uint32_t pid) {
+    // The watch starts when the launch hands the client over, not when a thread takes it up.
+    const auto start = app.state<GameLauncherState>().watch_clock.load()();
     // Tasks are copyable functions; the handle is not, so it travels behind a shared pointer.
     auto owned = std::make_shared<platform::ChildProcess>(std::move(child));
-    app.spawn_long([&app, owned, pid] { watch_game_process(app, std::move(*owned), pid); });
+    app.spawn_watcher(
+        [&app, owned, pid, start] { watch_game_process(app, std::move(*owned), pid, start); });
 }
 
 } // namespace vx::launcher

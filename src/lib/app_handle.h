@@ -67,6 +67,10 @@ public:
     void spawn(std::function<void()> task) const { runtime_->spawn(std::move(task)); }
     // A task that may occupy its worker for long (see TaskRuntime::spawn_long).
     void spawn_long(std::function<void()> task) const { runtime_->spawn_long(std::move(task)); }
+    // A game client's watcher (see TaskRuntime::spawn_watcher).
+    void spawn_watcher(std::function<void()> task) const {
+        runtime_->spawn_watcher(std::move(task));
+    }
 
     void set_emitter(EventEmitter emitter) { emitter_ = std::move(emitter); }
 

@@ -5,6 +5,7 @@
 #include <asio/thread_pool.hpp>
 
 #include <algorithm>
+#include <limits>
 #include <system_error>
 #include <thread>
 
@@ -85,6 +86,7 @@ TaskRuntime::TaskRuntime(std::size_t blocking_threads)
 
 TaskRuntime::TaskRuntime(TaskLimits limits)
     : commands_(limits.commands), long_runs_(limits.long_runs),
+      watchers_(std::numeric_limits<std::size_t>::max()),
       blocking_(std::make_unique<BlockingPool>(
           limits.blocking != 0 ? limits.blocking
                                : std::max<std::size_t>(4, std::thread::hardware_concurrency()))) {}
@@ -92,6 +94,7 @@ TaskRuntime::TaskRuntime(TaskLimits limits)
 TaskRuntime::~TaskRuntime() {
     commands_.shutdown();
     long_runs_.shutdown();
+    watchers_.shutdown();
     blocking_->pool.join();
 }
 

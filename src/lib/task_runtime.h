@@ -1,8 +1,9 @@
 // The task runtime: bounded pools for command tasks and for blocking work (hashing, scans,
-// extraction, file operations). Short commands and long runs (a patch, a repair, a verification, a
-// ping, a download, a game client's watcher) have pools of their own, so a short command never
-// waits behind long ones; each pool grows a thread while every worker is busy, up to its bound,
-// and queues what comes beyond it. Blocking work goes to a fixed Asio pool.
+// extraction, file operations). Short commands, long runs (a patch, a repair, a verification, a
+// ping, a download) and game clients' watchers have pools of their own, so a short command never
+// waits behind long ones and a watcher never waits behind anything; each pool grows a thread while
+// every worker is busy, up to its bound, and queues what comes beyond it. Blocking work goes to a
+// fixed Asio pool.
 #pragma once
 
 #include <chrono>
@@ -54,9 +55,9 @@ private:
 struct TaskLimits {
     std::size_t commands = 8;
     // Long runs that last as long as their work are few by construction (one patch or repair,
-    // one verification, one self-update download, a watcher per game client, at most three);
-    // the rest of this pool serves runs that end at their own deadline (pings, downloads,
-    // manifest fetches), so a queued long run starts once one of those ends.
+    // one verification, one self-update download); the rest of this pool serves runs that end at
+    // their own deadline (pings, downloads, manifest fetches), so a queued long run starts once
+    // one of those ends.
     std::size_t long_runs = 16;
     // 0: as many as the machine has processors, at least 4.
     std::size_t blocking = 0;
@@ -66,15 +67,19 @@ class TaskRuntime {
 public:
     explicit TaskRuntime(std::size_t blocking_threads = 0);
     explicit TaskRuntime(TaskLimits limits);
-    // Short commands end first, then long runs (a short command may start one, such as a game
-    // client's watcher), while the blocking pool still runs what they hand it; then the blocking
-    // pool finishes its queue.
+    // Short commands end first, then long runs (a short command may start one), then game
+    // clients' watchers (a launch starts one), while the blocking pool still runs what they hand
+    // it; then the blocking pool finishes its queue.
     ~TaskRuntime();
 
     // Starts a detached command task, expected to end within moments.
     void spawn(std::function<void()> task) { commands_.post(std::move(task)); }
     // Starts a detached task that may occupy its worker for long.
     void spawn_long(std::function<void()> task) { long_runs_.post(std::move(task)); }
+    // Starts a game client's watcher, which lasts as long as its client, on a thread of the
+    // watchers' own pool: it never waits behind long runs that wait on a silent server. The
+    // launch's cap of three clients bounds the watchers; the pool sets no lower bound of its own.
+    void spawn_watcher(std::function<void()> task) { watchers_.post(std::move(task)); }
 
     // Runs fn on the pool for blocking work and gives its result through a future.
     template <class Fn>
@@ -89,6 +94,7 @@ public:
     void wait_idle() {
         commands_.wait_idle();
         long_runs_.wait_idle();
+        watchers_.wait_idle();
     }
 
     // Queues fn on the pool for blocking work.
@@ -96,11 +102,14 @@ public:
 
     // Workers of the two command pools alive at this moment.
     std::size_t command_threads() const { return commands_.threads() + long_runs_.threads(); }
+    // Watchers' threads alive at this moment.
+    std::size_t watcher_threads() const { return watchers_.threads(); }
 
 private:
     struct BlockingPool;
     ElasticPool commands_;
     ElasticPool long_runs_;
+    ElasticPool watchers_;
     std::unique_ptr<BlockingPool> blocking_;
 };
 

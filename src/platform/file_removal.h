@@ -7,6 +7,7 @@
 
 #include "platform/test_seam.h"
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -16,10 +17,12 @@
 
 namespace vx::platform {
 
-// What a removal left behind: the first entry it could not remove, and why.
+// What a removal left behind: the first entry it could not remove, and why; and how many entries
+// it had removed before it stopped.
 struct RemovalFailure {
     std::error_code error;
     std::filesystem::path path;
+    std::size_t removed = 0;
 };
 
 // Removes the entry that `relative` names beneath `root` ("/" between folders, no ".."), with
@@ -39,6 +42,10 @@ std::error_code other_file_system_error();
 // The failure as messages show it: the system's description of the error, or for an entry left on
 // another file system, its path and why it stays.
 std::string removal_failure_text(const RemovalFailure &failure);
+
+// Whether the removal stopped because the tree changed under it: a folder swapped for a link or a
+// file, or an entry added to a folder after the folder was read.
+bool changed_during_removal(const RemovalFailure &failure);
 
 // Whether an error of a metadata query or a removal means that nothing is at the path (as opposed
 // to a refusal, a loop of links or another failure).

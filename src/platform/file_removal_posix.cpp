@@ -110,6 +110,7 @@ std::expected<Entry, std::error_code> describe(int dir_fd, const char *name) {
 struct TreeWalk {
     Place top;
     std::optional<std::filesystem::path> kept;
+    std::size_t removed = 0; // entries removed so far
 
     // Leaves `path` in place when it lies elsewhere; true when it may be removed.
     bool stays_on_top(const Place &place, const std::filesystem::path &path) {
@@ -132,21 +133,22 @@ Emptied remove_folder(int dir_fd, const std::string &name, const std::filesystem
     if (child.fd < 0) {
         if (errno == ENOENT)
             return true; // gone meanwhile
-        return std::unexpected(RemovalFailure{last_os_error(), path});
+        return std::unexpected(RemovalFailure{last_os_error(), path, 0});
     }
     // Described again once open: a mount placed there since the listing is caught here.
     auto opened = describe(child.fd, "");
     if (!opened)
-        return std::unexpected(RemovalFailure{opened.error(), path});
+        return std::unexpected(RemovalFailure{opened.error(), path, 0});
     if (!walk.stays_on_top(opened->place, path))
         return false;
     auto emptied = remove_contents(child.fd, path, walk);
     if (!emptied || !*emptied)
         return emptied;
     if (auto fault = injected_removal_fault(path))
-        return std::unexpected(RemovalFailure{fault, path});
+        return std::unexpected(RemovalFailure{fault, path, 0});
     if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-        return std::unexpected(RemovalFailure{last_os_error(), path});
+        return std::unexpected(RemovalFailure{last_os_error(), path, 0});
+    ++walk.removed;
     return true;
 }
 
@@ -155,7 +157,7 @@ Emptied remove_folder(int dir_fd, const std::string &name, const std::filesystem
 Emptied remove_contents(int dir_fd, const std::filesystem::path &dir, TreeWalk &walk) {
     auto names = list_names(dir_fd);
     if (!names)
-        return std::unexpected(RemovalFailure{names.error(), dir});
+        return std::unexpected(RemovalFailure{names.error(), dir, 0});
     bool emptied = true;
     for (const auto &name : *names) {
         const auto path = dir / name;
@@ -163,7 +165,7 @@ Emptied remove_contents(int dir_fd, const std::filesystem::path &dir, TreeWalk &
         if (!entry) {
             if (entry.error().value() == ENOENT)
                 continue; // gone meanwhile
-            return std::unexpected(RemovalFailure{entry.error(), path});
+            return std::unexpected(RemovalFailure{entry.error(), path, 0});
         }
         if (!walk.stays_on_top(entry->place, path)) {
             emptied = false;
@@ -177,9 +179,10 @@ Emptied remove_contents(int dir_fd, const std::filesystem::path &dir, TreeWalk &
             continue;
         }
         if (auto fault = injected_removal_fault(path))
-            return std::unexpected(RemovalFailure{fault, path});
+            return std::unexpected(RemovalFailure{fault, path, 0});
         if (::unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT)
-            return std::unexpected(RemovalFailure{last_os_error(), path});
+            return std::unexpected(RemovalFailure{last_os_error(), path, 0});
+        ++walk.removed;
     }
     return emptied;
 }
@@ -189,7 +192,9 @@ Emptied remove_contents(int dir_fd, const std::filesystem::path &dir, TreeWalk &
 std::expected<void, RemovalFailure> remove_tree_beneath(const std::filesystem::path &root,
                                                         std::string_view relative) {
     const auto path = root / std::filesystem::path(std::string(relative));
-    auto fail = [&](std::error_code error) { return std::unexpected(RemovalFailure{error, path}); };
+    auto fail = [&](std::error_code error) {
+        return std::unexpected(RemovalFailure{error, path, 0});
+    };
     auto folder = RootFolder::open(root);
     if (!folder)
         return fail(folder.error());
@@ -209,10 +214,13 @@ std::expected<void, RemovalFailure> remove_tree_beneath(const std::filesystem::p
     }
     TreeWalk walk{top->place, std::nullopt};
     auto emptied = remove_folder(parent_fd.fd, parent->name, path, walk);
-    if (!emptied)
-        return std::unexpected(emptied.error());
+    if (!emptied) {
+        auto failure = emptied.error();
+        failure.removed = walk.removed;
+        return std::unexpected(std::move(failure));
+    }
     if (walk.kept)
-        return std::unexpected(RemovalFailure{other_file_system_error(), *walk.kept});
+        return std::unexpected(RemovalFailure{other_file_system_error(), *walk.kept, walk.removed});
     return {};
 }
 
@@ -224,6 +232,19 @@ std::string removal_failure_text(const RemovalFailure &failure) {
     if (failure.error.category() == removal_category())
         return failure.path.string() + " " + failure.error.message();
     return os_error_text(failure.error);
+}
+
+bool changed_during_removal(const RemovalFailure &failure) {
+    if (failure.error.category() != std::system_category())
+        return false;
+    switch (failure.error.value()) {
+    case ENOTEMPTY: // an entry was added to a folder after it was read
+    case ENOTDIR:   // a folder was swapped for a link or a file
+    case ELOOP:     // a folder was swapped for a link
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool is_not_found(const std::error_code &error) {

@@ -3,6 +3,8 @@
 // the blocking pool and get its result.
 #include "lib/task_runtime.h"
 
+#include "tests/support/eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,7 +38,7 @@ public:
     // Waits until `n` tasks run at the same time.
     bool wait_running(int n) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return running_ == n; });
+        return changed_.wait_for(lock, vx::testing::kWaitLimit, [&] { return running_ == n; });
     }
     void open() {
         std::lock_guard lock(mutex_);
@@ -93,6 +95,44 @@ TEST(TaskRuntime, EachCommandPoolRunsAtMostItsBoundAndQueuesTheRest) {
     EXPECT_EQ(short_tasks.peak(), 3);
     EXPECT_EQ(long_runs.peak(), 2);
     EXPECT_LE(runtime.command_threads(), 5u);
+}
+
+TEST(TaskRuntime, TheLaunchersRuntimeRunsEightShortCommandsAndSixteenLongRunsAtOnce) {
+    HeldTasks short_tasks;
+    HeldTasks long_runs;
+    vx::TaskRuntime runtime; // as the launcher makes it
+    OpenAtEnd open_at_end{{&short_tasks, &long_runs}};
+    for (int i = 0; i < 40; ++i) {
+        runtime.spawn(short_tasks.task());
+        runtime.spawn_long(long_runs.task());
+    }
+    EXPECT_TRUE(short_tasks.wait_running(8));
+    EXPECT_TRUE(long_runs.wait_running(16));
+    EXPECT_EQ(runtime.command_threads(), 24u);
+
+    short_tasks.open();
+    long_runs.open();
+    runtime.wait_idle();
+    EXPECT_EQ(short_tasks.peak(), 8);
+    EXPECT_EQ(long_runs.peak(), 16);
+}
+
+TEST(TaskRuntime, AWatcherRunsWhileBothCommandPoolsAreFullAndQueue) {
+    HeldTasks short_tasks;
+    HeldTasks long_runs;
+    HeldTasks watchers;
+    vx::TaskRuntime runtime(vx::TaskLimits{.commands = 1, .long_runs = 1, .blocking = 1});
+    OpenAtEnd open_at_end{{&short_tasks, &long_runs, &watchers}};
+    for (int i = 0; i < 5; ++i) {
+        runtime.spawn(short_tasks.task());
+        runtime.spawn_long(long_runs.task());
+    }
+    EXPECT_TRUE(short_tasks.wait_running(1));
+    EXPECT_TRUE(long_runs.wait_running(1));
+    for (int i = 0; i < 3; ++i)
+        runtime.spawn_watcher(watchers.task());
+    EXPECT_TRUE(watchers.wait_running(3)) << "each watcher has a thread of its own";
+    EXPECT_EQ(runtime.watcher_threads(), 3u);
 }
 
 TEST(TaskRuntime, AShortTaskRunsWhileLongRunsFillTheirPoolAndQueue) {

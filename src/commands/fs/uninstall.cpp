@@ -63,6 +63,38 @@ std::expected<void, std::string> check_nothing_runs(AppHandle &app, std::string_
     return {};
 }
 
+// The answer to a removal of the installation folder that stopped part way. A folder that changed
+// under the removal (one swapped for a link, an entry added) gets a text that says so and what the
+// player can do; other failures give the system's reason. When something was removed, the
+// channel's installed build is forgotten, since its files are no longer whole; its folder stays
+// recorded, so that the channel can be uninstalled again or its files downloaded again.
+std::string removal_stopped(AppHandle &app, std::string_view channel, std::string_view install_path,
+                            const platform::RemovalFailure &failure) {
+    auto logger = log::get(kFsLogTarget);
+    logger->warn("uninstall_channel: removal stopped after {} entries — channel={}, at {}: {}",
+                 failure.removed, channel, failure.path.string(),
+                 platform::removal_failure_text(failure));
+    std::string text;
+    if (platform::changed_during_removal(failure))
+        text = fmt::format(
+            "Failed to remove install directory: {} changed while it was being removed ({}: {}). "
+            "The uninstall stopped there and touched nothing outside the folder{}. Close any "
+            "program that uses the folder, then uninstall again or delete what is left yourself.",
+            text::path_excerpt(install_path), text::path_excerpt(failure.path.string()),
+            failure.error.message(),
+            failure.removed > 0 ? ", but some of the game's files are already gone" : "");
+    else
+        text = "Failed to remove install directory: " + platform::removal_failure_text(failure);
+    if (failure.removed == 0)
+        return text;
+    auto forgotten = vx::state::update_local_state(
+        app, [&](vx::state::LocalState &s) { s.installed_manifests.erase(std::string(channel)); });
+    if (!forgotten)
+        logger->warn("uninstall_channel: could not forget the installed build of {}: {}", channel,
+                     forgotten.error());
+    return text;
+}
+
 } // namespace
 
 std::expected<void, std::string> uninstall_channel(AppHandle &app, std::string_view channel,
@@ -107,8 +139,7 @@ std::expected<void, std::string> uninstall_channel(AppHandle &app, std::string_v
     if (auto removed =
             platform::remove_tree_beneath(resolved.parent_path(), resolved.filename().string());
         !removed)
-        return std::unexpected("Failed to remove install directory: " +
-                               platform::removal_failure_text(removed.error()));
+        return std::unexpected(removal_stopped(app, channel, install_path, removed.error()));
 
     auto app_data = app.app_data_dir();
     if (!app_data)

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 using namespace vx;
 namespace vt = vx::testing;
@@ -136,6 +138,12 @@ TEST_F(Uninstall, RefusalsTouchNothing) {
     EXPECT_TRUE(
         error_text(uninstall("live", install.string())).starts_with("Refusing to uninstall"))
         << "channel keys are compared exactly";
+    // A long channel name is quoted short.
+    EXPECT_EQ(error_text(uninstall(std::string(100, 'C') + "END", install.string())),
+              "Refusing to uninstall " + install.string() +
+                  ": it is not the recorded install folder of channel " + std::string(64, 'C') +
+                  "…")
+        << "the excerpt of 64 characters and an ellipsis";
     EXPECT_TRUE(fs::exists(other / "DAZAvo.exe"));
 
     // The home folder and any folder that holds the launcher's data, even when recorded.
@@ -185,6 +193,78 @@ TEST_F(Uninstall, AFailedRemovalKeepsStagingSessionAndState) {
     EXPECT_EQ(error_text(uninstall("LIVE", install.string())),
               "Failed to remove install directory: Device or resource busy (os error 16)");
     expect_untouched();
+}
+
+TEST_F(Uninstall, ARemovalThatFailsAtItsFirstEntryChangesNoRecord) {
+    platform::ScopedRemovalFault held(
+        [](const fs::path &) { return std::error_code(EACCES, std::system_category()); });
+    EXPECT_EQ(error_text(uninstall("LIVE", install.string())),
+              "Failed to remove install directory: Permission denied (os error 13)");
+    expect_untouched();
+    EXPECT_EQ(stored().installed_manifests.count("LIVE"), 1u) << "nothing was removed";
+}
+
+// Another program changes the folder while it is removed: a folder swapped for a link to one
+// outside, an entry added to a folder already read. The removal stops there without touching
+// anything outside, says what happened and what the player can do, and forgets the installed
+// build, whose files are no longer whole, while the folder stays recorded for another attempt.
+TEST_F(Uninstall, AFolderThatChangesWhileItIsRemovedStopsTheRemovalWithAClearAnswer) {
+    struct Case {
+        const char *name;
+        std::function<void()> change; // run once, when a.pak is about to be removed
+        const char *entry;            // the entry at which the removal stops
+        const char *reason;
+    };
+    const fs::path outside = app.root() / "outside";
+    const std::vector<Case> cases{
+        {"a folder swapped for a link",
+         [&] {
+             fs::rename(install / "data", app.root() / "moved-away");
+             fs::create_directory_symlink(outside, install / "data");
+         },
+         "data", "Not a directory"},
+        {"an entry added to a folder already read",
+         [&] { vt::write_file(install / "data/late.txt", "late"); }, "data", "Directory not empty"},
+    };
+    for (const auto &c : cases) {
+        fs::remove_all(install);
+        fs::remove_all(app.root() / "moved-away");
+        vt::write_file(install / "DAZAvo.exe", "MZ");
+        vt::write_file(install / "data/a.pak", "x");
+        vt::write_file(outside / "keep.txt", "keep");
+        record("LIVE", install.string());
+        bool changed = false;
+        platform::ScopedRemovalFault change([&](const fs::path &path) {
+            if (path.filename() == "a.pak" && !std::exchange(changed, true))
+                c.change();
+            return std::error_code();
+        });
+        vt::LogCapture logs;
+        EXPECT_EQ(error_text(uninstall("LIVE", install.string())),
+                  "Failed to remove install directory: " + install.string() +
+                      " changed while it was being removed (" + (install / c.entry).string() +
+                      ": " + c.reason +
+                      "). The uninstall stopped there and touched nothing outside the folder, "
+                      "but some of the game's files are already gone. Close any program that "
+                      "uses the folder, then uninstall again or delete what is left yourself.")
+            << c.name;
+        EXPECT_EQ(vt::read_file(outside / "keep.txt"), "keep") << c.name;
+        EXPECT_TRUE(fs::exists(data / "staging/LIVE/part.bin")) << c.name;
+        EXPECT_TRUE(fs::exists(data / "session/LIVE.json")) << c.name;
+        auto state = stored();
+        EXPECT_EQ(state.install_paths.count("LIVE"), 1u) << c.name;
+        EXPECT_EQ(state.installed_manifests.count("LIVE"), 0u)
+            << c.name << ": the recorded build is no longer on disk";
+        EXPECT_EQ(state.installed_manifests.count("TC"), 1u) << c.name;
+        auto lines = logs.lines(kFsLog);
+        EXPECT_EQ(std::ranges::count_if(lines,
+                                        [](const std::string &line) {
+                                            return line.starts_with(
+                                                "WARN uninstall_channel: removal stopped after");
+                                        }),
+                  1)
+            << c.name;
+    }
 }
 
 TEST_F(Uninstall, AMountInsideTheFolderIsLeftAndReported) {
