@@ -21,7 +21,6 @@ namespace {
     if (auto key = platform::env_value("VX_TEST_UPDATE_PUBKEY"))
         settings.public_key = *key;
     settings.allow_loopback_http = true;
-    settings.loopback_only = true;
     for (const auto &endpoint : settings.endpoints) {
         auto url = updater_url(endpoint, settings.current_version);
         if (auto loopback = http::check_url_loopback(url); !loopback)
