@@ -24,9 +24,10 @@ namespace {
     for (const auto &endpoint : settings.endpoints) {
         auto url = updater_url(endpoint, settings.current_version);
         if (auto loopback = http::check_url_loopback(url); !loopback)
-            log::get(updater::kTarget)->warn("test build: update checks are refused, the update feed {} "
-                                    "is not on a loopback host",
-                                    url);
+            log::get(updater::kTarget)
+                ->warn("test build: update checks are refused, the update feed {} "
+                       "is not on a loopback host",
+                       url);
     }
 }
 

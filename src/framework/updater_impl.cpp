@@ -112,12 +112,8 @@ private:
                 std::filesystem::remove(path, ec);
             }
         } remove_package{*package};
-        PackageDownload request{update.package_url,
-                                *package,
-                                update.package_size,
-                                s.allow_loopback_http,
-                                s.stall,
-                                s.clock};
+        PackageDownload request{update.package_url,    *package, update.package_size,
+                                s.allow_loopback_http, s.stall,  s.clock};
         if (auto fetched = download_package(request, on_chunk); !fetched)
             return fetched;
         if (on_finish)

@@ -158,7 +158,8 @@ bool is_present(const std::filesystem::path &path) {
 }
 
 // The names directly in a folder, sorted.
-std::expected<std::vector<std::string>, std::string> entries_of(const std::filesystem::path &folder) {
+std::expected<std::vector<std::string>, std::string>
+entries_of(const std::filesystem::path &folder) {
     std::vector<std::string> names;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
@@ -296,8 +297,9 @@ std::expected<bool, std::string> finish_interrupted_swap(const Layout &at) {
     if (auto kept = keep_rollback(at.outgoing(), at); !kept)
         return std::unexpected(kept.error());
     platform::sync_folder(at.parent);
-    log::get(kTarget)->warn("an interrupted update of {} is finished; the replaced version is in {}",
-                            at.folder.string(), at.rollback().string());
+    log::get(kTarget)->warn(
+        "an interrupted update of {} is finished; the replaced version is in {}",
+        at.folder.string(), at.rollback().string());
     return true;
 }
 
@@ -309,8 +311,7 @@ recover_interrupted_install(const std::filesystem::path &executable) {
     if (!at)
         return {};
     if (auto finished = finish_interrupted_swap(*at); !finished || *finished)
-        return finished ? std::expected<void, std::string>{}
-                        : std::unexpected(finished.error());
+        return finished ? std::expected<void, std::string>{} : std::unexpected(finished.error());
     if (type_of(at->aside()) != std::filesystem::file_type::directory)
         return {};
     auto logger = log::get(kTarget);

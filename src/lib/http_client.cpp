@@ -477,10 +477,9 @@ std::expected<Response, Failure> Client::get(std::string_view url,
             return !too_large;
         });
     if (too_large)
-        return std::unexpected(
-            Failure{FailureStage::Body,
-                    fmt::format("the body is larger than {} bytes", max_body_bytes), false, true,
-                    true});
+        return std::unexpected(Failure{
+            FailureStage::Body, fmt::format("the body is larger than {} bytes", max_body_bytes),
+            false, true, true});
     if (!head)
         return std::unexpected(head.error());
     response.head = std::move(*head);

@@ -311,10 +311,10 @@ TEST(UpdaterInstall, AFolderThatChangesWhileThePackageUnpacksIsLeftAlone) {
         in.package({kLauncher, {Kind::File, "data/new.txt", "new data"}});
         auto apps = in.dir / "apps";
         auto before = folder_snapshot(apps);
-        auto placed = install_package(
-            in.archive, in.executable,
-            {.allow_exchange = exchange,
-             .after_unpack = [&] { vt::write_file(in.folder / "data" / "mine.txt", "mine"); }});
+        auto placed = install_package(in.archive, in.executable,
+                                      {.allow_exchange = exchange, .after_unpack = [&] {
+                                           vt::write_file(in.folder / "data" / "mine.txt", "mine");
+                                       }});
         ASSERT_FALSE(placed) << exchange;
         EXPECT_EQ(placed.error(), "cannot update in place: " + in.folder.string() +
                                       " holds data/mine.txt, which the launcher did not install; "
@@ -330,7 +330,8 @@ TEST(UpdaterInstallDeathTest, ASwapWithoutExchangeKilledAtAnyStepKeepsALauncherI
     // The new version replaces a folder and the list, adds a folder, and no longer has a file.
     auto arrange = [](Install &in) {
         vt::write_file(in.folder / "old-only.txt", "dropped");
-        vt::write_installed_list(in.folder, {"vx-launcher", "data", "data/old.txt", "old-only.txt"});
+        vt::write_installed_list(in.folder,
+                                 {"vx-launcher", "data", "data/old.txt", "old-only.txt"});
         in.package({kLauncher,
                     {Kind::Folder, "data", "", "", 0755},
                     {Kind::File, "data/new.txt", "new data"},

@@ -1,9 +1,9 @@
 // The HTTP client against the loopback server: streaming, stopping, redirects checked hop by hop,
 // the time limit, the address rule, TLS verification and text decoding; status texts.
 #include "lib/http_client.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/update_server.h"
-#include "tests/support/eventually.h"
 
 #include <httplib.h>
 
@@ -186,9 +186,9 @@ TEST(HttpClient, ShortBodyIsABodyFailureAndAClosedPortARequestFailure) {
     ASSERT_FALSE(short_body);
     EXPECT_EQ(short_body.error().stage, FailureStage::Body);
 
-    auto closed = c.get(
-        "http://127.0.0.1:" + std::to_string(vx::testing::closed_loopback_port()) + "/x",
-        kBodyLimit);
+    auto closed =
+        c.get("http://127.0.0.1:" + std::to_string(vx::testing::closed_loopback_port()) + "/x",
+              kBodyLimit);
     ASSERT_FALSE(closed);
     EXPECT_EQ(closed.error().stage, FailureStage::Request);
 }
@@ -212,9 +212,8 @@ TEST(HttpClient, CertificatesAreVerified) {
     while (!tls.is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
-    auto result =
-        client(std::chrono::seconds(5))
-            .get("https://127.0.0.1:" + std::to_string(port) + "/x", kBodyLimit);
+    auto result = client(std::chrono::seconds(5))
+                      .get("https://127.0.0.1:" + std::to_string(port) + "/x", kBodyLimit);
     tls.stop();
     listener.join();
     ASSERT_FALSE(result) << "a self-signed certificate must not be trusted";

@@ -117,7 +117,8 @@ TEST(FetchUpdaterManifest, AManifestBeyondItsLimitIsRefusedAsItArrives) {
         EXPECT_EQ(
             patch_error_to_json(m.error()),
             R"({"code":"CDN_UNAVAILABLE","message":"The update server is temporarily unreachable. Please try again in a few minutes.","detail":"URL: )" +
-                server.url(path) + R"(, status: manifest larger than 33554432 bytes","recoverable":true})")
+                server.url(path) +
+                R"(, status: manifest larger than 33554432 bytes","recoverable":true})")
             << path;
     }
 }

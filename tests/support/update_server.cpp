@@ -271,11 +271,11 @@ void UpdateServer::serve_endless(const Reply &reply, httplib::Response &res) {
         return sink.write(piece->data(), piece->size());
     };
     if (reply.announced_length)
-        res.set_content_provider(
-            static_cast<std::size_t>(*reply.announced_length), reply.content_type,
-            [more](std::size_t offset, std::size_t, httplib::DataSink &sink) {
-                return more(offset, sink);
-            });
+        res.set_content_provider(static_cast<std::size_t>(*reply.announced_length),
+                                 reply.content_type,
+                                 [more](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+                                     return more(offset, sink);
+                                 });
     else
         res.set_chunked_content_provider(reply.content_type, more);
 }

@@ -27,7 +27,7 @@
 namespace httplib {
 class Server;
 struct Response;
-}
+} // namespace httplib
 
 namespace vx::testing {
 
