@@ -112,8 +112,12 @@ private:
                 std::filesystem::remove(path, ec);
             }
         } remove_package{*package};
-        PackageDownload request{update.package_url,    *package, update.package_size,
-                                s.allow_loopback_http, s.stall,  s.clock};
+        PackageDownload request{.url = update.package_url,
+                                .file = *package,
+                                .size = update.package_size,
+                                .allow_loopback_http = s.allow_loopback_http,
+                                .stall = s.stall,
+                                .clock = s.clock};
         if (auto fetched = download_package(request, on_chunk); !fetched)
             return fetched;
         if (on_finish)
