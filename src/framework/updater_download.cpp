@@ -51,7 +51,6 @@ http::ClientOptions client_options(const PackageDownload &request) {
     options.connect_timeout = std::chrono::seconds(30);
     options.headers = {"Accept: application/octet-stream"};
     options.allow_loopback_http = request.allow_loopback_http;
-    options.loopback_only = request.loopback_only;
     return options;
 }
 

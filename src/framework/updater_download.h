@@ -27,7 +27,6 @@ struct PackageDownload {
     std::filesystem::path file; // created or truncated
     std::uint64_t size = 0;     // the package has exactly this many bytes
     bool allow_loopback_http = false;
-    bool loopback_only = false;
     StallLimit stall = {};
     std::function<SteadyClock::time_point()> clock = [] { return SteadyClock::now(); };
 };

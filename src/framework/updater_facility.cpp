@@ -21,13 +21,13 @@ namespace {
     if (auto key = platform::env_value("VX_TEST_UPDATE_PUBKEY"))
         settings.public_key = *key;
     settings.allow_loopback_http = true;
-    settings.loopback_only = true;
     for (const auto &endpoint : settings.endpoints) {
         auto url = updater_url(endpoint, settings.current_version);
         if (auto loopback = http::check_url_loopback(url); !loopback)
-            log::get(updater::kTarget)->warn("test build: update checks are refused, the update feed {} "
-                                    "is not on a loopback host",
-                                    url);
+            log::get(updater::kTarget)
+                ->warn("test build: update checks are refused, the update feed {} "
+                       "is not on a loopback host",
+                       url);
     }
 }
 

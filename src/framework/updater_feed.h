@@ -15,6 +15,9 @@
 
 namespace vx::framework::updater {
 
+// The largest answer the feed may give: an offer is a few keys, a signature and release notes.
+inline constexpr std::uint64_t kMaxFeedBytes = 1ull << 20;
+
 // The update the answer offers, or none when it offers nothing newer than `running`. An offer
 // whose package is larger than `max_package_bytes`, or that gives no size, is an error.
 std::expected<std::optional<vx::updater::Update>, std::string>

@@ -60,9 +60,11 @@ public:
         options.timeout = s.feed_timeout;
         options.headers = {"Accept: application/json"};
         options.allow_loopback_http = s.allow_loopback_http;
-        options.loopback_only = s.loopback_only;
         http::Client client(options);
-        auto response = client.get(feed_url_);
+        auto response = client.get(feed_url_, kMaxFeedBytes);
+        if (!response && response.error().too_large)
+            return std::unexpected(fmt::format(
+                "the update feed's answer is larger than the limit of {} bytes", kMaxFeedBytes));
         if (!response)
             return std::unexpected("cannot reach the update feed: " + response.error().message);
         return read_feed_answer(response->head.status, response->body, running_,
@@ -96,6 +98,10 @@ private:
         auto signature = check_request(update);
         if (!signature)
             return std::unexpected(signature.error());
+        // Refused before anything is fetched: a folder that is not the launcher's own would
+        // refuse the package anyway, after the whole download, at every try.
+        if (auto target = check_install_target(*s.executable); !target)
+            return std::unexpected(target.error());
         auto package = prepare_download(update.package_size);
         if (!package)
             return std::unexpected(package.error());
@@ -106,13 +112,12 @@ private:
                 std::filesystem::remove(path, ec);
             }
         } remove_package{*package};
-        PackageDownload request{update.package_url,
-                                *package,
-                                update.package_size,
-                                s.allow_loopback_http,
-                                s.loopback_only,
-                                s.stall,
-                                s.clock};
+        PackageDownload request{.url = update.package_url,
+                                .file = *package,
+                                .size = update.package_size,
+                                .allow_loopback_http = s.allow_loopback_http,
+                                .stall = s.stall,
+                                .clock = s.clock};
         if (auto fetched = download_package(request, on_chunk); !fetched)
             return fetched;
         if (on_finish)
@@ -135,7 +140,7 @@ private:
         if (auto allowed = http::check_url_allowed(update.package_url, s.allow_loopback_http);
             !allowed)
             return std::unexpected("refused package address: " + allowed.error());
-        if (s.loopback_only)
+        if (http::loopback_only_build())
             if (auto loopback = http::check_url_loopback(update.package_url); !loopback)
                 return std::unexpected("refused package address: " + loopback.error());
         if (update.package_size == 0 || update.package_size > s.max_package_bytes)
@@ -208,7 +213,7 @@ vx::updater::UpdaterProvider make_updater_provider(UpdaterSettings settings) {
         auto url = updater_url(s.endpoints.front(), s.current_version);
         if (auto allowed = http::check_url_allowed(url, s.allow_loopback_http); !allowed)
             return std::unexpected("refused update feed address: " + allowed.error());
-        if (s.loopback_only)
+        if (http::loopback_only_build())
             if (auto loopback = http::check_url_loopback(url); !loopback)
                 return std::unexpected("refused update feed address: " + loopback.error());
         auto key = parse_public_key_base64(s.public_key);

@@ -29,10 +29,8 @@ struct UpdaterSettings {
     std::expected<std::filesystem::path, std::string> download_dir;
     std::expected<std::filesystem::path, std::string> executable;
     // Test builds only: the feed and packages may come over plain http from a loopback host.
+    // (Test builds also refuse every host that is not loopback: http::loopback_only_build.)
     bool allow_loopback_http = false;
-    // Test builds: every address the updater asks (the feed, packages, redirects) must name a
-    // loopback host.
-    bool loopback_only = false;
     std::chrono::milliseconds feed_timeout{30000};
     std::uint64_t max_package_bytes = kMaxPackageBytes;
     StallLimit stall = {};

@@ -1,6 +1,6 @@
 // The install's steps around the unpacking: the checks that the folders beside the executable are
-// the launcher's, the new folder made and forced to disk, the swap, the rollback copy, and the
-// repair of a swap that was cut off.
+// the launcher's, the new folder made and forced to disk, the swap (the folders exchanged, or the
+// entries replaced one by one), the rollback copy, and finishing a swap that was cut off.
 #include "framework/updater_install.h"
 #include "framework/updater_log.h"
 
@@ -14,6 +14,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <set>
+#include <vector>
+
 namespace vx::framework::updater {
 
 namespace {
@@ -25,7 +29,12 @@ struct Layout {
     std::string name;
     std::string executable_name;
 
+    // Left by the folder-moving swap of earlier builds.
     std::filesystem::path aside() const { return parent / ("." + name + ".aside"); }
+    // The entry-by-entry swap: the new version, complete, waiting to move in; the entries it
+    // replaced, which become the rollback copy.
+    std::filesystem::path incoming() const { return parent / ("." + name + ".incoming"); }
+    std::filesystem::path outgoing() const { return parent / ("." + name + ".outgoing"); }
     std::filesystem::path rollback() const { return parent / (name + ".old"); }
     std::string staging_prefix() const { return "." + name + ".update-"; }
 };
@@ -144,7 +153,118 @@ std::expected<void, std::string> prepare_staging(const std::filesystem::path &ar
     return {};
 }
 
-// Puts `staging` in the installation folder's place; answers where the replaced one is now.
+bool is_present(const std::filesystem::path &path) {
+    return type_of(path) != std::filesystem::file_type::not_found;
+}
+
+// The names directly in a folder, sorted.
+std::expected<std::vector<std::string>, std::string>
+entries_of(const std::filesystem::path &folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec))
+        names.push_back(it->path().filename().string());
+    if (ec)
+        return failed("cannot read", folder, ec);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A copy of the installed executable for the rollback copy, made while it stays in place: a
+// second link to it, or where the file system has none a copy.
+std::expected<void, std::string> keep_executable_copy(const std::filesystem::path &executable,
+                                                      const std::filesystem::path &copy) {
+    std::error_code ec;
+    std::filesystem::remove(copy, ec); // a copy cut off part way
+    std::filesystem::create_hard_link(executable, copy, ec);
+    if (!ec)
+        return {};
+    std::filesystem::copy_file(executable, copy, ec);
+    if (ec)
+        return failed("cannot keep a copy of the launcher in", copy, ec);
+    return {};
+}
+
+// The entry-by-entry swap, from wherever it stopped: every entry of the new version moves from
+// `incoming` into the installation folder, each entry it replaces (and each the new version no
+// longer has) moves to `outgoing`, then the list, and last the executable by one rename over the
+// installed one, whose copy `outgoing` keeps. The installation folder itself never moves, so a
+// launcher is at its path at every moment.
+std::expected<void, std::string> move_in_place(const Layout &at, const SwapOptions &options) {
+    const auto incoming = at.incoming();
+    const auto outgoing = at.outgoing();
+    const std::string list_name(kInstallListName);
+    auto names = installed_names(is_present(incoming / list_name) ? incoming : at.folder,
+                                 at.executable_name);
+    if (!names)
+        return std::unexpected(names.error());
+    std::set<std::string> kept{at.executable_name, list_name};
+    for (const auto &name : *names)
+        kept.insert(name.substr(0, name.find('/')));
+
+    std::error_code ec;
+    std::filesystem::create_directory(outgoing, ec);
+    if (ec)
+        return failed("cannot create", outgoing, ec);
+    auto move = [&](const std::filesystem::path &from,
+                    const std::filesystem::path &to) -> std::expected<void, std::string> {
+        std::error_code error;
+        std::filesystem::rename(from, to, error);
+        if (error)
+            return std::unexpected(fmt::format("cannot move {} to {}: {}", from.string(),
+                                               to.string(), platform::os_error_text(error)));
+        if (options.after_move)
+            options.after_move();
+        return {};
+    };
+
+    auto arriving = entries_of(incoming);
+    if (!arriving)
+        return std::unexpected(arriving.error());
+    for (const auto &name : *arriving) {
+        if (name == at.executable_name || name == list_name)
+            continue;
+        if (is_present(at.folder / name))
+            if (auto out = move(at.folder / name, outgoing / name); !out)
+                return out;
+        if (auto in = move(incoming / name, at.folder / name); !in)
+            return in;
+    }
+    auto installed = entries_of(at.folder);
+    if (!installed)
+        return std::unexpected(installed.error());
+    for (const auto &name : *installed)
+        if (!kept.contains(name))
+            if (auto out = move(at.folder / name, outgoing / name); !out)
+                return out;
+    if (is_present(incoming / list_name)) {
+        if (is_present(at.folder / list_name))
+            if (auto out = move(at.folder / list_name, outgoing / list_name); !out)
+                return out;
+        if (auto in = move(incoming / list_name, at.folder / list_name); !in)
+            return in;
+    }
+    if (is_present(incoming / at.executable_name)) {
+        auto executable = at.folder / at.executable_name;
+        if (auto copied = keep_executable_copy(executable, outgoing / at.executable_name); !copied)
+            return copied;
+        if (auto synced = platform::sync_tree(outgoing); !synced)
+            return std::unexpected("cannot write the replaced version to disk: " + synced.error());
+        if (options.after_move)
+            options.after_move();
+        if (auto in = move(incoming / at.executable_name, executable); !in)
+            return in;
+    }
+    platform::sync_folder(at.folder);
+    std::filesystem::remove(incoming, ec); // empty now
+    if (ec)
+        return failed("cannot remove", incoming, ec);
+    platform::sync_folder(at.parent);
+    return {};
+}
+
+// Puts `staging` in the installation folder's place; answers where the replaced version is now.
 std::expected<std::filesystem::path, std::string>
 swap_in(const std::filesystem::path &staging, const Layout &at, const SwapOptions &options) {
     if (options.allow_exchange) {
@@ -154,19 +274,33 @@ swap_in(const std::filesystem::path &staging, const Layout &at, const SwapOption
         if (*exchanged)
             return staging;
     }
+    // From this rename on the new version is complete beside the installation: a swap cut off
+    // after it is finished, not undone.
     std::error_code ec;
-    std::filesystem::rename(at.folder, at.aside(), ec);
+    std::filesystem::rename(staging, at.incoming(), ec);
     if (ec)
-        return std::unexpected(platform::os_error_text(ec));
-    if (options.while_aside)
-        options.while_aside();
-    std::filesystem::rename(staging, at.folder, ec);
-    if (ec) {
-        std::error_code back;
-        std::filesystem::rename(at.aside(), at.folder, back);
-        return std::unexpected(platform::os_error_text(ec));
+        return failed("cannot move the new version to", at.incoming(), ec);
+    platform::sync_folder(at.parent);
+    if (auto moved = move_in_place(at, options); !moved)
+        return std::unexpected(moved.error() + "; the next start finishes the update");
+    return at.outgoing();
+}
+
+// Finishes an entry-by-entry swap that was cut off; answers whether there was one.
+std::expected<bool, std::string> finish_interrupted_swap(const Layout &at) {
+    if (type_of(at.incoming()) == std::filesystem::file_type::directory) {
+        if (auto moved = move_in_place(at, {}); !moved)
+            return std::unexpected("cannot finish an interrupted update: " + moved.error());
+    } else if (type_of(at.outgoing()) != std::filesystem::file_type::directory) {
+        return false;
     }
-    return at.aside();
+    if (auto kept = keep_rollback(at.outgoing(), at); !kept)
+        return std::unexpected(kept.error());
+    platform::sync_folder(at.parent);
+    log::get(kTarget)->warn(
+        "an interrupted update of {} is finished; the replaced version is in {}",
+        at.folder.string(), at.rollback().string());
+    return true;
 }
 
 } // namespace
@@ -174,7 +308,11 @@ swap_in(const std::filesystem::path &staging, const Layout &at, const SwapOption
 std::expected<void, std::string>
 recover_interrupted_install(const std::filesystem::path &executable) {
     auto at = layout_of(executable);
-    if (!at || type_of(at->aside()) != std::filesystem::file_type::directory)
+    if (!at)
+        return {};
+    if (auto finished = finish_interrupted_swap(*at); !finished || *finished)
+        return finished ? std::expected<void, std::string>{} : std::unexpected(finished.error());
+    if (type_of(at->aside()) != std::filesystem::file_type::directory)
         return {};
     auto logger = log::get(kTarget);
     std::error_code ec;
@@ -194,6 +332,13 @@ recover_interrupted_install(const std::filesystem::path &executable) {
     logger->warn("an interrupted update had installed {}; the replaced version is in {}",
                  at->folder.string(), at->rollback().string());
     return {};
+}
+
+std::expected<void, std::string> check_install_target(const std::filesystem::path &executable) {
+    auto at = layout_of(executable);
+    if (!at)
+        return std::unexpected(at.error());
+    return check_before_install(executable, *at);
 }
 
 std::expected<std::filesystem::path, std::string>
@@ -221,14 +366,17 @@ install_package(const std::filesystem::path &archive, const std::filesystem::pat
     } cleanup{*at, *staging, swapped};
     if (auto prepared = prepare_staging(archive, *staging, *at); !prepared)
         return std::unexpected(prepared.error());
+    if (swap.after_unpack)
+        swap.after_unpack();
     // Checked again just before the swap: the folder may have changed while the package unpacked.
     if (auto owned = check_installation_owned(*at); !owned)
         return std::unexpected(owned.error());
     auto replaced = swap_in(*staging, *at, swap);
+    // Swapped, or on its way in (a swap cut off part way is finished, not undone).
+    swapped = replaced.has_value() || !is_present(*staging);
     if (!replaced)
         return std::unexpected(fmt::format("cannot swap the installation folder {}: {}",
                                            at->folder.string(), replaced.error()));
-    swapped = true;
 
     auto logger = log::get(kTarget);
     if (auto kept = keep_rollback(*replaced, *at); !kept)

@@ -36,7 +36,18 @@ std::expected<std::set<std::string>, std::string> read_list(const std::filesyste
     return names;
 }
 
-// What the launcher installed in `folder`, by its list; a folder without one holds the executable.
+std::string name_list(const std::vector<std::string> &names, bool more) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            out += i + 1 == names.size() && !more ? " and " : ", ";
+        out += names[i];
+    }
+    return more ? out + " and more" : out;
+}
+
+} // namespace
+
 std::expected<std::set<std::string>, std::string>
 installed_names(const std::filesystem::path &folder, std::string_view executable_name) {
     auto file = folder / kInstallListName;
@@ -53,18 +64,6 @@ installed_names(const std::filesystem::path &folder, std::string_view executable
                                            file.string(), names.error()));
     return names;
 }
-
-std::string name_list(const std::vector<std::string> &names, bool more) {
-    std::string out;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0)
-            out += i + 1 == names.size() && !more ? " and " : ", ";
-        out += names[i];
-    }
-    return more ? out + " and more" : out;
-}
-
-} // namespace
 
 std::expected<void, std::string> write_install_list(const std::filesystem::path &folder,
                                                     const std::set<std::string> &names) {

@@ -18,6 +18,12 @@ inline constexpr std::string_view kInstallListName = ".vx-installed-files.json";
 std::expected<void, std::string> write_install_list(const std::filesystem::path &folder,
                                                     const std::set<std::string> &names);
 
+// What the launcher installed in `folder` by its list, names relative and "/"-separated; a folder
+// without a list holds only the executable, `executable_name`. The error says why the list cannot
+// be read.
+std::expected<std::set<std::string>, std::string>
+installed_names(const std::filesystem::path &folder, std::string_view executable_name);
+
 // Succeeds when `folder` holds nothing but what its list names. A folder without a list (a
 // launcher placed by hand) may hold only the launcher's executable, `executable_name`. The error
 // names what the launcher did not install ("{folder} holds a, b and more, which the launcher

@@ -196,6 +196,14 @@ std::expected<void, std::string> check_url_loopback(std::string_view url) {
     return {};
 }
 
+bool loopback_only_build() {
+#ifdef VX_TEST_BUILD
+    return true;
+#else
+    return false;
+#endif
+}
+
 // Each easy handle runs inside a multi handle of its own, so a transfer can be watched (ticks)
 // while it waits; the pair is pooled together because the multi handle keeps the connections.
 struct Client::HandlePool {
@@ -291,7 +299,7 @@ TransferResult run_transfer(CURL *easy, CURLM *multi, const TickHandler &on_tick
 std::expected<void, Failure> check_hop_url(const ClientOptions &options, const std::string &url) {
     if (auto allowed = check_url_allowed(url, options.allow_loopback_http); !allowed)
         return std::unexpected(Failure{FailureStage::Request, allowed.error()});
-    if (options.loopback_only)
+    if (loopback_only_build())
         if (auto loopback = check_url_loopback(url); !loopback)
             return std::unexpected(Failure{FailureStage::Request, loopback.error()});
     return {};
@@ -337,7 +345,7 @@ curl_slist *set_request_options(CURL *curl, const ClientOptions &options, const 
                          static_cast<long>(options.low_speed->window.count()));
     }
     // A proxy from the environment would be a host that is not loopback.
-    curl_easy_setopt(curl, CURLOPT_PROXY, options.loopback_only ? "" : nullptr);
+    curl_easy_setopt(curl, CURLOPT_PROXY, loopback_only_build() ? "" : nullptr);
     curl_slist *headers = nullptr;
     for (const auto &header : options.headers)
         headers = curl_slist_append(headers, header.c_str());
@@ -452,12 +460,26 @@ std::expected<ResponseHead, Failure> Client::get(std::string_view url, const Hea
     return std::unexpected(Failure{FailureStage::Request, "too many redirects"});
 }
 
-std::expected<Response, Failure> Client::get(std::string_view url) const {
+std::expected<Response, Failure> Client::get(std::string_view url,
+                                             std::uint64_t max_body_bytes) const {
     Response response;
-    auto head = get(url, HeadHandler{}, [&](std::string_view block) {
-        response.body.append(block);
-        return true;
-    });
+    bool too_large = false;
+    auto head = get(
+        url,
+        [&](const ResponseHead &h) {
+            too_large = h.content_length && *h.content_length > max_body_bytes;
+            return !too_large;
+        },
+        [&](std::string_view block) {
+            too_large = block.size() > max_body_bytes - response.body.size();
+            if (!too_large)
+                response.body.append(block);
+            return !too_large;
+        });
+    if (too_large)
+        return std::unexpected(Failure{
+            FailureStage::Body, fmt::format("the body is larger than {} bytes", max_body_bytes),
+            false, true, true});
     if (!head)
         return std::unexpected(head.error());
     response.head = std::move(*head);

@@ -2,7 +2,8 @@
 // requests with the launcher's user agent, one time limit over the whole exchange, redirects
 // followed by hand so that every hop is checked, and bodies either collected or handed over block
 // by block as they arrive (the receiver may stop at any block). Only https may be fetched, and
-// plain http only from a loopback address; TLS certificates are always verified.
+// plain http only from a loopback address; TLS certificates are always verified. A body collected
+// in memory has a limit its caller names. Test builds ask no host but loopback ones, whoever asks.
 #pragma once
 
 #include <chrono>
@@ -37,8 +38,6 @@ struct ClientOptions {
     std::vector<std::string> headers = {};
     // Whether plain http to a loopback host is allowed; https is always required otherwise.
     bool allow_loopback_http = true;
-    // Whether every address, redirects included, must name a loopback host (test builds).
-    bool loopback_only = false;
 };
 
 struct ResponseHead {
@@ -62,7 +61,8 @@ struct Failure {
     FailureStage stage = FailureStage::Request;
     std::string message;
     bool timed_out = false;
-    bool stopped = false; // a handler asked to stop
+    bool stopped = false;   // a handler asked to stop
+    bool too_large = false; // a collected body announced or passed its limit
 };
 
 // Called once with the head of the final answer; false means the body is not wanted and the
@@ -85,6 +85,11 @@ std::expected<void, std::string> check_url_allowed(std::string_view url,
 // Whether an address names a loopback host (127.0.0.0/8, ::1, localhost). The error says why not.
 std::expected<void, std::string> check_url_loopback(std::string_view url);
 
+// Whether this build refuses every host that is not loopback, in every client, before any lookup
+// or connection (test builds: no test may reach past the machine). Proxies from the environment
+// are then ignored too.
+bool loopback_only_build();
+
 class Client {
 public:
     explicit Client(ClientOptions options);
@@ -98,8 +103,10 @@ public:
     std::expected<ResponseHead, Failure> get(std::string_view url, const HeadHandler &on_head,
                                              const BlockHandler &on_block,
                                              const TickHandler &on_tick = {}) const;
-    // A GET whose whole body is collected, whatever the status.
-    std::expected<Response, Failure> get(std::string_view url) const;
+    // A GET whose whole body is collected, whatever the status. A body announced (Content-Length)
+    // or received beyond `max_body_bytes` ends the exchange as it arrives: a Body failure with
+    // `too_large` set and the message "the body is larger than {} bytes".
+    std::expected<Response, Failure> get(std::string_view url, std::uint64_t max_body_bytes) const;
 
 private:
     struct HandlePool;

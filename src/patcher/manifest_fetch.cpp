@@ -3,16 +3,26 @@
 
 #include "lib/http_client.h"
 #include "lib/logging.h"
+#include "lib/text.h"
+
+#include <fmt/format.h>
 
 namespace vx::patcher {
 
 std::expected<UpdaterManifest, PatchError>
 fetch_updater_manifest(std::string_view url, std::chrono::milliseconds time_limit) {
     http::Client client({std::string(http::kLauncherUserAgent), time_limit});
-    auto response = client.get(url);
+    auto response = client.get(url, kMaxManifestBytes);
     if (!response) {
-        log::get("vx_launcher_lib::patcher::manifest")
-            ->debug("Manifest request to {} failed: {}", url, response.error().message);
+        auto logger = log::get("vx_launcher_lib::patcher::manifest");
+        if (response.error().too_large) {
+            logger->warn("Manifest from {} refused: {}", url, response.error().message);
+            auto error = update_server_unreachable(url);
+            error.detail = fmt::format("URL: {}, status: manifest larger than {} bytes",
+                                       text::path_excerpt(url), kMaxManifestBytes);
+            return std::unexpected(std::move(error));
+        }
+        logger->debug("Manifest request to {} failed: {}", url, response.error().message);
         return std::unexpected(update_server_unreachable(url));
     }
     long status = response->head.status;

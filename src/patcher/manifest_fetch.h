@@ -4,14 +4,20 @@
 #include "patcher/manifest_updater.h"
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <string_view>
 
 namespace vx::patcher {
 
+// The largest channel manifest the launcher reads: some hundred bytes an entry, so room for a
+// hundred thousand files and more.
+inline constexpr std::uint64_t kMaxManifestBytes = 32ull << 20;
+
 // One GET of `url` with the launcher's user agent and `time_limit` on the whole exchange, parsed
 // with parse_updater_manifest. No answer, or a status outside 200 to 299, is the
-// update-server-unreachable error. Blocks the calling task; never retries.
+// update-server-unreachable error; so is a body announced or received beyond kMaxManifestBytes,
+// with the status text "manifest larger than {} bytes". Blocks the calling task; never retries.
 std::expected<UpdaterManifest, PatchError>
 fetch_updater_manifest(std::string_view url, std::chrono::milliseconds time_limit);
 

@@ -515,11 +515,15 @@ TEST(UpdaterFacility, TestBuildsAskNoHostButLoopbackOnes) {
          "download_and_install_update",
          "Download/install failed: refused package address: refused a host that is not "
          "loopback: updates.vexmoor.invalid"},
+        // Refused by the rule every HTTP client of a test build follows. The download starts only
+        // for an installation in a folder of its own, which this test program's is not: the
+        // fixture's updater installs into its own folder.
         {"a redirect of the package", true,
          [](Feed &f, const std::string &bytes) {
              f.offer("0.2.5", bytes, f.sign(bytes, "version:0.2.5"));
              f.server.on(vt::package_path("0.2.5"),
                          vt::Reply::redirect("https://cdn.vexmoor.invalid/p.tar.gz"));
+             f.app.app().set_updater(make_updater_provider(f.settings()));
          },
          "download_and_install_update",
          "Download/install failed: the package download failed: refused a host that is not "
@@ -527,13 +531,13 @@ TEST(UpdaterFacility, TestBuildsAskNoHostButLoopbackOnes) {
     };
     for (const auto &c : cases) {
         Feed f;
-        c.publish(f, Feed::package("0.2.5"));
         vt::ScopedEnv endpoint("VX_TEST_UPDATE_ENDPOINT",
                                c.loopback_feed ? std::optional(vt::feed_endpoint(f.server))
                                                : std::nullopt);
         vt::ScopedEnv key("VX_TEST_UPDATE_PUBKEY", f.keys.public_base64());
         vt::LogCapture logs;
         framework::install_updater_facility(f.app.app(), {{production}, ""}, {});
+        c.publish(f, Feed::package("0.2.5"));
         EXPECT_EQ(error_text(f.app.invoke(c.command)), c.error) << c.name;
         auto warnings = logs.lines("vx_framework::updater");
         if (c.loopback_feed) {
@@ -603,4 +607,71 @@ TEST(UpdaterFacilityDeathTest, TheApplicationPointsTheFeedAtTheTestApiBeforeAnyt
     ::close(listener);
     EXPECT_EQ(connections, 1);
 #endif
+}
+
+TEST(UpdaterFacility, AFeedAnswerBeyondItsLimitIsRefusedAsItArrives) {
+    for (auto reply : {vt::Reply::endless(), vt::Reply::endless(std::uint64_t{1} << 40)}) {
+        Feed f;
+        f.server.on(std::string(vt::kFeedPath), reply);
+        EXPECT_EQ(error_text(f.app.invoke("check_for_update")),
+                  "Update check failed: the update feed's answer is larger than the limit of "
+                  "1048576 bytes");
+        EXPECT_TRUE(f.app.event_names().empty());
+    }
+}
+
+TEST(UpdaterFacility, AFolderThatIsNotTheLaunchersOwnIsRefusedBeforeAnythingIsFetched) {
+    Feed f;
+    auto bytes = Feed::package("0.2.5", 50000);
+    f.offer("0.2.5", bytes, f.sign(bytes, "version:0.2.5"), {}, "This update is mandatory.");
+    vt::write_file(f.install / "holiday.jpg", "photo");
+    auto before = folder_snapshot(f.app.root() / "apps");
+    // A mandatory offer cannot be dismissed: the player tries again, and again.
+    for (int attempt = 0; attempt < 2; ++attempt)
+        EXPECT_EQ(error_text(f.app.invoke("download_and_install_update")),
+                  "Download/install failed: cannot update in place: " + f.install.string() +
+                      " holds holiday.jpg, which the launcher did not install; the launcher "
+                      "updates itself only from a folder of its own");
+    EXPECT_EQ(f.server.request_count(vt::package_path("0.2.5")), 0u);
+    EXPECT_TRUE(f.app.payloads("update:download-progress").empty());
+    EXPECT_TRUE(!std::filesystem::exists(f.updates) || std::filesystem::is_empty(f.updates));
+    EXPECT_EQ(folder_snapshot(f.app.root() / "apps"), before);
+}
+
+TEST(UpdaterFacility, APackageBodyGoingOnPastTheFeedsSizeEndsThere) {
+    Feed f;
+    auto bytes = Feed::package("0.2.5", 50000);
+    // The package and then more, without a Content-Length, one piece whenever the test lets it.
+    constexpr std::size_t kPiece = 4096;
+    auto gate = std::make_shared<vt::Gate>();
+    vt::Reply going_on;
+    going_on.chunked = true;
+    going_on.piece_size = kPiece;
+    going_on.gate = gate;
+    f.offer("0.2.5", bytes + vt::incompressible_bytes(1 << 20), f.sign(bytes, "version:0.2.5"),
+            going_on, "Fixes", {{"size", bytes.size()}});
+    auto updater = f.updater_with([](UpdaterSettings &) {});
+    ASSERT_TRUE(updater);
+    auto update = updater->check();
+    ASSERT_TRUE(update && *update);
+    std::atomic<std::uint64_t> reported{0};
+    auto done = std::async(std::launch::async, [&] {
+        return updater->download_and_install(
+            **update, [&](std::uint64_t piece, std::optional<std::uint64_t>) { reported += piece; },
+            {});
+    });
+    // Just enough pieces to pass the size; the server holds the rest back. The download must end
+    // on its own, not wait for the server to go on.
+    gate->open(bytes.size() / kPiece + 1);
+    bool ended = done.wait_for(vt::kWaitLimit) == std::future_status::ready;
+    gate->shut();
+    auto result = done.get();
+    ASSERT_TRUE(ended) << "the download waited for more than the feed's size";
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), fmt::format("the package is larger than the {} bytes the update "
+                                          "feed gives",
+                                          bytes.size()));
+    EXPECT_LE(reported.load(), bytes.size());
+    EXPECT_EQ(vt::read_file(f.executable), "launcher 0.2.4");
+    EXPECT_TRUE(std::filesystem::is_empty(f.updates));
 }

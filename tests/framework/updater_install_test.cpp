@@ -304,47 +304,104 @@ TEST(UpdaterInstall, AFullDiskFailsTheInstallAndSwapsNothing) {
     EXPECT_EQ(after, before);
 }
 
-TEST(UpdaterInstallDeathTest, AnInstallKilledBetweenItsTwoRenamesIsRepaired) {
+TEST(UpdaterInstall, AFolderThatChangesWhileThePackageUnpacksIsLeftAlone) {
+    // The folder is checked before unpacking and again just before the swap.
+    for (bool exchange : {true, false}) {
+        Install in;
+        in.package({kLauncher, {Kind::File, "data/new.txt", "new data"}});
+        auto apps = in.dir / "apps";
+        auto before = folder_snapshot(apps);
+        auto placed = install_package(in.archive, in.executable,
+                                      {.allow_exchange = exchange, .after_unpack = [&] {
+                                           vt::write_file(in.folder / "data" / "mine.txt", "mine");
+                                       }});
+        ASSERT_FALSE(placed) << exchange;
+        EXPECT_EQ(placed.error(), "cannot update in place: " + in.folder.string() +
+                                      " holds data/mine.txt, which the launcher did not install; "
+                                      "the launcher updates itself only from a folder of its own")
+            << exchange;
+        before["vx/data/mine.txt"] = "mine";
+        EXPECT_EQ(folder_snapshot(apps), before) << exchange;
+    }
+}
+
+TEST(UpdaterInstallDeathTest, ASwapWithoutExchangeKilledAtAnyStepKeepsALauncherInPlace) {
     GTEST_FLAG_SET(death_test_style, "fast");
+    // The new version replaces a folder and the list, adds a folder, and no longer has a file.
+    auto arrange = [](Install &in) {
+        vt::write_file(in.folder / "old-only.txt", "dropped");
+        vt::write_installed_list(in.folder,
+                                 {"vx-launcher", "data", "data/old.txt", "old-only.txt"});
+        in.package({kLauncher,
+                    {Kind::Folder, "data", "", "", 0755},
+                    {Kind::File, "data/new.txt", "new data"},
+                    {Kind::File, "share/readme.txt", "hello"}});
+    };
+    auto names_in = [](const std::filesystem::path &folder) {
+        std::vector<std::string> names;
+        for (const auto &e : std::filesystem::directory_iterator(folder))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    // An install that runs to its end, counting its steps.
+    std::size_t steps = 0;
+    std::map<std::string, std::string> installed;
+    {
+        Install in;
+        arrange(in);
+        auto old = folder_snapshot(in.folder);
+        auto placed = install_package(in.archive, in.executable,
+                                      {.allow_exchange = false, .after_move = [&] { ++steps; }});
+        ASSERT_TRUE(placed) << placed.error();
+        installed = folder_snapshot(in.folder);
+        EXPECT_EQ(installed.at("vx-launcher"), "new launcher");
+        EXPECT_EQ(installed.count("old-only.txt"), 0u);
+        EXPECT_EQ(folder_snapshot(in.dir / "apps" / "vx.old"), old);
+        EXPECT_EQ(names_in(in.dir / "apps"), (std::vector<std::string>{"vx", "vx.old"}));
+    }
+    ASSERT_GE(steps, 7u);
+
+    for (std::size_t kill_at = 1; kill_at <= steps; ++kill_at) {
+        Install in;
+        arrange(in);
+        auto apps = in.dir / "apps";
+        auto old = folder_snapshot(in.folder);
+        std::size_t seen = 0;
+        EXPECT_EXIT(
+            {
+                (void)install_package(in.archive, in.executable,
+                                      {.allow_exchange = false, .after_move = [&] {
+                                           if (++seen == kill_at)
+                                               ::raise(SIGKILL);
+                                       }});
+                std::_Exit(0);
+            },
+            ::testing::KilledBySignal(SIGKILL), "");
+
+        // What the player starts is there, the old launcher or the new one.
+        auto launcher = vt::read_file(in.executable);
+        EXPECT_TRUE(launcher == "old launcher" || launcher == "new launcher") << kill_at;
+        EXPECT_EQ(::access(in.executable.c_str(), X_OK), 0) << kill_at;
+
+        // Its next start finishes the update.
+        auto recovered = recover_interrupted_install(in.executable);
+        ASSERT_TRUE(recovered) << kill_at << ": " << recovered.error();
+        EXPECT_EQ(folder_snapshot(in.folder), installed) << kill_at;
+        EXPECT_EQ(folder_snapshot(apps / "vx.old"), old) << kill_at;
+        EXPECT_EQ(names_in(apps), (std::vector<std::string>{"vx", "vx.old"})) << kill_at;
+    }
+}
+
+TEST(UpdaterInstall, AFolderLeftAsideByAnEarlierBuildIsPutBack) {
+    // The folder-moving swap of earlier builds, stopped with the installation folder aside.
     Install in;
-    in.package({kLauncher});
     auto apps = in.dir / "apps";
     auto old = folder_snapshot(in.folder);
-    EXPECT_EXIT(
-        {
-            (void)install_package(
-                in.archive, in.executable,
-                {.allow_exchange = false, .while_aside = [] { ::raise(SIGKILL); }});
-            std::_Exit(0);
-        },
-        ::testing::KilledBySignal(SIGKILL), "");
-
-    // Killed with the installed folder aside: no launcher in its place, the new one unpacked.
-    EXPECT_FALSE(std::filesystem::exists(in.folder));
-    EXPECT_EQ(folder_snapshot(apps / ".vx.aside"), old);
-    std::vector<std::string> names;
-    for (const auto &e : std::filesystem::directory_iterator(apps))
-        names.push_back(e.path().filename().string());
-    ASSERT_EQ(names.size(), 2u);
-    auto staging = names[0] == ".vx.aside" ? names[1] : names[0];
-    EXPECT_TRUE(staging.starts_with(".vx.update-")) << staging;
-    EXPECT_EQ(vt::read_file(apps / staging / "vx-launcher"), "new launcher");
-
-    // The next start puts the folder back as it was.
+    std::filesystem::rename(in.folder, apps / ".vx.aside");
     ASSERT_TRUE(recover_interrupted_install(in.executable));
     EXPECT_EQ(folder_snapshot(in.folder), old);
     EXPECT_FALSE(std::filesystem::exists(apps / ".vx.aside"));
-
-    // The next install, by the two renames again, completes; the cut-off one's folder is gone.
-    auto placed = install_package(in.archive, in.executable, {.allow_exchange = false});
-    ASSERT_TRUE(placed) << placed.error();
-    EXPECT_EQ(vt::read_file(in.executable), "new launcher");
-    EXPECT_EQ(folder_snapshot(apps / "vx.old"), old);
-    names.clear();
-    for (const auto &e : std::filesystem::directory_iterator(apps))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"vx", "vx.old"}));
 }
 
 TEST(UpdaterInstall, AFolderLeftAsideBehindANewInstallationBecomesTheRollbackCopy) {

@@ -1,9 +1,9 @@
 // The HTTP client against the loopback server: streaming, stopping, redirects checked hop by hop,
 // the time limit, the address rule, TLS verification and text decoding; status texts.
 #include "lib/http_client.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/update_server.h"
-#include "tests/support/eventually.h"
 
 #include <httplib.h>
 
@@ -17,6 +17,9 @@ using vx::testing::Reply;
 using vx::testing::UpdateServer;
 
 namespace {
+
+// Far more than any body these tests collect.
+constexpr std::uint64_t kBodyLimit = 1 << 20;
 
 Client client(std::optional<std::chrono::milliseconds> timeout = std::nullopt) {
     return Client({"VexmoorLauncher/1.0", timeout});
@@ -86,17 +89,17 @@ TEST(HttpClient, FollowsRedirectsOnLoopbackAndRefusesPlainHttpElsewhere) {
     server.on("/ftp", Reply::redirect("ftp://127.0.0.1/file"));
     server.on("/loop", Reply::redirect("/loop"));
     auto c = client();
-    auto followed = c.get(server.url("/a"));
+    auto followed = c.get(server.url("/a"), kBodyLimit);
     ASSERT_TRUE(followed) << followed.error().message;
     EXPECT_EQ(followed->body, "done");
     EXPECT_EQ(followed->head.url, server.url("/c"));
 
-    auto out = c.get(server.url("/out"));
+    auto out = c.get(server.url("/out"), kBodyLimit);
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().stage, FailureStage::Request);
     EXPECT_NE(out.error().message.find("example.com"), std::string::npos);
-    EXPECT_FALSE(c.get(server.url("/ftp")));
-    auto loop = c.get(server.url("/loop"));
+    EXPECT_FALSE(c.get(server.url("/ftp"), kBodyLimit));
+    auto loop = c.get(server.url("/loop"), kBodyLimit);
     ASSERT_FALSE(loop);
     EXPECT_EQ(loop.error().message, "too many redirects");
 }
@@ -132,10 +135,10 @@ TEST(HttpClient, SendsTheConfiguredHeadersAndCanRefuseLoopbackHttp) {
     ClientOptions options;
     options.user_agent = "test-agent";
     options.headers = {"Accept: application/octet-stream"};
-    ASSERT_TRUE(Client(options).get(server.url("/x")));
+    ASSERT_TRUE(Client(options).get(server.url("/x"), kBodyLimit));
     EXPECT_EQ(server.requests().back().header("Accept"), "application/octet-stream");
     options.allow_loopback_http = false;
-    auto refused = Client(options).get(server.url("/x"));
+    auto refused = Client(options).get(server.url("/x"), kBodyLimit);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "refused plain http: " + server.url("/x"));
 }
@@ -146,7 +149,7 @@ TEST(HttpClient, TimeLimitCoversTheWholeExchange) {
     slow.delay = std::chrono::seconds(5);
     server.on("/slow", slow);
     auto started = std::chrono::steady_clock::now();
-    auto result = client(std::chrono::milliseconds(200)).get(server.url("/slow"));
+    auto result = client(std::chrono::milliseconds(200)).get(server.url("/slow"), kBodyLimit);
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().timed_out);
     EXPECT_EQ(result.error().stage, FailureStage::Request);
@@ -165,7 +168,7 @@ TEST(HttpClient, ABodyThatStallsBelowTheLowSpeedLimitEndsTheExchange) {
     Client c(options);
     gate->open(1);
     auto started = std::chrono::steady_clock::now();
-    auto result = c.get(server.url("/stall"));
+    auto result = c.get(server.url("/stall"), kBodyLimit);
     gate->open_all();
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().timed_out);
@@ -179,12 +182,13 @@ TEST(HttpClient, ShortBodyIsABodyFailureAndAClosedPortARequestFailure) {
     cut.cut_after = 1000;
     server.on("/cut", cut);
     auto c = client();
-    auto short_body = c.get(server.url("/cut"));
+    auto short_body = c.get(server.url("/cut"), kBodyLimit);
     ASSERT_FALSE(short_body);
     EXPECT_EQ(short_body.error().stage, FailureStage::Body);
 
     auto closed =
-        c.get("http://127.0.0.1:" + std::to_string(vx::testing::closed_loopback_port()) + "/x");
+        c.get("http://127.0.0.1:" + std::to_string(vx::testing::closed_loopback_port()) + "/x",
+              kBodyLimit);
     ASSERT_FALSE(closed);
     EXPECT_EQ(closed.error().stage, FailureStage::Request);
 }
@@ -208,8 +212,8 @@ TEST(HttpClient, CertificatesAreVerified) {
     while (!tls.is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
-    auto result =
-        client(std::chrono::seconds(5)).get("https://127.0.0.1:" + std::to_string(port) + "/x");
+    auto result = client(std::chrono::seconds(5))
+                      .get("https://127.0.0.1:" + std::to_string(port) + "/x", kBodyLimit);
     tls.stop();
     listener.join();
     ASSERT_FALSE(result) << "a self-signed certificate must not be trusted";
@@ -267,9 +271,9 @@ TEST(HttpClient, ScriptedAnswersComeBeforeTheStandingOne) {
     server.on("/flaky", Reply::ok("finally"));
     server.on_next("/flaky", 2, Reply::status_only(503));
     auto c = client();
-    EXPECT_EQ(c.get(server.url("/flaky"))->head.status, 503);
-    EXPECT_EQ(c.get(server.url("/flaky"))->head.status, 503);
-    auto third = c.get(server.url("/flaky"));
+    EXPECT_EQ(c.get(server.url("/flaky"), kBodyLimit)->head.status, 503);
+    EXPECT_EQ(c.get(server.url("/flaky"), kBodyLimit)->head.status, 503);
+    auto third = c.get(server.url("/flaky"), kBodyLimit);
     EXPECT_EQ(third->head.status, 200);
     EXPECT_EQ(third->body, "finally");
     EXPECT_EQ(server.request_count("/flaky"), 3u);
@@ -289,4 +293,55 @@ TEST(HttpStatusText, TheNumberAndItsStandardReasonPhrase) {
     };
     for (auto [status, text] : cases)
         EXPECT_EQ(status_text(status), text) << status;
+}
+
+TEST(HttpClient, ACollectedBodyEndsAtItsLimitAsItArrives) {
+    constexpr std::uint64_t kLimit = 100000;
+    UpdateServer server;
+    server.on("/exact", Reply::ok(std::string(kLimit, 'e')));
+    server.on("/over", Reply::ok(std::string(kLimit + 1, 'o')));
+    Reply over_chunked = Reply::ok(std::string(kLimit + 1, 'c'));
+    over_chunked.chunked = true;
+    over_chunked.piece_size = 4096;
+    server.on("/over-chunked", over_chunked);
+    // Endless bodies: a client without a limit would read until the server's safety cut.
+    server.on("/endless", Reply::endless());
+    server.on("/endless-announced", Reply::endless(std::uint64_t{1} << 40));
+    auto c = client(std::chrono::seconds(60));
+
+    auto exact = c.get(server.url("/exact"), kLimit);
+    ASSERT_TRUE(exact) << exact.error().message;
+    EXPECT_EQ(exact->body.size(), kLimit);
+
+    for (const char *path : {"/over", "/over-chunked", "/endless", "/endless-announced"}) {
+        auto refused = c.get(server.url(path), kLimit);
+        ASSERT_FALSE(refused) << path;
+        EXPECT_TRUE(refused.error().too_large) << path;
+        EXPECT_EQ(refused.error().stage, FailureStage::Body) << path;
+        EXPECT_EQ(refused.error().message, "the body is larger than 100000 bytes") << path;
+    }
+}
+
+TEST(HttpClient, TestBuildsRefuseEveryHostThatIsNotLoopbackBeforeAnyLookup) {
+    UpdateServer server;
+    server.on("/away", Reply::redirect("https://cdn.vexmoor.invalid/file"));
+    server.on("/here", Reply::ok("here"));
+    auto c = client(std::chrono::seconds(30));
+    EXPECT_TRUE(c.get(server.url("/here"), kBodyLimit));
+    auto direct = c.get("https://api.vexmoor.invalid/api/v2/status", kBodyLimit);
+    auto redirected = c.get(server.url("/away"), kBodyLimit);
+    ASSERT_FALSE(direct);
+    ASSERT_FALSE(redirected);
+    if (!loopback_only_build()) {
+        // Elsewhere the name is looked up, and a name under .invalid never resolves.
+        EXPECT_NE(direct.error().message.find("resolve"), std::string::npos)
+            << direct.error().message;
+        return;
+    }
+    // Refused by the address check, before the request reaches curl: a lookup would have failed
+    // with curl's "Could not resolve host" instead.
+    EXPECT_EQ(direct.error().stage, FailureStage::Request);
+    EXPECT_EQ(direct.error().message, "refused a host that is not loopback: api.vexmoor.invalid");
+    EXPECT_EQ(redirected.error().message,
+              "refused a host that is not loopback: cdn.vexmoor.invalid");
 }

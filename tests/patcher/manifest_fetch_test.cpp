@@ -105,3 +105,20 @@ TEST(FetchUpdaterManifest, RedirectsOnLoopbackAreFollowedAndLatin1BodiesDecoded)
     ASSERT_TRUE(m) << m.error().message;
     EXPECT_EQ(m->updated_at, "caf\xC3\xA9");
 }
+
+TEST(FetchUpdaterManifest, AManifestBeyondItsLimitIsRefusedAsItArrives) {
+    UpdateServer server;
+    server.on("/endless.json", Reply::endless());
+    server.on("/announced.json", Reply::endless(kMaxManifestBytes + 1));
+    for (const char *path : {"/endless.json", "/announced.json"}) {
+        // A time limit far beyond what 32 MiB take on loopback, so only the size can end it.
+        auto m = fetch_updater_manifest(server.url(path), std::chrono::minutes(2));
+        ASSERT_FALSE(m) << path;
+        EXPECT_EQ(
+            patch_error_to_json(m.error()),
+            R"({"code":"CDN_UNAVAILABLE","message":"The update server is temporarily unreachable. Please try again in a few minutes.","detail":"URL: )" +
+                server.url(path) +
+                R"(, status: manifest larger than 33554432 bytes","recoverable":true})")
+            << path;
+    }
+}

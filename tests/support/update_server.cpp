@@ -81,6 +81,14 @@ Reply Reply::silent() {
     return r;
 }
 
+Reply Reply::endless(std::optional<std::uint64_t> announced_length, std::string content_type) {
+    Reply r;
+    r.content_type = std::move(content_type);
+    r.without_end = true;
+    r.announced_length = announced_length;
+    return r;
+}
+
 std::string LoggedRequest::header(const std::string &name) const {
     for (const auto &[key, value] : headers)
         if (strcasecmp(key.c_str(), name.c_str()) == 0)
@@ -118,6 +126,10 @@ UpdateServer::UpdateServer() : server_(std::make_unique<httplib::Server>()) {
         res.status = reply->status;
         for (const auto &[key, value] : reply->headers)
             res.set_header(key, value);
+        if (reply->without_end) {
+            serve_endless(*reply, res);
+            return;
+        }
         if (reply->chunked) {
             auto body = std::make_shared<std::string>(std::move(reply->body));
             std::size_t piece = reply->piece_size > 0 ? reply->piece_size : body->size();
@@ -246,6 +258,26 @@ std::optional<Reply> UpdateServer::next_reply(const std::string &path) {
         return reply;
     }
     return route.standing;
+}
+
+void UpdateServer::serve_endless(const Reply &reply, httplib::Response &res) {
+    auto piece = std::make_shared<std::string>(64 * 1024, 'x');
+    auto more = [this, piece](std::size_t offset, httplib::DataSink &sink) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_ || offset >= kEndlessSafetyBytes)
+                return false;
+        }
+        return sink.write(piece->data(), piece->size());
+    };
+    if (reply.announced_length)
+        res.set_content_provider(static_cast<std::size_t>(*reply.announced_length),
+                                 reply.content_type,
+                                 [more](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+                                     return more(offset, sink);
+                                 });
+    else
+        res.set_chunked_content_provider(reply.content_type, more);
 }
 
 bool UpdateServer::wait_delay(std::chrono::milliseconds delay) {

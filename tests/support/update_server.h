@@ -1,8 +1,8 @@
 // A loopback stand-in for the update server: cpp-httplib on 127.0.0.1 at an ephemeral port,
 // serving channel manifests and files and failing on purpose when a test scripts it (a status for
 // the first k requests, short or wrong bodies, bodies streamed piece by piece behind a gate the
-// test opens, delays past a time limit, answers held silent, redirects, text/html), with a log of
-// every request.
+// test opens, endless bodies, delays past a time limit, answers held silent, redirects,
+// text/html), with a log of every request.
 // Thread-safe; tests change routes while the server runs.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -25,7 +26,8 @@
 
 namespace httplib {
 class Server;
-}
+struct Response;
+} // namespace httplib
 
 namespace vx::testing {
 
@@ -62,6 +64,8 @@ struct Reply {
     std::shared_ptr<Gate> gate;           // each piece waits for the gate
     bool held_silent = false;             // no head and no byte until the server stops
     bool chunked = false;                 // chunked transfer: no Content-Length
+    bool without_end = false;             // see endless()
+    std::optional<std::uint64_t> announced_length; // an endless body's Content-Length
 
     static Reply ok(std::string body, std::string content_type = "application/octet-stream");
     static Reply json(const Json &value);
@@ -70,7 +74,15 @@ struct Reply {
     // Accepts the request and holds it without a word (a stalled server). A body that falls
     // silent part way is a streamed reply whose gate stays shut.
     static Reply silent();
+    // A body that never ends: the same bytes over and over, as fast as the client takes them,
+    // until it leaves or the server stops. With `announced_length` it comes with that
+    // Content-Length (the server goes on regardless of it), else chunked. A client that never
+    // stops reading is cut off after kEndlessSafetyBytes, so that a test of a broken client ends.
+    static Reply endless(std::optional<std::uint64_t> announced_length = std::nullopt,
+                         std::string content_type = "application/json");
 };
+
+inline constexpr std::uint64_t kEndlessSafetyBytes = 1ull << 30;
 
 struct LoggedRequest {
     std::string method;
@@ -112,6 +124,7 @@ private:
     };
     std::optional<Reply> next_reply(const std::string &path);
     bool wait_delay(std::chrono::milliseconds delay);
+    void serve_endless(const Reply &reply, httplib::Response &res);
 
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
