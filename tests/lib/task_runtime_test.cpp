@@ -2,6 +2,7 @@
 // that never wait behind long runs, and a teardown in which a running task can still hand work to
 // the blocking pool and get its result.
 #include "lib/task_runtime.h"
+#include "tests/support/eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ public:
     // Waits until `n` tasks run at the same time.
     bool wait_running(int n) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return running_ == n; });
+        return changed_.wait_for(lock, vx::testing::kWaitLimit, [&] { return running_ == n; });
     }
     void open() {
         std::lock_guard lock(mutex_);
@@ -108,7 +109,7 @@ TEST(TaskRuntime, AShortTaskRunsWhileLongRunsFillTheirPoolAndQueue) {
     EXPECT_TRUE(short_tasks.wait_running(1));
 
     runtime.spawn([&] { ran.set_value(); });
-    EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(ran.get_future().wait_for(vx::testing::kWaitLimit), std::future_status::ready);
 }
 
 TEST(TaskRuntimeDeathTest, ARunningTaskCanStillUseTheBlockingPoolDuringTeardown) {
