@@ -172,7 +172,7 @@ describe("decoration at rest", { timeout: SUITE_MS }, () => {
           assert.ok(now.shown !== before.shown || before.shown !== samples[i - 2].shown, `frame ${i} moved without a new video frame`);
         }
         return moved >= 5;
-      }, "the layer did not move with the video's frames");
+      }, () => `the layer moved ${moved} times over ${samples.length} frames, not 5`);
     } finally {
       await app.execute("window.__layerFrames.stop = true;");
     }
