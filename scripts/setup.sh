@@ -9,7 +9,7 @@ packages=(
   libbrotli-dev brotli libsodium-dev libspdlog-dev libfmt-dev libasio-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libsecret-1-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
-  xvfb xauth dbus dbus-x11 webkit2gtk-driver jwm xdotool minisign attr curl iputils-ping python3
+  xvfb xauth dbus dbus-x11 webkit2gtk-driver jwm xdotool minisign attr curl iputils-ping iproute2 python3
   gstreamer1.0-plugins-good gstreamer1.0-libav
   nodejs npm
 )

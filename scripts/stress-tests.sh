@@ -78,9 +78,11 @@ for ((run = 1; run <= runs; run++)); do
     printf 'run %d/%d: passed in %d s\n' "$run" "$runs" "$seconds"
   else
     printf 'run %d/%d: FAILED (exit %d) in %d s, see %s\n' "$run" "$runs" "$status" "$seconds" "$log"
-    # ctest's list of failed tests and the page tests' failures (without colour codes).
+    # Only the failing tests: ctest's list of failed tests (its entries "NN - name (Failed)",
+    # not the lines around them) and the page tests' failures (without colour codes).
     plain=$(sed 's/\x1b\[[0-9;]*m//g' "$log")
-    sed -n '/The following tests FAILED/,/^$/p' <<<"$plain" | sed '1d;/^$/d;s/^/    /'
+    sed -n '/The following tests FAILED/,/^$/p' <<<"$plain" |
+      grep -E '^[[:space:]]*[0-9]+ - ' | sed 's/^[[:space:]]*/    /' || true
     grep -E '^ *(FAIL|×) ' <<<"$plain" | sed 's/^ */    /' | sort -u || true
   fi
 done

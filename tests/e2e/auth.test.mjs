@@ -72,13 +72,17 @@ describe("sign-in", { timeout: SUITE_MS }, () => {
     await app.waitForText("mfa_player", { selector: "strong" });
     await shots(app, "auth-mfa");
     await type("#mfa-code", "246810");
+    // The expiry is 30 days from the sign-in, which happens between these two readings of the
+    // clock (in whole seconds, as the page keeps it).
+    const before = Math.floor(Date.now() / 1000);
     await click(byText("button", "Verify & Log In"));
     await app.waitForPath("/");
     await app.waitFor("[data-testid='play-button']", { visible: true });
     const kept = (await app.invoke("get_local_state")).auth;
+    const after = Math.floor(Date.now() / 1000);
     assert.ok(kept.accessToken && kept.refreshToken, "the tokens are kept");
-    const days = (kept.expiresAt - Date.now() / 1000) / 86400;
-    assert.ok(days > 29.9 && days <= 30, `kept for ${days} days`);
+    const days = 30 * 86400;
+    assert.ok(kept.expiresAt >= before + days && kept.expiresAt <= after + days, `kept until ${kept.expiresAt}, not 30 days from ${before}..${after}`);
   });
 
   test("a restart restores the remembered session without a password", async () => {

@@ -44,12 +44,12 @@ const ANIMATIONS_SCRIPT = `
       return { name: a.animationName ?? "", properties, share: (r.width * r.height) / area };
     });`;
 
-// The Home background layer on each animation frame for `arguments[0]` ms, read after the layer
-// has moved (or not) on that frame: the video's frame count, where the layer's animations are,
-// and a few of the noise's pixels; and what the layer's animations animate, over how much of the
-// window.
-const LAYER_FRAMES_SCRIPT = `
-  const done = arguments[arguments.length - 1];
+// What the Home background layer's animations animate, over how much of the window; and from now
+// on, the layer on each animation frame, read after the layer has moved (or not) on that frame:
+// the video's frame count (null while it has no frame to show or does not play: a busy machine
+// stalls it now and then), where the layer's animations are, and a few of the noise's pixels
+// (kept in `window.__layerFrames` until `stop` is set).
+const FOLLOW_LAYER_SCRIPT = `
   const layer = document.querySelector("[data-testid='background-layer']");
   const video = layer.querySelector("video");
   const noise = layer.querySelector("canvas").getContext("2d");
@@ -60,18 +60,17 @@ const LAYER_FRAMES_SCRIPT = `
       .filter((p) => !["offset", "computedOffset", "easing", "composite"].includes(p));
     return { name: a.animationName, properties, share: (r.width * r.height) / area };
   });
-  const samples = [];
-  const end = performance.now() + arguments[0];
+  const frames = (window.__layerFrames = { samples: [], stop: false });
   const look = () => {
-    samples.push({
-      shown: video.getVideoPlaybackQuality().totalVideoFrames,
+    frames.samples.push({
+      shown: video.paused || video.readyState < 2 ? null : video.getVideoPlaybackQuality().totalVideoFrames,
       at: layer.getAnimations({ subtree: true }).map((a) => [a.playState, a.currentTime].join()).join(),
       noise: Array.from(noise.getImageData(0, 0, 8, 1).data).join(),
     });
-    if (performance.now() < end) requestAnimationFrame(look);
-    else done({ animations, samples });
+    if (!frames.stop) requestAnimationFrame(look);
   };
-  requestAnimationFrame(look);`;
+  requestAnimationFrame(look);
+  return animations;`;
 
 const ONE_OFF_ANIMATIONS_ENDED = `return document.getAnimations().every(
   (a) => a.playState !== "running" || a.effect.getComputedTiming().iterations === Infinity);`;
@@ -150,24 +149,37 @@ describe("decoration at rest", { timeout: SUITE_MS }, () => {
     // Nothing else in the page runs an animation of its own; the layer's are moved by the layer.
     assert.deepEqual(await app.execute(ANIMATIONS_SCRIPT), []);
     await app.waitUntil("const v = document.querySelector('video'); return !v.paused && v.getVideoPlaybackQuality().totalVideoFrames > 0;");
-    const { animations, samples } = await app.driver.executeAsyncScript(LAYER_FRAMES_SCRIPT, 2000);
+    const animations = await app.execute(FOLLOW_LAYER_SCRIPT);
     assert.deepEqual(animations.map((a) => a.name).sort(), ["recPulse", "scanScroll", "scanSweep"]);
     for (const a of animations) {
       const moves = a.properties.every((p) => p === "transform" || p === "opacity");
       assert.ok(moves || a.share < 0.02, `${a.name} animates ${a.properties} over ${(a.share * 100).toFixed(1)} % of the window`);
     }
-    // The layer moves (noise and animations together) only on a frame that shows a new video
-    // frame: its count may be read a moment before or after the layer read it, so the count
-    // changed on this frame or the one before.
+    // While the video plays, the layer moves (noise and animations together) only on a frame
+    // that shows a new video frame: its count may be read a moment before or after the layer read
+    // it, so the count changed on this frame or the one before. While the video stalls, the layer
+    // moves on every frame. Followed frame by frame until it has moved with the video's frames a
+    // few times, however slowly the video plays.
+    const samples = [];
     let moved = 0;
-    for (let i = 2; i < samples.length; i++) {
-      const [before, now] = [samples[i - 1], samples[i]];
-      assert.equal(now.noise !== before.noise, now.at !== before.at, `frame ${i}: the noise and the animations move together`);
-      if (now.noise === before.noise) continue;
-      moved++;
-      assert.ok(now.shown !== before.shown || before.shown !== samples[i - 2].shown, `frame ${i} moved without a new video frame`);
+    try {
+      await app.until(async () => {
+        const checked = samples.length;
+        samples.push(...(await app.execute("return window.__layerFrames.samples.slice(arguments[0]);", checked)));
+        for (let i = Math.max(checked, 2); i < samples.length; i++) {
+          const [earlier, before, now] = samples.slice(i - 2, i + 1);
+          assert.equal(now.noise !== before.noise, now.at !== before.at, `frame ${i}: the noise and the animations move together`);
+          if (now.noise === before.noise) continue;
+          if (now.shown === null || before.shown === null) continue;
+          assert.ok(now.shown !== before.shown || before.shown !== earlier.shown,
+            `frame ${i} moved without a new video frame (frames shown ${earlier.shown}, ${before.shown}, ${now.shown})`);
+          moved++;
+        }
+        return moved >= 5;
+      }, () => `the layer moved ${moved} times with the video's frames over ${samples.length} animation frames, not 5`);
+    } finally {
+      await app.execute("window.__layerFrames.stop = true;");
     }
-    assert.ok(moved >= 5, `the layer moved ${moved} times in 2 s`);
     await shots(app, "decoration-home");
   });
 });

@@ -3,7 +3,8 @@
 # scripts/test.sh gives ctest).
 find_program(VX_NODE node REQUIRED)
 set(VX_FAKE_API_DIR ${PROJECT_SOURCE_DIR}/tests/support/fake-api)
-add_test(NAME fake_api_server COMMAND ${VX_NODE} --test WORKING_DIRECTORY ${VX_FAKE_API_DIR})
+add_test(NAME fake_api_server COMMAND ${VX_LOOPBACK_ONLY} ${VX_NODE} --test
+  WORKING_DIRECTORY ${VX_FAKE_API_DIR})
 set_tests_properties(fake_api_server PROPERTIES TIMEOUT 120)
 
 if(VX_TEST_BUILD)
@@ -18,7 +19,7 @@ if(VX_TEST_BUILD)
     # suites run side by side, where only loopback is reachable. They are the longest tests:
     # they start first.
     add_test(NAME page_e2e.${name}
-      COMMAND ${PROJECT_SOURCE_DIR}/tests/support/loopback_only.sh
+      COMMAND ${VX_LOOPBACK_ONLY}
         ${VX_NODE} --test --test-concurrency=1 --test-force-exit ${file}
       WORKING_DIRECTORY ${VX_E2E_DIR})
     set_tests_properties(page_e2e.${name} PROPERTIES

@@ -125,6 +125,8 @@ function launcherEnv(dirs, api, extra) {
     // plain-HTTP listener (the launcher's HTTP client takes http on loopback only, and trusts
     // no test certificate).
     env.UPDATER_API_URL = `${api.httpOrigin}/updater`;
+    // So does the launcher's own update check (its feed on the fake server).
+    env.VX_TEST_UPDATE_ENDPOINT = `${api.httpOrigin}/api/v2/launcher/update-check?current={{current_version}}`;
   }
   return { ...env, ...extra };
 }

@@ -7,6 +7,7 @@ target_link_libraries(vx_framework_tests PRIVATE vx_app vx_test_support GTest::g
 vx_precompile_reuse(vx_framework_tests vx_test_support)
 # A unity build like vx_tests (app/ shares a group with framework/).
 vx_unity_by_folder(vx_framework_tests 12 6)
+set_target_properties(vx_framework_tests PROPERTIES CROSSCOMPILING_EMULATOR ${VX_LOOPBACK_ONLY})
 gtest_discover_tests(vx_framework_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 if(VX_TEST_BUILD)
   target_compile_definitions(vx_framework_tests PRIVATE VX_TEST_BUILD)
@@ -32,8 +33,7 @@ if(VX_TEST_BUILD)
   # Each GUI test starts its own display and session bus (gui_support.h), so they run side by
   # side, where only loopback is reachable (the "emulator" is the command every test and the
   # discovery run under). The long ones start first.
-  set_target_properties(vx_gui_tests PROPERTIES
-    CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/loopback_only.sh)
+  set_target_properties(vx_gui_tests PROPERTIES CROSSCOMPILING_EMULATOR ${VX_LOOPBACK_ONLY})
   gtest_discover_tests(vx_gui_tests DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 240 LABELS gui COST 1000)
 endif()

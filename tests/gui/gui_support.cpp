@@ -1,6 +1,8 @@
 // GUI test support.
 #include "tests/gui/gui_support.h"
 
+#include "tests/support/update_feed.h"
+
 #include <gio/gio.h>
 #include <httplib.h>
 
@@ -133,6 +135,7 @@ LauncherEnv::LauncherEnv() {
     for (auto sub : {"home", "data", "config", "runtime"})
         std::filesystem::create_directories(dir_ / sub);
     chmod((dir_ / "runtime").c_str(), 0700);
+    feed_.on(std::string(testing::kFeedPath), testing::Reply::status_only(204));
 }
 
 std::filesystem::path LauncherEnv::data_dir() const {
@@ -156,6 +159,7 @@ std::vector<std::string> LauncherEnv::environment() const {
     vars["XDG_RUNTIME_DIR"] = (dir_ / "runtime").string();
     vars["NO_AT_BRIDGE"] = "1";
     vars["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
+    vars["VX_TEST_UPDATE_ENDPOINT"] = testing::feed_endpoint(feed_);
     vars.erase("APPDATA");
     std::vector<std::string> out;
     for (auto &[k, v] : vars)

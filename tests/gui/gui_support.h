@@ -7,6 +7,7 @@
 #include "lib/json.h"
 #include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/update_server.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -36,17 +37,23 @@ using vx::testing::kWaitLimit;
 // process. Answers what failed, or nothing.
 std::optional<std::string> start_desktop();
 
+// Private folders for the launcher, and the launcher's update feed: a loopback server of the
+// test's own that answers every update check with "no update", so a launcher never asks another
+// host (a test build refuses one and logs the failure into the launcher's log).
 class LauncherEnv {
 public:
     LauncherEnv();
     const std::filesystem::path &root() const { return dir_.path(); }
     std::filesystem::path data_dir() const;
     std::filesystem::path log_file() const;
-    // Environment for the child processes: the current one with the private folders.
+    testing::UpdateServer &update_feed() { return feed_; }
+    // Environment for the child processes: the current one with the private folders and the
+    // update feed.
     std::vector<std::string> environment() const;
 
 private:
     testing::TempDir dir_;
+    testing::UpdateServer feed_;
 };
 
 class Child {

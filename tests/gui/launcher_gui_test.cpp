@@ -7,6 +7,7 @@
 #include "tests/support/malformed_input.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_helpers.h"
+#include "tests/support/update_feed.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -257,6 +258,10 @@ TEST_F(LauncherGui, PageBridgePolicyWindowAndTray) {
     ASSERT_TRUE(wait_visibility(driver, {"hidden", "shown", "hidden", "shown", "hidden"}));
     ASSERT_TRUE(driver.wait_for(kUpdateCheckSettled))
         << to_compact(driver.execute("return window.__calls;"));
+    // The check asked the test's own feed, which has no update.
+    EXPECT_GE(env.update_feed().request_count(vx::testing::kFeedPath), 1u);
+    EXPECT_EQ(read_file(env.log_file()).find("Update check failed"), std::string::npos)
+        << read_file(env.log_file());
     auto before = folder_snapshot(env.data_dir());
     gui::Child second({VX_LAUNCHER_PATH, "--some", "argument"}, env.environment());
     EXPECT_EQ(second.wait(), 0);
@@ -518,15 +523,21 @@ TEST_F(LauncherGui, LongAddressesLinksAndMessagesLeaveTheLauncherRunning) {
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.value, refusal);
     }
-    // Below the limit the line is written, cut so that the log file keeps its size rule.
+    // Below the limit the line is written, cut so that the log file keeps its size rule. The
+    // launcher writes lines of its own beside it (its update check, ...): the test's line is
+    // found by what it holds.
     ASSERT_TRUE(
         driver.invoke("log:write", {{"message", "[gui-test] " + std::string(7000000, 'l')}}).ok);
     auto log = read_file(env.log_file());
     EXPECT_LE(log.size(), vx::log::kMaxLogFileBytes);
-    auto line = log.substr(log.rfind('\n', log.size() - 2) + 1);
-    EXPECT_NE(line.find("[webview][INFO] [gui-test] llll"), std::string::npos)
-        << line.substr(0, 80);
-    EXPECT_EQ(line.size(), vx::log::kMaxLogLineBytes + 1);
+    auto at = log.find("[webview][INFO] [gui-test] llll");
+    ASSERT_NE(at, std::string::npos) << "the line was not written";
+    auto start = log.rfind('\n', at);
+    start = start == std::string::npos ? 0 : start + 1;
+    auto end = log.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << "the line has no end";
+    auto line = log.substr(start, end + 1 - start);
+    EXPECT_EQ(line.size(), vx::log::kMaxLogLineBytes + 1) << line.substr(0, 80);
     EXPECT_TRUE(line.ends_with("l\xE2\x80\xA6\n"));
 
     EXPECT_EQ(driver.invoke("app:version").value, "0.2.4");

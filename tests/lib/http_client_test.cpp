@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
+#include <optional>
 #include <thread>
 
 using namespace vx::http;
@@ -143,17 +145,21 @@ TEST(HttpClient, SendsTheConfiguredHeadersAndCanRefuseLoopbackHttp) {
     EXPECT_EQ(refused.error().message, "refused plain http: " + server.url("/x"));
 }
 
+// A server that holds its answer until it stops: only the time limit can end the exchange, which
+// it does while the server still holds it.
 TEST(HttpClient, TimeLimitCoversTheWholeExchange) {
-    UpdateServer server;
-    Reply slow = Reply::ok("late");
-    slow.delay = std::chrono::seconds(5);
-    server.on("/slow", slow);
-    auto started = std::chrono::steady_clock::now();
-    auto result = client(std::chrono::milliseconds(200)).get(server.url("/slow"), kBodyLimit);
+    std::optional<UpdateServer> server(std::in_place);
+    server->on("/slow", Reply::silent());
+    auto url = server->url("/slow");
+    auto pending = std::async(std::launch::async,
+                              [&] { return client(std::chrono::milliseconds(200)).get(url, kBodyLimit); });
+    bool ended = pending.wait_for(vx::testing::kWaitLimit) == std::future_status::ready;
+    server.reset(); // lets go of an exchange the limit did not end
+    ASSERT_TRUE(ended) << "the time limit did not end the exchange";
+    auto result = pending.get();
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().timed_out);
     EXPECT_EQ(result.error().stage, FailureStage::Request);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
 }
 
 TEST(HttpClient, ABodyThatStallsBelowTheLowSpeedLimitEndsTheExchange) {
@@ -167,13 +173,15 @@ TEST(HttpClient, ABodyThatStallsBelowTheLowSpeedLimitEndsTheExchange) {
     options.low_speed = ClientOptions::LowSpeed{1000000, std::chrono::seconds(1)};
     Client c(options);
     gate->open(1);
-    auto started = std::chrono::steady_clock::now();
-    auto result = c.get(server.url("/stall"), kBodyLimit);
+    // The rest of the body waits behind the gate, which opens only after the exchange ended.
+    auto pending = std::async(std::launch::async, [&] { return c.get(server.url("/stall"), kBodyLimit); });
+    bool ended = pending.wait_for(vx::testing::kWaitLimit) == std::future_status::ready;
     gate->open_all();
+    ASSERT_TRUE(ended) << "the stalled body did not end the exchange";
+    auto result = pending.get();
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().timed_out);
     EXPECT_EQ(result.error().stage, FailureStage::Body);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
 TEST(HttpClient, ShortBodyIsABodyFailureAndAClosedPortARequestFailure) {

@@ -2,6 +2,7 @@
 // that never wait behind long runs, and a teardown in which a running task can still hand work to
 // the blocking pool and get its result.
 #include "lib/task_runtime.h"
+#include "tests/support/eventually.h"
 
 #include "tests/support/eventually.h"
 
@@ -148,7 +149,7 @@ TEST(TaskRuntime, AShortTaskRunsWhileLongRunsFillTheirPoolAndQueue) {
     EXPECT_TRUE(short_tasks.wait_running(1));
 
     runtime.spawn([&] { ran.set_value(); });
-    EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(ran.get_future().wait_for(vx::testing::kWaitLimit), std::future_status::ready);
 }
 
 TEST(TaskRuntimeDeathTest, ARunningTaskCanStillUseTheBlockingPoolDuringTeardown) {

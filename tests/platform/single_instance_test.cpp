@@ -264,7 +264,7 @@ TEST(SingleInstance, AFolderWithAPathLongerThanASocketAddressStillHandsOver) {
     ASSERT_TRUE(second) << second.error();
     EXPECT_TRUE(std::holds_alternative<HandedOver>(*second));
     std::unique_lock lock(m);
-    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return received.size() == 1; }));
+    EXPECT_TRUE(cv.wait_for(lock, vx::testing::kWaitLimit, [&] { return received.size() == 1; }));
 }
 
 TEST(SingleInstance, WithoutARuntimeFolderItLiesInTheDataFolderThatNoOtherUserCanTake) {

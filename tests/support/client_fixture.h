@@ -12,10 +12,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <source_location>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace vx::testing {
+
+// Thrown by a wait that ends the test it runs in; the test framework reports it as that test's
+// failure.
+struct MissedEvents : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 class ClientFixture : public ::testing::Test {
 protected:
@@ -69,11 +77,17 @@ protected:
     }
     std::uint32_t start(std::string_view steps) { return start(steps, launch_values()); }
 
-    // Waits until `count` events of this name have been sent and answers their payloads.
-    std::vector<Json> wait_payloads(std::string_view name, std::size_t count) {
-        EXPECT_TRUE(eventually([&] { return test_.payloads(name).size() >= count; }))
-            << "waiting for " << count << " x " << name;
-        return test_.payloads(name);
+    // Waits until `count` events of this name have been sent and answers their payloads, at least
+    // `count` of them. When they do not all come, the test ends there with a failure that names
+    // the caller's line (its caller indexes the list, and a short one would end the whole test
+    // binary).
+    std::vector<Json> wait_payloads(std::string_view name, std::size_t count,
+                                    std::source_location where = std::source_location::current()) {
+        if (eventually([&] { return test_.payloads(name).size() >= count; }))
+            return test_.payloads(name);
+        throw MissedEvents(std::string(where.file_name()) + ":" + std::to_string(where.line()) +
+                           ": waited for " + std::to_string(count) + " x " + std::string(name) +
+                           ", " + std::to_string(test_.payloads(name).size()) + " came");
     }
 
     TestApp test_;

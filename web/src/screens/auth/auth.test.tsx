@@ -17,7 +17,6 @@ setUpPage((fakes) => ({ bridge, api } = fakes));
 const user = { id: "u1", username: "mfa_player", email: "mfa@example.test", adminLevel: 0, roles: [] };
 const typeIn = (label: string, value: string) => fireEvent.change(screen.getByLabelText(label), { target: { value } });
 const press = (name: string | RegExp) => fireEvent.click(screen.getByRole("button", { name }));
-const now = () => Math.floor(Date.now() / 1000);
 
 async function logIn(username = "mfa_player", password = "pw") {
   renderAt("/auth");
@@ -29,6 +28,9 @@ async function logIn(username = "mfa_player", password = "pw") {
 
 describe("log in", () => {
   it("with a second factor, remembering the session for 30 days", async () => {
+    // The page's clock stands still (its timers run as usual): the expiry is 30 days from it.
+    vi.useFakeTimers({ toFake: ["Date"] });
+    vi.setSystemTime(new Date("2031-03-04T05:06:07.890Z"));
     api.route("POST", "/auth/login", () => json(200, { mfaRequired: true, mfaToken: "mt-1" }));
     api.route("POST", "/auth/mfa/verify", () => json(200, { accessToken: "a1", refreshToken: "r1", user }));
     renderAt("/auth");
@@ -49,7 +51,7 @@ describe("log in", () => {
     const saved = bridge.callsOf("save_auth_tokens");
     expect(saved).toHaveLength(1);
     expect(saved[0]).toMatchObject({ accessToken: "a1", refreshToken: "r1" });
-    expect(Math.abs((saved[0].expiresAt as number) - (now() + 30 * 86400))).toBeLessThanOrEqual(1);
+    expect(saved[0].expiresAt).toBe(Date.UTC(2031, 2, 4, 5, 6, 7) / 1000 + 30 * 86400);
   });
 
   it("takes the stored Remember Session choice; Never clears the kept tokens", async () => {
