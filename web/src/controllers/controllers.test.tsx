@@ -5,6 +5,7 @@ import { json, type FakeFetch } from "../test/fakeFetch";
 import { signInAs } from "../test/render";
 import { getLogSnapshot } from "../lib/logger";
 import { useInstallStore } from "../stores/installStore";
+import { installFixture } from "../test/installFixture";
 import { useLauncherStore } from "../stores/launcherStore";
 import { usePatchStore } from "../stores/patchStore";
 import { useSettingsStore } from "../stores/settingsStore";
@@ -160,7 +161,7 @@ describe("patch controller", () => {
   it("follows the patch events while mounted and rewrites options.cfg after completion", async () => {
     const options = { screenWidth: 1024, fpsLimit: 0 };
     bridge.reply("read_options_cfg", options);
-    useInstallStore.getState().setInstallPath("/g/Live");
+    installFixture({ installPath: "/g/Live" });
     const view = render(<Controllers />);
     await vi.waitFor(() => expect(bridge.listenerCount("patch:complete")).toBe(1));
 
@@ -329,7 +330,7 @@ describe("game controller", () => {
     beforeEach(() => {
       api.route("POST", "/game/session", () => json(200, { sessionId: "s-1", gameHost: "10.0.0.2", gamePort: 1 }));
       launcher().selectChannel("tc");
-      useInstallStore.getState().setInstallPath("/g/Test Center");
+      installFixture({ installPath: "/g/Test Center" });
     });
 
     it("creates a session, seeds a missing options.cfg, launches and marks the launch", async () => {

@@ -4,6 +4,7 @@ import type { FakeBridge } from "../test/fakeBridge";
 import { setUpPage } from "../test/page";
 import { getLogSnapshot } from "../lib/logger";
 import { useInstallStore } from "../stores/installStore";
+import { installFixture } from "../test/installFixture";
 import { useLauncherStore } from "../stores/launcherStore";
 import { checkInstallState, loadChannelState, refreshInstallState, useInstallState, type InstallStateCheck } from "./installController";
 
@@ -21,8 +22,8 @@ const remote = (state: string, filesValid: boolean, remoteVersion = "2.0.0") => 
 
 function select(channel: string | null, path: string | null, version: string | null) {
   useLauncherStore.getState().selectChannel(channel);
-  useInstallStore.getState().setInstallPath(path);
-  useInstallStore.getState().setInstalledVersion(version);
+  installFixture({ installPath: path });
+  installFixture({ installedVersion: version });
 }
 
 describe("install-state check", () => {
@@ -90,7 +91,7 @@ describe("install-state check", () => {
     expect(atStart).toBe(2);
     await act(() => vi.advanceTimersByTimeAsync(30000));
     expect(bridge.callsOf("check_install_state_remote")).toHaveLength(atStart + 1);
-    act(() => useInstallStore.getState().setInstallPath("/other"));
+    act(() => installFixture({ installPath: "/other" }));
     await act(() => vi.advanceTimersByTimeAsync(0));
     expect(bridge.callsOf("check_install_state_remote").at(-1)).toMatchObject({ installPath: "/other" });
   });

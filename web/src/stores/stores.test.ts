@@ -8,6 +8,7 @@ import { usePatchStore } from "./patchStore";
 import { useSettingsStore } from "./settingsStore";
 import { useToastStore } from "./toastStore";
 import { useInstallStore } from "./installStore";
+import { installFixture } from "../test/installFixture";
 import { setUpPage } from "../test/page";
 
 let bridge: FakeBridge;
@@ -19,10 +20,10 @@ describe("stores", () => {
   it("a change that leaves every field as it was notifies nobody", () => {
     const seen = vi.fn();
     const stop = useInstallStore.subscribe(seen);
-    useInstallStore.getState().setInstallPath(null);
-    useInstallStore.getState().setDiskSpace(null, true);
+    installFixture({ installPath: null });
+    installFixture({ diskSpaceAvailable: null, diskSpaceSufficient: true });
     expect(seen).not.toHaveBeenCalled();
-    useInstallStore.getState().setInstallPath("/games/vx");
+    installFixture({ installPath: "/games/vx" });
     expect(seen).toHaveBeenCalledTimes(1);
     stop();
   });
