@@ -172,6 +172,11 @@ describe("patch controller", () => {
     await bridge.emit("patch:error", { code: "FILE_LOCKED", message: "File is locked" });
     expect([patch().errorMessage, launcher().gameState]).toEqual(["File is locked", "error"]);
     expect(logged("Patch error [FILE_LOCKED]: File is locked")).toBeDefined();
+    // The event's record is said as the failed command's answer is: a full disk in its own words.
+    await bridge.emit("patch:error", { code: "PERMISSION_DENIED", message: "Cannot write to install folder", detail: "Path: /g/a.tmp: No space left on device (os error 28)" });
+    expect(patch().errorMessage).toBe(
+      "There is not enough free disk space. Free up space or choose a different drive. Details: Cannot write to install folder (Path: /g/a.tmp: No space left on device (os error 28))",
+    );
     await bridge.emit("patch:locked-file", { path: "DAZAvo.exe" });
     expect(logged("File locked: DAZAvo.exe")?.level).toBe("warn");
 
