@@ -1,7 +1,8 @@
-// The page's linter: the recommended JavaScript and TypeScript rules and the rules of React's
-// hooks, over src/ and vite.config.ts. Run from web/ (`npm run lint`); an exception needs its
-// reason after "--" on its line. `npm run lint` then runs lint/check-imports.mjs, which keeps the
-// import boundaries: no import cycle, no screen importing another screen's folder.
+// The page's linter: the recommended JavaScript and TypeScript rules, the rules of React's hooks
+// and the install store's one writer, over src/ and vite.config.ts. Run from web/
+// (`npm run lint`); an exception needs its reason after "--" on its line. `npm run lint` then runs
+// lint/check-imports.mjs, which keeps the import boundaries: no import cycle, no screen importing
+// another screen's folder.
 import comments from "@eslint-community/eslint-plugin-eslint-comments/configs";
 import js from "@eslint/js";
 import reactHooks from "eslint-plugin-react-hooks";
@@ -19,6 +20,34 @@ export default defineConfig(
       "react-hooks/rules-of-hooks": "error",
       "react-hooks/exhaustive-deps": ["error", { additionalHooks: "^useAsyncEffect$" }],
       "@eslint-community/eslint-comments/require-description": "error",
+    },
+  },
+  // The install store has one writer, the install controller; every other module (tests too, which
+  // set their fixtures through src/test/installFixture.ts) reads it and calls the controller.
+  {
+    files: ["src/**/*.{ts,tsx}"],
+    ignores: ["src/controllers/installController.ts", "src/test/**"],
+    rules: {
+      "no-restricted-imports": [
+        "error",
+        {
+          patterns: [
+            {
+              regex: "(^|/)installStore$",
+              importNames: ["writeInstallStore"],
+              message: "Only the install controller sets the install store: call one of its intents.",
+            },
+          ],
+        },
+      ],
+      "no-restricted-syntax": [
+        "error",
+        {
+          // The store's own setState, also through a cast.
+          selector: "MemberExpression[property.name='setState'] Identifier[name='useInstallStore']",
+          message: "Only the install controller sets the install store: call one of its intents.",
+        },
+      ],
     },
   },
 );

@@ -5,6 +5,7 @@ import { json, type FakeFetch } from "../test/fakeFetch";
 import { signInAs } from "../test/render";
 import { getLogSnapshot } from "../lib/logger";
 import { useInstallStore } from "../stores/installStore";
+import { installFixture } from "../test/installFixture";
 import { useLauncherStore } from "../stores/launcherStore";
 import { usePatchStore } from "../stores/patchStore";
 import { useSettingsStore } from "../stores/settingsStore";
@@ -160,7 +161,7 @@ describe("patch controller", () => {
   it("follows the patch events while mounted and rewrites options.cfg after completion", async () => {
     const options = { screenWidth: 1024, fpsLimit: 0 };
     bridge.reply("read_options_cfg", options);
-    useInstallStore.getState().setInstallPath("/g/Live");
+    installFixture({ installPath: "/g/Live" });
     const view = render(<Controllers />);
     await vi.waitFor(() => expect(bridge.listenerCount("patch:complete")).toBe(1));
 
@@ -171,6 +172,11 @@ describe("patch controller", () => {
     await bridge.emit("patch:error", { code: "FILE_LOCKED", message: "File is locked" });
     expect([patch().errorMessage, launcher().gameState]).toEqual(["File is locked", "error"]);
     expect(logged("Patch error [FILE_LOCKED]: File is locked")).toBeDefined();
+    // The event's record is said as the failed command's answer is: a full disk in its own words.
+    await bridge.emit("patch:error", { code: "PERMISSION_DENIED", message: "Cannot write to install folder", detail: "Path: /g/a.tmp: No space left on device (os error 28)" });
+    expect(patch().errorMessage).toBe(
+      "There is not enough free disk space. Free up space or choose a different drive. Details: Cannot write to install folder (Path: /g/a.tmp: No space left on device (os error 28))",
+    );
     await bridge.emit("patch:locked-file", { path: "DAZAvo.exe" });
     expect(logged("File locked: DAZAvo.exe")?.level).toBe("warn");
 
@@ -329,7 +335,7 @@ describe("game controller", () => {
     beforeEach(() => {
       api.route("POST", "/game/session", () => json(200, { sessionId: "s-1", gameHost: "10.0.0.2", gamePort: 1 }));
       launcher().selectChannel("tc");
-      useInstallStore.getState().setInstallPath("/g/Test Center");
+      installFixture({ installPath: "/g/Test Center" });
     });
 
     it("creates a session, seeds a missing options.cfg, launches and marks the launch", async () => {

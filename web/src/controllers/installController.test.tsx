@@ -4,8 +4,18 @@ import type { FakeBridge } from "../test/fakeBridge";
 import { setUpPage } from "../test/page";
 import { getLogSnapshot } from "../lib/logger";
 import { useInstallStore } from "../stores/installStore";
+import { installFixture } from "../test/installFixture";
 import { useLauncherStore } from "../stores/launcherStore";
-import { checkInstallState, loadChannelState, refreshInstallState, useInstallState, type InstallStateCheck } from "./installController";
+import {
+  adoptInstallFolder,
+  checkInstallState,
+  loadChannelState,
+  moveInstallFolder,
+  refreshInstallState,
+  uninstallInstallation,
+  useInstallState,
+  type InstallStateCheck,
+} from "./installController";
 
 let bridge: FakeBridge;
 setUpPage((fakes) => ({ bridge } = fakes));
@@ -21,8 +31,8 @@ const remote = (state: string, filesValid: boolean, remoteVersion = "2.0.0") => 
 
 function select(channel: string | null, path: string | null, version: string | null) {
   useLauncherStore.getState().selectChannel(channel);
-  useInstallStore.getState().setInstallPath(path);
-  useInstallStore.getState().setInstalledVersion(version);
+  installFixture({ installPath: path });
+  installFixture({ installedVersion: version });
 }
 
 describe("install-state check", () => {
@@ -90,7 +100,7 @@ describe("install-state check", () => {
     expect(atStart).toBe(2);
     await act(() => vi.advanceTimersByTimeAsync(30000));
     expect(bridge.callsOf("check_install_state_remote")).toHaveLength(atStart + 1);
-    act(() => useInstallStore.getState().setInstallPath("/other"));
+    act(() => installFixture({ installPath: "/other" }));
     await act(() => vi.advanceTimersByTimeAsync(0));
     expect(bridge.callsOf("check_install_state_remote").at(-1)).toMatchObject({ installPath: "/other" });
   });
@@ -153,5 +163,61 @@ describe("channel-state load", () => {
     await loadChannelState("live", undefined, "channel");
     expect(useInstallStore.getState()).toMatchObject({ installPath: null, installedVersion: null });
     expect(getLogSnapshot().find((e) => e.message === "Failed to load channel state")?.level).toBe("error");
+  });
+});
+
+describe("what the player does to the installation", () => {
+  it("a folder chosen in the Library or adopted is recorded before it is shown; a refused adoption shows nothing", async () => {
+    select("live", "/old/Live", "1.0.0");
+    bridge.hold("set_install_path");
+    const moved = moveInstallFolder("live", "/new/Live");
+    expect(bridge.callsOf("set_install_path")).toEqual([{ channel: "live", path: "/new/Live" }]);
+    expect(useInstallStore.getState().installPath).toBe("/old/Live");
+    bridge.release("set_install_path");
+    await moved;
+    expect(useInstallStore.getState().installPath).toBe("/new/Live");
+
+    bridge.fail("set_install_path", "State lock poisoned");
+    await expect(adoptInstallFolder("live", "/legacy/Live")).rejects.toBe("State lock poisoned");
+    expect(useInstallStore.getState().installPath).toBe("/new/Live");
+    // Another channel's folder is recorded only.
+    bridge.reply("set_install_path", null);
+    await adoptInstallFolder("tc", "/legacy/TC");
+    expect(useInstallStore.getState().installPath).toBe("/new/Live");
+  });
+
+  it("an uninstall clears the installation once the launcher has removed it, and only while its channel is selected", async () => {
+    select("live", "/g/Live", "1.0.0");
+    installFixture({ installState: "installed-current", installedManifest: { version: "1.0.0", buildId: "b", manifestHash: "h" } });
+    bridge.hold("uninstall_channel");
+    const first = uninstallInstallation("live", "/g/Live");
+    expect(useInstallStore.getState()).toMatchObject({ installState: "installed-current", installedVersion: "1.0.0" });
+    bridge.release("uninstall_channel");
+    await first;
+    expect(useInstallStore.getState()).toMatchObject({ installState: "not-installed", installedVersion: null, installedManifest: null, installPath: "/g/Live" });
+
+    select("live", "/g/Live", "1.0.0");
+    installFixture({ installState: "installed-current" });
+    bridge.hold("uninstall_channel");
+    const second = uninstallInstallation("live", "/g/Live");
+    select("tc", "/g/TC", "3.0.0");
+    bridge.release("uninstall_channel");
+    await second;
+    expect(useInstallStore.getState()).toMatchObject({ installState: "installed-current", installedVersion: "3.0.0", installPath: "/g/TC" });
+  });
+
+  it("only the install controller sets the install store", () => {
+    // Every page module's source (tests included; the test support folder sets fixtures).
+    const sources = import.meta.glob(["../**/*.{ts,tsx}", "!../test/**", "!**/node_modules/**"], {
+      query: "?raw",
+      import: "default",
+      eager: true,
+    }) as Record<string, string>;
+    expect(Object.keys(sources).length).toBeGreaterThan(100);
+    // A write: the store's writer or its own setState; in a page module, a test fixture too.
+    const writes = (path: string, text: string) =>
+      /\bwriteInstallStore\b|\buseInstallStore\b[^;]*\.setState\b/.test(text) || (!/\.test\.tsx?$/.test(path) && /\binstallFixture\b/.test(text));
+    const writers = Object.keys(sources).filter((path) => path !== "../stores/installStore.ts" && writes(path, sources[path]));
+    expect(writers).toEqual(["./installController.ts"]);
   });
 });

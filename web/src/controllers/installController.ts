@@ -1,17 +1,20 @@
 // The selected channel's installation, owned in one place: the install-state check (its answer in
 // the install store, one check at a time for a channel, folder and version), the load of a
-// channel's folder and version from the launcher's state, and the channel switch that both
-// channel selectors make.
+// channel's folder and version from the launcher's state, the channel switch that both channel
+// selectors make, and what the player does to the installation (a folder chosen or adopted, an
+// uninstall, a finished patch). This is the only module that sets the install store: screens and
+// the other controllers call these intents.
 import { useEffect } from "react";
-import { checkInstallStateRemote, checkInstallValid } from "../framework/commands/patch";
+import { checkDiskSpace, uninstallChannel } from "../framework/commands/fs";
+import { checkInstallStateRemote, checkInstallValid, type RemoteInstallState } from "../framework/commands/patch";
 import { getLocalState, type LocalStateSnapshot, setChannel, setInstallPath } from "../framework/commands/state";
 import { homeDir } from "../framework/path";
 import { useVisibleInterval } from "../hooks/useVisibleInterval";
 import { storedInstallPath, storedInstalledVersion } from "../lib/localState";
 import { logger } from "../lib/logger";
-import { clearManifestCache } from "../lib/manifest";
+import { clearManifestCache, fetchChannelManifest, launcherVersionOf } from "../lib/manifest";
 import { installTarget } from "../lib/paths";
-import { type InstallState, useInstallStore } from "../stores/installStore";
+import { type InstalledManifestInfo, type InstallState, useInstallStore, writeInstallStore } from "../stores/installStore";
 import { useLauncherStore } from "../stores/launcherStore";
 import { errorText } from "../lib/errorText";
 
@@ -67,7 +70,7 @@ export async function checkInstallState(): Promise<{ state: InstallState; remote
       return { state: "installed-outdated", remoteVersion };
     case "installed-unknown":
       logger.info("installState", "Files valid with no stored version, adopting remote", { remoteVersion });
-      useInstallStore.getState().setInstalledVersion(remoteVersion);
+      writeInstallStore({ installedVersion: remoteVersion });
       return { state: "installed-current", remoteVersion };
     default:
       return { state: "not-installed", remoteVersion };
@@ -85,7 +88,7 @@ let explicitChecks = 0;
 
 async function runCheck(id: number, target: string): Promise<void> {
   const { state, remoteVersion } = await checkInstallState();
-  if (id === latestCheck) useInstallStore.getState().setCheckAnswer(state, remoteVersion, target);
+  if (id === latestCheck) writeInstallStore({ installState: state, remoteVersion, checkedFor: target });
 }
 
 // Checks the selected channel's installation into the install store. A check of the same channel,
@@ -105,11 +108,11 @@ export async function refreshInstallState(explicit: boolean): Promise<void> {
   }
   if (!explicit) return running.ended;
   explicitChecks++;
-  useInstallStore.getState().setCheckLoading(true);
+  writeInstallStore({ checkLoading: true });
   try {
     await running.ended;
   } finally {
-    if (--explicitChecks === 0) useInstallStore.getState().setCheckLoading(false);
+    if (--explicitChecks === 0) writeInstallStore({ checkLoading: false });
   }
 }
 
@@ -126,7 +129,7 @@ export function useInstallState(): InstallStateCheck {
 
   // Each visit waits for an answer of its own.
   useEffect(() => {
-    useInstallStore.getState().setCheckedFor(null);
+    writeInstallStore({ checkedFor: null });
   }, []);
   useEffect(() => {
     void refreshInstallState(true);
@@ -164,29 +167,23 @@ export type ChannelStateUse = "home" | "channel";
 // undefined), trying the default folder when none is stored. Home start-up ("home") sets only
 // what was found; the channel switch ("channel") sets both, null when nothing was found.
 export async function loadChannelState(channel: string, state: LocalStateSnapshot | null | undefined, use: ChannelStateUse): Promise<void> {
-  const install = useInstallStore.getState();
   let snapshot = state;
   if (snapshot === undefined) {
     try {
       snapshot = await getLocalState();
     } catch (e) {
       logger.error(use, "Failed to load channel state", { error: errorText(e) });
-      if (use === "channel") {
-        install.setInstallPath(null);
-        install.setInstalledVersion(null);
-      }
+      if (use === "channel") writeInstallStore({ installPath: null, installedVersion: null });
       return;
     }
   }
   const version = storedInstalledVersion(snapshot, channel);
   const path = storedInstallPath(snapshot, channel) ?? (await recoverDefaultFolder(channel, version, use));
   if (use === "home") {
-    if (path) install.setInstallPath(path);
-    if (version !== null) install.setInstalledVersion(version);
+    writeInstallStore({ ...(path ? { installPath: path } : {}), ...(version !== null ? { installedVersion: version } : {}) });
     return;
   }
-  install.setInstallPath(path);
-  install.setInstalledVersion(version);
+  writeInstallStore({ installPath: path, installedVersion: version });
 }
 
 // The one channel switch (the Home and Settings selectors): the channel becomes the selected one,
@@ -212,7 +209,104 @@ export async function chooseInstallFolder(channel: string, installPath: string):
   await setChannel({ channel }).catch(failed);
   await setInstallPath({ channel, path: installPath }).catch(failed);
   useLauncherStore.getState().selectChannel(channel);
-  useInstallStore.getState().setInstallPath(installPath);
+  writeInstallStore({ installPath });
+}
+
+// The Library's Browse: the selected channel's installation moves to `installPath`. It is recorded
+// in the launcher's state, then shown; a failure to record it is logged and the page keeps the
+// player's choice (as the install dialog does).
+export async function moveInstallFolder(channel: string, installPath: string): Promise<void> {
+  try {
+    await setInstallPath({ channel, path: installPath });
+  } catch (e) {
+    logger.error("library", "Failed to persist install path", { error: errorText(e) });
+  }
+  if (useLauncherStore.getState().selectedChannel === channel) writeInstallStore({ installPath });
+}
+
+// The migration takes an older launcher's installation in place: it is recorded as the channel's
+// folder, then shown when the channel is the selected one. Rejects with the launcher's text when
+// it could not be recorded (nothing is shown then).
+export async function adoptInstallFolder(channel: string, installPath: string): Promise<void> {
+  await setInstallPath({ channel, path: installPath });
+  if (useLauncherStore.getState().selectedChannel === channel) writeInstallStore({ installPath });
+}
+
+// Uninstalls the channel's files from `installPath`; once the launcher has removed them the
+// installation reads as gone (its folder stays the channel's). Rejects with the launcher's text.
+export async function uninstallInstallation(channel: string, installPath: string): Promise<void> {
+  await uninstallChannel({ channel, installPath });
+  logger.info("library", `Uninstalled channel=${channel} from ${installPath}`);
+  if (useLauncherStore.getState().selectedChannel !== channel) return;
+  writeInstallStore({ installedManifest: null, installedVersion: null, installState: "not-installed" });
+}
+
+// A patch or repair run finished: the installation is current at the version it brought.
+export function markPatched(version: string | null): void {
+  writeInstallStore({ installState: "installed-current", installedVersion: version });
+}
+
+// The Play sequence's own check before a launch: the launcher's answer for the channel's folder
+// and the installed version the page holds, asked afresh (not joined with a poll, and not kept:
+// the sequence acts on it at once). Rejects with the launcher's text.
+export function validateBeforePlay(channel: string, installPath: string): Promise<RemoteInstallState | null> {
+  const installedVersion = useInstallStore.getState().installedVersion;
+  return checkInstallStateRemote({ channel, installPath, installedVersion: installedVersion ?? null });
+}
+
+function manifestRecordOf(state: LocalStateSnapshot | null, channel: string): InstalledManifestInfo | null {
+  const r = state?.installedManifests?.[channel];
+  if (typeof r !== "object" || r === null || typeof r.version !== "string") return null;
+  return { version: r.version, buildId: String(r.buildId ?? ""), manifestHash: String(r.manifestHash ?? "") };
+}
+
+// What is installed, for the Library's information panel: the launcher's record of the channel's
+// installation, with the size of the channel's manifest when the installed version is the version
+// the launcher gives that manifest. Nothing is kept once `current` answers false (the screen went
+// away or asked again).
+export async function loadInstalledManifest(channel: string | null, installState: InstallState, current: () => boolean): Promise<void> {
+  if (!channel || installState === "not-installed") {
+    writeInstallStore({ installedManifest: null });
+    return;
+  }
+  let record: InstalledManifestInfo | null;
+  try {
+    record = manifestRecordOf(await getLocalState(), channel);
+  } catch (e) {
+    logger.warn("library", `Failed to read the installed manifest record: ${errorText(e)}`);
+    return;
+  }
+  if (!current()) return;
+  if (!record) {
+    writeInstallStore({ installedManifest: null });
+    return;
+  }
+  try {
+    const plan = await fetchChannelManifest(channel);
+    if (launcherVersionOf(plan) === record.version) record = { ...record, totalSize: plan.totalSize };
+  } catch {
+    // The size stays unknown.
+  }
+  if (current()) writeInstallStore({ installedManifest: record });
+}
+
+// The free space at the installation folder against `requiredBytes`; none without a folder. An
+// answer is kept only while `current` answers true; a failure is logged.
+export async function refreshDiskSpace(installPath: string | null, requiredBytes: number, current: () => boolean): Promise<void> {
+  if (!installPath) {
+    writeInstallStore({ diskSpaceAvailable: null, diskSpaceSufficient: true });
+    return;
+  }
+  try {
+    const r = await checkDiskSpace({ path: installPath, requiredBytes });
+    if (!current()) return;
+    const available = typeof r?.available === "number" ? r.available : null;
+    const sufficient = r?.sufficient === true;
+    writeInstallStore({ diskSpaceAvailable: available, diskSpaceSufficient: sufficient });
+    logger.debug("diskSpace", "Disk space checked", { path: installPath, available, sufficient });
+  } catch (e) {
+    if (current()) logger.error("diskSpace", "Failed to check disk space", { error: errorText(e) });
+  }
 }
 
 // Tests only.

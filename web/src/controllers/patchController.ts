@@ -6,6 +6,7 @@ import * as patchCommands from "../framework/commands/patch";
 import { useEvents } from "../hooks/useEvents";
 import { logger } from "../lib/logger";
 import { useInstallStore } from "../stores/installStore";
+import { markPatched } from "./installController";
 import { useLauncherStore } from "../stores/launcherStore";
 import { type PatchProgress, usePatchStore } from "../stores/patchStore";
 import { errorText, playerErrorText } from "../lib/errorText";
@@ -22,6 +23,7 @@ export interface PatchCompletePayload {
 export interface PatchErrorPayload {
   code?: string;
   message?: string;
+  detail?: string | null;
 }
 
 // Set by a successful cancel until the next start: the launcher notices a cancel only between
@@ -112,7 +114,8 @@ async function dropPausedSession(): Promise<void> {
 }
 
 // Stops the run and returns to the install screen; a paused run's session is dropped too.
-export async function cancelPatch(): Promise<void> {
+// Answers whether the run was stopped (false when the launcher refused to stop a running one).
+export async function cancelPatch(): Promise<boolean> {
   const paused = usePatchStore.getState().status === "paused";
   try {
     await patchCommands.cancelPatch();
@@ -120,13 +123,14 @@ export async function cancelPatch(): Promise<void> {
     // While paused there is no run left to stop (or it is just ending): that is no failure.
     if (!paused) {
       logger.error(CATEGORY, `cancel_patch failed: ${errorText(e)}`);
-      return;
+      return false;
     }
   }
   cancelled = true;
   if (paused) await dropPausedSession();
   usePatchStore.getState().reset();
   useLauncherStore.getState().setGameState("not-installed");
+  return true;
 }
 
 async function rewriteOptionsCfg(): Promise<void> {
@@ -152,9 +156,7 @@ export function onPatchComplete(payload: PatchCompletePayload): void {
   logger.info(CATEGORY, `Patch complete: ${p.filesPatched ?? 0} files in ${duration.toFixed(1)}s`);
   usePatchStore.getState().reset();
   useLauncherStore.getState().setGameState("installed-current");
-  const install = useInstallStore.getState();
-  install.setInstallState("installed-current");
-  install.setInstalledVersion(typeof p.version === "string" ? p.version : null);
+  markPatched(typeof p.version === "string" ? p.version : null);
   void rewriteOptionsCfg();
 }
 
@@ -168,7 +170,9 @@ export function onPatchError(payload: PatchErrorPayload): void {
   const p = payload ?? {};
   const message = typeof p.message === "string" ? p.message : "";
   logger.error(CATEGORY, `Patch error [${p.code ?? ""}]: ${message}`);
-  usePatchStore.getState().setError(message);
+  // Shown as the failed command's answer (the same record) is shown: in the player's words.
+  const record = { code: typeof p.code === "string" ? p.code : "", message, detail: typeof p.detail === "string" ? p.detail : null };
+  usePatchStore.getState().setError(message === "" ? "" : playerErrorText(JSON.stringify(record)));
   useLauncherStore.getState().setGameState("error");
 }
 

@@ -43,8 +43,11 @@ const PATCH_CODE_SUMMARIES: Record<string, string> = {
   STAGING_CORRUPT: "The launcher's own record of this installation is damaged. Use Repair in the Library to fix it.",
 };
 
+// A patch error says what the launcher was doing ("Cannot write to install folder"); when its
+// detail names a failure of the system the page knows (a full disk, a refused or busy file), that
+// failure is what the player needs to hear.
 function explainPatchError(r: PatchErrorRecord): ExplainedError {
-  const summary = PATCH_CODE_SUMMARIES[r.code];
+  const summary = PATCH_CODE_SUMMARIES[r.code] ?? (r.detail === null ? null : knownOsFailure(r.detail));
   if (!summary) return { summary: r.message, detail: r.detail };
   return { summary, detail: r.detail === null ? r.message : `${r.message} (${r.detail})` };
 }
@@ -100,12 +103,19 @@ function statusSummary(status: number): string {
   return "The server could not handle the request.";
 }
 
-function osFailure(text: string): string | null {
+const osErrorNumber = (text: string) => {
   const n = /\(os error (\d+)\)/.exec(text);
-  const number = n ? Number(n[1]) : null;
-  const hit = OS_FAILURES.find((f) => (number !== null && f.numbers.includes(number)) || f.words.test(text));
-  if (hit) return hit.summary;
-  return number !== null ? "The system refused the operation." : null;
+  return n ? Number(n[1]) : null;
+};
+
+// The summary of a system failure the page has its own words for, or null.
+function knownOsFailure(text: string): string | null {
+  const number = osErrorNumber(text);
+  return OS_FAILURES.find((f) => (number !== null && f.numbers.includes(number)) || f.words.test(text))?.summary ?? null;
+}
+
+function osFailure(text: string): string | null {
+  return knownOsFailure(text) ?? (osErrorNumber(text) !== null ? "The system refused the operation." : null);
 }
 
 export function explainError(error: unknown): ExplainedError {

@@ -1,6 +1,7 @@
 // The signed-in session: the user, the tokens and the latest game session id.
 import { create } from "zustand";
 import { quiet } from "./quiet";
+import { dropAccountState } from "./accountState";
 import { getLocalState, saveAuthTokens } from "../framework/commands/state";
 import { decodeTokenClaims, profileWithClaims } from "../lib/api/claims";
 import { refresh as refreshTokens } from "../lib/api/auth";
@@ -73,10 +74,14 @@ export const useAuthStore = create<AuthState>()(
   setAuthenticated: (user, accessToken, refreshToken) =>
     set({ user, accessToken, refreshToken, status: "authenticated" }),
 
-  setUnauthenticated: () => set({ ...signedOut }),
+  setUnauthenticated: () => {
+    set({ ...signedOut });
+    dropAccountState();
+  },
 
   logout: async () => {
     set({ ...signedOut });
+    dropAccountState();
     try {
       await clearKeptSession();
     } catch {

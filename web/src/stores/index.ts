@@ -1,6 +1,7 @@
 export * from "./authStore";
 export * from "./diagnosticsStore";
-export * from "./installStore";
+// The install store is read here; its writer stays with the install controller.
+export { type InstalledManifestInfo, type InstallState, type InstallStoreState, useInstallStore } from "./installStore";
 export * from "./launcherStore";
 export * from "./patchStore";
 export * from "./settingsStore";

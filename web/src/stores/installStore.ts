@@ -1,5 +1,8 @@
 // The installation of the selected channel, and what the install-state check last found of it.
-import { create } from "zustand";
+// Every part of the page reads it through `useInstallStore`; only the install controller
+// (`controllers/installController.ts`) writes it, through `writeInstallStore` (the linter holds
+// every other module to that).
+import { create, type StoreApi, type UseBoundStore } from "zustand";
 import { quiet } from "./quiet";
 
 // What the install-state check found (it starts at "not-installed" before its first answer).
@@ -26,18 +29,9 @@ export interface InstallStoreState {
   installedVersion: string | null;
   diskSpaceAvailable: number | null;
   diskSpaceSufficient: boolean;
-  setInstallPath: (path: string | null) => void;
-  setInstalledManifest: (manifest: InstalledManifestInfo | null) => void;
-  setInstallState: (state: InstallState) => void;
-  setCheckAnswer: (state: InstallState, remoteVersion: string | null, checkedFor: string) => void;
-  setCheckLoading: (loading: boolean) => void;
-  setCheckedFor: (checkedFor: string | null) => void;
-  setInstalledVersion: (version: string | null) => void;
-  setDiskSpace: (available: number | null, sufficient: boolean) => void;
 }
 
-export const useInstallStore = create<InstallStoreState>()(
-  quiet((set) => ({
+const initial: InstallStoreState = {
   installPath: null,
   installedManifest: null,
   installState: "not-installed",
@@ -47,13 +41,14 @@ export const useInstallStore = create<InstallStoreState>()(
   installedVersion: null,
   diskSpaceAvailable: null,
   diskSpaceSufficient: true,
-  setInstallPath: (installPath) => set({ installPath }),
-  setInstalledManifest: (installedManifest) => set({ installedManifest }),
-  setInstallState: (installState) => set({ installState }),
-  setCheckAnswer: (installState, remoteVersion, checkedFor) => set({ installState, remoteVersion, checkedFor }),
-  setCheckLoading: (checkLoading) => set({ checkLoading }),
-  setCheckedFor: (checkedFor) => set({ checkedFor }),
-  setInstalledVersion: (installedVersion) => set({ installedVersion }),
-  setDiskSpace: (diskSpaceAvailable, diskSpaceSufficient) => set({ diskSpaceAvailable, diskSpaceSufficient }),
-  })),
-);
+};
+
+const store = create<InstallStoreState>()(quiet(() => ({ ...initial })));
+
+// The store as every module but the install controller sees it: read and followed, never set.
+export const useInstallStore: UseBoundStore<Pick<StoreApi<InstallStoreState>, "getState" | "getInitialState" | "subscribe">> = store;
+
+// Sets fields of the store. The install controller's own; the linter refuses it anywhere else.
+export function writeInstallStore(fields: Partial<InstallStoreState>): void {
+  store.setState(fields);
+}

@@ -8,6 +8,7 @@ import { usePatchStore } from "./patchStore";
 import { useSettingsStore } from "./settingsStore";
 import { useToastStore } from "./toastStore";
 import { useInstallStore } from "./installStore";
+import { installFixture } from "../test/installFixture";
 import { setUpPage } from "../test/page";
 
 let bridge: FakeBridge;
@@ -19,10 +20,10 @@ describe("stores", () => {
   it("a change that leaves every field as it was notifies nobody", () => {
     const seen = vi.fn();
     const stop = useInstallStore.subscribe(seen);
-    useInstallStore.getState().setInstallPath(null);
-    useInstallStore.getState().setDiskSpace(null, true);
+    installFixture({ installPath: null });
+    installFixture({ diskSpaceAvailable: null, diskSpaceSufficient: true });
     expect(seen).not.toHaveBeenCalled();
-    useInstallStore.getState().setInstallPath("/games/vx");
+    installFixture({ installPath: "/games/vx" });
     expect(seen).toHaveBeenCalledTimes(1);
     stop();
   });
@@ -38,6 +39,39 @@ describe("stores", () => {
     expect(s().clientCount).toBe(2);
     s().removeRunningClient(7);
     expect(s()).toMatchObject({ runningClients: [{ pid: 8, channel: "tc" }], clientCount: 1 });
+  });
+
+  it("the crash notice: shown as a crash here is recorded, kept dismissed until crashed here turns true again or a new crash", () => {
+    const s = () => useLauncherStore.getState();
+    const crash = (at: string, channel: string) => {
+      s().setLastCrashAt(at);
+      s().setLastCrashChannel(channel);
+      s().setGameState("crashed");
+    };
+    s().selectChannel("live");
+    crash("t1", "tc");
+    expect(s().crashNotice).toBe(false);
+    s().selectChannel("tc");
+    expect(s().crashNotice).toBe(true);
+    s().dismissCrashNotice();
+    // Nothing that leaves crashed here as it is brings it back.
+    s().setNews([]);
+    s().setLastExitCode(139);
+    s().addRunningClient(5, "live");
+    s().removeRunningClient(5);
+    expect(s().crashNotice).toBe(false);
+    // Away from the channel and back: crashed here turns true again.
+    s().selectChannel("live");
+    s().selectChannel("tc");
+    expect(s().crashNotice).toBe(true);
+    s().dismissCrashNotice();
+    crash("t2", "tc");
+    expect(s().crashNotice).toBe(true);
+    // A client of the channel still running: no notice.
+    s().dismissCrashNotice();
+    s().addRunningClient(6, "tc");
+    crash("t3", "tc");
+    expect(s().crashNotice).toBe(false);
   });
 
   it("updateProgress keeps paused, otherwise downloads and clears the error", () => {
@@ -68,6 +102,21 @@ describe("stores", () => {
     await vi.waitFor(() =>
       expect(getLogSnapshot().at(-1)).toMatchObject({ level: "error", module: "settings", message: "Failed to persist game settings: State lock poisoned: x" }),
     );
+  });
+
+  it("sign-out drops a failed run's error, keeps a run under way; the launcher's game state leaves error", () => {
+    useAuthStore.getState().setAuthenticated({ id: "u1", username: "a", roles: [], createdAt: "" }, "t", "r");
+    usePatchStore.getState().setError("Download interrupted");
+    useLauncherStore.getState().setGameState("error");
+    void useAuthStore.getState().logout();
+    expect(usePatchStore.getState()).toMatchObject({ status: "idle", errorMessage: null });
+    expect(useLauncherStore.getState().gameState).toBe("not-installed");
+
+    usePatchStore.getState().updateProgress(progress);
+    useLauncherStore.getState().setGameState("downloading");
+    useAuthStore.getState().setUnauthenticated();
+    expect(usePatchStore.getState()).toMatchObject({ status: "downloading", bytesDownloaded: 10 });
+    expect(useLauncherStore.getState().gameState).toBe("downloading");
   });
 
   it("logout signs out even when the launcher cannot forget the tokens", async () => {

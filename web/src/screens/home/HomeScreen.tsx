@@ -48,7 +48,7 @@ export function HomeScreen() {
             <PlayControls
               button={flow.playButton}
               onPlay={flow.click}
-              onCancel={() => void patch.cancelPatch()}
+              onCancel={flow.cancel}
               onClose={() =>
                 void game.forceKillGame().catch((e) => logger.error("home", `Force kill failed: ${errorText(e)}`))
               }

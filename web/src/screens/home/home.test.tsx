@@ -4,6 +4,7 @@ import type { FakeBridge } from "../../test/fakeBridge";
 import { json, type FakeFetch } from "../../test/fakeFetch";
 import { location, renderAt, signInAs } from "../../test/render";
 import { setUpPage } from "../../test/page";
+import { refreshInstallState } from "../../controllers/installController";
 import { getLogSnapshot } from "../../lib/logger";
 import { useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
@@ -169,6 +170,104 @@ describe("the Play button", () => {
     fireEvent.click(within(notice).getByRole("button", { name: "Relaunch" }));
     expect(screen.queryByTestId("crash-notice")).toBeNull();
     await waitFor(() => expect(bridge.callsOf("launch_game")).toHaveLength(1));
+  });
+
+  it("a dismissed crash notice stays dismissed when Home shows again, an uninstall between; the next crash shows it", async () => {
+    await openHome();
+    await waitLabel("Play Now");
+    const crash = (pid: number) =>
+      act(async () => {
+        await bridge.emit("game:started", { pid, channel: "live", version: "1" });
+        await bridge.emit("game:crashed", { pid, exitCode: 139, signal: "SIGSEGV", duration: 1 });
+      });
+    await crash(6);
+    fireEvent.click(within(await screen.findByTestId("crash-notice")).getByRole("button", { name: "Dismiss" }));
+    expect(screen.queryByTestId("crash-notice")).toBeNull();
+
+    // To the Library, where the game is uninstalled, and back to Home: no new crash, no notice.
+    fireEvent.click(screen.getByRole("link", { name: "Library" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Uninstall" }));
+    bridge.reply("check_install_state_remote", remote("not-installed", false));
+    fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Uninstall" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    fireEvent.click(screen.getByRole("link", { name: "Home" }));
+    await waitLabel("Relaunch");
+    expect(screen.queryByTestId("crash-notice")).toBeNull();
+
+    await crash(7);
+    expect(await screen.findByTestId("crash-notice")).toHaveTextContent("The game exited unexpectedly with exit code 139.");
+  });
+
+  it("a run that Relaunch started and the player cancelled takes the auto-launch mark with it", async () => {
+    await openHome();
+    await waitLabel("Play Now");
+    await act(async () => {
+      await bridge.emit("game:started", { pid: 6, channel: "live", version: "1" });
+      await bridge.emit("game:crashed", { pid: 6, exitCode: 139, signal: null, duration: 1 });
+    });
+    // Relaunch finds the files out of date: it patches first, to launch afterwards.
+    bridge.reply("check_install_state_remote", remote("installed-outdated", false)).hold("start_patch");
+    fireEvent.click(within(await screen.findByTestId("crash-notice")).getByRole("button", { name: "Relaunch" }));
+    await waitLabel("Pause");
+    fireEvent.click(playButton());
+    await waitLabel("Resume");
+    await act(() => bridge.emit("patch:paused", { bytesDownloaded: 1, totalBytes: 4 }));
+    bridge.release("start_patch");
+    bridge.fail("cancel_patch", "No patch operation is running");
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    await waitFor(() => expect(screen.queryByRole("button", { name: "Cancel" })).toBeNull());
+    // The next poll finds the update the Relaunch found.
+    await act(() => refreshInstallState(false));
+    await waitLabel("Update");
+
+    // A later patch from the button completes: the game is not started.
+    bridge.reply("preflight_check", { passed: true, warnings: [], failures: [] }).reply("launch_game", 8);
+    fireEvent.click(playButton());
+    await waitFor(() => expect(bridge.callsOf("start_patch")).toHaveLength(2));
+    vi.useFakeTimers();
+    await act(() => bridge.emit("patch:complete", { channel: "live", version: "2.0.0", filesPatched: 1, duration: 1 }));
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    vi.useRealTimers();
+    expect(getLogSnapshot().some((e) => e.message === "Patch complete — auto-launching game")).toBe(false);
+    expect(bridge.callsOf("launch_game")).toHaveLength(0);
+  });
+
+  it("the next account sees nothing of the last one's patch failure, on Home or in the Library", async () => {
+    await openHome(installed, remote("installed-outdated", false));
+    await waitLabel("Update");
+    bridge.fail("start_patch", JSON.stringify({ code: "NETWORK_ERROR", message: "Download interrupted", detail: "status: N/A", recoverable: true }));
+    fireEvent.click(playButton());
+    expect(await screen.findByTestId("patch-error")).toHaveTextContent("Download interrupted");
+
+    fireEvent.click(screen.getByRole("button", { name: "Log out" }));
+    await waitFor(() => expect(location()).toBe("/auth"));
+    act(() => signInAs({ id: "u2", username: "other", email: "other@example.test" }));
+    await waitFor(() => expect(screen.getByTestId("home-footer")).toHaveTextContent("other@example.test"));
+    expect(screen.queryByTestId("patch-status")).toBeNull();
+    fireEvent.click(screen.getByRole("link", { name: "Library" }));
+    await screen.findByRole("button", { name: "Uninstall" });
+    expect(screen.queryByTestId("patch-status")).toBeNull();
+    expect(usePatchStore.getState()).toMatchObject({ status: "idle", errorMessage: null });
+  });
+
+  it("a disk that fills during the download is said to be full", async () => {
+    await openHome(installed, remote("installed-outdated", false));
+    await waitLabel("Update");
+    const full = {
+      code: "PERMISSION_DENIED",
+      message: "Cannot write to install folder",
+      detail: "Path: /g/Vexmoor/Live/data/a.pak.tmp: No space left on device (os error 28)",
+      recoverable: false,
+    };
+    bridge.hold("start_patch");
+    fireEvent.click(playButton());
+    await act(() => bridge.emit("patch:error", full));
+    const text =
+      "There is not enough free disk space. Free up space or choose a different drive. Details: Cannot write to install folder (Path: /g/Vexmoor/Live/data/a.pak.tmp: No space left on device (os error 28))";
+    expect(screen.getByTestId("patch-error")).toHaveTextContent(text);
+    bridge.rejectHeld("start_patch", JSON.stringify(full));
+    await waitFor(() => expect(getLogSnapshot().some((e) => e.message.startsWith("start_patch failed:"))).toBe(true));
+    expect(screen.getByTestId("patch-error")).toHaveTextContent(text);
   });
 
   it("the Patch Status bar shows a start_patch failure's message, not its JSON", async () => {

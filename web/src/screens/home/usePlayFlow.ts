@@ -1,14 +1,13 @@
 // The Play flow of the Home screen: the click by state, the Play sequence (settings prompt,
 // remote validation, patch then auto-launch, pre-flight, launch), and the dialogs and notices
 // it opens.
-import { useCallback, useEffect, useEffectEvent, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import type { GameController } from "../../controllers/gameController";
 import { errorText, playerErrorText } from "../../lib/errorText";
 import type { PatchController } from "../../controllers/patchController";
-import { checkInstallStateRemote } from "../../framework/commands/patch";
 import { getLocalState, markSettingsConfigured } from "../../framework/commands/state";
-import type { InstallStateCheck } from "../../controllers/installController";
+import { type InstallStateCheck, validateBeforePlay } from "../../controllers/installController";
 import type { RemoteInstallState } from "../../framework/commands/patch";
 import { useEvents } from "../../hooks/useEvents";
 import { logger } from "../../lib/logger";
@@ -39,6 +38,8 @@ export interface PlayFlow {
   crashNotice: boolean;
   relaunch: () => void;
   dismissCrash: () => void;
+  // The Cancel button: a run it stops takes the auto-launch mark with it.
+  cancel: () => void;
 }
 
 export function usePlayFlow(install: InstallStateCheck, patch: PatchController, game: GameController): PlayFlow {
@@ -49,7 +50,6 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
   const [settingsPrompt, setSettingsPrompt] = useState(false);
   const [installDialog, setInstallDialog] = useState(false);
   const [banner, setBanner] = useState<string | null>(null);
-  const [crashNotice, setCrashNotice] = useState(false);
   const autoLaunch = useRef(false);
 
   const selectedChannel = useLauncherStore((s) => s.selectedChannel);
@@ -57,6 +57,7 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
   const gameState = useLauncherStore((s) => s.gameState);
   const runningClients = useLauncherStore((s) => s.runningClients);
   const lastCrashChannel = useLauncherStore((s) => s.lastCrashChannel);
+  const crashNotice = useLauncherStore((s) => s.crashNotice);
   const installPath = useInstallStore((s) => s.installPath);
   const adminLevel = useAuthStore((s) => s.user?.adminLevel);
 
@@ -105,11 +106,7 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
     let result: RemoteInstallState | null = null;
     const installedVersion = useInstallStore.getState().installedVersion;
     try {
-      result = await checkInstallStateRemote({
-        channel,
-        installPath: path,
-        installedVersion: installedVersion ?? null,
-      });
+      result = await validateBeforePlay(channel, path);
       logger.info(CATEGORY, "Remote validation result", {
         valid: result?.filesValid,
         total: result?.totalFiles,
@@ -213,13 +210,14 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
         if (current.roomForClient) void playSequence();
         return;
       case "crashed":
-        setCrashNotice(false);
+        useLauncherStore.getState().dismissCrashNotice();
         void playSequence();
         return;
     }
   }, [install.installState, install.loading, validating, launching, patch, playSequence]);
 
-  // Auto-launch after the patch that Play started (or any later one while the mark is set).
+  // Auto-launch after the patch that Play started (or any later one while the mark is set; a run
+  // the player cancels takes the mark with it, so a later install does not start the game).
   const autoLaunchTimers = useRef<ReturnType<typeof setTimeout>[]>([]);
   useEvents(CATEGORY, {
     "patch:complete": () => {
@@ -234,12 +232,6 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
     const timers = autoLaunchTimers.current;
     return () => timers.forEach(clearTimeout);
   }, []);
-
-  // The crash notice shows each time a crash on the selected channel becomes the state.
-  const crashedHere = gameState === "crashed" && lastCrashChannel !== null && lastCrashChannel === selectedChannel;
-  // Only a change of crashedHere shows or hides it; the client count is read as it is then.
-  const showCrashNotice = useEffectEvent((crashed: boolean) => setCrashNotice(crashed && playButton.channelClientCount === 0));
-  useEffect(() => showCrashNotice(crashedHere), [crashedHere]);
 
   const repairable = banner !== null && !!selectedChannel && !!installPath && offersRepair(banner);
 
@@ -279,12 +271,19 @@ export function usePlayFlow(install: InstallStateCheck, patch: PatchController, 
           void patch.startPatch(selectedChannel!, installPath!);
         }
       : null,
+    // The launcher store keeps the notice (a new crash here shows it), so showing Home again
+    // brings back none the player dismissed.
     crashNotice,
     relaunch: () => {
-      setCrashNotice(false);
+      useLauncherStore.getState().dismissCrashNotice();
       click();
     },
-    dismissCrash: () => setCrashNotice(false),
+    dismissCrash: () => useLauncherStore.getState().dismissCrashNotice(),
+    cancel: () => {
+      void patch.cancelPatch().then((stopped) => {
+        if (stopped) autoLaunch.current = false;
+      });
+    },
   };
 }
 

@@ -2,7 +2,7 @@
 // point the channel at another parent, and the free space there.
 import { FolderSearch } from "lucide-react";
 import { Button } from "../../components/Button";
-import { setInstallPath } from "../../framework/commands/state";
+import { moveInstallFolder } from "../../controllers/installController";
 import { openFolderDialog } from "../../framework/dialog";
 import { useDiskSpaceCheck } from "../../hooks/useDiskSpaceCheck";
 import { logger } from "../../lib/logger";
@@ -22,13 +22,8 @@ export async function browseInstallLocation(): Promise<void> {
   const channel = useLauncherStore.getState().selectedChannel;
   if (typeof chosen !== "string" || chosen === "" || !channel) return;
   const resolved = locationFolder(chosen, channel);
-  useInstallStore.getState().setInstallPath(resolved);
   logger.info("library", "Install path selected", { parent: chosen, resolved });
-  try {
-    await setInstallPath({ channel, path: resolved });
-  } catch (e) {
-    logger.error("library", "Failed to persist install path", { error: errorText(e) });
-  }
+  await moveInstallFolder(channel, resolved);
 }
 
 export function InstallLocationPanel() {

@@ -1,14 +1,13 @@
 // The Library screen: where the selected channel's installation lives, what is installed, and
 // Install, Verify, Repair, Open Folder, Clear Cache and Uninstall.
 //
-// The screen's own install-state check also sets the install store's state, so an installation
-// that exists at start shows as installed. A targeted repair is followed by a verification, and
+// The screen mounts the install controller's check, whose answer is the install store's state, so
+// an installation that exists at start shows as installed. A targeted repair is followed by a verification, and
 // the result reports what that verification finds.
 import { useEffect, useRef, useState } from "react";
 import { readRunningClients } from "../../controllers/gameClients";
-import { useInstallState } from "../../controllers/installController";
+import { uninstallInstallation, useInstallState } from "../../controllers/installController";
 import { usePatchController } from "../../controllers/patchController";
-import { uninstallChannel } from "../../framework/commands/fs";
 import { useMounted } from "../../hooks/useMounted";
 import { errorText, playerErrorText } from "../../lib/errorText";
 import { logger } from "../../lib/logger";
@@ -109,17 +108,12 @@ export function LibraryScreen() {
     if (!channel || !installPath) return;
     setUninstall({ running: true, error: null });
     try {
-      await uninstallChannel({ channel, installPath });
+      await uninstallInstallation(channel, installPath);
     } catch (e) {
       logger.error(CATEGORY, `Uninstall failed: ${errorText(e)}`);
       if (mounted()) setUninstall({ running: false, error: playerErrorText(e) });
       return;
     }
-    logger.info(CATEGORY, `Uninstalled channel=${channel} from ${installPath}`);
-    const install = useInstallStore.getState();
-    install.setInstalledManifest(null);
-    install.setInstalledVersion(null);
-    install.setInstallState("not-installed");
     if (!mounted()) return;
     setUninstall(null);
     closeResult();

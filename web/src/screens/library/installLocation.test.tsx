@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import { describe, expect, it } from "vitest";
 import { getLogSnapshot } from "../../lib/logger";
 import { useInstallStore } from "../../stores/installStore";
+import { installFixture } from "../../test/installFixture";
 import { useLauncherStore } from "../../stores/launcherStore";
 import type { FakeBridge } from "../../test/fakeBridge";
 import { setUpPage } from "../../test/page";
@@ -42,7 +43,7 @@ describe("install location rules", () => {
 describe("install location panel", () => {
   it("shows the parent, the full folder and the free space against 15e9 bytes", async () => {
     useLauncherStore.getState().selectChannel("live");
-    useInstallStore.getState().setInstallPath("/games/Live");
+    installFixture({ installPath: "/games/Live" });
     bridge.reply("check_disk_space", { available: 10 * GIB, sufficient: false });
     render(<InstallLocationPanel />);
     expect(screen.getByTestId("install-location-parent")).toHaveTextContent("/games");
@@ -54,7 +55,7 @@ describe("install location panel", () => {
   });
 
   it("without a folder: no path, no free-space line, nothing asked", async () => {
-    useInstallStore.getState().setDiskSpace(5, false);
+    installFixture({ diskSpaceAvailable: 5, diskSpaceSufficient: false });
     render(<InstallLocationPanel />);
     expect(screen.getByTestId("install-location-parent")).toHaveTextContent("No path selected");
     expect(useInstallStore.getState()).toMatchObject({ diskSpaceAvailable: null, diskSpaceSufficient: true });
@@ -94,10 +95,10 @@ describe("install location panel", () => {
 
   it("an answer for an earlier folder never overwrites the free space of the current one", async () => {
     useLauncherStore.getState().selectChannel("live");
-    useInstallStore.getState().setInstallPath("/slow/Live");
+    installFixture({ installPath: "/slow/Live" });
     bridge.hold("check_disk_space");
     render(<InstallLocationPanel />);
-    act(() => useInstallStore.getState().setInstallPath("/fast/Live"));
+    act(() => installFixture({ installPath: "/fast/Live" }));
     bridge.release("check_disk_space", { available: 1 * GIB, sufficient: false });
     await act(async () => {});
     expect(useInstallStore.getState().diskSpaceAvailable).toBeNull();

@@ -3,6 +3,7 @@ import { describe, expect, it } from "vitest";
 import { getLogSnapshot } from "../../lib/logger";
 import { manifestUrl } from "../../lib/manifest";
 import { useInstallStore } from "../../stores/installStore";
+import { installFixture } from "../../test/installFixture";
 import { useLauncherStore } from "../../stores/launcherStore";
 import type { FakeBridge } from "../../test/fakeBridge";
 import { json, type FakeFetch } from "../../test/fakeFetch";
@@ -39,8 +40,8 @@ const report = (missing: string[], corrupt: string[], ok = 3): VerifyReport => (
 // `state` null holds the install-state check's answer.
 async function renderLibrary({ state = remote("installed-current") as ReturnType<typeof remote> | null, channel = "live", path = "/g/Live" as string | null } = {}) {
   useLauncherStore.getState().selectChannel(channel);
-  useInstallStore.getState().setInstallPath(path);
-  useInstallStore.getState().setInstalledVersion(VERSION);
+  installFixture({ installPath: path });
+  installFixture({ installedVersion: VERSION });
   if (state) bridge.reply("check_install_state_remote", state);
   else bridge.hold("check_install_state_remote");
   bridge.reply("get_local_state", { installedManifests: { [channel]: { version: VERSION, buildId: "updater", manifestHash: "" } } });
@@ -65,7 +66,7 @@ describe("Library: installation state", () => {
   });
 
   it("shows a checking state, with nothing offered that depends on it, until the check answers", async () => {
-    useInstallStore.getState().setInstallState("installed-current");
+    installFixture({ installState: "installed-current" });
     await renderLibrary({ state: null });
     expect(infoValue("Status")).toBe("Checking…");
     for (const name of ["Verify", "Repair", "Move", "Open Folder", "Uninstall"]) expect(button(name)).toBeDisabled();

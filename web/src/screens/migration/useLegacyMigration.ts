@@ -4,14 +4,13 @@
 // closing the dialog marks the migration handled.
 import { useCallback, useRef, useState } from "react";
 import { deleteInstallFiles, detectLegacyInstalls, scanInstallExtras } from "../../framework/commands/fs";
-import { getLocalState, markLegacyMigrationHandled, setInstallPath } from "../../framework/commands/state";
+import { adoptInstallFolder } from "../../controllers/installController";
+import { getLocalState, markLegacyMigrationHandled } from "../../framework/commands/state";
 import { useAsyncEffect } from "../../hooks/useMounted";
 import { errorText, playerErrorText } from "../../lib/errorText";
 import { storedInstallPath } from "../../lib/localState";
 import { logger } from "../../lib/logger";
 import { useAuthStore } from "../../stores/authStore";
-import { useInstallStore } from "../../stores/installStore";
-import { useLauncherStore } from "../../stores/launcherStore";
 import { type AdoptedInstall, channelNameOf, type DetectedInstall, readDetected, readExtras } from "./migration";
 
 const CATEGORY = "migration";
@@ -91,14 +90,13 @@ export function useLegacyMigration() {
       const tag = install.channel;
       const name = channelNameOf(tag);
       try {
-        await setInstallPath({ channel: name, path: install.sourcePath });
+        await adoptInstallFolder(name, install.sourcePath);
       } catch (e) {
         logger.error(CATEGORY, `Adoption failed: ${errorText(e)}`);
         failure = playerErrorText(e);
         break;
       }
       logger.info(CATEGORY, `Adopted ${tag} → ${install.sourcePath}`);
-      if (useLauncherStore.getState().selectedChannel === name) useInstallStore.getState().setInstallPath(install.sourcePath);
       let extras: AdoptedInstall["extras"] = [];
       try {
         extras = readExtras(await scanInstallExtras({ installPath: install.sourcePath, channel: tag, allowedFiles: [] }));

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { getLogSnapshot } from "../../lib/logger";
-import { useInstallStore } from "../../stores/installStore";
+import { installFixture } from "../../test/installFixture";
 import { useLauncherStore } from "../../stores/launcherStore";
 import { useSettingsStore } from "../../stores/settingsStore";
 import type { FakeBridge } from "../../test/fakeBridge";
@@ -19,7 +19,7 @@ const FILE: ClientOptions = { ...PAGE_DEFAULT_OPTIONS, screenWidth: 1920, screen
 
 async function renderWith(options: Partial<ClientOptions> | null, path: string | null = "/g/Live") {
   if (options) bridge.reply("read_options_cfg", { ...FILE, ...options });
-  useInstallStore.getState().setInstallPath(path);
+  installFixture({ installPath: path });
   render(<GameSettingsPanel />);
   if (path) await waitFor(() => expect(bridge.callsOf("read_options_cfg")).toHaveLength(1));
   await act(async () => {});
@@ -168,7 +168,7 @@ describe("Game tab: options.cfg", () => {
 
     // Another folder reads fine (a missing file answers the launcher's defaults): Save works again.
     bridge.reply("read_options_cfg", FILE);
-    act(() => useInstallStore.getState().setInstallPath("/g2/Live"));
+    act(() => installFixture({ installPath: "/g2/Live" }));
     await waitFor(() => expect(screen.queryByTestId("client-options-error")).toBeNull());
     fireEvent.click(screen.getByRole("button", { name: "Low" }));
     expect(saveButton()).toBeEnabled();

@@ -2,6 +2,7 @@ import { fireEvent, render, screen, waitFor, within } from "@testing-library/rea
 import { describe, expect, it } from "vitest";
 import { getLogSnapshot } from "../../lib/logger";
 import { useInstallStore } from "../../stores/installStore";
+import { installFixture } from "../../test/installFixture";
 import { useLauncherStore } from "../../stores/launcherStore";
 import { useSettingsStore } from "../../stores/settingsStore";
 import type { FakeBridge } from "../../test/fakeBridge";
@@ -58,7 +59,7 @@ describe("channel selector", () => {
     signInAs();
     useLauncherStore.getState().setChannels(CHANNELS);
     useLauncherStore.getState().selectChannel("live");
-    useInstallStore.getState().setInstalledVersion("1.0.0");
+    installFixture({ installedVersion: "1.0.0" });
     bridge.reply("get_local_state", { installPaths: { tc: "/g/Test Center" }, installedManifests: { tc: { version: "2.0.0", buildId: "b", manifestHash: "" } } });
     render(<SettingsScreen />);
     expect(screen.getByText("Currently selected:").textContent).toBe("Currently selected: Live");
@@ -86,7 +87,7 @@ describe("channel selector", () => {
   it("a failed set_channel keeps the page's choice with that channel's folder and logs it", async () => {
     signInAs();
     useLauncherStore.getState().setChannels(CHANNELS);
-    useInstallStore.getState().setInstallPath("/g/Live");
+    installFixture({ installPath: "/g/Live" });
     bridge.reply("get_local_state", { installPaths: { tc: "/g/Test Center" } });
     bridge.fail("set_channel", "State lock poisoned");
     render(<SettingsScreen />);

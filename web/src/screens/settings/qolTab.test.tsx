@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { getLogSnapshot } from "../../lib/logger";
-import { useInstallStore } from "../../stores/installStore";
+import { installFixture } from "../../test/installFixture";
 import type { FakeBridge } from "../../test/fakeBridge";
 import { setUpPage } from "../../test/page";
 import { controlOf, fromChoice, fromNumberField, groupEntries, type QolEntry, readSchema } from "./qol";
@@ -46,7 +46,7 @@ const wait = (ms: number) => act(async () => {
 
 async function renderTab(values: Record<string, unknown> = { fpsLimit: 60 }, path: string | null = "/g/Live") {
   bridge.reply("get_qol_schema", SCHEMA).reply("seed_qol_defaults", false).reply("read_qol_ini", values);
-  useInstallStore.getState().setInstallPath(path);
+  installFixture({ installPath: path });
   const view = render(<QolSettingsPanel />);
   await flush();
   if (path) fireEvent.click(screen.getByRole("button", { name: /Performance/ }));
@@ -128,7 +128,7 @@ describe("Quality of Life tab", () => {
 
   it("leaving the tab writes a change still waiting for its pause", async () => {
     bridge.reply("get_qol_schema", SCHEMA).reply("read_qol_ini", { fpsLimit: 60 });
-    useInstallStore.getState().setInstallPath("/g/Live");
+    installFixture({ installPath: "/g/Live" });
     render(<SettingsScreen />);
     fireEvent.click(screen.getByRole("tab", { name: "Quality of Life" }));
     await flush();
@@ -166,7 +166,7 @@ describe("Quality of Life tab", () => {
     ["seed_qol_defaults", "Failed to read vexmoor_qol.ini: boom"],
   ])("a failed %s shows %s instead of the groups", async (cmd, text) => {
     bridge.reply("get_qol_schema", SCHEMA).reply("read_qol_ini", {}).fail(cmd, "boom");
-    useInstallStore.getState().setInstallPath("/g/Live");
+    installFixture({ installPath: "/g/Live" });
     render(<QolSettingsPanel />);
     await flush();
     expect(screen.getByRole("alert")).toHaveTextContent(text);

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { getLogSnapshot } from "../../lib/logger";
 import { useDiagnosticsStore } from "../../stores/diagnosticsStore";
-import { useInstallStore } from "../../stores/installStore";
+import { installFixture } from "../../test/installFixture";
 import { useLauncherStore } from "../../stores/launcherStore";
 import { useToastStore } from "../../stores/toastStore";
 import { type FakeBridge } from "../../test/fakeBridge";
@@ -78,8 +78,8 @@ describe("System Information", () => {
 
     bridge.reply("get_environment_info", { launcherVersion: "0.2.4", osName: "Linux", osVersion: "6", osArch: "x86_64", selectedChannel: null, installPath: null, manifestVersion: null, buildId: "" });
     useLauncherStore.getState().selectChannel("tc");
-    useInstallStore.getState().setInstallPath("/g/TC");
-    useInstallStore.getState().setInstalledVersion("1.3.9");
+    installFixture({ installPath: "/g/TC" });
+    installFixture({ installedVersion: "1.3.9" });
     await show();
     expect(rowValue("Channel")).toBe("Test Center");
     expect(rowValue("Install Path")).toBe("/g/TC");
