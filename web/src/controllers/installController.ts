@@ -3,6 +3,7 @@
 // channel's folder and version from the launcher's state, and the channel switch that both
 // channel selectors make.
 import { useEffect } from "react";
+import { create } from "zustand";
 import { checkInstallStateRemote, checkInstallValid } from "../framework/commands/patch";
 import { getLocalState, type LocalStateSnapshot, setChannel, setInstallPath } from "../framework/commands/state";
 import { homeDir } from "../framework/path";
@@ -77,15 +78,19 @@ export async function checkInstallState(): Promise<{ state: InstallState; remote
 // The channel and folder a check answers for.
 const targetOf = (channel: string | null, installPath: string | null) => `${channel ?? ""}\n${installPath ?? ""}`;
 
-// The check under way: what it asks about, and its end. Only the latest check's answer is kept.
-let running: { key: string; ended: Promise<void> } | null = null;
-let latestCheck = 0;
-// Explicit checks under way; the store's `checkLoading` shows while there is one.
-let explicitChecks = 0;
+interface Checks {
+  // The check under way: what it asks about, and its end. Only the latest check's answer is kept.
+  running: { key: string; ended: Promise<void> } | null;
+  latestCheck: number;
+  // Explicit checks under way; the install store's `checkLoading` shows while there is one.
+  explicitChecks: number;
+}
+
+const checks = create<Checks>(() => ({ running: null, latestCheck: 0, explicitChecks: 0 }));
 
 async function runCheck(id: number, target: string): Promise<void> {
   const { state, remoteVersion } = await checkInstallState();
-  if (id === latestCheck) useInstallStore.getState().setCheckAnswer(state, remoteVersion, target);
+  if (id === checks.getState().latestCheck) useInstallStore.getState().setCheckAnswer(state, remoteVersion, target);
 }
 
 // Checks the selected channel's installation into the install store. A check of the same channel,
@@ -96,20 +101,24 @@ export async function refreshInstallState(explicit: boolean): Promise<void> {
   const { installPath, installedVersion } = useInstallStore.getState();
   const target = targetOf(channel, installPath);
   const key = `${target}\n${installedVersion ?? ""}`;
+  let running = checks.getState().running;
   if (!running || running.key !== key) {
-    const id = ++latestCheck;
+    const id = checks.getState().latestCheck + 1;
+    checks.setState({ latestCheck: id });
     const ended = runCheck(id, target).finally(() => {
-      if (running?.ended === ended) running = null;
+      if (checks.getState().running?.ended === ended) checks.setState({ running: null });
     });
     running = { key, ended };
+    checks.setState({ running });
   }
   if (!explicit) return running.ended;
-  explicitChecks++;
+  checks.setState((c) => ({ explicitChecks: c.explicitChecks + 1 }));
   useInstallStore.getState().setCheckLoading(true);
   try {
     await running.ended;
   } finally {
-    if (--explicitChecks === 0) useInstallStore.getState().setCheckLoading(false);
+    checks.setState((c) => ({ explicitChecks: c.explicitChecks - 1 }));
+    if (checks.getState().explicitChecks === 0) useInstallStore.getState().setCheckLoading(false);
   }
 }
 
@@ -213,11 +222,4 @@ export async function chooseInstallFolder(channel: string, installPath: string):
   await setInstallPath({ channel, path: installPath }).catch(failed);
   useLauncherStore.getState().selectChannel(channel);
   useInstallStore.getState().setInstallPath(installPath);
-}
-
-// Tests only.
-export function resetInstallController(): void {
-  running = null;
-  latestCheck = 0;
-  explicitChecks = 0;
 }
