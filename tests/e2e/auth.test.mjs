@@ -3,11 +3,10 @@
 // that restore, and a server that cannot be reached at start-up.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { By, closeAll, DEFAULT_PASSWORD, startLauncher, startWithFakeApi, SUITE_MS, WAIT_MS } from "./harness.mjs";
+import { closeAll, DEFAULT_PASSWORD, startLauncher, startWithFakeApi, SUITE_MS, WAIT_MS } from "./harness.mjs";
+import { byText } from "./page.mjs";
 import { assertReachableAtMinimumSize } from "./reachable.mjs";
 import { shots } from "./shots.mjs";
-
-const byText = (tag, text) => By.xpath(`//${tag}[normalize-space(.)=${JSON.stringify(text)}]`);
 
 describe("sign-in", { timeout: SUITE_MS }, () => {
   let api;

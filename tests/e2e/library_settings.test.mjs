@@ -13,6 +13,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, closeAll, signIn, startFakeApi, startLauncher, SUITE_MS } from "./harness.mjs";
+import * as page from "./page.mjs";
 import { assertReachableAtMinimumSize } from "./reachable.mjs";
 import { shots } from "./shots.mjs";
 import { startUpdateServer } from "./update-server.mjs";
@@ -61,15 +62,11 @@ describe("Library, migration and Settings in the launcher", { timeout: SUITE_MS 
     if (process.env.VX_E2E_SHOTS) writeFileSync(join(process.env.VX_E2E_SHOTS, `${name}.png`), Buffer.from(await app.driver.takeScreenshot(), "base64"));
   };
   const fileRequests = () => files.state.requests.filter((r) => r.path.startsWith("/files/")).map((r) => decodeURIComponent(r.path.slice("/files/".length)));
-  // The element of a selector whose whole text is `text`.
-  const byText = (label, selector = "button") =>
-    app.until(
-      () => app.execute("return [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]) ?? null;", selector, label),
-      `no ${selector} reading ${label}`,
-    );
-  const clickText = async (label, selector = "button") => app.press(await byText(label, selector));
-  const nav = (label) => app.press(`nav a[aria-label='${label}']`);
-  const text = (selector) => app.execute("return document.querySelector(arguments[0])?.textContent ?? null;", selector);
+  // The page helpers (page.mjs) on this suite's launcher.
+  const byText = (label, selector) => page.findByText(app, label, selector);
+  const clickText = (label, selector) => page.clickText(app, label, selector);
+  const nav = (label) => page.nav(app, label);
+  const text = (selector) => page.textOf(app, selector);
   const until = (script, message, ...args) => app.waitUntil(script, { message }, ...args);
 
   before(async () => {
@@ -139,8 +136,8 @@ describe("Library, migration and Settings in the launcher", { timeout: SUITE_MS 
     assert.match(await text("[data-testid=migration-dialog]"), /We found 1 game install from your previous Vexmoor launcher\. We can use it in place/);
     await shoot("migration-detect");
     // Escape and a press beside the dialog leave it open: closing it marks the migration handled.
-    await app.driver.actions().keyDown("\uE00C").keyUp("\uE00C").perform();
-    await app.driver.actions().move({ x: 12, y: 200, origin: "viewport" }).press().release().perform();
+    await page.pressEscape(app);
+    await page.clickBackdrop(app);
     await app.nextFrame(); // a dialog that closes goes at once
     await app.waitFor("[data-testid=migration-dialog][data-step=detect]", { visible: true });
     assert.notEqual((await app.invoke("get_local_state")).legacyMigrationHandled, true);
