@@ -5,7 +5,8 @@
 // that exists at start, a verification that finds a file damaged on disk, a repair that fetches
 // exactly that file, options.cfg and the QoL INI written through the Settings tabs (with the
 // frame-rate bytes of the stand-in executable), an older launcher's installation adopted in
-// place, and the uninstall.
+// place, and the uninstall. A test after the first answers the migration itself when it runs
+// alone, and goes to its screen.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { closeSync, existsSync, ftruncateSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -68,6 +69,13 @@ describe("Library, migration and Settings in the launcher", { timeout: SUITE_MS 
   const nav = (label) => page.nav(app, label);
   const text = (selector) => page.textOf(app, selector);
   const until = (script, message, ...args) => app.waitUntil(script, { message }, ...args);
+  // The older launcher's installation dealt with: the first test does it through the dialog; a
+  // test run without it marks it handled and loads the page anew, which then offers nothing.
+  async function migrationHandled() {
+    if ((await app.invoke("get_local_state")).legacyMigrationHandled) return;
+    await app.invoke("mark_legacy_migration_handled");
+    await app.navigate("/");
+  }
 
   before(async () => {
     root = mkdtempSync(join(tmpdir(), "vx-library-e2e-"));
@@ -163,6 +171,7 @@ describe("Library, migration and Settings in the launcher", { timeout: SUITE_MS 
   });
 
   test("the Launcher tab picks the channel; the Library shows the existing installation as installed", async () => {
+    await migrationHandled();
     await nav("Settings");
     await app.press("[data-testid=settings-channel-selector] button");
     await clickText("Live", "[role=listbox] button");
@@ -188,6 +197,8 @@ describe("Library, migration and Settings in the launcher", { timeout: SUITE_MS 
   });
 
   test("Verify streams progress and finds the file damaged on disk; Repair fetches exactly that file", async () => {
+    await migrationHandled();
+    await nav("Library");
     const damaged = Buffer.from(originals.get("data/b.pak"));
     damaged.fill(0x41, 100, 200);
     writeFileSync(join(install, "data/b.pak"), damaged);
@@ -232,6 +243,7 @@ describe("Library, migration and Settings in the launcher", { timeout: SUITE_MS 
   });
 
   test("the Game tab writes options.cfg and reads it back", async () => {
+    await migrationHandled();
     await nav("Settings");
     await clickText("Game", "[role=tab]");
     await until("return document.querySelector('#game-resolution')?.value === '1024x768';", "options never loaded");
@@ -255,6 +267,8 @@ describe("Library, migration and Settings in the launcher", { timeout: SUITE_MS 
   });
 
   test("the QoL slider writes the INI and patches the stand-in executable's frame-rate bytes", async () => {
+    await migrationHandled();
+    await nav("Settings");
     await clickText("Quality of Life", "[role=tab]");
     await clickText("Performance", "button span");
     const slider = "[role=slider][aria-labelledby=qol-fpsLimit], input[type=range][aria-labelledby=qol-fpsLimit]";
@@ -272,6 +286,7 @@ describe("Library, migration and Settings in the launcher", { timeout: SUITE_MS 
   });
 
   test("Uninstall removes the folder after confirmation", async () => {
+    await migrationHandled();
     await nav("Library");
     await clickText("Uninstall");
     await app.waitFor("[data-testid=uninstall-dialog]", { visible: true });
