@@ -5,6 +5,8 @@ import { defineConfig } from "vitest/config";
 
 export default defineConfig({
   plugins: [react(), tailwindcss()],
+  // Vite's and Vitest's caches stay in web/node_modules (ignored) from whatever folder a run starts.
+  cacheDir: decodeURIComponent(new URL("./node_modules/.vite", import.meta.url).pathname),
   server: { port: 5173, strictPort: true },
   build: { outDir: "dist", emptyOutDir: true, target: "es2022", modulePreload: false },
   test: {

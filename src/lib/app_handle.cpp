@@ -1,12 +1,16 @@
 // Application handle.
 #include "lib/app_handle.h"
 
+#include "platform/data_protection.h"
+
 namespace vx {
 
 AppHandle::AppHandle(AppInfo info, std::expected<platform::UserDirs, std::string> dirs,
                      EventEmitter emitter, std::shared_ptr<TaskRuntime> runtime)
     : info_(std::move(info)), dirs_(std::move(dirs)), emitter_(std::move(emitter)),
       runtime_(std::move(runtime)) {}
+
+AppHandle::~AppHandle() = default;
 
 std::expected<std::shared_ptr<store::Store>, std::string> AppHandle::store(std::string_view name) const {
     if (!store_opener_)
@@ -26,6 +30,16 @@ bool AppHandle::emit(std::string_view event, const Json& payload) const {
 std::expected<std::shared_ptr<updater::Updater>, std::string> AppHandle::updater() const {
     if (!updater_) return std::unexpected(std::string("the updater facility is not registered"));
     return updater_();
+}
+
+std::expected<platform::DataProtection*, std::string> AppHandle::data_protection() const {
+    auto folder = app_data_dir();
+    if (!folder) return std::unexpected(folder.error());
+    std::lock_guard lock(protection_mutex_);
+    if (!protection_)
+        protection_ = std::make_unique<platform::DataProtection>(
+            platform::DataProtectionOptions{*folder / kDataProtectionKeyFile, info_.identifier});
+    return protection_.get();
 }
 
 std::string AppHandle::restart() const {

@@ -13,12 +13,17 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 namespace vx::store {
 class Store;
 } // namespace vx::store
+
+namespace vx::platform {
+class DataProtection;
+} // namespace vx::platform
 
 namespace vx {
 
@@ -36,10 +41,15 @@ using EventEmitter = std::function<bool(std::string_view event, const Json& payl
 using StoreOpener =
     std::function<std::expected<std::shared_ptr<store::Store>, std::string>(std::string_view name)>;
 
+// Name of the owner-only file in the application data folder that keeps the data protection key
+// when no keyring keeps it.
+inline constexpr const char* kDataProtectionKeyFile = "data-protection.key";
+
 class AppHandle {
 public:
     AppHandle(AppInfo info, std::expected<platform::UserDirs, std::string> dirs, EventEmitter emitter,
               std::shared_ptr<TaskRuntime> runtime);
+    ~AppHandle();
 
     const AppInfo& info() const { return info_; }
 
@@ -56,6 +66,11 @@ public:
     // whole run. The store facility supplies the opener.
     std::expected<std::shared_ptr<store::Store>, std::string> store(std::string_view name) const;
     void set_store_opener(StoreOpener opener) { store_opener_ = std::move(opener); }
+
+    // The current user's protection of secrets at rest, bound to this application's data folder
+    // and identifier: made on first use and kept for the handle's life, so that one object, and
+    // so one writer, makes and holds the key. None without a data folder.
+    std::expected<platform::DataProtection*, std::string> data_protection() const;
 
     ManagedState& states() { return states_; }
     template <class T>
@@ -91,6 +106,8 @@ private:
     StoreOpener store_opener_;
     updater::UpdaterProvider updater_;
     updater::RestartFn restart_;
+    mutable std::mutex protection_mutex_;
+    mutable std::unique_ptr<platform::DataProtection> protection_;
 };
 
 } // namespace vx

@@ -1,32 +1,14 @@
-// Token protection on top of the platform's per-user data protection, one instance per data folder.
+// Token protection on top of the platform's per-user data protection, which the application handle
+// owns (one per handle, bound to its data folder).
 #include "state/token_protection.h"
 
 #include "platform/data_protection.h"
 
 #include <sodium.h>
 
-#include <map>
-#include <memory>
-#include <mutex>
-
 namespace vx::state {
 
 namespace {
-
-std::expected<platform::DataProtection *, std::string> protection_for(AppHandle &app) {
-    auto folder = app.app_data_dir();
-    if (!folder)
-        return std::unexpected(folder.error());
-    const auto key_file = *folder / kProtectionKeyFile;
-    static std::mutex mutex;
-    static std::map<std::filesystem::path, std::unique_ptr<platform::DataProtection>> instances;
-    std::lock_guard lock(mutex);
-    auto &instance = instances[key_file];
-    if (!instance)
-        instance = std::make_unique<platform::DataProtection>(
-            platform::DataProtectionOptions{key_file, app.info().identifier});
-    return instance.get();
-}
 
 std::string to_base64(std::string_view bytes) {
     std::string text(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
@@ -80,7 +62,7 @@ void unprotect_one(platform::DataProtection *protection, std::optional<std::stri
 std::expected<AuthState, std::string> protect_tokens(AppHandle &app, AuthState auth) {
     if (!auth.access_token && !auth.refresh_token)
         return auth;
-    auto protection = protection_for(app);
+    auto protection = app.data_protection();
     if (!protection)
         return std::unexpected("cannot protect tokens: " + protection.error());
     if (auto done = protect_one(**protection, auth.access_token); !done)
@@ -93,7 +75,7 @@ std::expected<AuthState, std::string> protect_tokens(AppHandle &app, AuthState a
 AuthState unprotect_tokens(AppHandle &app, AuthState auth) {
     if (!auth.access_token && !auth.refresh_token)
         return auth;
-    auto protection = protection_for(app);
+    auto protection = app.data_protection();
     auto *opener = protection ? *protection : nullptr;
     unprotect_one(opener, auth.access_token);
     unprotect_one(opener, auth.refresh_token);

@@ -1,6 +1,6 @@
 // Tokens at rest: before a state or an AuthState reaches a file, each present token is replaced by
-// its protected form (sealed for the current user, written as standard Base64); after reading, each
-// is turned back. A value that is not in the protected form (one written in plain text earlier) is
+// its protected form (sealed for the current user with the handle's data protection, written as
+// standard Base64); after reading, each is turned back. A value that is not in the protected form (one written in plain text earlier) is
 // taken as it stands; a protected value that cannot be opened reads as no token.
 #pragma once
 
@@ -12,10 +12,6 @@
 #include <string>
 
 namespace vx::state {
-
-// Name of the owner-only key file in the application data folder, used when no keyring keeps the
-// protection key.
-inline constexpr const char *kProtectionKeyFile = "data-protection.key";
 
 std::expected<AuthState, std::string> protect_tokens(AppHandle &app, AuthState auth);
 AuthState unprotect_tokens(AppHandle &app, AuthState auth);

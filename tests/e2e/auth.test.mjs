@@ -1,13 +1,13 @@
 // Signing in in the real launcher: the unverified-address detour, a second factor with the
 // session remembered, a restart that restores the session without a password, a refresh during
-// that restore, and a server that cannot be reached at start-up.
+// that restore, and a server that cannot be reached at start-up. The tests that start from a
+// remembered session make one when none is kept, so each also runs alone.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { By, closeAll, DEFAULT_PASSWORD, startLauncher, startWithFakeApi, SUITE_MS, WAIT_MS } from "./harness.mjs";
+import { closeAll, DEFAULT_PASSWORD, signIn, startLauncher, startWithFakeApi, SUITE_MS, WAIT_MS } from "./harness.mjs";
+import { byText } from "./page.mjs";
 import { assertReachableAtMinimumSize } from "./reachable.mjs";
 import { shots } from "./shots.mjs";
-
-const byText = (tag, text) => By.xpath(`//${tag}[normalize-space(.)=${JSON.stringify(text)}]`);
 
 describe("sign-in", { timeout: SUITE_MS }, () => {
   let api;
@@ -18,6 +18,20 @@ describe("sign-in", { timeout: SUITE_MS }, () => {
   const type = (selector, text) => app.fill(selector, text);
   const click = (locator) => app.press(locator);
   const subtitle = () => app.waitFor("[data-testid='auth-subtitle']").then((e) => e.getText());
+  const kept = async () => (await app.invoke("get_local_state")).auth;
+  const restart = async () => {
+    const dirs = app.dirs;
+    await app.close({ keepDirs: true });
+    api.clearLog();
+    app = await startLauncher({ api, dirs, windowSize: { width: 1600, height: 1000 } });
+  };
+  // A session of mfa_player that the launcher keeps (the one the second-factor test signed in
+  // with, or a new one).
+  async function remembered() {
+    if ((await kept())?.refreshToken) return;
+    await signIn(app, "mfa_player");
+    await app.waitFor("[data-testid='play-button']", { visible: true });
+  }
 
   test("the other modes: create an account and reset a password", async () => {
     await app.waitForPath("/auth");
@@ -86,10 +100,8 @@ describe("sign-in", { timeout: SUITE_MS }, () => {
   });
 
   test("a restart restores the remembered session without a password", async () => {
-    const dirs = app.dirs;
-    await app.close({ keepDirs: true });
-    api.clearLog();
-    app = await startLauncher({ api, dirs, windowSize: { width: 1600, height: 1000 } });
+    await remembered();
+    await restart();
     await app.waitFor("[data-testid='play-button']", { visible: true });
     assert.equal(await app.path(), "/");
     assert.equal(api.requests({ path: "/auth/login" }).length, 0);
@@ -97,15 +109,8 @@ describe("sign-in", { timeout: SUITE_MS }, () => {
     await app.waitForText("mfa@example.test", { selector: "[data-testid='home-footer'] span" });
   });
 
-  const restart = async () => {
-    const dirs = app.dirs;
-    await app.close({ keepDirs: true });
-    api.clearLog();
-    app = await startLauncher({ api, dirs, windowSize: { width: 1600, height: 1000 } });
-  };
-  const kept = async () => (await app.invoke("get_local_state")).auth;
-
   test("a refresh, a failed profile read and a good retry: the launcher keeps the new tokens", async () => {
+    await remembered();
     const before = await kept();
     api.revokeTokens("mfa_player");
     // The refresh answers a moment late, so the profile read right after it can be made to fail.
@@ -127,6 +132,7 @@ describe("sign-in", { timeout: SUITE_MS }, () => {
   });
 
   test("an unreachable server at start-up is said so, the session stays, and Try Again restores it", async () => {
+    await remembered();
     const before = await kept();
     api.revokeTokens("mfa_player");
     api.script({ path: "/auth/refresh", status: 503, text: "Service Unavailable", times: 3 });

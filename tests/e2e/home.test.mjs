@@ -2,14 +2,17 @@
 // stand-in game client: pick a channel, the install dialog, a patch with live progress, pause,
 // resume, cancel (also after a pause) and a failure, completion, the pre-flight dialog, running
 // clients, a crash and Relaunch, a client that ends while another screen is shown, Close, and an
-// outdated version patched before the game starts.
+// outdated version patched before the game starts. The suite shares one launcher; each test
+// brings it to what it needs first (the installation, the settings prompt answered, a running
+// client), so that a test also runs alone (`--test-name-pattern`).
 import assert from "node:assert/strict";
 import { randomBytes } from "node:crypto";
 import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { after, before, describe, test } from "node:test";
+import { after, before, beforeEach, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { By, closeAll, signIn, startFakeApi, startLauncher, SUITE_MS } from "./harness.mjs";
+import { byText, dialogButton, nav, textOf } from "./page.mjs";
 import { assertReachableAtMinimumSize } from "./reachable.mjs";
 import { shots } from "./shots.mjs";
 import { startUpdateServer } from "./update-server.mjs";
@@ -43,10 +46,14 @@ describe("Home", { timeout: SUITE_MS }, () => {
     mkdirSync(install, { recursive: true });
     copyFileSync(clientPath, join(install, "DAZAvo.exe"));
     chmodSync(join(install, "DAZAvo.exe"), 0o755);
-    writeFileSync(join(install, "client-control.txt"), "wait-for crash-{pid}\ncrash 11\n");
     await signIn(app, "player");
   });
   after(() => closeAll(app, upd, api));
+  // The update server as the suite started it: every file at full speed, the manifest whole.
+  beforeEach(() => {
+    upd.throttle(0);
+    upd.breakManifest("manifest.json", false);
+  });
 
   const play = () => app.waitFor("[data-testid='play-button']", { visible: true });
   const state = async () => (await play()).getAttribute("data-state");
@@ -59,15 +66,13 @@ describe("Home", { timeout: SUITE_MS }, () => {
       assert.fail(`the Play button never reached ${s}: it is ${await state()} "${label}"; patch status: ${bar}`);
     }
   }
-  const text = (selector) => app.execute("return document.querySelector(arguments[0])?.textContent ?? null;", selector);
-  const clickText = (tag, label) => app.press(By.xpath(`//${tag}[normalize-space(.)=${JSON.stringify(label)}]`));
-  const dialogButton = (label) => app.press(By.xpath(`//*[@role='dialog']//button[normalize-space(.)=${JSON.stringify(label)}]`));
+  const text = (selector) => textOf(app, selector);
+  const pressDialogButton = (label) => app.press(dialogButton(label));
   const untilNoPatchRuns = () =>
     app.until(
       () => app.invoke("cancel_patch").then(() => false, (e) => /No patch operation is running/.test(e.message)),
       "the patch run never ended",
     );
-  const nav = (label) => app.press(`nav a[aria-label='${label}']`);
   const percent = async () => Number((await text("[data-testid='patch-percent']"))?.replace("%", "") ?? 0);
   // Whether the launcher still runs a patch: a pause request is refused once no run is left.
   const untilRunEnded = () =>
@@ -80,8 +85,41 @@ describe("Home", { timeout: SUITE_MS }, () => {
     existsSync(join(install, "client-runs"))
       ? readdirSync(join(install, "client-runs")).filter((f) => f.endsWith(".json")).map((f) => Number(f.slice(0, -5)))
       : [];
+  // Waits for a client that is not among `before` (process ids) to record its start; answers it.
+  const untilNewClient = (before, message) =>
+    app.until(() => clientPids().find((pid) => !before.includes(pid)), message);
+  // What the stand-in client does once started ({pid} is its process id).
+  const control = (text) => writeFileSync(join(install, "client-control.txt"), text);
+
+  // Home is shown.
+  async function atHome() {
+    if ((await app.path()) !== "/") await nav(app, "Home");
+    await play();
+  }
+  // The channel installed and current (through the install dialog when it is not), and the
+  // settings prompt of a first Play answered before.
+  async function installed() {
+    await atHome();
+    await app.invoke("mark_settings_configured");
+    if (!(await app.invoke("get_local_state")).installedManifests?.live) {
+      await app.until(async () => ["not-installed", "error"].includes(await state()), "Home never offered the install");
+      await app.press(await play());
+      await pressDialogButton("Install");
+    }
+    await untilState("installed-current");
+  }
+  // A client started with Play that runs until the test writes `end-{pid}`; answers its id.
+  async function runningClient() {
+    await installed();
+    control("wait-for end-{pid}\nexit 0\n");
+    const before = clientPids();
+    await app.press(await play());
+    await untilState("running");
+    return untilNewClient(before, "Play started no client");
+  }
 
   test("picks a channel", async () => {
+    await atHome();
     await untilState("not-installed");
     await app.press("[data-testid='channel-selector']");
     await app.press(By.xpath("//button[@role='option'][contains(., 'Test Center')]"));
@@ -100,6 +138,8 @@ describe("Home", { timeout: SUITE_MS }, () => {
   });
 
   test("the install dialog shows the download size and the free space", async () => {
+    await atHome();
+    await untilState("not-installed");
     await app.press(await play());
     await app.waitFor("[data-testid='install-dialog']", { visible: true });
     await app.until(async () => (await text("[data-testid='install-required']")) === totalSize, "no size");
@@ -110,8 +150,12 @@ describe("Home", { timeout: SUITE_MS }, () => {
   });
 
   test("a patch shows live progress and can be paused, resumed and cancelled", async () => {
+    await atHome();
+    await untilState("not-installed");
     upd.throttle(250, 16 * 1024); // slow enough for every step on a busy machine
-    await dialogButton("Install");
+    // The install dialog (open still when the test before left it so).
+    if (!(await text("[data-testid='install-dialog']"))) await app.press(await play());
+    await pressDialogButton("Install");
     await app.waitFor("[data-testid='patch-status']", { visible: true });
     await app.until(async () => (await percent()) > 0, "no progress");
     const first = await percent();
@@ -126,7 +170,7 @@ describe("Home", { timeout: SUITE_MS }, () => {
     await app.press(await play());
     await untilState("downloading");
     await app.until(async () => (await text("[data-testid='patch-state']"))?.endsWith("Downloading"), `not downloading: ${app.logText().split("\n").filter((l) => /patch/i.test(l)).slice(-8).join("\n")}`);
-    await clickText("button", "Cancel");
+    await app.press(byText("button", "Cancel"));
     await untilState("not-installed");
     assert.equal(await text("[data-testid='patch-status']"), null);
     // The launcher ends a cancelled run after the file in flight: let that file finish.
@@ -136,9 +180,11 @@ describe("Home", { timeout: SUITE_MS }, () => {
   });
 
   test("Cancel after Pause drops the paused download and returns to the install screen", async () => {
+    await atHome();
+    await untilState("not-installed");
     upd.throttle(250, 16 * 1024); // slow enough for every step on a busy machine
     await app.press(await play());
-    await dialogButton("Install");
+    await pressDialogButton("Install");
     await app.until(async () => (await percent()) > 0, "no progress");
     await app.press(await play());
     await untilState("paused");
@@ -150,27 +196,30 @@ describe("Home", { timeout: SUITE_MS }, () => {
     assert.doesNotMatch(await (await app.waitFor("[data-testid='patch-dot']")).getAttribute("class"), /animate-pulse/);
     await shots(app, "home-paused");
 
-    await clickText("button", "Cancel");
+    await app.press(byText("button", "Cancel"));
     await untilState("not-installed");
     assert.equal(await text("[data-testid='patch-status']"), null);
     assert.equal(await app.invoke("get_patch_session", { channel: "live" }), null);
-    upd.throttle(0);
   });
 
   test("a patch that fails says what happened, with the launcher's text after it", async () => {
+    await atHome();
+    await untilState("not-installed");
     upd.breakManifest("manifest.json");
     await app.press(await play());
-    await dialogButton("Install");
+    await pressDialogButton("Install");
     await app.waitFor("[data-testid='patch-error']", { visible: true });
     const shown = await text("[data-testid='patch-error']");
     assert.match(shown, /^The update server sent a list of game files the launcher cannot read\. .* Details: Failed to parse updater manifest: /);
     await shots(app, "home-error");
-    upd.breakManifest("manifest.json", false);
   });
 
   test("completion, the pre-flight dialog, running, a crash and Relaunch", async () => {
+    await atHome();
+    await app.until(async () => ["not-installed", "error"].includes(await state()), "Home never offered the install");
+    control("wait-for crash-{pid}\ncrash 11\n");
     await app.press(await play());
-    await dialogButton("Install");
+    await pressDialogButton("Install");
     await untilState("installed-current");
     assert.equal(readFileSync(join(install, "data/world.pak")).length, 3 * MiB);
 
@@ -180,17 +229,17 @@ describe("Home", { timeout: SUITE_MS }, () => {
     await app.press(await play());
     await app.waitForText("Configure Game Settings");
     await shots(app, "settings-prompt");
-    await dialogButton("Skip");
+    await pressDialogButton("Skip");
     await app.waitForText("No manifest found. Files may be out of date.");
     await shots(app, "preflight-dialog");
-    await dialogButton("Launch Anyway");
+    const before = clientPids();
+    await pressDialogButton("Launch Anyway");
     await untilState("running");
     await app.until(async () => (await text("[data-testid='play-button']")) === "Play (1 Running)");
     assert.equal((await app.invoke("get_local_state")).settingsConfigured, true);
     await shots(app, "home-running");
 
-    const [pid] = clientPids();
-    assert.ok(pid, "the client recorded its start");
+    const pid = await untilNewClient(before, "the client never recorded its start");
     // The client crashes (SIGSEGV) while Home checks its clients: the check comes while the
     // launcher's watcher still confirms the end, as the page's own 5-second check may. Whichever
     // notices the end reports it, once, as the crash it was.
@@ -204,23 +253,26 @@ describe("Home", { timeout: SUITE_MS }, () => {
     await shots(app, "home-crashed");
 
     writeFileSync(join(install, ".manifest.json"), manifest);
-    writeFileSync(join(install, "client-control.txt"), "wait-for end-{pid}\nexit 0\n");
-    await app.press(By.xpath("//*[@data-testid='crash-notice']//button[normalize-space(.)='Relaunch']"));
+    control("wait-for end-{pid}\nexit 0\n");
+    const crashed = clientPids();
+    await app.press(byText("button", "Relaunch", { inside: "*[@data-testid='crash-notice']" }));
     await untilState("running");
-    await app.until(async () => clientPids().length === 2, "Relaunch started no client");
+    const relaunched = await untilNewClient(crashed, "Relaunch started no client");
     assert.equal(await text("[data-testid='crash-notice']"), null);
+    writeFileSync(join(install, `end-${relaunched}`), "");
+    await untilState("installed-current");
   });
 
   test("a client that ends while the Library is shown leaves no running client behind", async () => {
-    const pid = clientPids().at(-1);
-    await nav("Library");
+    const pid = await runningClient();
+    await nav(app, "Library");
     await app.waitForPath("/library");
     await app.until(async () => (await app.execute("return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Verify')?.disabled;")) === true, "Verify is not disabled while the game runs");
     writeFileSync(join(install, `end-${pid}`), "");
     await app.until(async () => (await app.invoke("get_game_state")).clients.length === 0, "the launcher still lists the client");
     // The Library follows the launcher's clients too: Verify comes back without leaving it.
     await app.until(async () => (await app.execute("return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Verify')?.disabled;")) === false, "Verify stays disabled");
-    await nav("Home");
+    await nav(app, "Home");
     await untilState("installed-current");
     // Home checks the installation again as it opens ("Checking…" until that answers).
     await app.until(async () => (await text("[data-testid='play-button']")) === "Play Now", "Play never read Play Now");
@@ -229,10 +281,7 @@ describe("Home", { timeout: SUITE_MS }, () => {
   });
 
   test("Close ends the game as the player's choice, not as a crash", async () => {
-    writeFileSync(join(install, "client-control.txt"), "wait-for end-{pid}\nexit 0\n");
-    await app.press(await play());
-    await untilState("running");
-    const pid = clientPids().at(-1);
+    const pid = await runningClient();
     await app.press("[title='Force close all game clients']");
     await untilState("installed-current");
     assert.ok(gone(pid));
@@ -241,6 +290,9 @@ describe("Home", { timeout: SUITE_MS }, () => {
   });
 
   test("an outdated version with files of the same size is patched, then the game starts", async () => {
+    await installed();
+    control("wait-for end-{pid}\nexit 0\n");
+    const clients = clientPids();
     const before = (await app.invoke("get_local_state")).installedManifests.live.version;
     // A later updatedAt, so another version.
     publish("2.0.0", { ...v1, "config.ini": configText(2) }, new Date(Date.now() + 60000).toISOString());
@@ -249,10 +301,10 @@ describe("Home", { timeout: SUITE_MS }, () => {
     await app.until(async () => readFileSync(join(install, "config.ini"), "utf8").startsWith("version=2"), "config.ini was not patched");
     await untilState("running");
     try {
-      await app.until(async () => clientPids().length === 4);
+      await untilNewClient(clients);
     } catch {
-      const clients = (await app.invoke("get_game_state")).clients.map((c) => c.pid);
-      assert.fail(`the game did not start after the patch: client records ${clientPids()}, the launcher lists ${clients}`);
+      const listed = (await app.invoke("get_game_state")).clients.map((c) => c.pid);
+      assert.fail(`the game did not start after the patch: client records ${clientPids()}, the launcher lists ${listed}`);
     }
     assert.notEqual((await app.invoke("get_local_state")).installedManifests.live.version, before);
     await app.press("[title='Force close all game clients']");

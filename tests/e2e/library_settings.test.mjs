@@ -5,7 +5,8 @@
 // that exists at start, a verification that finds a file damaged on disk, a repair that fetches
 // exactly that file, options.cfg and the QoL INI written through the Settings tabs (with the
 // frame-rate bytes of the stand-in executable), an older launcher's installation adopted in
-// place, and the uninstall.
+// place, and the uninstall. A test after the first answers the migration itself when it runs
+// alone, and goes to its screen.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { closeSync, existsSync, ftruncateSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -13,6 +14,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, closeAll, signIn, startFakeApi, startLauncher, SUITE_MS } from "./harness.mjs";
+import * as page from "./page.mjs";
 import { assertReachableAtMinimumSize } from "./reachable.mjs";
 import { shots } from "./shots.mjs";
 import { startUpdateServer } from "./update-server.mjs";
@@ -61,16 +63,19 @@ describe("Library, migration and Settings in the launcher", { timeout: SUITE_MS 
     if (process.env.VX_E2E_SHOTS) writeFileSync(join(process.env.VX_E2E_SHOTS, `${name}.png`), Buffer.from(await app.driver.takeScreenshot(), "base64"));
   };
   const fileRequests = () => files.state.requests.filter((r) => r.path.startsWith("/files/")).map((r) => decodeURIComponent(r.path.slice("/files/".length)));
-  // The element of a selector whose whole text is `text`.
-  const byText = (label, selector = "button") =>
-    app.until(
-      () => app.execute("return [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]) ?? null;", selector, label),
-      `no ${selector} reading ${label}`,
-    );
-  const clickText = async (label, selector = "button") => app.press(await byText(label, selector));
-  const nav = (label) => app.press(`nav a[aria-label='${label}']`);
-  const text = (selector) => app.execute("return document.querySelector(arguments[0])?.textContent ?? null;", selector);
+  // The page helpers (page.mjs) on this suite's launcher.
+  const byText = (label, selector) => page.findByText(app, label, selector);
+  const clickText = (label, selector) => page.clickText(app, label, selector);
+  const nav = (label) => page.nav(app, label);
+  const text = (selector) => page.textOf(app, selector);
   const until = (script, message, ...args) => app.waitUntil(script, { message }, ...args);
+  // The older launcher's installation dealt with: the first test does it through the dialog; a
+  // test run without it marks it handled and loads the page anew, which then offers nothing.
+  async function migrationHandled() {
+    if ((await app.invoke("get_local_state")).legacyMigrationHandled) return;
+    await app.invoke("mark_legacy_migration_handled");
+    await app.navigate("/");
+  }
 
   before(async () => {
     root = mkdtempSync(join(tmpdir(), "vx-library-e2e-"));
@@ -139,8 +144,8 @@ describe("Library, migration and Settings in the launcher", { timeout: SUITE_MS 
     assert.match(await text("[data-testid=migration-dialog]"), /We found 1 game install from your previous Vexmoor launcher\. We can use it in place/);
     await shoot("migration-detect");
     // Escape and a press beside the dialog leave it open: closing it marks the migration handled.
-    await app.driver.actions().keyDown("\uE00C").keyUp("\uE00C").perform();
-    await app.driver.actions().move({ x: 12, y: 200, origin: "viewport" }).press().release().perform();
+    await page.pressEscape(app);
+    await page.clickBackdrop(app);
     await app.nextFrame(); // a dialog that closes goes at once
     await app.waitFor("[data-testid=migration-dialog][data-step=detect]", { visible: true });
     assert.notEqual((await app.invoke("get_local_state")).legacyMigrationHandled, true);
@@ -166,6 +171,7 @@ describe("Library, migration and Settings in the launcher", { timeout: SUITE_MS 
   });
 
   test("the Launcher tab picks the channel; the Library shows the existing installation as installed", async () => {
+    await migrationHandled();
     await nav("Settings");
     await app.press("[data-testid=settings-channel-selector] button");
     await clickText("Live", "[role=listbox] button");
@@ -191,6 +197,8 @@ describe("Library, migration and Settings in the launcher", { timeout: SUITE_MS 
   });
 
   test("Verify streams progress and finds the file damaged on disk; Repair fetches exactly that file", async () => {
+    await migrationHandled();
+    await nav("Library");
     const damaged = Buffer.from(originals.get("data/b.pak"));
     damaged.fill(0x41, 100, 200);
     writeFileSync(join(install, "data/b.pak"), damaged);
@@ -235,6 +243,7 @@ describe("Library, migration and Settings in the launcher", { timeout: SUITE_MS 
   });
 
   test("the Game tab writes options.cfg and reads it back", async () => {
+    await migrationHandled();
     await nav("Settings");
     await clickText("Game", "[role=tab]");
     await until("return document.querySelector('#game-resolution')?.value === '1024x768';", "options never loaded");
@@ -258,6 +267,8 @@ describe("Library, migration and Settings in the launcher", { timeout: SUITE_MS 
   });
 
   test("the QoL slider writes the INI and patches the stand-in executable's frame-rate bytes", async () => {
+    await migrationHandled();
+    await nav("Settings");
     await clickText("Quality of Life", "[role=tab]");
     await clickText("Performance", "button span");
     const slider = "[role=slider][aria-labelledby=qol-fpsLimit], input[type=range][aria-labelledby=qol-fpsLimit]";
@@ -275,6 +286,7 @@ describe("Library, migration and Settings in the launcher", { timeout: SUITE_MS 
   });
 
   test("Uninstall removes the folder after confirmation", async () => {
+    await migrationHandled();
     await nav("Library");
     await clickText("Uninstall");
     await app.waitFor("[data-testid=uninstall-dialog]", { visible: true });

@@ -9,6 +9,7 @@ import { chmodSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
 import { closeAll, DEFAULT_PASSWORD, RECORD_CALLS, signIn, signInWithForm, startFakeApi, startLauncher, SUITE_MS, WAIT_MS } from "./harness.mjs";
+import { bodyText, clickButton, nav, textOf } from "./page.mjs";
 import { assertReachableAtMinimumSize } from "./reachable.mjs";
 import { startUpdateServer } from "./update-server.mjs";
 
@@ -52,19 +53,6 @@ function issuedSecrets(api) {
     .filter(Boolean);
   return [...new Set([...bearer, ...api.refreshTokens.keys()])];
 }
-
-// Clicks the first button whose text is `label` (optionally inside `within`).
-const clickButton = (app, label, within = "body") =>
-  app.waitUntil(
-    `const b = [...document.querySelectorAll(arguments[0] + " button")].find((e) => e.textContent.trim() === arguments[1] && !e.disabled);
-     if (b) b.click();
-     return !!b;`,
-    { message: `no enabled button ${label}` },
-    within,
-    label,
-  );
-
-const bodyText = (app) => app.execute("return document.body.innerText;");
 
 // Records in the page every launcher command it invokes (tests/support/record-calls.js) and
 // every game:started and game:exited event.
@@ -174,13 +162,13 @@ describe("the player's main road", { timeout: SUITE_MS }, () => {
     const damaged = join(installPath, "data", "readme.txt");
     writeFileSync(damaged, "Vexmoor tampered!!\n");
     const entered = await app.execute("return Date.now();");
-    await app.press("nav a[aria-label='Library']");
+    await nav(app, "Library");
     await app.waitForPath("/library");
     // The screen follows the verification's events once its subscriptions are in place.
     await app.waitUntil("return window.__calls.some((c) => c.cmd === 'event:listen' && c.event === 'verify:complete' && c.answered && c.at >= arguments[0]);", {}, entered);
     await clickButton(app, "Verify", "main");
     await app.waitUntil("return document.querySelector('[data-testid=verify-figures]')?.textContent.includes('1 corrupt');");
-    assert.match(await app.execute("return document.querySelector('[data-testid=verify-invalid-list]').textContent;"), /data\/readme\.txt/);
+    assert.match(await textOf(app, "[data-testid=verify-invalid-list]"), /data\/readme\.txt/);
     await app.screenshot("main-road-verify");
     await clickButton(app, "Repair 1 file", "main");
     await app.waitUntil("return document.querySelector('[data-testid=repair-result]')?.textContent.includes('Repair Complete');");
@@ -188,7 +176,7 @@ describe("the player's main road", { timeout: SUITE_MS }, () => {
   });
 
   test("Settings saves the client options into options.cfg", async () => {
-    await app.press("nav a[aria-label='Settings']");
+    await nav(app, "Settings");
     await app.waitForPath("/settings");
     await app.press("#settings-tab-game");
     const options = join(installPath, "options.cfg");
@@ -209,7 +197,7 @@ describe("the player's main road", { timeout: SUITE_MS }, () => {
   });
 
   test("Support exports a diagnostics archive that opens and holds no token", async () => {
-    await app.press("nav a[aria-label='Support']");
+    await nav(app, "Support");
     await app.waitForPath("/support");
     await app.waitFor("section[aria-label='Diagnostics']");
     await assertReachableAtMinimumSize(app, "Support");

@@ -3,22 +3,12 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { closeAll, signIn, startWithFakeApi, SUITE_MS, WAIT_MS } from "./harness.mjs";
+import { clickBackdrop, dialogTitle, pressEscape } from "./page.mjs";
 
 // Plays the launcher's `update:available` event into the page.
 const offerUpdate = (app, payload) =>
   app.invoke("test:emit_from_worker", { event: "update:available", count: 1, payload });
 
-const dialogTitle = (app) =>
-  app.execute("const h = document.querySelector('[role=dialog] h2'); return h ? h.textContent : null;");
-
-async function pressEscape(app) {
-  await app.driver.actions().keyDown("\uE00C").keyUp("\uE00C").perform();
-}
-
-// A press on the darkened backdrop, well away from the dialog's panel.
-async function clickBackdrop(app) {
-  await app.driver.actions().move({ x: 12, y: 200, origin: "viewport" }).press().release().perform();
-}
 
 // The periods of the page's polls on the test's clock: every interval but the launcher's update
 // check, which keeps its 10-minute timer while the window is hidden.

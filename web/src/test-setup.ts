@@ -1,11 +1,18 @@
 // Set-up of every page test: jest-dom's matchers, a clean document after each test, the one limit
-// of every wait for a condition, and what jsdom lacks.
+// of every wait for a condition, Zustand's stores recorded for the reset of the page
+// (test/stores.ts), and what jsdom lacks.
 import "@testing-library/jest-dom/vitest";
 import { cleanup, configure } from "@testing-library/react";
 import { afterEach, vi } from "vitest";
 import { WAIT_LIMIT_MS } from "./test/limits";
 
 afterEach(() => cleanup());
+
+vi.mock("zustand", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("zustand")>();
+  const { recordingCreate } = await import("./test/stores");
+  return { ...actual, create: recordingCreate(actual.create) };
+});
 
 // A wait ends as soon as its condition holds; the limit only decides when a wait that never ends
 // fails. The libraries' default of one second runs out on a loaded two-core machine while nothing

@@ -2,6 +2,7 @@
 // launcher's own table (`get_game_state`), read again after each check of the clients (when Home
 // or the Library appears, and every 5 s on any screen while clients run), so that a client which
 // ended while the events were not followed leaves no trace on any screen.
+import { create } from "zustand";
 import { getGameState, validateRunningClients } from "../framework/commands/launch";
 import { useVisibleInterval } from "../hooks/useVisibleInterval";
 import { logger } from "../lib/logger";
@@ -37,22 +38,30 @@ export interface GameTable {
   lastCrashAt: string | null;
 }
 
-// Game events handled so far: a table read that an event overtook may be older than that event.
-let eventsHandled = 0;
-// Clients a table read found ended before their end event came, by process id: their channel.
-const endedChannels = new Map<number, string>();
-// The launcher's time of the last crash a table read has taken in.
-let crashSeenAt: string | null = null;
+interface GameEventsBook {
+  // Game events handled so far: a table read that an event overtook may be older than that event.
+  eventsHandled: number;
+  // Clients a table read found ended before their end event came, by process id: their channel.
+  endedChannels: ReadonlyMap<number, string>;
+  // The launcher's time of the last crash a table read has taken in.
+  crashSeenAt: string | null;
+}
+
+const book = create<GameEventsBook>(() => ({ eventsHandled: 0, endedChannels: new Map(), crashSeenAt: null }));
+const eventHandled = () => book.setState((b) => ({ eventsHandled: b.eventsHandled + 1 }));
 
 const oneDecimal = (n: unknown) => (typeof n === "number" ? n : 0).toFixed(1);
 const remaining = () => useLauncherStore.getState().runningClients.length;
 
 function rememberEnded(clients: RunningClient[]): void {
+  if (clients.length === 0) return;
+  const endedChannels = new Map(book.getState().endedChannels);
   for (const c of clients) endedChannels.set(c.pid, c.channel);
   for (const pid of endedChannels.keys()) {
     if (endedChannels.size <= ENDED_KEPT) break;
     endedChannels.delete(pid);
   }
+  book.setState({ endedChannels });
 }
 
 // Takes a client out of the list; answers its channel, or undefined when the page did not know
@@ -62,14 +71,16 @@ function takeClient(pid: number): { channel: string | null; listedNow: boolean }
   const listed = launcher.runningClients.find((c) => c.pid === pid);
   launcher.removeRunningClient(pid);
   if (listed) return { channel: listed.channel, listedNow: true };
-  const ended = endedChannels.get(pid);
+  const ended = book.getState().endedChannels.get(pid);
   if (ended === undefined) return undefined;
+  const endedChannels = new Map(book.getState().endedChannels);
   endedChannels.delete(pid);
+  book.setState({ endedChannels });
   return { channel: ended, listedNow: false };
 }
 
 export function onGameStarted(p: GameStartedPayload): void {
-  eventsHandled++;
+  eventHandled();
   logger.info(CATEGORY, `Game started: PID=${p.pid}, channel=${p.channel}, version=${p.version ?? ""}`);
   const launcher = useLauncherStore.getState();
   launcher.setGameState("running");
@@ -77,7 +88,7 @@ export function onGameStarted(p: GameStartedPayload): void {
 }
 
 export function onGameExited(p: GameExitedPayload): void {
-  eventsHandled++;
+  eventHandled();
   const taken = takeClient(p.pid);
   const count = remaining();
   logger.info(CATEGORY, `Game exited: PID=${p.pid}, exitCode=${p.exitCode}, duration=${oneDecimal(p.duration)}s, remaining=${count}`);
@@ -97,7 +108,7 @@ function recordCrash(exitCode: number | null, at: string, channel: string | null
 }
 
 export function onGameCrashed(p: GameCrashedPayload): void {
-  eventsHandled++;
+  eventHandled();
   const channel = takeClient(p.pid)?.channel ?? null;
   recordCrash(p.exitCode ?? null, new Date().toISOString(), channel);
   logger.warn(
@@ -128,8 +139,8 @@ export function readGameTable(answer: unknown): GameTable | null {
 // one taken in; its channel when those clients share one.
 function unseenCrash(table: GameTable, ended: RunningClient[]): { channel: string | null } | null {
   const at = table.lastCrashed ? table.lastCrashAt : null;
-  const fresh = at !== null && at !== crashSeenAt;
-  if (at !== null) crashSeenAt = at;
+  const fresh = at !== null && at !== book.getState().crashSeenAt;
+  if (at !== null) book.setState({ crashSeenAt: at });
   if (!fresh || ended.length === 0) return null;
   const channels = new Set(ended.map((c) => c.channel));
   return { channel: channels.size === 1 ? ended[0].channel : null };
@@ -156,7 +167,7 @@ export function applyGameTable(table: GameTable): void {
 // Reads the launcher's table and applies it, unless a game event overtook the answer (the next
 // read applies it then). Failures are logged.
 export async function readRunningClients(): Promise<void> {
-  const before = eventsHandled;
+  const before = book.getState().eventsHandled;
   let answer: unknown;
   try {
     answer = await getGameState();
@@ -164,7 +175,7 @@ export async function readRunningClients(): Promise<void> {
     logger.warn(CATEGORY, `get_game_state failed: ${errorText(e)}`);
     return;
   }
-  if (eventsHandled !== before) return;
+  if (book.getState().eventsHandled !== before) return;
   const table = readGameTable(answer);
   if (!table) {
     logger.warn(CATEGORY, "get_game_state answered no game state");
@@ -187,11 +198,4 @@ export function useRunningClientsCheck(): void {
     if (useLauncherStore.getState().clientCount === 0) return;
     return checkRunningClients("Periodic");
   }, CHECK_CLIENTS_PERIOD_MS);
-}
-
-// Tests only.
-export function resetGameClients(): void {
-  eventsHandled = 0;
-  endedChannels.clear();
-  crashSeenAt = null;
 }

@@ -5,6 +5,7 @@
 // uninstall, a finished patch). This is the only module that sets the install store: screens and
 // the other controllers call these intents.
 import { useEffect } from "react";
+import { create } from "zustand";
 import { checkDiskSpace, uninstallChannel } from "../framework/commands/fs";
 import { checkInstallStateRemote, checkInstallValid, type RemoteInstallState } from "../framework/commands/patch";
 import { getLocalState, type LocalStateSnapshot, setChannel, setInstallPath } from "../framework/commands/state";
@@ -80,15 +81,19 @@ export async function checkInstallState(): Promise<{ state: InstallState; remote
 // The channel and folder a check answers for.
 const targetOf = (channel: string | null, installPath: string | null) => `${channel ?? ""}\n${installPath ?? ""}`;
 
-// The check under way: what it asks about, and its end. Only the latest check's answer is kept.
-let running: { key: string; ended: Promise<void> } | null = null;
-let latestCheck = 0;
-// Explicit checks under way; the store's `checkLoading` shows while there is one.
-let explicitChecks = 0;
+interface Checks {
+  // The check under way: what it asks about, and its end. Only the latest check's answer is kept.
+  running: { key: string; ended: Promise<void> } | null;
+  latestCheck: number;
+  // Explicit checks under way; the install store's `checkLoading` shows while there is one.
+  explicitChecks: number;
+}
+
+const checks = create<Checks>(() => ({ running: null, latestCheck: 0, explicitChecks: 0 }));
 
 async function runCheck(id: number, target: string): Promise<void> {
   const { state, remoteVersion } = await checkInstallState();
-  if (id === latestCheck) writeInstallStore({ installState: state, remoteVersion, checkedFor: target });
+  if (id === checks.getState().latestCheck) writeInstallStore({ installState: state, remoteVersion, checkedFor: target });
 }
 
 // Checks the selected channel's installation into the install store. A check of the same channel,
@@ -99,20 +104,24 @@ export async function refreshInstallState(explicit: boolean): Promise<void> {
   const { installPath, installedVersion } = useInstallStore.getState();
   const target = targetOf(channel, installPath);
   const key = `${target}\n${installedVersion ?? ""}`;
+  let running = checks.getState().running;
   if (!running || running.key !== key) {
-    const id = ++latestCheck;
+    const id = checks.getState().latestCheck + 1;
+    checks.setState({ latestCheck: id });
     const ended = runCheck(id, target).finally(() => {
-      if (running?.ended === ended) running = null;
+      if (checks.getState().running?.ended === ended) checks.setState({ running: null });
     });
     running = { key, ended };
+    checks.setState({ running });
   }
   if (!explicit) return running.ended;
-  explicitChecks++;
+  checks.setState((c) => ({ explicitChecks: c.explicitChecks + 1 }));
   writeInstallStore({ checkLoading: true });
   try {
     await running.ended;
   } finally {
-    if (--explicitChecks === 0) writeInstallStore({ checkLoading: false });
+    checks.setState((c) => ({ explicitChecks: c.explicitChecks - 1 }));
+    if (checks.getState().explicitChecks === 0) writeInstallStore({ checkLoading: false });
   }
 }
 
@@ -307,11 +316,4 @@ export async function refreshDiskSpace(installPath: string | null, requiredBytes
   } catch (e) {
     if (current()) logger.error("diskSpace", "Failed to check disk space", { error: errorText(e) });
   }
-}
-
-// Tests only.
-export function resetInstallController(): void {
-  running = null;
-  latestCheck = 0;
-  explicitChecks = 0;
 }

@@ -1,5 +1,6 @@
 // The patch controller: starts, pauses, resumes and cancels a patch run, starts a repair, and
 // while mounted (Home, Library) turns the launcher's patch events into store changes.
+import { create } from "zustand";
 import { clearStaging } from "../framework/commands/fs";
 import { readOptionsCfg, writeOptionsCfg } from "../framework/commands/launch";
 import * as patchCommands from "../framework/commands/patch";
@@ -26,12 +27,16 @@ export interface PatchErrorPayload {
   detail?: string | null;
 }
 
-// Set by a successful cancel until the next start: the launcher notices a cancel only between
-// files, so progress of the ending run may still arrive and must not bring the bar back.
-let cancelled = false;
-// The run the page started last (a patch, a resumed patch or a repair): its channel, and its
-// command, which settles when the run has ended and saved its session.
-let run: { channel: string; ended: Promise<unknown> } | null = null;
+interface PatchRun {
+  // Set by a successful cancel until the next start: the launcher notices a cancel only between
+  // files, so progress of the ending run may still arrive and must not bring the bar back.
+  cancelled: boolean;
+  // The run the page started last (a patch, a resumed patch or a repair): its channel, and its
+  // command, which settles when the run has ended and saved its session.
+  run: { channel: string; ended: Promise<unknown> } | null;
+}
+
+const patchRun = create<PatchRun>(() => ({ cancelled: false, run: null }));
 
 function showFailure(text: string): void {
   usePatchStore.getState().setError(playerErrorText(text));
@@ -46,11 +51,11 @@ function failed(prefix: string, e: unknown): void {
 
 // Starts a run (a patch or a repair) of the channel; answers when the run has ended.
 function runCommand(channel: string, start: () => Promise<unknown>): Promise<unknown> {
-  cancelled = false;
+  patchRun.setState({ cancelled: false });
   useLauncherStore.getState().setGameState("downloading");
   usePatchStore.getState().setStatus("downloading");
   const call = start();
-  run = { channel, ended: call.catch(() => {}) };
+  patchRun.setState({ run: { channel, ended: call.catch(() => {}) } });
   return call;
 }
 
@@ -102,7 +107,7 @@ export async function resumePatch(channel: string, installPath: string): Promise
 // A paused run has ended, but its session would make the next start carry on from it: once the
 // run has saved it, it is dropped (with the channel's staging folder, which nothing fills).
 async function dropPausedSession(): Promise<void> {
-  const paused = run;
+  const paused = patchRun.getState().run;
   if (!paused) return;
   await paused.ended;
   try {
@@ -126,7 +131,7 @@ export async function cancelPatch(): Promise<boolean> {
       return false;
     }
   }
-  cancelled = true;
+  patchRun.setState({ cancelled: true });
   if (paused) await dropPausedSession();
   usePatchStore.getState().reset();
   useLauncherStore.getState().setGameState("not-installed");
@@ -146,7 +151,7 @@ async function rewriteOptionsCfg(): Promise<void> {
 }
 
 export function onPatchProgress(payload: PatchProgress): void {
-  if (cancelled) return;
+  if (patchRun.getState().cancelled) return;
   usePatchStore.getState().updateProgress(payload ?? ({} as PatchProgress));
 }
 
@@ -161,7 +166,7 @@ export function onPatchComplete(payload: PatchCompletePayload): void {
 }
 
 export function onPatchPaused(): void {
-  if (cancelled) return;
+  if (patchRun.getState().cancelled) return;
   usePatchStore.getState().setStatus("paused");
   useLauncherStore.getState().setGameState("paused");
 }
@@ -178,12 +183,6 @@ export function onPatchError(payload: PatchErrorPayload): void {
 
 export function onPatchLockedFile(payload: { path?: string }): void {
   logger.warn(CATEGORY, `File locked: ${payload?.path ?? ""}`);
-}
-
-// Tests only.
-export function resetPatchController(): void {
-  cancelled = false;
-  run = null;
 }
 
 export interface PatchController {

@@ -1,4 +1,5 @@
 // The framework's path operations granted to the page: the per-user folders it may name.
+import { create } from "zustand";
 import { invoke } from "./core";
 
 export type BaseDirectory = "home" | "appData" | "appLocalData" | "appLog";
@@ -7,20 +8,17 @@ export function resolveDirectory(directory: BaseDirectory): Promise<string> {
   return invoke<string>("path:resolve_directory", { directory });
 }
 
-let home: Promise<string> | null = null;
+// The answer for the home folder, kept for the page's life; dropped when it fails.
+const useHomeDir = create<{ home: Promise<string> | null }>(() => ({ home: null }));
 
 // The player's home folder, the default parent of the installation folders. Asked once.
 export function homeDir(): Promise<string> {
-  if (!home) {
-    home = resolveDirectory("home");
-    home.catch(() => {
-      home = null;
-    });
-  }
+  const kept = useHomeDir.getState().home;
+  if (kept) return kept;
+  const home = resolveDirectory("home");
+  useHomeDir.setState({ home });
+  home.catch(() => {
+    if (useHomeDir.getState().home === home) useHomeDir.setState({ home: null });
+  });
   return home;
-}
-
-// Tests only.
-export function resetHomeDir(): void {
-  home = null;
 }

@@ -31,10 +31,16 @@ export interface RestoreStatus {
   error: unknown;
 }
 
-const useRestoreStatus = create<RestoreStatus>(() => ({ phase: "restoring", failedAttempts: 0, error: null }));
+// The page's one restore: its status, and the run under way or ended (null until the first mount
+// starts one), shared by every user of the hook.
+interface Restore extends RestoreStatus {
+  run: Promise<void> | null;
+}
+
+const useRestore = create<Restore>(() => ({ phase: "restoring", failedAttempts: 0, error: null, run: null }));
 
 function attemptFailed(e: unknown): void {
-  useRestoreStatus.setState((s) => ({ failedAttempts: s.failedAttempts + 1, error: e }));
+  useRestore.setState((s) => ({ failedAttempts: s.failedAttempts + 1, error: e }));
 }
 
 interface Tokens {
@@ -156,15 +162,13 @@ export async function restoreSession(): Promise<Exclude<RestorePhase, "restoring
   }
 }
 
-// One restore per page, shared by every user of the hook; `retry` starts another.
-let run: Promise<void> | null = null;
-
+// Starts a restore (the first mount, and `retry`); the answer of an earlier one is dropped.
 function startRestore(): void {
-  useRestoreStatus.setState({ phase: "restoring", failedAttempts: 0, error: null });
+  useRestore.setState({ phase: "restoring", failedAttempts: 0, error: null });
   const current = restoreSession().then((phase) => {
-    if (run === current) useRestoreStatus.setState({ phase });
+    if (useRestore.getState().run === current) useRestore.setState({ phase });
   });
-  run = current;
+  useRestore.setState({ run: current });
 }
 
 export interface SessionRestore extends RestoreStatus {
@@ -176,26 +180,20 @@ export interface SessionRestore extends RestoreStatus {
 }
 
 export function useSessionRestore(): SessionRestore {
-  const status = useRestoreStatus();
+  const { phase, failedAttempts, error } = useRestore();
   // A page that is already signed in restores nothing and is not restoring even for a moment.
-  const [signedIn] = useState(() => !run && useAuthStore.getState().status === "authenticated");
+  const [signedIn] = useState(() => !useRestore.getState().run && useAuthStore.getState().status === "authenticated");
   useEffect(() => {
-    if (run) return;
-    if (signedIn) {
-      run = Promise.resolve();
-      useRestoreStatus.setState({ phase: "done" });
-    } else startRestore();
+    if (useRestore.getState().run) return;
+    if (signedIn) useRestore.setState({ run: Promise.resolve(), phase: "done" });
+    else startRestore();
   }, [signedIn]);
   return {
-    ...status,
-    restoring: status.phase === "restoring" && !signedIn,
+    phase,
+    failedAttempts,
+    error,
+    restoring: phase === "restoring" && !signedIn,
     retry: startRestore,
-    signInInstead: () => useRestoreStatus.setState({ phase: "done" }),
+    signInInstead: () => useRestore.setState({ phase: "done" }),
   };
-}
-
-// Tests only: the next mount restores again.
-export function resetSessionRestore(): void {
-  run = null;
-  useRestoreStatus.setState({ phase: "restoring", failedAttempts: 0, error: null });
 }

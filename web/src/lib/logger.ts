@@ -1,5 +1,6 @@
 // The page's logger: every record goes to the launcher's log (without waiting) and into a ring of
 // the last 500 records that subscribers follow live. Never throws to the caller.
+import { create } from "zustand";
 import { writeLog, type LogLevelNumber } from "../framework/log";
 
 export type LogLevel = "debug" | "info" | "warn" | "error";
@@ -16,8 +17,13 @@ export const LOG_RING_SIZE = 500;
 
 const LEVEL_NUMBER: Record<LogLevel, LogLevelNumber> = { debug: 2, info: 3, warn: 4, error: 5 };
 
-let ring: LogEntry[] = [];
-const subscribers = new Set<(entry: LogEntry) => void>();
+type Subscriber = (entry: LogEntry) => void;
+
+// The ring, oldest first, and who follows it.
+const logState = create<{ ring: readonly LogEntry[]; subscribers: ReadonlySet<Subscriber> }>(() => ({
+  ring: [],
+  subscribers: new Set(),
+}));
 
 // Absent or null: no data; an error: its message and name; a plain object: as it is;
 // anything else: { value }.
@@ -49,9 +55,8 @@ function log(level: LogLevel, module: string, message: string, data?: unknown): 
   } catch {
     // A forward that cannot be made (data not JSON, no bridge) is dropped.
   }
-  ring.push(entry);
-  if (ring.length > LOG_RING_SIZE) ring.splice(0, ring.length - LOG_RING_SIZE);
-  for (const subscriber of Array.from(subscribers)) {
+  logState.setState((s) => ({ ring: [...s.ring.slice(1 - LOG_RING_SIZE), entry] }));
+  for (const subscriber of logState.getState().subscribers) {
     try {
       subscriber(entry);
     } catch {
@@ -69,20 +74,18 @@ export const logger = {
 
 // Calls the listener with each new entry; returns the operation removing it.
 export function subscribeLog(listener: (entry: LogEntry) => void): () => void {
-  const wrapped = (e: LogEntry) => listener(e);
-  subscribers.add(wrapped);
+  const wrapped: Subscriber = (e) => listener(e);
+  logState.setState((s) => ({ subscribers: new Set(s.subscribers).add(wrapped) }));
   return () => {
-    subscribers.delete(wrapped);
+    logState.setState((s) => {
+      const subscribers = new Set(s.subscribers);
+      subscribers.delete(wrapped);
+      return { subscribers };
+    });
   };
 }
 
 // A copy of the ring, oldest first.
 export function getLogSnapshot(): LogEntry[] {
-  return ring.slice();
-}
-
-// Tests only.
-export function resetLogRing(): void {
-  ring = [];
-  subscribers.clear();
+  return logState.getState().ring.slice();
 }

@@ -1,5 +1,6 @@
 // The page's own reading of a channel manifest on the update server (for the install size), the
 // plan it makes of it, and a 30-second cache emptied by a channel pick.
+import { create } from "zustand";
 import { updateHost } from "./config";
 import { errorText } from "./errorText";
 import { logger } from "./logger";
@@ -103,10 +104,13 @@ export function buildManifestPlan(body: unknown, channel: string): ManifestPlan 
   };
 }
 
-const cache = new Map<string, { plan: ManifestPlan; expiresAt: number }>();
+// The plans fetched in the last 30 s, by channel.
+const manifestCache = create<{ plans: ReadonlyMap<string, { plan: ManifestPlan; expiresAt: number }> }>(() => ({
+  plans: new Map(),
+}));
 
 export function clearManifestCache(): void {
-  cache.clear();
+  manifestCache.setState({ plans: new Map() });
 }
 
 // The failure of a fetch that could not be made or read (or ran out of time), logged.
@@ -120,7 +124,7 @@ function unreachable(url: string, timedOut: boolean, cause: unknown): Error {
 // that has not finished within 15 s counts as unreachable. Failures are not cached.
 export async function fetchChannelManifest(channel: string): Promise<ManifestPlan> {
   const key = `${channel}:latest`;
-  const hit = cache.get(key);
+  const hit = manifestCache.getState().plans.get(key);
   if (hit && hit.expiresAt > Date.now()) return hit.plan;
 
   const url = manifestUrl(channel);
@@ -160,6 +164,7 @@ export async function fetchChannelManifest(channel: string): Promise<ManifestPla
     logger.warn("manifest", "Updater manifest has an unexpected shape", { manifestUrl: url });
     throw new Error(INVALID_TEXT);
   }
-  cache.set(key, { plan, expiresAt: Date.now() + MANIFEST_CACHE_MS });
+  const entry = { plan, expiresAt: Date.now() + MANIFEST_CACHE_MS };
+  manifestCache.setState((s) => ({ plans: new Map(s.plans).set(key, entry) }));
   return plan;
 }
