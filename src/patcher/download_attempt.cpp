@@ -43,6 +43,14 @@ std::unexpected<AttemptError> fail(PatchError error) {
     return std::unexpected(AttemptError{std::move(error), false});
 }
 
+// A fetched file that cannot be the piece: retried like any other failed attempt.
+PatchError failed_integrity_check(const std::string &path, std::string expected,
+                                  std::string actual) {
+    return {PatchErrorCode::ChunkHashMismatch,
+            fmt::format("{} failed integrity check", text::path_excerpt(path)),
+            fmt::format("Expected: {}, got: {}", expected, actual), true};
+}
+
 // The refusal of a path that would leave the folder, by its text or through a link.
 std::unexpected<AttemptError> refuse_path(const std::string &path) {
     return std::unexpected(AttemptError{cannot_write(text::path_excerpt(path)), true});
@@ -139,6 +147,7 @@ private:
     bool on_block(std::string_view block);
     bool on_tick();
     std::expected<void, AttemptError> interrupted();
+    std::expected<void, AttemptError> oversized();
     std::expected<void, AttemptError> failed(const http::Failure &failure) const;
 
     // The HTTP library's callbacks are C frames an exception must not cross: it is kept, the
@@ -165,6 +174,10 @@ private:
     bool paused_seen_ = false;
     bool cancel_seen_ = false;
     bool stalled_ = false;
+    // Set once the server announces or sends more than the piece's size: the block that would
+    // pass the size is never written, so the partial file never grows past it.
+    bool oversized_ = false;
+    std::uint64_t received_ = 0; // body bytes handed to the writer
     std::exception_ptr thrown_;
     // Silence is measured on the run's clock from the start of the request and from each block.
     std::uint64_t blocks_ = 0;
@@ -181,6 +194,8 @@ std::expected<void, AttemptError> PieceTransfer::fetch() {
         std::rethrow_exception(thrown_);
     if (paused_seen_ || cancel_seen_)
         return interrupted();
+    if (oversized_)
+        return oversized();
     if (failure_)
         return std::unexpected(*failure_);
     if (!response)
@@ -203,6 +218,10 @@ bool PieceTransfer::on_head(const http::ResponseHead &head) {
             text::path_excerpt(piece_.path) + " (received HTML instead of file)", status)};
         return false;
     }
+    if (head.content_length && *head.content_length > piece_.chunk.size) {
+        oversized_ = true;
+        return false;
+    }
     auto file = root_.create_output(temp_relative_);
     if (!file) {
         failure_ = platform::leaves_folder(file.error())
@@ -223,6 +242,11 @@ bool PieceTransfer::on_block(std::string_view block) {
         paused_seen_ = true;
         return false;
     }
+    if (block.size() > piece_.chunk.size - received_) {
+        oversized_ = true;
+        return false;
+    }
+    received_ += block.size();
     if (auto written = run_.body.append(block); !written) {
         failure_ = AttemptError{cannot_write(
             fmt::format("{}: {}", text::path_excerpt(temp_.string()), written.error().message))};
@@ -267,6 +291,21 @@ std::expected<void, AttemptError> PieceTransfer::interrupted() {
     return fail(download_interrupted(paused_seen_ ? "download paused" : "download cancelled"));
 }
 
+// The server announced or sent more than the piece's size: the body can never be the piece, and
+// the part received goes at once.
+std::expected<void, AttemptError> PieceTransfer::oversized() {
+    if (open_) {
+        open_ = false;
+        run_.body.abandon();
+    }
+    (void)root_.remove_file(temp_relative_);
+    logger()->error("Stream read failed for {}: the body is larger than the {} bytes the manifest "
+                    "gives",
+                    piece_.chunk.url, piece_.chunk.size);
+    return fail(failed_integrity_check(piece_.path, fmt::format("{} bytes", piece_.chunk.size),
+                                       fmt::format("more than {} bytes", piece_.chunk.size)));
+}
+
 std::expected<void, AttemptError> PieceTransfer::failed(const http::Failure &failure) const {
     auto reason =
         stalled_
@@ -295,10 +334,7 @@ put_in_place(PieceTransfer &transfer, const platform::RootFolder &root, const Pl
     if (!expected.empty() && actual != expected) {
         logger()->error("Hash mismatch for {}: expected {}, got {}", path, expected, actual);
         (void)root.remove_file(temp_relative);
-        return fail(PatchError{
-            PatchErrorCode::ChunkHashMismatch,
-            fmt::format("{} failed integrity check", text::path_excerpt(path)),
-            fmt::format("Expected: {}, got: {}", text::excerpt(expected), actual), true});
+        return fail(failed_integrity_check(path, text::excerpt(expected), actual));
     }
     if (auto error = root.rename(temp_relative, relative)) {
         if (platform::leaves_folder(error))

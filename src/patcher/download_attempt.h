@@ -1,6 +1,8 @@
 // One attempt at one piece of a download: the file kept when it is already in place, else fetched
-// into "<file>.tmp" while the run's writer digests it, checked against the piece's digest and
-// renamed over the file. The download loop makes the attempts and decides what follows a failure.
+// into "<file>.tmp" while the run's writer digests it (a body that passes the piece's size ends
+// the attempt as a damaged file, unwritten beyond the size), checked against the piece's digest
+// and renamed over the file. The download loop makes the attempts and decides what follows a
+// failure.
 #pragma once
 
 #include "lib/app_handle.h"

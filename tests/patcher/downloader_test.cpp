@@ -305,6 +305,90 @@ TEST_F(DownloadLoop, FiveFailedAttemptsEndTheRunWithTheLastError) {
     }
 }
 
+// A server that sends more than a piece's size (announced or not) or never stops: the attempt
+// ends as soon as the size is passed, the partial file never grows past the size, and the attempt
+// is retried and reported like a damaged file. A watcher follows the partial file while the run
+// goes and pauses the run if the file ever grows past the size, so a downloader without the limit
+// ends quickly instead of filling the disk.
+TEST_F(DownloadLoop, ABodyLongerThanThePieceEndsEachAttemptAtItsSize) {
+    constexpr std::uint64_t kSize = 300000;
+    const std::string content(kSize, 'x'); // the endless body's own bytes
+    auto chunked = [](std::string body) {
+        auto r = vt::Reply::ok(std::move(body));
+        r.chunked = true;
+        r.piece_size = 4096;
+        return r;
+    };
+    const std::vector<std::pair<std::string, vt::Reply>> cases{
+        {"endless, chunked", vt::Reply::endless(std::nullopt, "application/octet-stream")},
+        {"endless, announcing a terabyte",
+         vt::Reply::endless(std::uint64_t{1} << 40, "application/octet-stream")},
+        {"longer, with its length", vt::Reply::ok(content + "overflow")},
+        {"longer, chunked", chunked(content + "overflow")},
+        {"one byte longer, chunked", chunked(content + "!")},
+    };
+    const fs::path temp = dir / "f.bin.tmp";
+    for (const auto &[name, reply] : cases) {
+        SCOPED_TRACE(name);
+        fs::remove_all(dir);
+        waits.clear();
+        paused = false;
+        server.clear_requests();
+        auto f = piece("f.bin", content, false);
+        server.on(vt::release_route("f.bin"), reply);
+        vt::LogCapture logs;
+
+        std::atomic<bool> done{false};
+        std::atomic<std::uint64_t> largest{0};
+        std::thread watcher([&] {
+            while (!done.load()) {
+                std::error_code ec;
+                auto size = fs::file_size(temp, ec);
+                if (!ec && size > largest.load())
+                    largest = size;
+                if (!ec && size > kSize)
+                    paused = true;
+                std::this_thread::sleep_for(milliseconds(1));
+            }
+        });
+        auto outcome = run({f});
+        done = true;
+        watcher.join();
+
+        EXPECT_LE(largest.load(), kSize);
+        if (outcome) {
+            ADD_FAILURE() << "ended " << static_cast<int>(*outcome);
+            continue;
+        }
+        EXPECT_EQ(outcome.error(),
+                  (PatchError{PatchErrorCode::ChunkHashMismatch, "f.bin failed integrity check",
+                              "Expected: 300000 bytes, got: more than 300000 bytes", true}));
+        EXPECT_EQ(waits, kAllWaits);
+        EXPECT_EQ(requests_for("f.bin"), 5u);
+        EXPECT_TRUE(tmp_files().empty());
+        EXPECT_FALSE(fs::exists(dir / "f.bin"));
+        auto lines = logs.of(kDownloaderLog);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                             "ERROR Stream read failed for " + f.chunk.url +
+                                 ": the body is larger than the 300000 bytes the manifest gives"),
+                  5)
+            << logs.all_text();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                             "WARN File f.bin download failed (attempt 5/5): [ChunkHashMismatch] "
+                             "f.bin failed integrity check"),
+                  1)
+            << logs.all_text();
+    }
+
+    // A body of exactly the size, in pieces and without a length, is the piece.
+    fs::remove_all(dir);
+    paused = false;
+    auto f = piece("f.bin", content, false);
+    server.on(vt::release_route("f.bin"), chunked(content));
+    ASSERT_EQ(run({f}).value(), DownloadOutcome::Completed);
+    EXPECT_EQ(vt::read_file(dir / "f.bin"), content);
+}
+
 TEST_F(DownloadLoop, OnlyTheLowerCaseHtmlTypeIsRefused) {
     auto a = piece("a.pak", "alpha", false);
     server.on(vt::release_route("a.pak"), vt::Reply::ok("alpha", "TEXT/HTML"));
