@@ -90,16 +90,16 @@ def reaches(source, changed, cache):
 
 
 def configure(build, alone):
-    """Configures `alone` like `build`, with unity builds and precompiled headers off. The first
-    time it starts from a copy of <build>'s cache and compiler checks, which spares it the
-    compiler detection (most of a first configuration's time)."""
-    if not (alone / "CMakeCache.txt").exists():
-        alone.mkdir(parents=True, exist_ok=True)
-        text = (build / "CMakeCache.txt").read_text()
-        (alone / "CMakeCache.txt").write_text(text.replace(str(build), str(alone)))
-        for checks in (build / "CMakeFiles").glob("[0-9]*"):
-            if checks.is_dir():
-                shutil.copytree(checks, alone / "CMakeFiles" / checks.name, dirs_exist_ok=True)
+    """Configures `alone` like `build`, with unity builds and precompiled headers off, from a
+    copy of <build>'s cache and compiler checks (taken anew each time, so that it follows
+    <build>'s settings), which spares it the compiler detection (most of a first configuration's
+    time)."""
+    alone.mkdir(parents=True, exist_ok=True)
+    text = (build / "CMakeCache.txt").read_text()
+    (alone / "CMakeCache.txt").write_text(text.replace(str(build), str(alone)))
+    for checks in (build / "CMakeFiles").glob("[0-9]*"):
+        if checks.is_dir():
+            shutil.copytree(checks, alone / "CMakeFiles" / checks.name, dirs_exist_ok=True)
     args = ["cmake", "-S", str(ROOT), "-B", str(alone), "-G", "Ninja", "-DVX_UNITY=OFF",
             "-DVX_PCH=OFF", "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"]
     result = subprocess.run(args, capture_output=True, text=True)
