@@ -173,7 +173,7 @@ def main():
         print(f"{len(failed)} of {len(selected)} sources do not compile on their own: "
               + ", ".join(failed))
         return 1
-    print(f"{len(selected)} passed, 0 failed")
+    print(f"every one of the {len(selected)} compiles on its own")
     if options.all and options.record:
         head = git("rev-parse", "HEAD")
         if head and not git("status", "--porcelain", "--untracked-files=no").strip():
