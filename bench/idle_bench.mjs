@@ -253,3 +253,6 @@ async function main() {
 }
 
 await main();
+// The private X server and session bus of the end-to-end harness (desktop.mjs) would keep Node
+// running: they end with the process.
+process.exit(0);

@@ -1,8 +1,10 @@
 // Patch speed: start_patch installs a fresh copy of a generated release (2,000 files, 1,044 MiB)
 // from a loopback server (cpp-httplib in this process, the files in memory), alternating run by
 // run with curl fetching the same files from the same server, curl piping them into md5sum, curl
-// piping them through tee (which writes them) into md5sum, and `openssl speed` of MD5 on one
-// core for as long as the launcher took. The release is listed twice: with MD5 digests, as the
+// writing each file and md5sum then digesting each (the launcher's work done by the two tools),
+// and `openssl speed` of MD5 on one core for as long as the launcher took. Each side's wall-clock
+// time and its processor time: this process's (every thread, the server's included) and that of
+// the processes it started. The release is listed twice: with MD5 digests, as the
 // update server publishes them, and with SHA-256 digests (the "TC" channel). Every run installs
 // into new folders with an application of its own; every file made is removed.
 // Usage: patch_bench [--runs N] [--only TEXT] [--files small|large]. Built by scripts/bench.sh,
@@ -23,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <sys/resource.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -144,6 +147,24 @@ void remove_folder(const fs::path &path) {
     fs::remove_all(path, ec);
 }
 
+// The processor time of this process (every thread: the launcher's and the loopback server's)
+// and of every child process that ended since `start` (ended children are counted once waited
+// for), in seconds.
+struct CpuClock {
+    double self = bench::process_cpu_seconds();
+    double children = children_cpu_seconds();
+
+    static double children_cpu_seconds() {
+        rusage usage{};
+        getrusage(RUSAGE_CHILDREN, &usage);
+        auto seconds = [](const timeval &t) { return t.tv_sec + t.tv_usec * 1e-6; };
+        return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    }
+    double elapsed() const {
+        return bench::process_cpu_seconds() - self + children_cpu_seconds() - children;
+    }
+};
+
 // start_patch into a new folder, with an application whose folders are new too.
 std::optional<bench::Sample> start_patch(const Release &r, const char *channel, int run) {
     auto root = r.run_folder(run, channel);
@@ -155,9 +176,10 @@ std::optional<bench::Sample> start_patch(const Release &r, const char *channel, 
         store::install_store_facility(app);
         shell::manage_shared_state(app);
         auto start = bench::Clock::now();
+        CpuClock cpu;
         auto done = commands::patch::start_patch(app, channel, (root / "install").string());
         if (done)
-            time = bench::Sample{bench::seconds_since(start)};
+            time = bench::Sample{bench::seconds_since(start), cpu.elapsed()};
         else
             std::fprintf(stderr, "start_patch: %s\n", done.error().c_str());
     }
@@ -165,17 +187,19 @@ std::optional<bench::Sample> start_patch(const Release &r, const char *channel, 
     return time;
 }
 
-std::optional<bench::Sample> shell(const std::string &command, const fs::path &cleanup = {}) {
+// Runs `command` with /bin/sh; `cleanup` is removed afterwards, untimed.
+std::optional<bench::Sample> run_command(const std::string &command, const fs::path &cleanup = {}) {
     auto start = bench::Clock::now();
+    CpuClock cpu;
     int status = std::system(command.c_str());
-    double time = bench::seconds_since(start);
+    bench::Sample sample{bench::seconds_since(start), cpu.elapsed()};
     if (!cleanup.empty())
         remove_folder(cleanup);
     if (status != 0) {
         std::fprintf(stderr, "failed: %s\n", command.c_str());
         return std::nullopt;
     }
-    return bench::Sample{time};
+    return sample;
 }
 
 } // namespace
@@ -229,7 +253,7 @@ int main(int argc, char **argv) {
          "one curl process fetching every file over one connection into a new folder (no digest)",
          [&](int run) {
              auto dir = r.run_folder(run, "curl");
-             return shell(curl + fmt::format("--create-dirs --output-dir '{}' -K '{}'",
+             return run_command(curl + fmt::format("--create-dirs --output-dir '{}' -K '{}'",
                                              dir.string(), r.curl_files.string()),
                           dir);
          },
@@ -238,19 +262,20 @@ int main(int argc, char **argv) {
          "one curl process fetching every file over one connection into a pipe, md5sum digesting "
          "it in a second process (nothing written)",
          [&](int) {
-             return shell(curl + fmt::format("-K '{}' | md5sum > /dev/null", r.curl_urls.string()));
+             return run_command(curl + fmt::format("-K '{}' | md5sum > /dev/null", r.curl_urls.string()));
          },
          r.total_bytes},
-        {"curl | tee | md5sum",
+        {"curl, md5sum each",
          "the same work as the launcher's: one curl process fetching every file over one "
-         "connection into a pipe, tee writing the stream to one file in a new folder, md5sum "
-         "digesting it (one file, where the launcher writes each file apart)",
+         "connection into a file of its own in a new folder, then md5sum reading and digesting "
+         "each of those files (from the page cache) in one more process; one after the other",
          [&](int run) {
-             auto dir = r.run_folder(run, "tee");
-             fs::create_directories(dir);
-             return shell(curl + fmt::format("-K '{}' | tee '{}' | md5sum > /dev/null",
-                                             r.curl_urls.string(), (dir / "release.bin").string()),
-                          dir);
+             auto dir = r.run_folder(run, "each");
+             return run_command(
+                 curl + fmt::format("--create-dirs --output-dir '{0}' -K '{1}' && cd '{0}' && "
+                                    "find . -type f -print0 | xargs -0 md5sum > /dev/null",
+                                    dir.string(), r.curl_files.string()),
+                 dir);
          },
          r.total_bytes},
         {"openssl speed md5", bench::kOpensslSpeedIncludes,
@@ -268,8 +293,13 @@ int main(int argc, char **argv) {
     std::printf("\n");
     bench::print_ratio(sides, "launcher MD5", "openssl speed md5", ">= 90 %");
     bench::print_ratio(sides, "launcher MD5", "curl | md5sum", ">= 100 %");
-    bench::print_ratio(sides, "launcher MD5", "curl | tee | md5sum");
+    bench::print_ratio(sides, "launcher MD5", "curl, md5sum each");
     bench::print_ratio(sides, "launcher SHA-256", "curl", ">= 90 %");
     bench::print_ratio(sides, "launcher MD5", "curl");
+    std::printf("\n");
+    bench::print_ratio(sides, "launcher MD5", "curl, md5sum each", {}, true);
+    bench::print_ratio(sides, "launcher MD5", "curl | md5sum", {}, true);
+    bench::print_ratio(sides, "launcher SHA-256", "curl", {}, true);
+    bench::print_ratio(sides, "launcher MD5", "openssl speed md5", {}, true);
     return 0;
 }

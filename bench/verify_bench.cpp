@@ -1,9 +1,9 @@
 // Verification speed against the raw single-core speed of its digest: the scan of a generated
 // installation (6,000 files, 1,969 MiB: the shape of a 12,000-file, 4.2 GB game installation at
 // half its size) with MD5 and with SHA-256 digests, alternating run by run with `openssl speed`
-// of the same digest on one core for as long as the scan took. The same scans cold (the
-// installation dropped from the page cache first) against `openssl dgst` reading and digesting
-// the same files cold.
+// of the same digest on one core for as long as the scan took, and the same scans cold (the
+// installation dropped from the page cache first). The ratios compare processor time: the
+// scan's whole process (its reading and digesting threads and every other) against openssl's.
 // Usage: verify_bench [--runs N] [--only TEXT]. Built by scripts/bench.sh, never run by CI.
 #include "bench/bench_support.h"
 #include "lib/app_handle.h"
@@ -98,28 +98,6 @@ std::optional<bench::Sample> verify_once(const Fixture &f, const patcher::Manife
     return sample;
 }
 
-// `openssl dgst -<digest>` over every file of the installation, cold, in processes of its own:
-// wall-clock and their processor time.
-std::optional<bench::Sample> openssl_dgst_cold(const Fixture &f, const char *digest) {
-    bench::drop_from_page_cache(f.files);
-    rusage before{}, after{};
-    getrusage(RUSAGE_CHILDREN, &before);
-    auto command =
-        fmt::format("cd '{}' && find . -type f -print0 | xargs -0 openssl dgst -{} > /dev/null",
-                    f.install.string(), digest);
-    auto start = bench::Clock::now();
-    int status = std::system(command.c_str());
-    double wall = bench::seconds_since(start);
-    getrusage(RUSAGE_CHILDREN, &after);
-    if (status != 0) {
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
-        return std::nullopt;
-    }
-    auto seconds = [](const timeval &t) { return t.tv_sec + t.tv_usec * 1e-6; };
-    return bench::Sample{wall, seconds(after.ru_utime) - seconds(before.ru_utime) +
-                                   seconds(after.ru_stime) - seconds(before.ru_stime)};
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -146,9 +124,6 @@ int main(int argc, char **argv) {
                              "every thread of the run";
     const std::string scan_cold = "the same with the installation dropped from the page cache "
                                   "first (posix_fadvise DONTNEED): read from the disk";
-    const std::string tool_cold = "the same files dropped from the page cache, then read and "
-                                  "digested by openssl dgst (the launcher's digest code; find | "
-                                  "xargs), processes of their own";
     std::vector<bench::Side> sides{
         {"verify MD5", scan,
          [&](int run) { return timed(md5_seconds, verify_once(f, f.md5, run)); }, f.total_bytes},
@@ -163,12 +138,8 @@ int main(int argc, char **argv) {
          f.total_bytes},
         {"verify MD5 cold", scan_cold, [&](int run) { return verify_once(f, f.md5, run, true); },
          f.total_bytes},
-        {"openssl dgst md5 cold", tool_cold, [&](int) { return openssl_dgst_cold(f, "md5"); },
-         f.total_bytes},
         {"verify SHA-256 cold", scan_cold,
          [&](int run) { return verify_once(f, f.sha256, run, true); }, f.total_bytes},
-        {"openssl dgst sha256 cold", tool_cold, [&](int) { return openssl_dgst_cold(f, "sha256"); },
-         f.total_bytes},
     };
     std::printf("installation: %zu files (%d of %zu KiB, %d of %zu MiB), %.0f MiB\n",
                 f.md5.files.size(), kSmallFiles, kSmallBytes / 1024, kLargeFiles,
@@ -182,13 +153,12 @@ int main(int argc, char **argv) {
         return 1;
     bench::print_sides(sides);
     std::printf("\n");
-    bench::print_ratio(sides, "verify MD5", "openssl speed md5", ">= 90 %");
-    bench::print_ratio(sides, "verify SHA-256", "openssl speed sha256", ">= 90 %");
+    // Processor time against processor time: the scan reads on one thread and digests on
+    // another, openssl digests on one, so their wall-clock times do not compare.
+    std::printf("processor time, every thread of the scan counted, against openssl's:\n");
     bench::print_ratio(sides, "verify MD5", "openssl speed md5", ">= 90 %", true);
     bench::print_ratio(sides, "verify SHA-256", "openssl speed sha256", ">= 90 %", true);
-    bench::print_ratio(sides, "verify MD5 cold", "openssl dgst md5 cold");
-    bench::print_ratio(sides, "verify SHA-256 cold", "openssl dgst sha256 cold");
-    bench::print_ratio(sides, "verify MD5 cold", "openssl dgst md5 cold", {}, true);
-    bench::print_ratio(sides, "verify SHA-256 cold", "openssl dgst sha256 cold", {}, true);
+    bench::print_ratio(sides, "verify MD5 cold", "openssl speed md5", {}, true);
+    bench::print_ratio(sides, "verify SHA-256 cold", "openssl speed sha256", {}, true);
     return 0;
 }

@@ -7,10 +7,11 @@ cd "$root"
 bash scripts/setup.sh
 build=${VX_BUILD_DIR:-build}
 # Tests build unoptimised and without debug info: it halves the compile time, and the heavy work
-# (digests, compression, the web view) runs in optimised system libraries anyway. Benchmarks are
-# not built here: scripts/bench.sh builds and runs them optimised.
+# (digests, compression, the web view) runs in optimised system libraries anyway. Every target of
+# the default configuration is built, the benchmarks too (so they keep compiling; they are not
+# run here: scripts/bench.sh builds and runs them optimised).
 cmake -S . -B "$build" -G Ninja -DVX_TEST_BUILD=ON -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DCMAKE_C_FLAGS_DEBUG=-O0 -DVX_BUILD_BENCH=OFF >/dev/null
+  -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DCMAKE_C_FLAGS_DEBUG=-O0 -DVX_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 
 jobs=$(nproc)

@@ -3,6 +3,7 @@
 #include "commands/patch/patch_log.h"
 
 #include "commands/patch/file_presence.h"
+#include "commands/patch/run_start.h"
 #include "lib/http_client.h"
 #include "lib/logging.h"
 #include "lib/safe_path.h"
