@@ -2,3 +2,4 @@
 #include "lib/json.h"
 
 template class nlohmann::basic_json<nlohmann::ordered_map>;
+template class nlohmann::detail::serializer<nlohmann::basic_json<nlohmann::ordered_map>>;

@@ -9,6 +9,9 @@
 // The member functions of the JSON type are compiled once, in json.cpp, instead of in every
 // source that uses them.
 extern template class nlohmann::basic_json<nlohmann::ordered_map>;
+// Its writer too: a value printed through `operator<<` (as test failures print them) would
+// otherwise compile the writer again where it is printed.
+extern template class nlohmann::detail::serializer<nlohmann::basic_json<nlohmann::ordered_map>>;
 
 namespace vx {
 
