@@ -116,7 +116,8 @@ function cpuBetween(before, after) {
 }
 
 // Pauses everything that moves: CSS animations (pseudo-elements included), media, the frame
-// callbacks that draw the noise, and the edge light (its ticks can no longer place it). The
+// callbacks that draw the noise, the edge light (its ticks can no longer place it) and pulsing
+// dots. The
 // page is reloaded before the next side, which undoes it.
 const PAUSE_SCRIPT = `
   const style = document.createElement("style");
@@ -125,7 +126,9 @@ const PAUSE_SCRIPT = `
   for (const media of document.querySelectorAll("video, audio")) media.pause();
   for (const animation of document.getAnimations()) animation.pause();
   window.requestAnimationFrame = () => 0;
-  ${HOLD_LIGHT}`;
+  ${HOLD_LIGHT}
+  // A pulsing dot's ticks write into a style of no element.
+  for (const dot of document.querySelectorAll("[data-pulsing='true']")) Object.defineProperty(dot, "style", { value: {} });`;
 
 // Loads the screen anew and waits until it shows and its one-off animations have ended.
 async function openScreen(app, screen, settle) {

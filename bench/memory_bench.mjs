@@ -95,7 +95,7 @@ function memoryOf(pid) {
 // The launcher's processes by kind: the launcher itself, its web process(es) and its network
 // process. WebKitWebDriver and the helpers it starts are left out.
 const KINDS = [
-  ["launcher", /^vx-launcher$/],
+  ["launcher", /^vx-launcher/],
   ["web", /^WebKitWebProces/],
   ["network", /^WebKitNetworkPr/],
 ];

@@ -5,14 +5,14 @@
 // steps cost to composite.
 import { useEffect, useRef, useState } from "react";
 import { onVisibilityChange } from "../framework/visibility";
-import { useVisibleInterval } from "../hooks/useVisibleInterval";
+import { DECORATION_TICK_MS, useDecorationTick } from "./decorationTicks";
 
 // The light goes once round the window in 8 s. It moves in ticks rather than on every frame:
 // without accelerated compositing each frame the web view draws costs the same few
 // milliseconds however little changed, and a light that steps ten times a second keeps an idle
 // window near no processor time.
 export const LIGHT_ROUND_MS = 8000;
-export const LIGHT_TICK_MS = 100;
+export const LIGHT_TICK_MS = DECORATION_TICK_MS;
 // A gap longer than this between two ticks (a clock change, a page too busy to tick) moves the
 // light by this much only.
 const LIGHT_MAX_STEP_MS = 1000;
@@ -49,7 +49,7 @@ function useRunningLight() {
   const element = useRef<HTMLDivElement>(null);
   const place = useRef(0);
   const last = useRef<number | null>(null);
-  useVisibleInterval(() => {
+  useDecorationTick(() => {
     const now = Date.now();
     const step = last.current === null ? 0 : Math.min(Math.max(now - last.current, 0), LIGHT_MAX_STEP_MS);
     last.current = now;
@@ -58,7 +58,7 @@ function useRunningLight() {
     if (!light) return;
     light.dataset.place = place.current.toFixed(5);
     placeLight(light.querySelectorAll("span"), place.current, window.innerWidth, window.innerHeight);
-  }, LIGHT_TICK_MS);
+  });
   useEffect(
     () =>
       onVisibilityChange((hidden) => {

@@ -2,6 +2,7 @@ import { render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setAppHidden } from "../framework/visibility";
 import { resetPage } from "../test/reset";
+import { BorderFrame } from "./BorderFrame";
 import { PULSE_MS, PULSE_TICK_MS, PulsingDot, pulseOpacity } from "./PulsingDot";
 
 beforeEach(() => {
@@ -51,5 +52,22 @@ describe("PulsingDot", () => {
     vi.advanceTimersByTime(PULSE_MS);
     expect(view.getByTestId("dot").style.opacity).toBe("");
     expect(view.getByTestId("dot")).toHaveAttribute("data-pulsing", "false");
+  });
+
+  it("moves in the same ticks as the edge light: one timer for both, none once both are gone", () => {
+    const view = render(
+      <>
+        <BorderFrame />
+        <PulsingDot pulsing testId="dot" />
+      </>,
+    );
+    expect(vi.getTimerCount()).toBe(1);
+    const light = view.getByTestId("border-light");
+    const dot = view.getByTestId("dot");
+    vi.advanceTimersByTime(PULSE_TICK_MS);
+    expect(Number(light.dataset.place)).toBeGreaterThan(0);
+    expect(Number(dot.style.opacity)).toBeLessThan(1);
+    view.unmount();
+    expect(vi.getTimerCount()).toBe(0);
   });
 });

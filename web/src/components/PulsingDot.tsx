@@ -3,12 +3,13 @@
 // moves it in ticks of its own opacity rather than by a CSS animation: without accelerated
 // compositing the web view draws a whole frame for a running CSS animation 60 times a second, and
 // a pulsing dot standing under a failed patch kept the idle Library at several times its cost.
-// Like every moving part, it rests while the window is hidden.
+// It moves on the decorations' clock, in the same ticks as the edge light, and rests while the
+// window is hidden.
 import { useRef } from "react";
-import { useVisibleInterval } from "../hooks/useVisibleInterval";
+import { DECORATION_TICK_MS, useDecorationTick } from "./decorationTicks";
 
 export const PULSE_MS = 2000;
-export const PULSE_TICK_MS = 100;
+export const PULSE_TICK_MS = DECORATION_TICK_MS;
 
 // The CSS timing function cubic-bezier(x1, y1, x2, y2) at progress x (0 to 1).
 function cubicBezier(x1: number, y1: number, x2: number, y2: number, x: number): number {
@@ -36,11 +37,11 @@ type DotProps = { className?: string; testId?: string };
 function Pulse({ className = "", testId }: DotProps) {
   const dot = useRef<HTMLSpanElement>(null);
   const time = useRef(0);
-  useVisibleInterval(() => {
+  useDecorationTick(() => {
     if (!dot.current) return;
     dot.current.style.opacity = pulseOpacity(time.current).toFixed(3);
     time.current = (time.current + PULSE_TICK_MS) % PULSE_MS;
-  }, PULSE_TICK_MS);
+  });
   return <span ref={dot} className={`inline-block rounded-full ${className}`} data-pulsing="true" data-testid={testId} />;
 }
 
