@@ -10,6 +10,20 @@ import { readdirSync, readFileSync } from "node:fs";
 import { loadavg, cpus } from "node:os";
 import { signIn, startFakeApi, startLauncher } from "../tests/e2e/harness.mjs";
 
+// Holds the edge light where it is: its ticks find no span to move (and, in a build that placed it
+// by a custom property, can no longer set it).
+const HOLD_LIGHT = `
+  const light = document.querySelector("[data-testid='border-light']");
+  if (light) {
+    light.querySelectorAll = () => [];
+    light.style.setProperty = () => {};
+  }`;
+
+// A patch that failed: the launcher's patch:error event, delivered to the page as the launcher
+// delivers it; the Patch Status bar stays with its pulsing dot until another run starts.
+const FAILED_PATCH = `
+  window.__VX_IPC__.deliver([["patch:error", { code: "network", message: "Download failed: connection reset" }]]);`;
+
 // Home with the video playing and nothing else moving or drawn over it: every layer above the
 // video and the News and Patch Notes panels removed, the layer's frames and the edge light held.
 // Not a screen of its own: it shows how much of Home's cost is the video's.
@@ -18,14 +32,17 @@ const VIDEO_ONLY_SCRIPT = `
   const layer = document.querySelector("[data-testid='background-layer']");
   for (const child of [...layer.children]) if (child.tagName !== "VIDEO") child.remove();
   for (const child of [...layer.parentElement.children]) if (child !== layer) child.remove();
-  const light = document.querySelector("[data-testid='border-light']");
-  if (light) light.style.setProperty = () => {};`;
+  ${HOLD_LIGHT}`;
 
 const SCREENS = [
   { name: "sign-in", path: "/auth", ready: "[data-testid='auth-subtitle']" },
   { name: "home", path: "/", ready: "[data-testid='home'] video[src]" },
   { name: "home video", path: "/", ready: "[data-testid='home'] video[src]", live: VIDEO_ONLY_SCRIPT, reference: true },
+  // Home with its window hidden to the tray, as its Close button does, once it showed.
+  { name: "home, hidden", path: "/", ready: "[data-testid='home'] video[src]", hide: true },
   { name: "library", path: "/library", ready: "[data-testid='screen'] > *" },
+  // The Library with a failed patch's status bar standing (set up before both sides).
+  { name: "library, failed patch", path: "/library", ready: "[data-testid='screen'] > *", setup: FAILED_PATCH, shows: "[data-testid='patch-dot']" },
   { name: "settings", path: "/settings", ready: "[data-testid='screen'] > *" },
   { name: "support", path: "/support", ready: "[data-testid='screen'] > *" },
   { name: "debug", path: "/debug", ready: "[data-testid='screen'] > *" },
@@ -99,7 +116,8 @@ function cpuBetween(before, after) {
 }
 
 // Pauses everything that moves: CSS animations (pseudo-elements included), media, the frame
-// callbacks that draw the noise, and the edge light (its ticks can no longer place it). The
+// callbacks that draw the noise, the edge light (its ticks can no longer place it) and pulsing
+// dots. The
 // page is reloaded before the next side, which undoes it.
 const PAUSE_SCRIPT = `
   const style = document.createElement("style");
@@ -108,14 +126,19 @@ const PAUSE_SCRIPT = `
   for (const media of document.querySelectorAll("video, audio")) media.pause();
   for (const animation of document.getAnimations()) animation.pause();
   window.requestAnimationFrame = () => 0;
-  const light = document.querySelector("[data-testid='border-light']");
-  if (light) light.style.setProperty = () => {};`;
+  ${HOLD_LIGHT}
+  // A pulsing dot's ticks write into a style of no element.
+  for (const dot of document.querySelectorAll("[data-pulsing='true']")) Object.defineProperty(dot, "style", { value: {} });`;
 
 // Loads the screen anew and waits until it shows and its one-off animations have ended.
 async function openScreen(app, screen, settle) {
   await app.navigate(screen.path);
   await app.waitUntil("return location.pathname === arguments[0];", { timeout: 20000, message: `never reached ${screen.path}` }, screen.path);
   await app.waitFor(screen.ready, { timeout: 20000 });
+  if (screen.setup) {
+    // The page subscribes to the launcher's events as the screen appears: deliver until it shows.
+    await app.waitUntil(`${screen.setup}; return !!document.querySelector(arguments[0]);`, { message: `${screen.shows} never showed` }, screen.shows);
+  }
   await app.waitUntil(
     `return document.fonts.status === "loaded" && document.getAnimations().every(
        (a) => a.playState !== "running" || a.effect.getComputedTiming().iterations === Infinity);`,
@@ -177,7 +200,11 @@ async function measureSide(session, screen, side, options) {
       await openScreen(app, screen, options.settle);
       if (side === "paused") await app.execute(PAUSE_SCRIPT);
       else if (screen.live) await app.execute(screen.live);
-      return await measure(app, options.seconds);
+      if (!screen.hide) return await measure(app, options.seconds);
+      await app.hide();
+      const cores = await measure(app, options.seconds);
+      await app.show(); // the next side loads its screen in a shown window
+      return cores;
     } catch (e) {
       console.error(`  ${screen.name} ${side}: ${e.name} ${e.message ?? ""} (attempt ${attempt} of ${ATTEMPTS})`);
       await session.close();
@@ -196,7 +223,7 @@ async function runMode(api, mode, run, options, results) {
       for (const side of run % 2 ? ["paused", "live"] : ["live", "paused"]) {
         const cores = await measureSide(session, screen, side, options);
         (results[`${mode.name}|${screen.name}|${side}`] ??= []).push(cores);
-        console.error(`  run ${run + 1}/${options.runs} ${mode.name.padEnd(15)} ${screen.name.padEnd(10)} ${side.padEnd(6)} ${percent(cores)} % of one core`);
+        console.error(`  run ${run + 1}/${options.runs} ${mode.name.padEnd(15)} ${screen.name.padEnd(22)} ${side.padEnd(6)} ${percent(cores)} % of one core`);
       }
     }
   } finally {
@@ -210,7 +237,7 @@ function selected(options, name) {
 
 function report(results, options) {
   console.log(`\nprocessor time of the launcher and its web processes, % of one core over ${options.seconds} s (min / median / max)`);
-  console.log(`${"mode".padEnd(15)} ${"screen".padEnd(10)} ${"live".padStart(22)} ${"floor (paused)".padStart(22)}   above floor (median)   goal`);
+  console.log(`${"mode".padEnd(15)} ${"screen".padEnd(22)} ${"live".padStart(22)} ${"floor (paused)".padStart(22)}   above floor (median)   goal`);
   for (const mode of MODES) {
     for (const screen of SCREENS) {
       const live = results[`${mode.name}|${screen.name}|live`];
@@ -221,7 +248,7 @@ function report(results, options) {
       const goal = GOAL[screen.name] ?? DEFAULT_GOAL;
       const verdict = mode.name === "no compositing" && !screen.reference ? `<= ${percent(goal).trim()} %: ${above <= goal ? "met" : "NOT met"}` : "";
       const triple = (s) => `${percent(s.min)}/${percent(s.median)}/${percent(s.max)}`;
-      console.log(`${mode.name.padEnd(15)} ${screen.name.padEnd(10)} ${triple(l)} ${triple(f)}   ${percent(above)} %             ${verdict}`);
+      console.log(`${mode.name.padEnd(15)} ${screen.name.padEnd(22)} ${triple(l)} ${triple(f)}   ${percent(above)} %             ${verdict}`);
     }
   }
   console.log("\nlive: the screen as it runs, window shown (1600 x 1000) and idle (for \"home video\": Home with only its video");
@@ -229,6 +256,8 @@ function report(results, options) {
   console.log("animation paused, the video paused, frame callbacks (the noise) stopped and the edge light held. Each side loads the");
   console.log("screen anew, waits for it and for its one-off animations, settles, then measures the launcher");
   console.log("process and every process below it (web and network processes).");
+  console.log("\"home, hidden\": Home hidden to the tray once it showed, measured while hidden; \"library, failed patch\": the");
+  console.log("Library with the Patch Status bar of a failed patch standing (the launcher's patch:error event delivered to the page).");
 }
 
 async function main() {

@@ -14,7 +14,7 @@ const LIGHT_ROUND_MS = 8000;
 // corner: top, right, bottom, left edge), with how far round the page has placed it.
 const LIGHT_SCRIPT = `
   const W = innerWidth, H = innerHeight;
-  const place = Number(document.querySelector("[data-testid='border-light']").style.getPropertyValue("--border-light"));
+  const place = Number(document.querySelector("[data-testid='border-light']").dataset.place);
   const stretches = [];
   for (const [edge, start] of [["top", 0], ["right", W], ["bottom", W + H], ["left", 2 * W + H]]) {
     const track = document.querySelector(".border-light-" + edge).getBoundingClientRect();
@@ -113,7 +113,7 @@ describe("decoration at rest", { timeout: SUITE_MS }, () => {
   });
 
   test("a hidden window stops the light; shown again it goes on from where it stopped", async () => {
-    const place = () => app.execute("return document.querySelector(\"[data-testid='border-light']\").style.getPropertyValue('--border-light');");
+    const place = () => app.execute("return document.querySelector(\"[data-testid='border-light']\").dataset.place;");
     await app.hide();
     const stopped = await place();
     // Longer than the light's largest step, had it kept going.
@@ -125,7 +125,7 @@ describe("decoration at rest", { timeout: SUITE_MS }, () => {
     // Its first move, seen in the page when it happens: the light goes on from where it stopped,
     // so it has moved by no more than the time since the window was shown.
     const first = await app.waitUntil(
-      `const now = document.querySelector("[data-testid='border-light']").style.getPropertyValue('--border-light');
+      `const now = document.querySelector("[data-testid='border-light']").dataset.place;
        return now !== arguments[0] ? { now, at: performance.now() } : null;`,
       {},
       stopped,

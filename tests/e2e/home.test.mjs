@@ -193,7 +193,7 @@ describe("Home", { timeout: SUITE_MS }, () => {
     // Paused: the figures stay, without a speed or a time left, and the dot rests.
     assert.match(await text("[data-testid='patch-sizes']"), /^[\d.]+ [KM]?B \/ [\d.]+ MB$/);
     assert.match(await text("[data-testid='patch-state']"), /Paused$/);
-    assert.doesNotMatch(await (await app.waitFor("[data-testid='patch-dot']")).getAttribute("class"), /animate-pulse/);
+    assert.equal(await (await app.waitFor("[data-testid='patch-dot']")).getAttribute("data-pulsing"), "false");
     await shots(app, "home-paused");
 
     await app.press(byText("button", "Cancel"));

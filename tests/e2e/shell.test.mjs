@@ -87,7 +87,7 @@ describe("the shell, signed out", { timeout: SUITE_MS }, () => {
 
   test("hiding the window stops the running light; showing moves it on again", async () => {
     const light = () => app.execute(`return { hidden: document.documentElement.classList.contains("app-hidden"),
-      at: document.querySelector("[data-testid='border-light']")?.style.getPropertyValue("--border-light") ?? null };`);
+      at: document.querySelector("[data-testid='border-light']")?.dataset.place ?? null };`);
     const moves = async (hidden) => {
       const first = await light();
       assert.equal(first.hidden, hidden);
@@ -100,7 +100,7 @@ describe("the shell, signed out", { timeout: SUITE_MS }, () => {
     assert.equal(still.hidden, true);
     // Five ticks' time: a light that still ran would have moved in it.
     const later = await app.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
-      setTimeout(() => done(document.querySelector("[data-testid='border-light']").style.getPropertyValue("--border-light")), 500);`);
+      setTimeout(() => done(document.querySelector("[data-testid='border-light']").dataset.place), 500);`);
     assert.equal(later, still.at);
     await app.show();
     await moves(false);

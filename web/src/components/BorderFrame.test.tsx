@@ -15,7 +15,7 @@ afterEach(() => {
 });
 
 function lightPlace(view: ReturnType<typeof render>): number {
-  return Number(view.getByTestId("border-light").style.getPropertyValue("--border-light"));
+  return Number(view.getByTestId("border-light").dataset.place);
 }
 
 describe("BorderFrame", () => {
@@ -33,6 +33,28 @@ describe("BorderFrame", () => {
     // Every track holds its light, and none of the frame takes pointer input.
     expect(view.container.querySelectorAll(".border-light > span")).toHaveLength(5);
     expect(view.getByTestId("border-frame")).toHaveClass("pointer-events-none");
+  });
+
+  it("places the light by a transform in pixels on each span, reading no CSS variable", () => {
+    const view = render(<BorderFrame />);
+    const spans = [...view.container.querySelectorAll<HTMLElement>(".border-light > span")];
+    // A quarter of the way round a 1024 x 768 window (3,584 px round, a light of 238.9 px).
+    vi.advanceTimersByTime(LIGHT_ROUND_MS / 4);
+    expect(lightPlace(view)).toBeCloseTo(0.25, 4);
+    expect(spans.map((s) => s.style.transform)).toEqual([
+      "translateX(896.0px)",
+      "translateX(-2688.0px)",
+      "translateY(-128.0px)",
+      "translateX(1681.1px)",
+      "translateY(2449.1px)",
+    ]);
+    // The window's size is read at every tick.
+    vi.spyOn(window, "innerWidth", "get").mockReturnValue(800);
+    vi.spyOn(window, "innerHeight", "get").mockReturnValue(500);
+    vi.advanceTimersByTime(LIGHT_ROUND_MS / 4);
+    expect(spans[2].style.transform).toBe("translateY(500.0px)");
+    for (const element of view.getByTestId("border-frame").querySelectorAll<HTMLElement>("[style]"))
+      expect(element.getAttribute("style")).not.toMatch(/--|var\(/);
   });
 
   it("stops while the window is hidden and goes on from where it stopped", () => {

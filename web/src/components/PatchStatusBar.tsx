@@ -2,6 +2,7 @@
 // the run's status; hidden while no patch or repair runs. Home and the Library show it.
 import { formatBytes, formatEta, percentOf } from "../lib/format";
 import { usePatchStore } from "../stores/patchStore";
+import { PulsingDot } from "./PulsingDot";
 
 export function patchSizeLine(bytesDownloaded: number, totalBytes: number, speedBps: number, etaSeconds: number): string {
   let line = `${formatBytes(bytesDownloaded)} / ${formatBytes(totalBytes)}`;
@@ -30,10 +31,7 @@ export function PatchStatusBar({ className = "mx-4 mb-2 max-md:mx-2" }: { classN
       <div className="flex items-center justify-between gap-3">
         <h2 className="shrink-0 font-display text-[11px] font-bold uppercase tracking-[0.2em] text-text-primary">Patch Status</h2>
         <div className="flex min-w-0 items-center gap-2 text-xs text-text-secondary">
-          <span
-            className={`inline-block size-2 shrink-0 rounded-full ${paused ? "" : "animate-pulse"} ${error ? "bg-status-error" : "bg-cyan"}`}
-            data-testid="patch-dot"
-          />
+          <PulsingDot pulsing={!paused} className={`size-2 shrink-0 ${error ? "bg-status-error" : "bg-cyan"}`} testId="patch-dot" />
           <span className="max-w-[200px] truncate font-mono" title={p.currentFile ?? undefined} data-testid="patch-file">
             {p.currentFile || "Synchronizing Game Data..."}
           </span>

@@ -288,14 +288,14 @@ describe("the Play button", () => {
     expect(screen.getByTestId("patch-percent")).toHaveTextContent("25%");
     expect(screen.getByTestId("patch-sizes")).toHaveTextContent("1.0 MB / 4.0 MB • 1.0 MB/s • ETA 3s");
     expect(screen.getByTestId("patch-state")).toHaveTextContent("1/4 chunks • Downloading");
-    expect(screen.getByTestId("patch-dot")).toHaveClass("animate-pulse");
+    expect(screen.getByTestId("patch-dot")).toHaveAttribute("data-pulsing", "true");
     fireEvent.click(playButton());
     await waitLabel("Resume");
     expect(bridge.callsOf("pause_patch")).toHaveLength(1);
     // Paused: the last figures stay, without a speed, a time left or a pulse.
     expect(screen.getByTestId("patch-sizes")).toHaveTextContent(/^1\.0 MB \/ 4\.0 MB$/);
     expect(screen.getByTestId("patch-state")).toHaveTextContent("1/4 chunks • Paused");
-    expect(screen.getByTestId("patch-dot")).not.toHaveClass("animate-pulse");
+    expect(screen.getByTestId("patch-dot")).toHaveAttribute("data-pulsing", "false");
     fireEvent.click(playButton());
     await waitLabel("Pause");
     expect(bridge.callsOf("start_patch")).toHaveLength(2);
