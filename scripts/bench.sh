@@ -2,7 +2,9 @@
 # Builds the benchmarks optimised and runs the ones named (default: all of them), for example
 # `bash scripts/bench.sh verify_bench`. Arguments after `--` go to each benchmark. The build is a
 # test build: the first-paint benchmark needs the launcher's first-paint report, and the idle
-# benchmark (a Node script) drives the launcher through WebKitWebDriver as the end-to-end tests do.
+# and memory benchmarks (Node scripts) drive the launcher through WebKitWebDriver as the end-to-end
+# tests do. The memory benchmark's documented run takes an hour (`memory_bench -- --minutes M`
+# shortens it).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -15,13 +17,13 @@ while (($#)) && [[ $1 != -- ]]; do
   shift
 done
 [[ ${1:-} == -- ]] && shift
-((${#benches[@]})) || benches=(verify_bench patch_bench first_paint_bench idle_bench)
+((${#benches[@]})) || benches=(verify_bench patch_bench first_paint_bench idle_bench memory_bench)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVX_TEST_BUILD=ON \
   -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCH=ON >/dev/null
 targets=()
 for bench in "${benches[@]}"; do
-  if [[ $bench == idle_bench ]]; then
+  if [[ $bench == idle_bench || $bench == memory_bench ]]; then
     targets+=(vx-launcher)
     [[ -d tests/e2e/node_modules/selenium-webdriver ]] ||
       (cd tests/e2e && npm ci --no-audit --no-fund --loglevel=error)
@@ -38,6 +40,10 @@ for bench in "${benches[@]}"; do
     # Each launcher gets its compositing mode from the benchmark itself.
     VX_LAUNCHER="$(cd "$build" && pwd)/vx-launcher" NO_AT_BRIDGE=1 dbus-run-session -- \
       xvfb-run -a -s "-screen 0 1920x1080x24" node bench/idle_bench.mjs "$@" || status=$?
+  elif [[ $bench == memory_bench ]]; then
+    # Each screen starts its own X server and session bus.
+    VX_LAUNCHER="$(cd "$build" && pwd)/vx-launcher" NO_AT_BRIDGE=1 node bench/memory_bench.mjs "$@" ||
+      status=$?
   elif [[ $bench == first_paint_bench && -z ${DISPLAY:-} ]]; then
     # A private session bus and X server, as the GUI tests use.
     WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1 dbus-run-session -- \
