@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <expected>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -248,22 +249,35 @@ int free_port() {
 namespace {
 
 // Runs shorter than this stay literal; pieces are at most this long (the longest piece of the
-// hostile input's huge texts, escaped, is shorter).
+// hostile input's huge texts, escaped, is shorter). Every run that long holds a whole block of
+// kBlock characters (at a multiple of kBlock) that repeats its piece all through: only near such
+// blocks is a text searched character by character.
 constexpr std::size_t kMinRun = 1024;
 constexpr std::size_t kMaxPiece = 24;
+constexpr std::size_t kBlock = 256;
 
 bool continues_character(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-// How many characters from `at` on equal the ones `period` further on.
+// How many characters from `at` on equal the ones `period` further on (memcmp on growing
+// blocks, then halving the block that differs).
 std::size_t repeats_for(std::string_view t, std::size_t at, std::size_t period) {
-    std::size_t same = 0, step = 64;
-    while (at + period + same < t.size()) {
-        std::size_t len = std::min(step, t.size() - (at + period + same));
-        if (t.compare(at + same, len, t, at + period + same, len) != 0) {
-            while (t[at + same] == t[at + period + same])
-                ++same;
+    const std::size_t most = t.size() - at - period;
+    const char *a = t.data() + at, *b = a + period;
+    std::size_t same = 0, step = 16;
+    while (same < most) {
+        std::size_t len = std::min(step, most - same);
+        if (std::memcmp(a + same, b + same, len) != 0) {
+            while (len > 1) {
+                std::size_t half = len / 2;
+                if (std::memcmp(a + same, b + same, half) == 0) {
+                    same += half;
+                    len -= half;
+                } else {
+                    len = half;
+                }
+            }
             return same;
         }
         same += len;
@@ -272,28 +286,58 @@ std::size_t repeats_for(std::string_view t, std::size_t at, std::size_t period) 
     return same;
 }
 
+// The first block from block number `from` on that repeats a piece all through, or npos.
+std::size_t repeating_block(std::string_view t, std::size_t from) {
+    for (std::size_t start = from * kBlock; start + kBlock < t.size(); start += kBlock)
+        for (std::size_t p = 1; p <= kMaxPiece && start + kBlock + p <= t.size(); ++p)
+            if (std::memcmp(t.data() + start, t.data() + start + p, kBlock) == 0)
+                return start / kBlock;
+    return std::string_view::npos;
+}
+
 } // namespace
 
 Json json_recipe(const Json &value) {
     const std::string json = to_compact(value); // valid UTF-8
     std::string_view t = json;
     Json parts = Json::array();
-    std::size_t literal = 0, at = 0;
+    std::size_t literal = 0, at = 0, block = 0;
+    bool block_known = false;
     while (at < t.size()) {
-        std::size_t period = 1, count = 0;
-        for (; period <= kMaxPiece && at + period < t.size(); ++period) {
-            if (continues_character(t[at + period]))
-                continue;
-            count = (repeats_for(t, at, period) + period) / period;
-            if (count * period >= kMinRun)
-                break;
+        // A run starts less than a block before its first whole block.
+        std::size_t first = (at + kBlock - 1) / kBlock;
+        if (!block_known || block < first) {
+            block = repeating_block(t, first);
+            block_known = true;
         }
-        if (period > kMaxPiece || at + period >= t.size() || count * period < kMinRun) {
-            ++at;
+        if (block == std::string_view::npos)
+            break;
+        if (std::size_t earliest = block == 0 ? 0 : (block - 1) * kBlock + 1; at < earliest) {
+            at = earliest;
             while (at < t.size() && continues_character(t[at]))
                 ++at;
             continue;
         }
+        // The shortest piece that repeats long enough from here; else the first place where
+        // one could start (a run of `period` from `at` that breaks after `same` characters
+        // rules out every long one starting up to there).
+        std::size_t period = 0, count = 0, next = t.size();
+        for (std::size_t p = 1; p <= kMaxPiece && at + p < t.size(); ++p) {
+            std::size_t same = repeats_for(t, at, p);
+            if (same + p >= kMinRun) {
+                period = p;
+                count = (same + p) / p;
+                break;
+            }
+            next = std::min(next, at + same + 1);
+        }
+        if (period == 0) {
+            at = next;
+            while (at < t.size() && continues_character(t[at]))
+                ++at;
+            continue;
+        }
+        // A piece that repeats starts and ends on whole characters: t[at + p] equals t[at].
         if (literal < at)
             parts.push_back(std::string(t.substr(literal, at - literal)));
         parts.push_back(Json::array({std::string(t.substr(at, period)), count}));
