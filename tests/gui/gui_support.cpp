@@ -6,15 +6,18 @@
 #include <gio/gio.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <expected>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <string_view>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -36,11 +39,16 @@ struct Server {
     std::string first_line; // what it wrote to descriptor 3 first: its display or address
 };
 
+struct StartFailure {
+    std::string what;
+    bool ended = false; // the server ended before it wrote a line (else it took too long)
+};
+
 // Starts `argv` with descriptor 3 writing into a pipe and reads its first line from it.
-std::expected<Server, std::string> start_server(const std::vector<std::string> &argv) {
+std::expected<Server, StartFailure> start_server(const std::vector<std::string> &argv) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
-        return std::unexpected("no pipe");
+        return std::unexpected(StartFailure{"no pipe"});
     std::vector<char *> args;
     for (const auto &a : argv)
         args.push_back(const_cast<char *>(a.c_str()));
@@ -66,11 +74,15 @@ std::expected<Server, std::string> start_server(const std::vector<std::string> &
     auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
     pollfd readable{fds[0], POLLIN, 0};
     char c = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
+    bool ended = pid < 0;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (poll(&readable, 1, static_cast<int>(left.count())) <= 0 || read(fds[0], &c, 1) != 1 ||
-            c == '\n')
+        if (poll(&readable, 1, static_cast<int>(left.count())) <= 0)
+            break;
+        auto got = read(fds[0], &c, 1);
+        ended = got == 0; // every copy of the pipe's end closed: the server is gone
+        if (got != 1 || c == '\n')
             break;
         server.first_line.push_back(c);
     }
@@ -80,25 +92,34 @@ std::expected<Server, std::string> start_server(const std::vector<std::string> &
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
-        return std::unexpected(argv[0] + " did not start");
+        return std::unexpected(StartFailure{argv[0] + " did not start", ended});
     }
     return server;
 }
+
+const std::vector<std::string> kXvfb{"Xvfb",         "-displayfd", "3",   "-screen", "0",
+                                     "1920x1080x24", "-nolisten",  "tcp", "-noreset"};
+constexpr int kDisplayStarts = 3;
 
 // The test process's display and bus; killed when the process ends.
 class Desktop {
 public:
     Desktop() {
-        auto x = start_server({"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24",
-                               "-nolisten", "tcp", "-noreset"});
+        // Xvfb compiles its keymap with a child program at start; on a busy machine that start
+        // now and then fails ("XKB: Failed to compile keymap") and the next one succeeds. A
+        // server that ends before it names its display is started again, a few times, before
+        // the tests fail.
+        auto x = start_server(kXvfb);
+        for (int start = 1; !x && x.error().ended && start < kDisplayStarts; ++start)
+            x = start_server(kXvfb);
         if (!x) {
-            error = x.error();
+            error = x.error().what;
             return;
         }
         servers_.push_back(x->pid);
         auto bus = start_server({"dbus-daemon", "--session", "--nofork", "--print-address=3"});
         if (!bus) {
-            error = bus.error();
+            error = bus.error().what;
             return;
         }
         servers_.push_back(bus->pid);
@@ -223,6 +244,111 @@ int free_port() {
     return ntohs(addr.sin_port);
 }
 
+// --- texts for the page ----------------------------------------------------------------------
+
+namespace {
+
+// Runs shorter than this stay literal; pieces are at most this long (the longest piece of the
+// hostile input's huge texts, escaped, is shorter). Every run that long holds a whole block of
+// kBlock characters (at a multiple of kBlock) that repeats its piece all through: only near such
+// blocks is a text searched character by character.
+constexpr std::size_t kMinRun = 1024;
+constexpr std::size_t kMaxPiece = 24;
+constexpr std::size_t kBlock = 256;
+
+bool continues_character(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// How many characters from `at` on equal the ones `period` further on (memcmp on growing
+// blocks, then halving the block that differs).
+std::size_t repeats_for(std::string_view t, std::size_t at, std::size_t period) {
+    const std::size_t most = t.size() - at - period;
+    const char *a = t.data() + at, *b = a + period;
+    std::size_t same = 0, step = 16;
+    while (same < most) {
+        std::size_t len = std::min(step, most - same);
+        if (std::memcmp(a + same, b + same, len) != 0) {
+            while (len > 1) {
+                std::size_t half = len / 2;
+                if (std::memcmp(a + same, b + same, half) == 0) {
+                    same += half;
+                    len -= half;
+                } else {
+                    len = half;
+                }
+            }
+            return same;
+        }
+        same += len;
+        step = std::min<std::size_t>(step * 2, 1 << 20);
+    }
+    return same;
+}
+
+// The first block from block number `from` on that repeats a piece all through, or npos.
+std::size_t repeating_block(std::string_view t, std::size_t from) {
+    for (std::size_t start = from * kBlock; start + kBlock < t.size(); start += kBlock)
+        for (std::size_t p = 1; p <= kMaxPiece && start + kBlock + p <= t.size(); ++p)
+            if (std::memcmp(t.data() + start, t.data() + start + p, kBlock) == 0)
+                return start / kBlock;
+    return std::string_view::npos;
+}
+
+} // namespace
+
+Json json_recipe(const Json &value) {
+    const std::string json = to_compact(value); // valid UTF-8
+    std::string_view t = json;
+    Json parts = Json::array();
+    std::size_t literal = 0, at = 0, block = 0;
+    bool block_known = false;
+    while (at < t.size()) {
+        // A run starts less than a block before its first whole block.
+        std::size_t first = (at + kBlock - 1) / kBlock;
+        if (!block_known || block < first) {
+            block = repeating_block(t, first);
+            block_known = true;
+        }
+        if (block == std::string_view::npos)
+            break;
+        if (std::size_t earliest = block == 0 ? 0 : (block - 1) * kBlock + 1; at < earliest) {
+            at = earliest;
+            while (at < t.size() && continues_character(t[at]))
+                ++at;
+            continue;
+        }
+        // The shortest piece that repeats long enough from here; else the first place where
+        // one could start (a run of `period` from `at` that breaks after `same` characters
+        // rules out every long one starting up to there).
+        std::size_t period = 0, count = 0, next = t.size();
+        for (std::size_t p = 1; p <= kMaxPiece && at + p < t.size(); ++p) {
+            std::size_t same = repeats_for(t, at, p);
+            if (same + p >= kMinRun) {
+                period = p;
+                count = (same + p) / p;
+                break;
+            }
+            next = std::min(next, at + same + 1);
+        }
+        if (period == 0) {
+            at = next;
+            while (at < t.size() && continues_character(t[at]))
+                ++at;
+            continue;
+        }
+        // A piece that repeats starts and ends on whole characters: t[at + p] equals t[at].
+        if (literal < at)
+            parts.push_back(std::string(t.substr(literal, at - literal)));
+        parts.push_back(Json::array({std::string(t.substr(at, period)), count}));
+        at += count * period;
+        literal = at;
+    }
+    if (literal < t.size())
+        parts.push_back(std::string(t.substr(literal)));
+    return parts;
+}
+
 // --- WebDriver -------------------------------------------------------------------------------
 
 WebDriver::WebDriver(const LauncherEnv &env) : env_(env), port_(free_port()) {
@@ -294,11 +420,13 @@ Json WebDriver::execute_async(const std::string &script, const Json &args) {
 ScriptResult WebDriver::invoke(const std::string &cmd, const Json &args) {
     auto r = execute_async(R"JS(
         const done = arguments[arguments.length - 1];
-        window.__VX_IPC__.invoke(arguments[0], arguments[1]).then(
+        const fromRecipe = )JS" +
+                               std::string(kFromRecipe) + R"JS(;
+        window.__VX_IPC__.invoke(arguments[0], fromRecipe(arguments[1])).then(
             (value) => done({ ok: true, value: value === undefined ? null : value }),
             (error) => done({ ok: false, value: typeof error === "string" ? error : "not a text: " + String(error) }));
     )JS",
-                           Json::array({cmd, args}));
+                           Json::array({cmd, json_recipe(args)}));
     return {r.value("ok", false), r.value("value", Json())};
 }
 

@@ -88,7 +88,8 @@ public:
     void end_session();
     Json execute(const std::string &script, const Json &args = Json::array());
     Json execute_async(const std::string &script, const Json &args = Json::array());
-    // Invokes a command or framework operation through the page's bridge.
+    // Invokes a command or framework operation through the page's bridge (the arguments travel
+    // as a recipe, see json_recipe).
     ScriptResult invoke(const std::string &cmd, const Json &args = Json::object());
     void navigate(const std::string &url);
     void set_window_size(int width, int height);
@@ -106,6 +107,16 @@ private:
     std::unique_ptr<Child> driver_;
     std::string session_;
 };
+
+// Large values for the page without carrying them through the automation whole: WebDriver
+// passes every script argument as JSON to WebKitWebDriver and on into the page, which takes
+// long for megabytes, more so on a busy machine. `json_recipe` is the JSON text of a value (as
+// the page would receive it: bytes that are not UTF-8 replaced) cut into parts, literal pieces
+// and runs of one short piece as [piece, count]; the page script `kFromRecipe` (a function
+// expression) makes the value again. The hostile input's huge texts are such runs.
+Json json_recipe(const Json &value);
+inline constexpr const char *kFromRecipe =
+    R"JS(((recipe) => JSON.parse(recipe.map((p) => (typeof p === "string" ? p : p[0].repeat(p[1]))).join(""))))JS";
 
 struct Registration {
     std::string sender;

@@ -312,13 +312,15 @@ TEST(LauncherStart, WithoutADisplayItEndsWithCode101AndSaysWhy) {
 namespace {
 
 // Posts raw message texts the way the page's bridge does, through the private world's DOM event,
-// and collects every reply per call (each must come exactly once). Once every call has its first
+// and collects every reply per call (each must come exactly once). The texts come as recipes
+// (gui::json_recipe) that the page makes into texts one at a time. Once every call has its first
 // reply (or the limit, arguments[1] ms, has passed), one more call goes the same way and is
 // answered after any second reply the launcher sent meanwhile.
-constexpr const char *kPostRaw = R"JS(
+std::string post_raw_script() {
+    return "const fromRecipe = " + std::string(gui::kFromRecipe) + ";" + R"JS(
     const done = arguments[arguments.length - 1];
-    const [texts, limitMs] = arguments;
-    const replies = texts.map(() => []);
+    const [recipes, limitMs] = arguments;
+    const replies = recipes.map(() => []);
     const post = (id, text) =>
       document.dispatchEvent(new CustomEvent("__vx_ipc_call__", { detail: id + ":" + text }));
     const onReply = (e) => {
@@ -331,7 +333,7 @@ constexpr const char *kPostRaw = R"JS(
                                  size: r.length ? r[0].length : 0 })));
     };
     document.addEventListener("__vx_ipc_reply__", onReply);
-    texts.forEach((text, i) => post("t" + i, text));
+    recipes.forEach((recipe, i) => post("t" + i, fromRecipe(recipe)));
     const started = Date.now();
     const check = () => {
       if (replies.every((r) => r.length > 0) || Date.now() - started > limitMs)
@@ -339,6 +341,15 @@ constexpr const char *kPostRaw = R"JS(
       else setTimeout(check, 20);
     };
     check();)JS";
+}
+
+// Recipes of raw message texts for post_raw_script().
+Json raw_recipes(const std::vector<std::string> &texts) {
+    Json recipes = Json::array();
+    for (const auto &text : texts)
+        recipes.push_back(gui::json_recipe(Json(text)));
+    return recipes;
+}
 
 // The limit of the replies' arrival inside the page, below the driver's limit of the script.
 constexpr auto kRepliesLimitMs = (gui::kWaitLimit - 5s).count();
@@ -373,9 +384,9 @@ TEST_F(LauncherGui, HostileInputFromThePageGetsOneReplyEachAndTheLauncherKeepsRu
     std::filesystem::create_directories(data);
     std::filesystem::create_symlink(env.root() / "outside/written.txt", data / "dangling");
     auto raw = driver.execute_async(
-        kPostRaw,
+        post_raw_script(),
         Json::array(
-            {Json::array(
+            {raw_recipes(
                  {R"({"cmd":"app:version","args":{},"top":"yes","origin":5})",
                   R"({"cmd":"read_options_cfg","args":{"installPath":"/etc/passwd\u0000"}})"}),
              kRepliesLimitMs}));
@@ -409,17 +420,19 @@ TEST_F(LauncherGui, HostileInputFromThePageGetsOneReplyEachAndTheLauncherKeepsRu
               std::string::npos)
         << read_file(log);
 
-    // A seeded run of hostile messages through the real window, texts of up to 10 MB among them:
-    // a few at a time, so that each batch stays well within the automation's time limit.
+    // A seeded run of hostile messages through the real window, texts of up to 10 MB among them,
+    // which the page makes from their recipes: a few at a time, so that each batch stays well
+    // within the automation's time limit.
     vx::testing::MalformedInput input(4242);
     for (int batch = 0; batch < 15; ++batch) {
-        Json texts = Json::array();
+        std::vector<std::string> texts;
         for (int i = 0; i < 10; ++i)
             texts.push_back(input.bridge_message(true));
-        auto replies = driver.execute_async(kPostRaw, Json::array({texts, kRepliesLimitMs}));
+        auto replies = driver.execute_async(post_raw_script(),
+                                            Json::array({raw_recipes(texts), kRepliesLimitMs}));
         ASSERT_EQ(replies.size(), texts.size());
         for (std::size_t i = 0; i < replies.size(); ++i) {
-            EXPECT_EQ(replies[i]["count"], 1) << texts[i].get<std::string>().substr(0, 120);
+            EXPECT_EQ(replies[i]["count"], 1) << texts[i].substr(0, 120);
             // No reply echoes a value back whole.
             EXPECT_LT(replies[i]["size"], 64 * 1024) << replies[i]["first"];
         }
