@@ -6,9 +6,9 @@
 // Usage (under a display and a session bus; scripts/bench.sh gives both):
 //   node bench/idle_bench.mjs [--runs N] [--seconds S] [--settle S] [--only TEXT]...
 // Built and run by scripts/bench.sh, never by CI.
-import { readdirSync, readFileSync } from "node:fs";
 import { loadavg, cpus } from "node:os";
 import { signIn, startFakeApi, startLauncher } from "../tests/e2e/harness.mjs";
+import { processTree, TICKS_PER_SECOND } from "./proc_tree.mjs";
 
 // Holds the edge light where it is: its ticks find no span to move (and, in a build that placed it
 // by a custom property, can no longer set it).
@@ -74,35 +74,6 @@ function parseOptions(argv) {
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const TICKS_PER_SECOND = 100; // USER_HZ, the unit of /proc/<pid>/stat on Linux
-
-// Every process below `root`, with its parent, start time and processor ticks (user + system).
-function processTree(root) {
-  const all = new Map();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    let stat;
-    try {
-      stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-    } catch {
-      continue; // ended meanwhile
-    }
-    // The command name may hold blanks and brackets: the fields start after its last ")".
-    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-    all.set(Number(entry), { ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]), start: fields[19] });
-  }
-  const tree = new Map();
-  const walk = (pid) => {
-    for (const [child, info] of all) {
-      if (info.ppid === pid && !tree.has(child)) {
-        tree.set(child, info);
-        walk(child);
-      }
-    }
-  };
-  walk(root);
-  return tree;
-}
 
 // Processor seconds used below `root` between two snapshots; a process started meanwhile counts
 // from zero.

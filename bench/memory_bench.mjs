@@ -9,9 +9,10 @@
 // The documented run is the default, an hour: `node bench/memory_bench.mjs`.
 // Built and run by scripts/bench.sh when named, never by CI.
 import { spawn } from "node:child_process";
-import { readdirSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { cpus, loadavg } from "node:os";
 import { fileURLToPath } from "node:url";
+import { processTree, TICKS_PER_SECOND } from "./proc_tree.mjs";
 
 const SCREENS = [
   { name: "sign-in", path: "/auth", ready: "[data-testid='auth-subtitle']" },
@@ -48,36 +49,6 @@ function parseOptions(argv) {
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const TICKS_PER_SECOND = 100; // USER_HZ, the unit of /proc/<pid>/stat on Linux
-
-// Every process below `root`: its name, start time and processor ticks (user + system).
-function processTree(root) {
-  const all = new Map();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    let stat;
-    try {
-      stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-    } catch {
-      continue; // ended meanwhile
-    }
-    // The command name may hold blanks and brackets: the fields start after its last ")".
-    const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
-    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-    all.set(Number(entry), { name, ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]), start: fields[19] });
-  }
-  const tree = new Map();
-  const walk = (pid) => {
-    for (const [child, info] of all) {
-      if (info.ppid === pid && !tree.has(child)) {
-        tree.set(child, info);
-        walk(child);
-      }
-    }
-  };
-  walk(root);
-  return tree;
-}
 
 // Resident (Rss), proportional (Pss) and private anonymous (the heaps: what a leak grows) memory
 // of a process in MiB, or null once it has ended.
