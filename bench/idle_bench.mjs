@@ -24,11 +24,17 @@ const HOLD_LIGHT = `
 const FAILED_PATCH = `
   window.__VX_IPC__.deliver([["patch:error", { code: "network", message: "Download failed: connection reset" }]]);`;
 
+// Holds the background layer: its tick is a 16 ms timer (TICK_MS in BackgroundLayer.tsx) that
+// schedules itself again; a timer of that delay is not started any more.
+const HOLD_LAYER = `
+  const startTimer = window.setTimeout;
+  window.setTimeout = (fn, ms, ...rest) => (ms === 16 ? 0 : startTimer(fn, ms, ...rest));`;
+
 // Home with the video playing and nothing else moving or drawn over it: every layer above the
 // video and the News and Patch Notes panels removed, the layer's frames and the edge light held.
 // Not a screen of its own: it shows how much of Home's cost is the video's.
 const VIDEO_ONLY_SCRIPT = `
-  window.requestAnimationFrame = () => 0;
+  ${HOLD_LAYER}
   const layer = document.querySelector("[data-testid='background-layer']");
   for (const child of [...layer.children]) if (child.tagName !== "VIDEO") child.remove();
   for (const child of [...layer.parentElement.children]) if (child !== layer) child.remove();
@@ -86,17 +92,16 @@ function cpuBetween(before, after) {
   return ticks / TICKS_PER_SECOND;
 }
 
-// Pauses everything that moves: CSS animations (pseudo-elements included), media, the frame
-// callbacks that draw the noise, the edge light (its ticks can no longer place it) and pulsing
-// dots. The
-// page is reloaded before the next side, which undoes it.
+// Pauses everything that moves: CSS animations (pseudo-elements included), media, the background
+// layer's ticks that draw the noise, the edge light (its ticks can no longer place it) and pulsing
+// dots. The page is reloaded before the next side, which undoes it.
 const PAUSE_SCRIPT = `
   const style = document.createElement("style");
   style.textContent = "*, *::before, *::after { animation-play-state: paused !important; }";
   document.head.append(style);
   for (const media of document.querySelectorAll("video, audio")) media.pause();
   for (const animation of document.getAnimations()) animation.pause();
-  window.requestAnimationFrame = () => 0;
+  ${HOLD_LAYER}
   ${HOLD_LIGHT}
   // A pulsing dot's ticks write into a style of no element.
   for (const dot of document.querySelectorAll("[data-pulsing='true']")) Object.defineProperty(dot, "style", { value: {} });`;

@@ -39,7 +39,8 @@ describe("BackgroundLayer frames", () => {
   // A canvas context that records what the noise draws, a video whose playing state and frame
   // count the test sets, and one animation in the layer.
   function renderLayer() {
-    vi.useFakeTimers({ toFake: ["requestAnimationFrame", "cancelAnimationFrame"] });
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "performance"] });
+    const animationFrames = vi.spyOn(window, "requestAnimationFrame");
     const putImageData = vi.fn();
     const ctx = { createImageData: (w: number, h: number) => ({ data: new Uint8ClampedArray(w * h * 4), width: w, height: h }), putImageData };
     vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(ctx as never);
@@ -51,7 +52,7 @@ describe("BackgroundLayer frames", () => {
     video.getVideoPlaybackQuality = () => ({ totalVideoFrames: state.shown }) as VideoPlaybackQuality;
     const animation = { playState: "running", pause: vi.fn(), currentTime: 0 };
     view.getByTestId("background-layer").getAnimations = () => [animation as unknown as Animation];
-    return { state, putImageData, animation };
+    return { state, putImageData, animation, animationFrames };
   }
 
   it("while the video plays, draws the noise and moves the animations only on frames showing a new video frame", () => {
@@ -69,6 +70,13 @@ describe("BackgroundLayer frames", () => {
     }
     expect(moves).toEqual([0, 3, 6, 9, 12]);
     expect(animation.pause).toHaveBeenCalled();
+  });
+
+  it("asks the web view for no animation frame: a frame asked for every frame grew its memory", () => {
+    const { animationFrames, putImageData } = renderLayer();
+    vi.advanceTimersByTime(16 * 10);
+    expect(putImageData).toHaveBeenCalled();
+    expect(animationFrames).not.toHaveBeenCalled();
   });
 
   it("draws nothing while the window is hidden and goes on when it is shown", () => {

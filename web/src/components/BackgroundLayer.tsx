@@ -19,6 +19,12 @@ import {
 
 export const BACKGROUND_VIDEO = "/BGL.mp4";
 
+// The layer looks for a new video frame on a timer of about one display frame, not in animation
+// frame callbacks: the web view's process grew by one to two MiB a minute for as long as an
+// animation frame was asked for every frame, even by a callback that changed nothing, while the
+// same work on a timer stays flat (docs/benchmarks.md, memory).
+export const TICK_MS = 16;
+
 // The web view plays media only from http(s) or blob: addresses, so the video is fetched once
 // and played from a blob address that lives as long as the page.
 let videoUrl: Promise<string> | null = null;
@@ -43,18 +49,18 @@ export function BackgroundLayer() {
   const canvas = useRef<HTMLCanvasElement>(null);
 
   useAsyncEffect((current) => {
-    let frame = 0;
+    let timer: ReturnType<typeof setTimeout> | undefined;
     const videoElement = video.current;
     const ctx = canvas.current?.getContext("2d") ?? null;
     const image = ctx ? createNoiseImage(ctx) : null;
     const frames = new LayerFrames();
-    const tick = (now: number) => {
+    const tick = () => {
       if (!current() || isAppHidden()) return;
-      if (frames.moves(now, shownVideoFrames(video.current))) {
+      if (frames.moves(performance.now(), shownVideoFrames(video.current))) {
         if (ctx && image) drawNoise(ctx, image);
         seekAnimations(layer.current, frames.elapsed);
       }
-      frame = requestAnimationFrame(tick);
+      timer = setTimeout(tick, TICK_MS);
     };
     const play = () => {
       const v = video.current;
@@ -63,12 +69,12 @@ export function BackgroundLayer() {
     const resume = () => {
       play();
       frames.resume();
-      cancelAnimationFrame(frame);
-      frame = requestAnimationFrame(tick);
+      clearTimeout(timer);
+      timer = setTimeout(tick, TICK_MS);
     };
     const pause = () => {
       video.current?.pause();
-      cancelAnimationFrame(frame);
+      clearTimeout(timer);
     };
 
     backgroundVideoUrl()
@@ -83,7 +89,7 @@ export function BackgroundLayer() {
     if (!isAppHidden()) resume();
     const off = onVisibilityChange((hidden) => (hidden ? pause() : resume()));
     return () => {
-      cancelAnimationFrame(frame);
+      clearTimeout(timer);
       off();
       videoElement?.pause();
     };

@@ -37,17 +37,17 @@ export function shownVideoFrames(video: HTMLVideoElement | null): number | null 
   return typeof frames === "number" ? frames : null;
 }
 
-// Decides on which animation frames the layer moves. The video repaints the whole layer with each
-// of its frames, and everything over it is drawn again with it; a change on any other animation
-// frame would make the web view draw the whole layer, the video included, once more. So while the
-// video plays, the layer moves on the animation frames that show a new video frame; otherwise on
-// every animation frame. It also keeps the layer's own clock: the time it has been shown.
+// Decides on which of its ticks the layer moves. The video repaints the whole layer with each of its
+// frames, and everything over it is drawn again with it; a change between two video frames would
+// make the web view draw the whole layer, the video included, once more. So while the video plays,
+// the layer moves on the ticks that find a new video frame; otherwise on every tick. It also keeps
+// the layer's own clock: the time it has been shown.
 export class LayerFrames {
   private lastFrames: number | null = null;
   private last: number | null = null;
   elapsed = 0;
 
-  // Whether the layer moves on this animation frame (at `now`, in milliseconds), advancing its
+  // Whether the layer moves on this tick (at `now`, in milliseconds), advancing its
   // clock if so.
   moves(now: number, videoFrames: number | null): boolean {
     if (videoFrames !== null && videoFrames === this.lastFrames) return false;
