@@ -72,6 +72,10 @@ const FOLLOW_LAYER_SCRIPT = `
   requestAnimationFrame(look);
   return animations;`;
 
+// How often the layer must be seen moving with the video's frames: on a machine loaded four times
+// over, the video showed only four new frames in the suite's wait.
+const MOVES_WITH_THE_VIDEO = 3;
+
 const ONE_OFF_ANIMATIONS_ENDED = `return document.getAnimations().every(
   (a) => a.playState !== "running" || a.effect.getComputedTiming().iterations === Infinity);`;
 
@@ -175,8 +179,8 @@ describe("decoration at rest", { timeout: SUITE_MS }, () => {
             `frame ${i} moved without a new video frame (frames shown ${earlier.shown}, ${before.shown}, ${now.shown})`);
           moved++;
         }
-        return moved >= 5;
-      }, () => `the layer moved ${moved} times with the video's frames over ${samples.length} animation frames, not 5`);
+        return moved >= MOVES_WITH_THE_VIDEO;
+      }, () => `the layer moved ${moved} times with the video's frames over ${samples.length} animation frames, not ${MOVES_WITH_THE_VIDEO}`);
     } finally {
       await app.execute("window.__layerFrames.stop = true;");
     }
