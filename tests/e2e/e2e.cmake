@@ -24,6 +24,6 @@ if(VX_TEST_BUILD)
       WORKING_DIRECTORY ${VX_E2E_DIR})
     set_tests_properties(page_e2e.${name} PROPERTIES
       ENVIRONMENT "VX_LAUNCHER=$<TARGET_FILE:vx-launcher>;VX_TEST_CLIENT=$<TARGET_FILE:test_client>"
-      LABELS "gui;e2e" TIMEOUT 300 COST 2000)
+      LABELS "gui;e2e" TIMEOUT 1200 COST 2000)
   endforeach()
 endif()

@@ -33,11 +33,12 @@ export const artifactsDir = () => process.env.VX_E2E_ARTIFACTS;
 
 // The one limit of every wait for a condition (an element, a text, a path, a script's answer, a
 // program's start). A wait ends as soon as its condition holds; the limit only says when one that
-// never does fails, and is generous for a loaded two-core machine.
-export const WAIT_MS = 30000;
+// never does fails, and is generous for a two-core machine with four busy programs per core
+// (where a launcher's start alone took over 30 s).
+export const WAIT_MS = 90000;
 // The limit of one suite (`describe(name, { timeout: SUITE_MS }, ...)`), below ctest's limit of
 // the file: a hung WebDriver command fails the test it hangs in instead of holding the run.
-export const SUITE_MS = 270000;
+export const SUITE_MS = 1140000;
 // A script that records the page's launcher calls in `window.__calls` (shared with the GUI tests).
 export const RECORD_CALLS = readFileSync(join(repo, "tests/support/record-calls.js"), "utf8");
 
@@ -106,6 +107,12 @@ function makeDirs() {
   };
 }
 
+// The media stack's plugin registry, shared by every launcher started from one build: with a
+// home folder of its own, each launcher's web process would scan every media plugin again before
+// Home's video plays (a third of a second on a quiet machine, many seconds on a loaded one). The
+// stack writes the file whole and renames it into place, so launchers side by side share it.
+const mediaRegistry = () => process.env.GST_REGISTRY_1_0 ?? join(dirname(launcherPath()), "test-media-registry.bin");
+
 function launcherEnv(dirs, api, extra) {
   const env = { ...process.env };
   delete env.APPDATA;
@@ -116,6 +123,7 @@ function launcherEnv(dirs, api, extra) {
     XDG_RUNTIME_DIR: join(dirs.root, "runtime"),
     NO_AT_BRIDGE: "1",
     WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+    GST_REGISTRY_1_0: mediaRegistry(),
   });
   if (api) {
     env.VX_TEST_API_BASE = api.apiBase;

@@ -8,7 +8,7 @@ vx_precompile_reuse(vx_framework_tests vx_test_support)
 # A unity build like vx_tests (app/ shares a group with framework/).
 vx_unity_by_folder(vx_framework_tests 12 6)
 set_target_properties(vx_framework_tests PROPERTIES CROSSCOMPILING_EMULATOR ${VX_LOOPBACK_ONLY})
-gtest_discover_tests(vx_framework_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+gtest_discover_tests(vx_framework_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
 if(VX_TEST_BUILD)
   target_compile_definitions(vx_framework_tests PRIVATE VX_TEST_BUILD)
 endif()
@@ -34,6 +34,6 @@ if(VX_TEST_BUILD)
   # side, where only loopback is reachable (the "emulator" is the command every test and the
   # discovery run under). The long ones start first.
   set_target_properties(vx_gui_tests PROPERTIES CROSSCOMPILING_EMULATOR ${VX_LOOPBACK_ONLY})
-  gtest_discover_tests(vx_gui_tests DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 240 LABELS gui COST 1000)
+  gtest_discover_tests(vx_gui_tests DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT 600 LABELS gui COST 1000)
 endif()

@@ -181,6 +181,12 @@ std::vector<std::string> LauncherEnv::environment() const {
     vars["NO_AT_BRIDGE"] = "1";
     vars["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
     vars["VX_TEST_UPDATE_ENDPOINT"] = testing::feed_endpoint(feed_);
+    // The media stack's plugin registry, shared by every launcher of this build (with a home
+    // folder of its own, each web process would scan every media plugin again); the stack
+    // writes it whole and renames it into place.
+    if (!vars.contains("GST_REGISTRY_1_0"))
+        vars["GST_REGISTRY_1_0"] =
+            (std::filesystem::path(VX_LAUNCHER_PATH).parent_path() / "test-media-registry.bin").string();
     vars.erase("APPDATA");
     std::vector<std::string> out;
     for (auto &[k, v] : vars)
