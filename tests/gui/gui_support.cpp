@@ -186,7 +186,8 @@ std::vector<std::string> LauncherEnv::environment() const {
     // writes it whole and renames it into place.
     if (!vars.contains("GST_REGISTRY_1_0"))
         vars["GST_REGISTRY_1_0"] =
-            (std::filesystem::path(VX_LAUNCHER_PATH).parent_path() / "test-media-registry.bin").string();
+            (std::filesystem::path(VX_LAUNCHER_PATH).parent_path() / "test-media-registry.bin")
+                .string();
     vars.erase("APPDATA");
     std::vector<std::string> out;
     for (auto &[k, v] : vars)
