@@ -46,6 +46,17 @@ async function openHome(state: Record<string, unknown> = installed, answer: unkn
 }
 const playButton = () => screen.getByTestId("play-button");
 const waitLabel = (label: string) => waitFor(() => expect(playButton()).toHaveTextContent(label));
+// Pauses the held run from the button, lets it end paused and presses Cancel: the launcher then
+// has no run to cancel.
+async function pauseThenCancel() {
+  await waitLabel("Pause");
+  fireEvent.click(playButton());
+  await waitLabel("Resume");
+  await act(() => bridge.emit("patch:paused", { bytesDownloaded: 1, totalBytes: 4 }));
+  bridge.release("start_patch");
+  bridge.fail("cancel_patch", "No patch operation is running");
+  fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+}
 
 describe("Home start-up", () => {
   it("restores the stored channel, its folder and game settings, and shows the user's address", async () => {
@@ -208,13 +219,7 @@ describe("the Play button", () => {
     // Relaunch finds the files out of date: it patches first, to launch afterwards.
     bridge.reply("check_install_state_remote", remote("installed-outdated", false)).hold("start_patch");
     fireEvent.click(within(await screen.findByTestId("crash-notice")).getByRole("button", { name: "Relaunch" }));
-    await waitLabel("Pause");
-    fireEvent.click(playButton());
-    await waitLabel("Resume");
-    await act(() => bridge.emit("patch:paused", { bytesDownloaded: 1, totalBytes: 4 }));
-    bridge.release("start_patch");
-    bridge.fail("cancel_patch", "No patch operation is running");
-    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    await pauseThenCancel();
     await waitFor(() => expect(screen.queryByRole("button", { name: "Cancel" })).toBeNull());
     // The next poll finds the update the Relaunch found.
     await act(() => refreshInstallState(false));
@@ -309,14 +314,7 @@ describe("the Play button", () => {
     await waitLabel("Update");
     bridge.hold("start_patch");
     fireEvent.click(playButton());
-    await waitLabel("Pause");
-    fireEvent.click(playButton());
-    await waitLabel("Resume");
-    // The run ends paused; after that the launcher has no run to cancel.
-    await act(() => bridge.emit("patch:paused", { bytesDownloaded: 1, totalBytes: 4 }));
-    bridge.release("start_patch");
-    bridge.fail("cancel_patch", "No patch operation is running");
-    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    await pauseThenCancel();
     await waitLabel("Update");
     expect(bridge.callsOf("clear_staging")).toEqual([{ channel: "live" }]);
     expect(screen.queryByTestId("patch-status")).toBeNull();
