@@ -87,6 +87,7 @@ GtkApp::GtkApp(Context context, Builder::Parts &parts)
 #ifdef VX_TEST_BUILD
     add_test_operations(ops_);
     context_.permissions.grants.push_back({"test:emit_from_worker", {}, false});
+    context_.permissions.grants.push_back({"test:reply_after", {}, false});
 #endif
 }
 

@@ -17,28 +17,32 @@ namespace vx::framework {
 
 namespace {
 
-// Keeps the reply and its JavaScript context alive until the answer is sent on the main thread.
-// A reply is sent once; later answers (none are expected) are dropped.
+// The JavaScript context every reply's value is made in: one for the whole run, made on the main
+// thread at the first reply (made before the view has loaded its page, it keeps the page from
+// loading). A message's own context is only a wrapper over the engine's shared one, which the
+// engine drops about ten seconds after the page's last message; a value made in it later than
+// that is carried into the next shared context, and destroying either one then ends the process.
+JSCContext *reply_context() {
+    static JSCContext *const context = jsc_context_new();
+    return context;
+}
+
+// Keeps the reply alive until the answer is sent on the main thread. A reply is sent once; later
+// answers (none are expected) are dropped.
 struct PendingReply {
     WebKitScriptMessageReply *reply;
-    JSCContext *context;
     std::atomic<bool> sent{false};
 
-    PendingReply(WebKitScriptMessageReply *r, JSCContext *c)
-        : reply(webkit_script_message_reply_ref(r)), context(c) {
-        g_object_ref(context);
-    }
-    ~PendingReply() {
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
-    }
+    explicit PendingReply(WebKitScriptMessageReply *r)
+        : reply(webkit_script_message_reply_ref(r)) {}
+    ~PendingReply() { webkit_script_message_reply_unref(reply); }
     PendingReply(const PendingReply &) = delete;
     PendingReply &operator=(const PendingReply &) = delete;
 
     void send(const std::string &text) {
         if (sent.exchange(true))
             return;
-        JSCValue *value = jsc_value_new_string(context, text.c_str());
+        JSCValue *value = jsc_value_new_string(reply_context(), text.c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
     }
@@ -63,7 +67,7 @@ gboolean WebWindow::on_script_message_cb(WebKitUserContentManager *, JSCValue *v
                                          WebKitScriptMessageReply *reply, gpointer data) {
     // The last holder may be a command task's thread; WebKit's objects are released on the main
     // one.
-    std::shared_ptr<PendingReply> pending(new PendingReply(reply, jsc_value_get_context(value)),
+    std::shared_ptr<PendingReply> pending(new PendingReply(reply),
                                           [](PendingReply *p) { post_to_main([p] { delete p; }); });
     auto answer = [pending](bool ok, const std::string &json) {
         pending->send(bridge_reply_text(ok, json));

@@ -1,6 +1,9 @@
 // Operations that exist only in test builds, for the launcher's GUI tests.
 #include "framework/app_impl.h"
 
+#include <glib.h>
+
+#include <memory>
 #include <optional>
 
 namespace vx::framework {
@@ -23,6 +26,25 @@ void add_test_operations(Operations &ops) {
                 handle.emit(event, payload ? *payload : Json(i));
         });
         return Json(nullptr);
+    });
+    // Answers `ms` milliseconds later, from the main loop, with the text `reply` (so a test can
+    // answer a call long after the page last sent anything).
+    ops.add("test:reply_after", [](std::shared_ptr<OperationCall> call) {
+        int ms = call->args.value("ms", 0);
+        if (ms < 0 || ms > 600'000) {
+            call->respond(std::unexpected(std::string("ms out of range")));
+            return;
+        }
+        auto *held = new std::shared_ptr<OperationCall>(std::move(call));
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, static_cast<guint>(ms),
+            [](gpointer data) -> gboolean {
+                auto &c = *static_cast<std::shared_ptr<OperationCall> *>(data);
+                c->respond(Json(c->args.value("reply", std::string("late"))));
+                return G_SOURCE_REMOVE;
+            },
+            held,
+            [](gpointer data) { delete static_cast<std::shared_ptr<OperationCall> *>(data); });
     });
 #else
     (void)ops;

@@ -199,7 +199,8 @@ TEST_F(LauncherGui, PageBridgePolicyWindowAndTray) {
     // signed-out page there); navigation away is refused.
     driver.navigate("vx://localhost/auth");
     ASSERT_TRUE(driver.wait_for(kRootRendered));
-    driver.execute(record_calls_script()); // from the start of this page, whose update check comes later
+    driver.execute(
+        record_calls_script()); // from the start of this page, whose update check comes later
     EXPECT_EQ(driver.url(), "vx://localhost/auth");
     driver.execute("window.location.href = 'https://example.invalid/';");
     EXPECT_TRUE(gui::eventually([&] {
@@ -553,6 +554,41 @@ TEST_F(LauncherGui, LongAddressesLinksAndMessagesLeaveTheLauncherRunning) {
     EXPECT_EQ(line.size(), vx::log::kMaxLogLineBytes + 1) << line.substr(0, 80);
     EXPECT_TRUE(line.ends_with("l\xE2\x80\xA6\n"));
 
+    EXPECT_EQ(driver.invoke("app:version").value, "0.2.4");
+    driver.end_session();
+}
+
+// The web engine keeps the JavaScript context its messages arrive in only while the page keeps
+// sending: about ten seconds after the last message it drops it and makes a new one for the next.
+// Replies that come later than that, with new calls made around them, again and again over
+// several minutes, leave the launcher running and each call answered once.
+TEST_F(LauncherGui, RepliesLongAfterThePageWentQuietLeaveTheLauncherRunning) {
+    gui::LauncherEnv env;
+    gui::WebDriver driver(env);
+    driver.start_session();
+    ASSERT_TRUE(driver.wait_for(kRootRendered)) << "the page did not render";
+
+    // Each round sends four calls at once that are answered 12 to 18 s later, with nothing sent
+    // in between; once all are answered, a burst of quick calls.
+    constexpr int kRounds = 12;
+    for (int round = 0; round < kRounds; ++round) {
+        driver.execute(R"JS(
+            window.__late = { answered: 0, wrong: [], quick: 0 };
+            for (const ms of [12000, 14000, 16000, 18000]) {
+              window.__VX_IPC__.invoke("test:reply_after", { ms, reply: "after " + ms }).then(
+                (value) => {
+                  if (value !== "after " + ms) window.__late.wrong.push(String(value));
+                  if (++window.__late.answered < 4) return;
+                  for (let i = 0; i < 20; i++)
+                    window.__VX_IPC__.invoke("app:version").then(() => window.__late.quick++);
+                },
+                (error) => window.__late.wrong.push("rejected: " + String(error)));
+            })JS");
+        ASSERT_TRUE(driver.wait_for("return window.__late.answered + window.__late.wrong.length "
+                                    "=== 4 && window.__late.quick === 20;"))
+            << "round " << round << ": the late answers did not all come (did the launcher end?)";
+        EXPECT_EQ(driver.execute("return window.__late.wrong;"), Json::array()) << round;
+    }
     EXPECT_EQ(driver.invoke("app:version").value, "0.2.4");
     driver.end_session();
 }
