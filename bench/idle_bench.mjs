@@ -244,6 +244,11 @@ async function main() {
   }
   const load = loadavg().map((x) => x.toFixed(2)).join(" ");
   console.log(`${options.runs} runs per side, sides alternating; ${cpus().length} online CPUs, load average ${load}`);
+  // Each side measures for --seconds after settling for --settle, besides loading its screen
+  // (a few seconds) and, once per run and mode, starting a launcher and signing in.
+  const pairs = MODES.flatMap((mode) => SCREENS.filter((s) => selected(options, `${mode.name} ${s.name}`))).length;
+  const sides = options.runs * pairs * 2;
+  console.log(`${sides} sides of ${options.seconds} s measured after ${options.settle} s settling: ${((sides * (options.seconds + options.settle)) / 60).toFixed(0)} min and the loading`);
   const api = await startFakeApi();
   const results = {};
   try {

@@ -4,14 +4,20 @@
 // minutes. The launcher is a test build driven through WebKitWebDriver against the fake community
 // API server, as the end-to-end tests run it. Each screen runs in a process of its own with its own
 // display and session bus (harness.mjs), so the screens are measured side by side in one run.
+// The goal is on the memory no file backs (RssAnon + RssShmem: heaps, buffers, shared memory),
+// which is what a leak grows; pages of libraries and other mapped files (RssFile) come in as code
+// runs for the first time and the kernel can drop them, so the whole Rss is reported beside it.
+// A verdict comes only from enough samples (memory_trend.mjs): a short run reports its figures
+// and "too few samples to tell".
 // Usage (no display needed):
 //   node bench/memory_bench.mjs [--minutes M] [--every S] [--only TEXT]... [--compositing]
-// The documented run is the default, an hour: `node bench/memory_bench.mjs`.
+// The documented run is the default, an hour with a sample every 30 s: `node bench/memory_bench.mjs`.
 // Built and run by scripts/bench.sh when named, never by CI.
 import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { cpus, loadavg } from "node:os";
 import { fileURLToPath } from "node:url";
+import { BLOCK_MINUTES, fitLine, judgeGrowth } from "./memory_trend.mjs";
 import { processTree, TICKS_PER_SECOND } from "./proc_tree.mjs";
 
 const SCREENS = [
@@ -24,11 +30,12 @@ const WINDOW = { width: 1600, height: 1000 };
 // Samples before this are the screen's start (the video's buffers, the first requests): the
 // growth is fitted from here to the end.
 const FIT_FROM_MINUTES = 2;
-// The goal: no process's resident memory grows by more than this over an hour of the fitted line.
+// The goal: no process's resident memory that no file backs (RssAnon + RssShmem) grows by more
+// than this an hour, on the line fitted from FIT_FROM_MINUTES to the end.
 const GOAL_MB_PER_HOUR = 10;
 
 function parseOptions(argv) {
-  const options = { minutes: 60, every: 60, only: [], compositing: false, screen: null };
+  const options = { minutes: 60, every: 30, only: [], compositing: false, screen: null };
   for (let i = 0; i < argv.length; i++) {
     const [arg, value] = [argv[i], argv[i + 1]];
     if (arg === "--minutes" && value) options.minutes = Math.max(FIT_FROM_MINUTES + 1, Number(argv[++i]));
@@ -50,18 +57,32 @@ function parseOptions(argv) {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Resident (Rss), proportional (Pss) and private anonymous (the heaps: what a leak grows) memory
-// of a process in MiB, or null once it has ended.
+// A process's memory in MiB, or null once it has ended: resident (Rss) and its parts from
+// /proc/<pid>/status (anon: RssAnon, private and copy-on-write heaps and buffers; shmem: RssShmem,
+// shared memory such as the web view's drawing buffers; file: RssFile, pages of mapped files and
+// libraries), and proportional (Pss, which divides shared pages among their sharers) from
+// smaps_rollup.
 function memoryOf(pid) {
-  let text;
+  let status;
+  let rollup;
   try {
-    text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+    status = readFileSync(`/proc/${pid}/status`, "utf8");
+    rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
   } catch {
     return null;
   }
-  const field = (key) => Number(text.match(new RegExp(`^${key}:\\s+(\\d+) kB`, "m"))?.[1] ?? NaN) / 1024;
-  return { rss: field("Rss"), pss: field("Pss"), anon: field("Anonymous") };
+  const field = (text, key) => Number(text.match(new RegExp(`^${key}:\\s+(\\d+) kB`, "m"))?.[1] ?? NaN) / 1024;
+  return {
+    rss: field(status, "VmRSS"),
+    anon: field(status, "RssAnon"),
+    shmem: field(status, "RssShmem"),
+    file: field(status, "RssFile"),
+    pss: field(rollup, "Pss"),
+  };
 }
+
+// The figure the goal is on: resident memory that no file backs.
+const unbacked = (m) => m.anon + m.shmem;
 
 // The launcher's processes by kind: the launcher itself, its web process(es) and its network
 // process. WebKitWebDriver and the helpers it starts are left out.
@@ -81,10 +102,8 @@ function sample(root) {
     if (!kind) continue;
     const m = memoryOf(pid);
     if (!m) continue;
-    const k = (kinds[kind] ??= { rss: 0, pss: 0, anon: 0 });
-    k.rss += m.rss;
-    k.pss += m.pss;
-    k.anon += m.anon;
+    const k = (kinds[kind] ??= { rss: 0, pss: 0, anon: 0, shmem: 0, file: 0 });
+    for (const key of Object.keys(k)) k[key] += m[key];
   }
   return { kinds, ticks };
 }
@@ -121,26 +140,13 @@ async function runScreen(options) {
   }
 }
 
-// The least-squares line through (x, y): its slope.
-function slope(points) {
-  const n = points.length;
-  if (n < 2) return NaN;
-  const mx = points.reduce((a, [x]) => a + x, 0) / n;
-  const my = points.reduce((a, [, y]) => a + y, 0) / n;
-  let sxy = 0;
-  let sxx = 0;
-  for (const [x, y] of points) {
-    sxy += (x - mx) * (y - my);
-    sxx += (x - mx) ** 2;
-  }
-  return sxx ? sxy / sxx : NaN;
-}
-
 const mb = (x) => `${x.toFixed(0)}`.padStart(5);
+
+const perHour = (x) => `${x.toFixed(1)}`.padStart(6);
 
 function report(results, options) {
   console.log(`\nmemory of the launcher's processes, MiB, window ${WINDOW.width} x ${WINDOW.height}, ${options.compositing ? "with" : "without"} accelerated compositing, sampled every ${options.every} s for ${options.minutes} min`);
-  console.log("screen       process    Rss at 1 min / at end (max)   Pss 1 min / end   anonymous 1 min / end   growth fitted from minute 2: Rss; anonymous");
+  console.log("screen       process    Rss at 1 min / at end (max)   of it files 1 min / end   no file (anon + shmem) 1 min / end   growth from minute 2: Rss; no file (95 % interval)   goal");
   for (const { screen, samples, error } of results) {
     if (error) {
       console.log(`${screen.padEnd(12)} failed: ${error}`);
@@ -152,27 +158,30 @@ function report(results, options) {
     for (const [kind] of KINDS) {
       if (!last.kinds[kind] || !atOne.kinds[kind]) continue;
       const series = fitted.filter((s) => s.kinds[kind]);
-      const rssPerHour = 60 * slope(series.map((s) => [s.minutes, s.kinds[kind].rss]));
-      const anonPerHour = 60 * slope(series.map((s) => [s.minutes, s.kinds[kind].anon]));
+      const rssPerHour = 60 * fitLine(series.map((s) => [s.minutes, s.kinds[kind].rss])).slope;
+      const judged = judgeGrowth(series.map((s) => [s.minutes, unbacked(s.kinds[kind])]), GOAL_MB_PER_HOUR);
       const max = Math.max(...samples.filter((s) => s.kinds[kind]).map((s) => s.kinds[kind].rss));
-      const verdict = rssPerHour <= GOAL_MB_PER_HOUR ? "met" : "NOT met";
       const [a, z] = [atOne.kinds[kind], last.kinds[kind]];
+      const interval = Number.isFinite(judged.low) ? `(${judged.low.toFixed(1)} to ${judged.high.toFixed(1)})` : "";
       console.log(
-        `${screen.padEnd(12)} ${kind.padEnd(9)} ${mb(a.rss)} / ${mb(z.rss)} (${mb(max).trim()})        ${mb(a.pss)} / ${mb(z.pss)}      ${mb(a.anon)} / ${mb(z.anon)}` +
-          `           ${rssPerHour.toFixed(1).padStart(6)} MiB/h; ${anonPerHour.toFixed(1).padStart(6)} MiB/h   ${verdict}`,
+        `${screen.padEnd(12)} ${kind.padEnd(9)} ${mb(a.rss)} / ${mb(z.rss)} (${mb(max).trim()})        ${mb(a.file)} / ${mb(z.file)}               ${mb(unbacked(a))} / ${mb(unbacked(z))}` +
+          `              ${perHour(rssPerHour)}; ${perHour(judged.slope)} MiB/h ${interval.padEnd(16)}   ${judged.verdict}${judged.why ? ` (${judged.why})` : ""}`,
       );
     }
     console.log(`${screen.padEnd(12)} processor time of the launcher and every process below it: ${((100 * last.cpu) / (last.minutes * 60)).toFixed(1)} % of one core`);
   }
-  console.log(`\ngoal: no process's Rss grows by more than ${GOAL_MB_PER_HOUR} MiB an hour on the line fitted from minute ${FIT_FROM_MINUTES} to the end.`);
-  console.log("Each screen runs in a process of its own (own X server and session bus) at the same time as the others;");
-  console.log("\"home hidden\" is Home with its window hidden to the tray once it showed. Pss shares the pages a process");
-  console.log("shares with others (so it moves when other programs start or end); anonymous is its private heap.");
-  console.log("\nsamples (Rss of the web process, MiB), every 5 minutes:");
+  console.log(`\ngoal: no process's resident memory that no file backs (RssAnon + RssShmem) grows by more than ${GOAL_MB_PER_HOUR} MiB an hour,`);
+  console.log(`on the samples from minute ${FIT_FROM_MINUTES} to the end: their means over blocks of ${BLOCK_MINUTES} min (longer than the swings of Home's`);
+  console.log("video buffers) and the least-squares line through them. \"met\" when the slope's 95 % interval lies at or below the goal,");
+  console.log("\"NOT met\" when it lies above it, otherwise too few samples to tell (a run of an hour or more gives Home's swings room).");
+  console.log("Rss also holds the pages of libraries and other mapped files (\"files\", RssFile), which come in as code first runs and");
+  console.log("which the kernel can drop: its growth is shown, not judged. Each screen runs in a process of its own (own X server and");
+  console.log("session bus) at the same time as the others; \"home hidden\" is Home with its window hidden to the tray once it showed.");
+  console.log("\nsamples (web process: Rss, no file), every 5 minutes:");
   for (const { screen, samples } of results) {
     if (!samples?.length) continue;
     const picked = samples.filter((s, i) => i === 0 || Math.floor(s.minutes / 5) > Math.floor(samples[i - 1].minutes / 5) || s === samples.at(-1));
-    console.log(`${screen.padEnd(12)} ${picked.map((s) => `${s.minutes.toFixed(0)}m ${s.kinds.web?.rss.toFixed(0) ?? "-"}`).join(", ")}`);
+    console.log(`${screen.padEnd(12)} ${picked.map((s) => `${s.minutes.toFixed(0)}m ${s.kinds.web ? `${s.kinds.web.rss.toFixed(0)} ${unbacked(s.kinds.web).toFixed(0)}` : "-"}`).join(", ")}`);
   }
 }
 
@@ -216,7 +225,8 @@ async function main() {
             for (let end; (end = out.indexOf("\n")) >= 0; out = out.slice(end + 1)) {
               const s = JSON.parse(out.slice(0, end));
               samples.push(s);
-              console.error(`  ${screen.name.padEnd(12)} ${s.minutes.toFixed(1).padStart(5)} min  web Rss ${s.kinds.web?.rss.toFixed(0) ?? "-"} MiB, anonymous ${s.kinds.web?.anon.toFixed(0) ?? "-"} MiB`);
+              const web = s.kinds.web;
+              console.error(`  ${screen.name.padEnd(12)} ${s.minutes.toFixed(1).padStart(5)} min  web Rss ${web?.rss.toFixed(0) ?? "-"} MiB, no file ${web ? unbacked(web).toFixed(0) : "-"} MiB`);
             }
           });
           child.stderr.on("data", (d) => (err += d));

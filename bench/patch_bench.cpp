@@ -254,15 +254,16 @@ int main(int argc, char **argv) {
          [&](int run) {
              auto dir = r.run_folder(run, "curl");
              return run_command(curl + fmt::format("--create-dirs --output-dir '{}' -K '{}'",
-                                             dir.string(), r.curl_files.string()),
-                          dir);
+                                                   dir.string(), r.curl_files.string()),
+                                dir);
          },
          r.total_bytes},
         {"curl | md5sum",
          "one curl process fetching every file over one connection into a pipe, md5sum digesting "
          "it in a second process (nothing written)",
          [&](int) {
-             return run_command(curl + fmt::format("-K '{}' | md5sum > /dev/null", r.curl_urls.string()));
+             return run_command(curl +
+                                fmt::format("-K '{}' | md5sum > /dev/null", r.curl_urls.string()));
          },
          r.total_bytes},
         {"curl, md5sum each",
@@ -290,16 +291,21 @@ int main(int argc, char **argv) {
     if (!bench::run_alternating(sides, options))
         return 1;
     bench::print_sides(sides);
-    std::printf("\n");
-    bench::print_ratio(sides, "launcher MD5", "openssl speed md5", ">= 90 %");
-    bench::print_ratio(sides, "launcher MD5", "curl | md5sum", ">= 100 %");
-    bench::print_ratio(sides, "launcher MD5", "curl, md5sum each");
-    bench::print_ratio(sides, "launcher SHA-256", "curl", ">= 90 %");
-    bench::print_ratio(sides, "launcher MD5", "curl");
-    std::printf("\n");
+    // The launcher runs on several threads (transfer, writer, digest) beside the server's, curl on
+    // one, `curl | md5sum` in two processes and openssl speed on one core: the goals compare the
+    // work done, processor time, every thread and process counted. Against openssl speed the
+    // launcher's side also counts the loopback server and the kernel's receiving and writing,
+    // which openssl does not do: a reference, no goal.
+    std::printf("\nprocessor time (the goals):\n");
+    bench::print_ratio(sides, "launcher MD5", "curl | md5sum", ">= 100 %", true);
+    bench::print_ratio(sides, "launcher SHA-256", "curl", ">= 90 %", true);
     bench::print_ratio(sides, "launcher MD5", "curl, md5sum each", {}, true);
-    bench::print_ratio(sides, "launcher MD5", "curl | md5sum", {}, true);
-    bench::print_ratio(sides, "launcher SHA-256", "curl", {}, true);
     bench::print_ratio(sides, "launcher MD5", "openssl speed md5", {}, true);
+    std::printf("\nwall-clock time (sides of different numbers of threads: no goal):\n");
+    bench::print_ratio(sides, "launcher MD5", "curl | md5sum");
+    bench::print_ratio(sides, "launcher MD5", "curl, md5sum each");
+    bench::print_ratio(sides, "launcher SHA-256", "curl");
+    bench::print_ratio(sides, "launcher MD5", "curl");
+    bench::print_ratio(sides, "launcher MD5", "openssl speed md5");
     return 0;
 }

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds the benchmarks optimised and runs the ones named (default: all of them), for example
-# `bash scripts/bench.sh verify_bench`. Arguments after `--` go to each benchmark. The build is a
-# test build: the first-paint benchmark needs the launcher's first-paint report, and the idle
-# and memory benchmarks (Node scripts) drive the launcher through WebKitWebDriver as the end-to-end
-# tests do. The memory benchmark's documented run takes an hour (`memory_bench -- --minutes M`
-# shortens it).
+# Builds the benchmarks optimised and runs the ones named (default: all five, one after another,
+# about three hours: verify_bench, patch_bench and first_paint_bench a few minutes each, idle_bench
+# about two hours, memory_bench one), for example `bash scripts/bench.sh verify_bench`. Arguments
+# after `--` go to each benchmark named (`idle_bench -- --runs 1 --seconds 20` or
+# `memory_bench -- --minutes M` shorten those two). The build is a test build: the first-paint
+# benchmark needs the launcher's first-paint report, and the idle and memory benchmarks (Node
+# scripts) drive the launcher through WebKitWebDriver as the end-to-end tests do. Each benchmark's
+# time is printed after it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -36,6 +38,7 @@ cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
 status=0
 for bench in "${benches[@]}"; do
   echo "== $bench"
+  started=$SECONDS
   if [[ $bench == idle_bench ]]; then
     # Each launcher gets its compositing mode from the benchmark itself.
     VX_LAUNCHER="$(cd "$build" && pwd)/vx-launcher" NO_AT_BRIDGE=1 dbus-run-session -- \
@@ -51,5 +54,6 @@ for bench in "${benches[@]}"; do
   else
     "$build/bench/$bench" "$@" || status=$?
   fi
+  echo "== $bench took $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s"
 done
 exit $status

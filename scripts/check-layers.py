@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Checks that the layers of the C++ code hold: every file under src/ and app/ includes only
-headers of its own layer and of the layers it may use. The test command runs it; by hand:
+headers of its own layer and of the layers it may use, and only the platform layer includes the
+operating system's own headers. The test command runs it; by hand:
     python3 scripts/check-layers.py [project folder]
-It prints each include that runs up or sideways and exits with 1 when there is one."""
+It prints each include that runs up or sideways, or reaches the operating system outside the
+platform layer, and exits with 1 when there is one."""
 
 import os
 import re
@@ -36,7 +38,22 @@ LAYERS = [
 # Headers made at build time (in the build folder), by their first path component.
 GENERATED = {"embedded"}
 
+# The operating system's own interface (POSIX, Linux, Win32): only the platform layer includes
+# it, so every call of the system is made there. The C library's standard parts come in through
+# the C++ headers (<cerrno>, <csignal>, <clocale>, ...); the libraries the layers are built on
+# (GLib, GTK, WebKitGTK, curl, OpenSSL, ...) are not the system.
+PLATFORM_LAYER = "platform"
+SYSTEM_HEADERS = {
+    "aio.h", "dirent.h", "dlfcn.h", "fcntl.h", "fnmatch.h", "ftw.h", "glob.h", "grp.h", "iconv.h",
+    "ifaddrs.h", "io.h", "langinfo.h", "libgen.h", "locale.h", "mqueue.h", "netdb.h", "poll.h",
+    "pthread.h", "pwd.h", "sched.h", "semaphore.h", "shlobj.h", "signal.h", "spawn.h", "strings.h",
+    "syslog.h", "termios.h", "unistd.h", "utime.h", "utmp.h", "windows.h", "winsock2.h",
+    "wordexp.h", "ws2tcpip.h",
+}
+SYSTEM_FOLDERS = {"arpa", "asm", "linux", "net", "netinet", "sys"}
+
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+SYSTEM_INCLUDE = re.compile(r"^\s*#\s*include\s*<([^>]+)>")
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
 
 
@@ -103,6 +120,13 @@ def source_files(root):
                     yield os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "/")
 
 
+def is_system_header(target):
+    """Whether an angle-bracket include names the operating system's own interface: a header of
+    the list, or one in a folder of the list (<sys/stat.h>, <linux/openat2.h>)."""
+    name = target.strip().lower()
+    return name in SYSTEM_HEADERS or ("/" in name and name.split("/")[0] in SYSTEM_FOLDERS)
+
+
 def faults_of(root, relative, reach):
     own = layer_of(relative)
     if own is None:
@@ -110,6 +134,11 @@ def faults_of(root, relative, reach):
         return
     with open(os.path.join(root, relative), encoding="utf-8", errors="replace") as f:
         for number, line in enumerate(f, 1):
+            system = SYSTEM_INCLUDE.match(line)
+            if system and own[0] != PLATFORM_LAYER and is_system_header(system.group(1)):
+                yield (f"{relative}:{number}: {own[1]} includes <{system.group(1)}>, the "
+                       "operating system's own header: calls of the system belong in src/platform/")
+                continue
             found = INCLUDE.match(line)
             if not found:
                 continue

@@ -4,13 +4,13 @@
 #include "framework/app_impl.h"
 #include "framework/guard.h"
 #include "lib/logging.h"
+#include "platform/process.h"
 
 #include <libdbusmenu-glib/client.h>
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 namespace vx::framework {
 
@@ -187,7 +187,8 @@ void Tray::menu_checked(bool ready) {
 
 void Tray::publish() {
     static int counter = 0;
-    service_name_ = fmt::format("org.kde.StatusNotifierItem-{}-{}", getpid(), ++counter);
+    service_name_ =
+        fmt::format("org.kde.StatusNotifierItem-{}-{}", platform::current_process_id(), ++counter);
     owner_id_ =
         g_bus_own_name_on_connection(bus_, service_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
                                      nullptr, nullptr, nullptr, nullptr);

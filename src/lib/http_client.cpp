@@ -3,13 +3,12 @@
 
 #include "lib/text.h"
 #include "lib/utf8.h"
+#include "platform/net_address.h"
+#include "platform/system_text.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
-#include <iconv.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fmt/format.h>
@@ -50,13 +49,7 @@ bool is_loopback_host(std::string host) {
     host = lower_ascii(host);
     if (host == "localhost")
         return true;
-    in_addr v4{};
-    if (inet_pton(AF_INET, host.c_str(), &v4) == 1)
-        return (ntohl(v4.s_addr) >> 24) == 127;
-    in6_addr v6{};
-    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1)
-        return IN6_IS_ADDR_LOOPBACK(&v6);
-    return false;
+    return platform::is_loopback_address(host);
 }
 
 struct UrlParts {
@@ -510,48 +503,19 @@ std::string charset_of(const std::optional<std::string> &content_type) {
     return {};
 }
 
-// Converts with iconv, putting U+FFFD for each byte that does not convert; none when iconv does
-// not know the charset.
-std::optional<std::string> convert(std::string_view body, const std::string &charset) {
-    iconv_t cd = iconv_open("UTF-8", charset.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return std::nullopt;
-    std::string out;
-    std::vector<char> in(body.begin(), body.end());
-    char *in_ptr = in.data();
-    std::size_t in_left = in.size();
-    char buffer[4096];
-    while (in_left > 0) {
-        char *out_ptr = buffer;
-        std::size_t out_left = sizeof buffer;
-        std::size_t rc = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
-        out.append(buffer, static_cast<std::size_t>(out_ptr - buffer));
-        if (rc == static_cast<std::size_t>(-1)) {
-            if (errno == E2BIG)
-                continue;
-            out.append("\xEF\xBF\xBD");
-            ++in_ptr;
-            --in_left;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        }
-    }
-    iconv_close(cd);
-    return out;
-}
-
 } // namespace
 
 std::string decode_text(std::string_view body, const std::optional<std::string> &content_type) {
     if (body.starts_with("\xEF\xBB\xBF"))
         return utf8::lossy(body.substr(3));
     if (body.starts_with("\xFE\xFF"))
-        return convert(body.substr(2), "UTF-16BE").value_or(std::string());
+        return platform::convert_to_utf8(body.substr(2), "UTF-16BE").value_or(std::string());
     if (body.starts_with("\xFF\xFE"))
-        return convert(body.substr(2), "UTF-16LE").value_or(std::string());
+        return platform::convert_to_utf8(body.substr(2), "UTF-16LE").value_or(std::string());
     auto charset = charset_of(content_type);
     if (charset.empty() || charset == "utf-8" || charset == "utf8")
         return utf8::lossy(body);
-    if (auto converted = convert(body, charset))
+    if (auto converted = platform::convert_to_utf8(body, charset))
         return utf8::lossy(*converted);
     return utf8::lossy(body);
 }

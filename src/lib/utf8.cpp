@@ -1,9 +1,6 @@
 // UTF-8 decoding, repair and lower-casing.
 #include "lib/utf8.h"
-
-#include <clocale>
-#include <cwctype>
-#include <locale.h>
+#include "platform/system_text.h"
 
 namespace vx::utf8 {
 
@@ -83,22 +80,9 @@ std::string lossy(std::string_view text) {
     return out;
 }
 
-namespace {
-
-locale_t unicode_locale() {
-    static locale_t loc = [] {
-        locale_t l = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-        return l;
-    }();
-    return loc;
-}
-
-} // namespace
-
 std::string to_lower(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    locale_t loc = unicode_locale();
     for (std::size_t pos = 0; pos < text.size();) {
         std::size_t start = pos;
         auto c = next_char(text, pos);
@@ -112,10 +96,8 @@ std::string to_lower(std::string_view text) {
             // Capital I with dot above lower-cases to two characters: i and a combining dot.
             append(out, U'i');
             append(out, 0x307);
-        } else if (loc != static_cast<locale_t>(nullptr)) {
-            append(out, static_cast<char32_t>(::towlower_l(static_cast<wint_t>(*c), loc)));
         } else {
-            append(out, *c);
+            append(out, platform::unicode_lower(*c));
         }
     }
     return out;

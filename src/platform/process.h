@@ -77,6 +77,9 @@ bool is_valid_pid(std::uint32_t pid);
 // Whether a process with this id exists and has not ended (a zombie counts as ended).
 bool is_process_alive(std::uint32_t pid);
 
+// The id of the launcher's own process.
+std::uint32_t current_process_id();
+
 struct KillError {
     bool not_run = false; // nothing was signalled (an id that may not be signalled)
     std::string text;

@@ -217,6 +217,10 @@ bool is_valid_pid(std::uint32_t pid) {
     return pid >= 1 && pid <= static_cast<std::uint32_t>(INT_MAX);
 }
 
+std::uint32_t current_process_id() {
+    return static_cast<std::uint32_t>(::getpid());
+}
+
 bool is_process_alive(std::uint32_t pid) {
     if (!is_valid_pid(pid))
         return false;

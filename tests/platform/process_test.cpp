@@ -129,8 +129,14 @@ TEST(Process, StartFailuresCarryTheSystemCode) {
     EXPECT_EQ(vx::platform::os_error_text(ENOENT), "No such file or directory (os error 2)");
 }
 
+TEST(Process, ItsOwnIdIsTheOneTheKernelNamesForIt) {
+    // /proc/self links to the folder of the process that reads it, named by its id.
+    EXPECT_EQ(fs::read_symlink("/proc/self").string(),
+              std::to_string(vx::platform::current_process_id()));
+}
+
 TEST(Process, LivenessCountsRunningProcessesOnly) {
-    EXPECT_TRUE(vx::platform::is_process_alive(static_cast<std::uint32_t>(::getpid())));
+    EXPECT_TRUE(vx::platform::is_process_alive(vx::platform::current_process_id()));
     for (std::uint32_t pid : {0u, 0x80000000u, 0xFFFFFFFFu})
         EXPECT_FALSE(vx::platform::is_process_alive(pid)) << pid;
 

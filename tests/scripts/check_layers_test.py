@@ -27,6 +27,8 @@ BASE = {
     "src/shell/run_app.cpp": '#include "app/context.h"\n#include "commands/fs/cache.h"\n',
 }
 
+SYSTEM = ", the operating system's own header: calls of the system belong in src/platform/"
+
 # (file added, its text, what the check says about it: None when it passes)
 CASES = [
     ("src/lib/text.cpp", '#include "platform/os.h"\n#include "json.h"\n', None),
@@ -48,6 +50,23 @@ CASES = [
      'src/state/settings.cpp:1: "state/missing.h" names no file of the project'),
     ("src/extras/thing.cpp", '#include "lib/json.h"\n',
      "src/extras/thing.cpp: its folder belongs to no layer (add it to LAYERS in this script)"),
+    # The operating system's own headers: in the platform layer only.
+    ("src/platform/process_posix.cpp", "#include <unistd.h>\n#include <sys/wait.h>\n"
+     "#include <linux/openat2.h>\n#include <arpa/inet.h>\n#include <iconv.h>\n", None),
+    ("src/framework/tray.cpp", '#include "store/store.h"\n#include <unistd.h>\n',
+     "src/framework/tray.cpp:2: framework includes <unistd.h>" + SYSTEM),
+    ("src/lib/http.cpp", "  #  include <sys/socket.h>\n",
+     "src/lib/http.cpp:1: lib includes <sys/socket.h>" + SYSTEM),
+    ("src/commands/fs/open.cpp", "#include <linux/openat2.h>\n",
+     "src/commands/fs/open.cpp:1: src/commands/fs includes <linux/openat2.h>" + SYSTEM),
+    ("src/lib/utf8.cpp", "#include <clocale>\n#include <locale.h>\n",
+     "src/lib/utf8.cpp:2: lib includes <locale.h>" + SYSTEM),
+    ("app/context.cpp", "#include <Windows.h>\n",
+     "app/context.cpp:1: app includes <Windows.h>" + SYSTEM),
+    # The C library through the C++ headers, and the libraries the layers stand on.
+    ("src/framework/app_impl.cpp", "#include <cerrno>\n#include <csignal>\n#include <cstdlib>\n"
+     "#include <gtk/gtk.h>\n#include <webkit2/webkit2.h>\n#include <gio/gio.h>\n"
+     "#include <curl/curl.h>\n#include <system_error>\n#include <systemd_like.h>\n", None),
 ]
 
 

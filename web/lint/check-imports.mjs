@@ -1,6 +1,7 @@
-// The page's import boundaries, beside ESLint (`npm run lint`): no import cycle among the page's
-// modules, and no screen reaches into another screen's folder (shared parts live in components/,
-// hooks/, controllers/ or lib/). Tests are left out: nothing imports them.
+// The page's import boundaries, beside ESLint (`npm run lint`): modules import downward through
+// the page's layers (LAYERS), no import cycle among the page's modules, and no screen reaches
+// into another screen's folder (shared parts live in components/, hooks/, controllers/ or lib/).
+// Tests are left out: nothing imports them.
 //
 //   node lint/check-imports.mjs [src]
 import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
@@ -8,7 +9,29 @@ import { dirname, join, relative, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const SOURCE = /\.(ts|tsx)$/;
-const TEST = /(\.test\.(ts|tsx)$)|(^|\/)test\//;
+const TEST = /(\.test\.(ts|tsx)$)|(^|\/)test\/|^test-setup\.ts$/;
+
+// The page's layers, lowest first, each by the folders (or files) under src/ that it holds. A
+// module imports from its own layer and the layers beneath it, never from one above.
+export const LAYERS = [
+  ["framework", ["framework/"]],
+  ["lib", ["lib/"]],
+  ["stores", ["stores/"]],
+  ["hooks", ["hooks/"]],
+  ["controllers", ["controllers/"]],
+  ["components", ["components/"]],
+  ["screens", ["screens/"]],
+  ["shell", ["app/"]],
+  ["entry", ["main.tsx"]],
+];
+
+// Imports that run up by design, as [the importing folder, the module imported]: the sign-in
+// screens stand outside the layout and show the shell's own window parts.
+export const UPWARD_IMPORTS = [
+  ["screens/auth/", "app/TitleBar.tsx"],
+  ["screens/auth/", "app/Toasts.tsx"],
+  ["screens/auth/", "app/UpdateOverlay.tsx"],
+];
 const IMPORT = /(?:^|[;\s])(?:import|export)\s+(?:type\s+)?(?:[^'";]*?\sfrom\s+)?["']([^"']+)["']|import\(\s*["']([^"']+)["']\s*\)/g;
 
 function walk(folder) {
@@ -91,9 +114,37 @@ export function crossScreenImports(graph, root) {
   return out.sort();
 }
 
+// The layer's index in LAYERS of a path relative to src/ (with "/"), or -1.
+function layerOf(path) {
+  return LAYERS.findIndex(([, places]) => places.some((p) => (p.endsWith("/") ? path.startsWith(p) : path === p)));
+}
+
+// Imports that run up the layers, and modules in no layer, as texts.
+export function upwardImports(graph, root) {
+  const rel = (file) => relative(root, file).split(sep).join("/");
+  const out = [];
+  for (const [file, targets] of graph) {
+    const from = rel(file);
+    const own = layerOf(from);
+    if (own < 0) {
+      out.push(`${from} lies in no layer of the page (add its folder to LAYERS in lint/check-imports.mjs)`);
+      continue;
+    }
+    for (const target of targets) {
+      const to = rel(target);
+      const other = layerOf(to);
+      const allowed = UPWARD_IMPORTS.some(([folder, module]) => from.startsWith(folder) && to === module);
+      if (other < 0) out.push(`${from} imports ${to}, which lies in no layer of the page`);
+      else if (other > own && !allowed)
+        out.push(`an import runs up the page's layers: ${from} (${LAYERS[own][0]}) -> ${to} (${LAYERS[other][0]})`);
+    }
+  }
+  return out.sort();
+}
+
 export function checkImports(root) {
   const graph = importGraph(root);
-  const problems = [];
+  const problems = [...upwardImports(graph, root)];
   for (const cycle of findCycles(graph, root)) problems.push(`import cycle: ${[...cycle, cycle[0]].join(" -> ")}`);
   for (const edge of crossScreenImports(graph, root))
     problems.push(`a screen imports another screen's part (move it to components/): ${edge}`);

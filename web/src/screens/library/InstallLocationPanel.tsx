@@ -3,8 +3,8 @@
 import { FolderSearch } from "lucide-react";
 import { Button } from "../../components/Button";
 import { moveInstallFolder } from "../../controllers/installController";
+import { useDiskSpaceCheck } from "../../controllers/useDiskSpaceCheck";
 import { openFolderDialog } from "../../framework/dialog";
-import { useDiskSpaceCheck } from "../../hooks/useDiskSpaceCheck";
 import { logger } from "../../lib/logger";
 import { useInstallStore } from "../../stores/installStore";
 import { useLauncherStore } from "../../stores/launcherStore";
