@@ -90,63 +90,91 @@ std::expected<std::vector<std::string>, std::string> dropped_entries(const InPla
     return dropped;
 }
 
-} // namespace
+void run_step_hook(const InPlaceSwap &swap) {
+    if (swap.after_step)
+        swap.after_step();
+}
 
-std::expected<void, SwapFailure> swap_in_place(const InPlaceSwap &swap) {
-    const std::string list_name(kInstallListName);
-    auto step = [&] {
-        if (swap.after_step)
-            swap.after_step();
-    };
-    if (!swap.copied) {
-        // Nothing of the installation has changed yet: a copy cut off part way is made again.
-        if (entry_present(swap.outgoing))
-            if (auto removed = platform::remove_tree_beneath(swap.outgoing.parent_path(),
-                                                             swap.outgoing.filename().string());
-                !removed)
-                return swap_failed(fmt::format("cannot remove {}: {}", swap.outgoing.string(),
-                                               platform::removal_failure_text(removed.error())),
-                                   false);
-        if (auto copied = copy_installed(swap.folder, swap.outgoing); !copied)
-            return swap_failed(copied.error(), false);
-        if (auto synced = platform::sync_tree(swap.outgoing); !synced)
-            return swap_failed("cannot write the replaced version to disk: " + synced.error(),
+// The installed version copied whole into `outgoing`, forced to disk and recorded. Nothing of the
+// installation has changed yet: a copy cut off part way is made again.
+std::expected<void, SwapFailure> keep_installed_version(const InPlaceSwap &swap) {
+    if (entry_present(swap.outgoing))
+        if (auto removed = platform::remove_tree_beneath(swap.outgoing.parent_path(),
+                                                         swap.outgoing.filename().string());
+            !removed)
+            return swap_failed(fmt::format("cannot remove {}: {}", swap.outgoing.string(),
+                                           platform::removal_failure_text(removed.error())),
                                false);
-        platform::sync_folder(swap.outgoing.parent_path());
-        if (auto marked =
-                swap.mark_copied ? swap.mark_copied() : std::expected<void, std::string>{};
-            !marked)
-            return swap_failed(marked.error(), false);
-        step();
-    }
+    if (auto copied = copy_installed(swap.folder, swap.outgoing); !copied)
+        return swap_failed(copied.error(), false);
+    if (auto synced = platform::sync_tree(swap.outgoing); !synced)
+        return swap_failed("cannot write the replaced version to disk: " + synced.error(), false);
+    platform::sync_folder(swap.outgoing.parent_path());
+    if (auto marked = swap.mark_copied ? swap.mark_copied() : std::expected<void, std::string>{};
+        !marked)
+        return swap_failed(marked.error(), false);
+    run_step_hook(swap);
+    return {};
+}
 
-    std::set<std::filesystem::path> changed{swap.folder}; // folders synced at the end
-    auto move_in = [&](const std::string &name) -> std::expected<void, SwapFailure> {
-        auto from = swap.incoming / name;
-        auto to = swap.folder / name;
+// The steps that change the installation folder, each followed by the step hook; the folders
+// whose entries changed are synced at the end.
+class InstallationSteps {
+public:
+    explicit InstallationSteps(const InPlaceSwap &swap) : swap_(swap), changed_{swap.folder} {}
+
+    // The new version's entry `name` renamed into the installation, over a file or link there.
+    std::expected<void, SwapFailure> move_in(const std::string &name) {
+        auto from = swap_.incoming / name;
+        auto to = swap_.folder / name;
         std::error_code ec;
         std::filesystem::rename(from, to, ec);
         if (ec)
             return swap_failed(fmt::format("cannot move {} to {}: {}", from.string(), to.string(),
                                            platform::os_error_text(ec)),
                                true);
-        changed.insert(to.parent_path());
-        step();
+        changed_.insert(to.parent_path());
+        run_step_hook(swap_);
         return {};
-    };
-    auto remove_installed = [&](const std::string &name) -> std::expected<void, SwapFailure> {
-        auto removed = platform::remove_tree_beneath(swap.folder, name);
+    }
+
+    // The installed entry `name` removed (the replaced version keeps it).
+    std::expected<void, SwapFailure> remove(const std::string &name) {
+        auto removed = platform::remove_tree_beneath(swap_.folder, name);
         if (!removed && !platform::is_not_found(removed.error().error))
-            return swap_failed(fmt::format("cannot remove {}: {}", (swap.folder / name).string(),
+            return swap_failed(fmt::format("cannot remove {}: {}", (swap_.folder / name).string(),
                                            platform::removal_failure_text(removed.error())),
                                true);
-        changed.insert((swap.folder / name).parent_path());
-        step();
+        changed_.insert((swap_.folder / name).parent_path());
+        run_step_hook(swap_);
         return {};
-    };
+    }
 
+    // The changed folders forced to disk, and the new version's emptied folders removed.
+    std::expected<void, SwapFailure> finish() {
+        for (const auto &folder : changed_)
+            platform::sync_folder(folder);
+        auto removed = platform::remove_tree_beneath(swap_.incoming.parent_path(),
+                                                     swap_.incoming.filename().string());
+        if (!removed && !platform::is_not_found(removed.error().error))
+            return swap_failed(fmt::format("cannot remove {}: {}", swap_.incoming.string(),
+                                           platform::removal_failure_text(removed.error())),
+                               true);
+        platform::sync_folder(swap_.incoming.parent_path());
+        run_step_hook(swap_);
+        return {};
+    }
+
+private:
+    const InPlaceSwap &swap_;
+    std::set<std::filesystem::path> changed_;
+};
+
+// Each entry of the new version but the list and the executable, from wherever the swap stopped.
+std::expected<void, SwapFailure> bring_in_entries(const InPlaceSwap &swap,
+                                                  InstallationSteps &steps) {
     for (const auto &[name, entry] : swap.files) {
-        if (name == list_name || name == swap.executable_name ||
+        if (name == kInstallListName || name == swap.executable_name ||
             !entry_present(swap.incoming / name))
             continue; // last, or moved in already (itself or a folder holding it)
         auto installed = entry_type(swap.folder / name);
@@ -155,34 +183,34 @@ std::expected<void, SwapFailure> swap_in_place(const InPlaceSwap &swap) {
             continue; // its entries move in one by one
         if (installed != std::filesystem::file_type::not_found &&
             (entry.kind == "folder" || installed_folder))
-            if (auto removed = remove_installed(name); !removed)
+            if (auto removed = steps.remove(name); !removed)
                 return removed; // another kind: the installed one is kept in `outgoing`
-        if (auto moved = move_in(name); !moved)
+        if (auto moved = steps.move_in(name); !moved)
             return moved;
     }
+    return {};
+}
+
+} // namespace
+
+std::expected<void, SwapFailure> swap_in_place(const InPlaceSwap &swap) {
+    if (!swap.copied)
+        if (auto kept = keep_installed_version(swap); !kept)
+            return kept;
+    InstallationSteps steps(swap);
+    if (auto brought = bring_in_entries(swap, steps); !brought)
+        return brought;
     auto dropped = dropped_entries(swap);
     if (!dropped)
         return swap_failed(dropped.error(), true);
     for (const auto &name : *dropped)
-        if (auto removed = remove_installed(name); !removed)
+        if (auto removed = steps.remove(name); !removed)
             return removed;
-    for (const auto &name : {list_name, swap.executable_name})
+    for (const auto &name : {std::string(kInstallListName), swap.executable_name})
         if (entry_present(swap.incoming / name))
-            if (auto moved = move_in(name); !moved)
+            if (auto moved = steps.move_in(name); !moved)
                 return moved;
-    for (const auto &folder : changed)
-        platform::sync_folder(folder);
-
-    // Only the folders the new version's entries came out of are left.
-    auto removed = platform::remove_tree_beneath(swap.incoming.parent_path(),
-                                                 swap.incoming.filename().string());
-    if (!removed && !platform::is_not_found(removed.error().error))
-        return swap_failed(fmt::format("cannot remove {}: {}", swap.incoming.string(),
-                                       platform::removal_failure_text(removed.error())),
-                           true);
-    platform::sync_folder(swap.incoming.parent_path());
-    step();
-    return {};
+    return steps.finish();
 }
 
 } // namespace vx::framework::updater
