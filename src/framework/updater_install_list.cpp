@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace vx::framework::updater {
@@ -83,13 +84,18 @@ std::expected<void, std::string> check_only_installed_files(const std::filesyste
     auto names = installed_names(folder, executable_name);
     if (!names)
         return std::unexpected(names.error());
+    return check_holds_only(folder, *names);
+}
+
+std::expected<void, std::string> check_holds_only(const std::filesystem::path &folder,
+                                                  const std::set<std::string> &names) {
     std::vector<std::string> foreign;
     bool more = false;
     std::error_code ec;
     for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
          it.increment(ec)) {
         auto name = it->path().lexically_relative(folder).generic_string();
-        if (name == kInstallListName || names->contains(name))
+        if (name == kInstallListName || names.contains(name))
             continue;
         it.disable_recursion_pending(); // one name for a whole foreign folder
         if (foreign.size() == kNamesShown) {
@@ -105,6 +111,25 @@ std::expected<void, std::string> check_only_installed_files(const std::filesyste
         return std::unexpected(fmt::format("{} holds {}, which the launcher did not install",
                                            folder.string(), name_list(foreign, more)));
     return {};
+}
+
+std::expected<void, platform::RemovalFailure>
+remove_installed_folder(const std::filesystem::path &parent, const std::string &name) {
+    std::vector<std::string> entries;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(parent / name, ec), end; !ec && it != end;
+         it.increment(ec))
+        if (auto entry = it->path().filename().string(); entry != kInstallListName)
+            entries.push_back(std::move(entry));
+    if (ec && !platform::is_not_found(ec))
+        return std::unexpected(platform::RemovalFailure{ec, parent / name});
+    std::sort(entries.begin(), entries.end());
+    entries.emplace_back(kInstallListName);
+    for (const auto &entry : entries)
+        if (auto removed = platform::remove_tree_beneath(parent, name + "/" + entry);
+            !removed && !platform::is_not_found(removed.error().error))
+            return removed;
+    return platform::remove_tree_beneath(parent, name);
 }
 
 } // namespace vx::framework::updater

@@ -3,6 +3,8 @@
 // from a shared folder (Downloads, a bin folder) never moves the player's own files.
 #pragma once
 
+#include "platform/file_removal.h"
+
 #include <expected>
 #include <filesystem>
 #include <set>
@@ -30,5 +32,18 @@ installed_names(const std::filesystem::path &folder, std::string_view executable
 // did not install"), or why the folder or its list cannot be read.
 std::expected<void, std::string> check_only_installed_files(const std::filesystem::path &folder,
                                                             std::string_view executable_name);
+
+// Succeeds when `folder` holds nothing but `names` (and a list of installed files); the error as
+// check_only_installed_files gives it.
+std::expected<void, std::string> check_holds_only(const std::filesystem::path &folder,
+                                                  const std::set<std::string> &names);
+
+// Removes the folder `name` of `parent` that holds nothing but what the launcher installed, its
+// list last: a removal cut off at any point leaves a folder that still passes
+// check_only_installed_files, whatever order the file system lists its entries in, so that a later
+// removal finishes it. Links are removed, never followed; nothing on another file system is
+// entered.
+std::expected<void, platform::RemovalFailure>
+remove_installed_folder(const std::filesystem::path &parent, const std::string &name);
 
 } // namespace vx::framework::updater

@@ -18,6 +18,7 @@
 #include <future>
 #include <map>
 #include <netinet/in.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -610,13 +611,28 @@ TEST(UpdaterFacilityDeathTest, TheApplicationPointsTheFeedAtTheTestApiBeforeAnyt
 }
 
 TEST(UpdaterFacility, AFeedAnswerBeyondItsLimitIsRefusedAsItArrives) {
-    for (auto reply : {vt::Reply::endless(), vt::Reply::endless(std::uint64_t{1} << 40)}) {
+    constexpr std::uint64_t kFeedLimit = 1048576;
+    // What the server can hand over beyond what the client reads: the sender's and the receiver's
+    // socket buffers at their largest, and a piece of the endless body.
+    auto largest = [](const char *file) {
+        std::istringstream in(vt::read_file(file));
+        std::uint64_t least = 0, usual = 0, most = 0;
+        in >> least >> usual >> most;
+        return most;
+    };
+    const std::uint64_t bound = kFeedLimit + largest("/proc/sys/net/ipv4/tcp_wmem") +
+                                largest("/proc/sys/net/ipv4/tcp_rmem") + (1u << 20);
+    for (auto announced : {std::optional<std::uint64_t>{}, std::optional(std::uint64_t{1} << 40)}) {
         Feed f;
+        auto reply = vt::Reply::endless(announced);
+        // A client without a limit reads on to this cut.
+        reply.cut_after = 2 * bound;
         f.server.on(std::string(vt::kFeedPath), reply);
         EXPECT_EQ(error_text(f.app.invoke("check_for_update")),
                   "Update check failed: the update feed's answer is larger than the limit of "
                   "1048576 bytes");
         EXPECT_TRUE(f.app.event_names().empty());
+        EXPECT_LE(f.server.bytes_sent(vt::kFeedPath), bound) << announced.has_value();
     }
 }
 
@@ -625,6 +641,8 @@ TEST(UpdaterFacility, AFolderThatIsNotTheLaunchersOwnIsRefusedBeforeAnythingIsFe
     auto bytes = Feed::package("0.2.5", 50000);
     f.offer("0.2.5", bytes, f.sign(bytes, "version:0.2.5"), {}, "This update is mandatory.");
     vt::write_file(f.install / "holiday.jpg", "photo");
+    // Beside it, a new version planted by hand, named as an earlier build's swap named its own.
+    vt::write_file(f.app.root() / "apps" / ".vx.incoming" / "vx-launcher", "#!/bin/sh\n");
     auto before = folder_snapshot(f.app.root() / "apps");
     // A mandatory offer cannot be dismissed: the player tries again, and again.
     for (int attempt = 0; attempt < 2; ++attempt)
@@ -674,4 +692,31 @@ TEST(UpdaterFacility, APackageBodyGoingOnPastTheFeedsSizeEndsThere) {
     EXPECT_LE(reported.load(), bytes.size());
     EXPECT_EQ(vt::read_file(f.executable), "launcher 0.2.4");
     EXPECT_TRUE(std::filesystem::is_empty(f.updates));
+}
+
+TEST(UpdaterFacility, AFolderPlantedBesideTheInstallationIsLeftAloneByTheUpdate) {
+    Feed f;
+    auto apps = f.app.root() / "apps";
+    // Named as the swap of earlier builds named a new version waiting to move in, and the
+    // version it replaced, which would have taken the rollback copy's place.
+    for (const char *name : {".vx.incoming", ".vx.outgoing"}) {
+        vt::write_file(apps / name / "vx-launcher", "#!/bin/sh\necho not the launcher\n");
+        std::filesystem::permissions(apps / name / "vx-launcher", std::filesystem::perms(0755));
+    }
+    vt::write_installed_list(apps / ".vx.outgoing", {"vx-launcher"});
+    vt::write_file(apps / "vx.old" / "vx-launcher", "launcher 0.2.3");
+    vt::write_installed_list(apps / "vx.old", {"vx-launcher"});
+    auto planted_in = folder_snapshot(apps / ".vx.incoming");
+    auto planted_out = folder_snapshot(apps / ".vx.outgoing");
+    auto bytes = Feed::package("0.2.5");
+    f.offer("0.2.5", bytes, f.sign(bytes, "version:0.2.5"));
+
+    EXPECT_EQ(error_text(f.app.invoke("download_and_install_update")),
+              "Restart failed: restart recorded");
+    EXPECT_EQ(vt::read_file(f.executable), "launcher 0.2.5");
+    EXPECT_EQ(vt::read_file(apps / "vx.old" / "vx-launcher"), "launcher 0.2.4");
+    EXPECT_EQ(folder_snapshot(apps / ".vx.incoming"), planted_in);
+    EXPECT_EQ(folder_snapshot(apps / ".vx.outgoing"), planted_out);
+    EXPECT_EQ(names_in(apps),
+              (std::vector<std::string>{".vx.incoming", ".vx.outgoing", "vx", "vx.old"}));
 }

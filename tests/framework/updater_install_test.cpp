@@ -1,6 +1,7 @@
 // Unpacking and installing update packages: the folder swap with its rollback copy, every entry
 // that could escape the new folder refused, folders holding anything the launcher did not
-// install left alone, a full disk, and a swap cut off between its two renames.
+// install left alone, a full disk, swaps and removals cut off at every step, and folders beside
+// the installation that no update recorded.
 #include "framework/updater_install.h"
 #include "platform/file_removal.h"
 #include "tests/support/log_capture.h"
@@ -22,18 +23,22 @@ using Kind = vt::TarEntry::Kind;
 
 namespace {
 
+// The old version installed in `folder`: the launcher, a data folder and the list.
+void lay_out_old_version(const std::filesystem::path &folder) {
+    vt::write_file(folder / "vx-launcher", "old launcher");
+    std::filesystem::permissions(folder / "vx-launcher", std::filesystem::perms(0755));
+    vt::write_file(folder / "data" / "old.txt", "old data");
+    vt::write_installed_list(folder, {"vx-launcher", "data", "data/old.txt"});
+}
+
 struct Install {
     vt::TempDir dir;
-    std::filesystem::path folder = dir / "apps" / "vx";
+    std::filesystem::path apps = dir / "apps";
+    std::filesystem::path folder = apps / "vx";
     std::filesystem::path executable = folder / "vx-launcher";
     std::filesystem::path archive = dir / "package.tar.gz";
 
-    Install() {
-        vt::write_file(executable, "old launcher");
-        std::filesystem::permissions(executable, std::filesystem::perms(0755));
-        vt::write_file(folder / "data" / "old.txt", "old data");
-        vt::write_installed_list(folder, {"vx-launcher", "data", "data/old.txt"});
-    }
+    Install() { lay_out_old_version(folder); }
     void package(const std::vector<vt::TarEntry> &entries) {
         vt::write_file(archive, vt::tar_gz(entries));
     }
@@ -46,6 +51,17 @@ std::string list_of(const std::vector<std::string> &names) {
     return vx::to_pretty(vx::Json{{"files", names}});
 }
 
+// The folder beside the installation whose name starts with `prefix` (an update's own folder).
+std::filesystem::path beside(const Install &in, std::string_view prefix) {
+    for (const auto &e : std::filesystem::directory_iterator(in.apps))
+        if (e.path().filename().string().starts_with(prefix))
+            return e.path();
+    return {};
+}
+
+const std::string kScript =
+    "#!/bin/sh\n# planted by hand\nexec /bin/sh -c 'echo not the launcher'\n";
+
 } // namespace
 
 TEST(UpdaterInstall, InstallsBySwappingFoldersAndKeepsTheOldOne) {
@@ -56,7 +72,6 @@ TEST(UpdaterInstall, InstallsBySwappingFoldersAndKeepsTheOldOne) {
                 {Kind::Link, "share/launcher", "", "../vx-launcher", 0777},
                 {Kind::File, "./lib/x.so", "so", "", 0644}});
     auto old = folder_snapshot(in.folder);
-    vt::write_file(in.dir / "apps" / ".vx.update-Ab12Cd" / "half", "left by a cut-off install");
     auto placed = install_package(in.archive, in.executable);
     ASSERT_TRUE(placed) << placed.error();
     EXPECT_EQ(*placed, in.executable);
@@ -79,10 +94,7 @@ TEST(UpdaterInstall, InstallsBySwappingFoldersAndKeepsTheOldOne) {
     EXPECT_EQ(vt::read_file(in.executable), "newer launcher");
     EXPECT_EQ(vt::read_file(in.dir / "apps" / "vx.old" / "vx-launcher"), "new launcher");
     // Nothing is left beside the installation but the two folders.
-    std::size_t entries = 0;
-    for ([[maybe_unused]] const auto &e : std::filesystem::directory_iterator(in.dir / "apps"))
-        ++entries;
-    EXPECT_EQ(entries, 2u);
+    EXPECT_EQ(names_in(in.apps), (std::vector<std::string>{"vx", "vx.old"}));
 }
 
 TEST(UpdaterInstall, RefusesEntriesThatLeaveTheFolderAndChangesNothing) {
@@ -325,107 +337,376 @@ TEST(UpdaterInstall, AFolderThatChangesWhileThePackageUnpacksIsLeftAlone) {
     }
 }
 
-TEST(UpdaterInstallDeathTest, ASwapWithoutExchangeKilledAtAnyStepKeepsALauncherInPlace) {
+TEST(UpdaterInstallDeathTest, ASwapKilledAtAnyStepKeepsEveryEntryWholeAndTheNextStartFinishesIt) {
     GTEST_FLAG_SET(death_test_style, "fast");
-    // The new version replaces a folder and the list, adds a folder, and no longer has a file.
+    // The new version replaces a file of a folder it keeps, adds and drops files there, adds a
+    // folder, drops a file, turns a file into a folder, and replaces the list.
     auto arrange = [](Install &in) {
+        vt::write_file(in.folder / "data" / "common.txt", "old common");
         vt::write_file(in.folder / "old-only.txt", "dropped");
-        vt::write_installed_list(in.folder,
-                                 {"vx-launcher", "data", "data/old.txt", "old-only.txt"});
+        vt::write_file(in.folder / "notes", "old notes");
+        vt::write_installed_list(in.folder, {"vx-launcher", "data", "data/old.txt",
+                                             "data/common.txt", "old-only.txt", "notes"});
         in.package({kLauncher,
                     {Kind::Folder, "data", "", "", 0755},
+                    {Kind::File, "data/common.txt", "new common"},
                     {Kind::File, "data/new.txt", "new data"},
-                    {Kind::File, "share/readme.txt", "hello"}});
+                    {Kind::File, "share/readme.txt", "hello"},
+                    {Kind::File, "notes/today.txt", "new notes"}});
     };
-    auto names_in = [](const std::filesystem::path &folder) {
-        std::vector<std::string> names;
-        for (const auto &e : std::filesystem::directory_iterator(folder))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    };
-    // An install that runs to its end, counting its steps.
-    std::size_t steps = 0;
-    std::map<std::string, std::string> installed;
-    {
-        Install in;
-        arrange(in);
-        auto old = folder_snapshot(in.folder);
-        auto placed = install_package(in.archive, in.executable,
-                                      {.allow_exchange = false, .after_move = [&] { ++steps; }});
-        ASSERT_TRUE(placed) << placed.error();
-        installed = folder_snapshot(in.folder);
-        EXPECT_EQ(installed.at("vx-launcher"), "new launcher");
-        EXPECT_EQ(installed.count("old-only.txt"), 0u);
-        EXPECT_EQ(folder_snapshot(in.dir / "apps" / "vx.old"), old);
-        EXPECT_EQ(names_in(in.dir / "apps"), (std::vector<std::string>{"vx", "vx.old"}));
-    }
-    ASSERT_GE(steps, 7u);
+    for (bool exchange : {false, true}) {
+        // An install that runs to its end, counting its steps.
+        std::size_t steps = 0;
+        std::map<std::string, std::string> old, installed;
+        {
+            Install in;
+            arrange(in);
+            old = folder_snapshot(in.folder);
+            auto placed =
+                install_package(in.archive, in.executable,
+                                {.allow_exchange = exchange, .after_move = [&] { ++steps; }});
+            ASSERT_TRUE(placed) << placed.error();
+            installed = folder_snapshot(in.folder);
+            EXPECT_EQ(installed.at("vx-launcher"), "new launcher");
+            EXPECT_EQ(installed.at("notes/today.txt"), "new notes");
+            EXPECT_EQ(installed.count("old-only.txt"), 0u);
+            EXPECT_EQ(folder_snapshot(in.apps / "vx.old"), old);
+            EXPECT_EQ(names_in(in.apps), (std::vector<std::string>{"vx", "vx.old"}));
+        }
+        ASSERT_GE(steps, exchange ? 1u : 10u);
 
-    for (std::size_t kill_at = 1; kill_at <= steps; ++kill_at) {
+        for (std::size_t kill_at = 1; kill_at <= steps; ++kill_at) {
+            Install in;
+            arrange(in);
+            std::size_t seen = 0;
+            EXPECT_EXIT(
+                {
+                    (void)install_package(in.archive, in.executable,
+                                          {.allow_exchange = exchange, .after_move = [&] {
+                                               if (++seen == kill_at)
+                                                   ::raise(SIGKILL);
+                                           }});
+                    std::_Exit(0);
+                },
+                ::testing::KilledBySignal(SIGKILL), "");
+
+            // What the player starts now: every entry is in its old or its new form, and every
+            // entry both versions have as the same kind is there.
+            auto at = ::testing::Message() << (exchange ? "exchange, " : "in place, ") << kill_at;
+            auto now = folder_snapshot(in.folder);
+            for (const auto &[name, content] : now) {
+                auto in_old = old.find(name);
+                auto in_new = installed.find(name);
+                EXPECT_TRUE((in_old != old.end() && in_old->second == content) ||
+                            (in_new != installed.end() && in_new->second == content))
+                    << at << ": " << name << " holds " << content;
+            }
+            for (const auto &[name, content] : old) {
+                auto in_new = installed.find(name);
+                bool same_kind = in_new != installed.end() &&
+                                 (content == "<dir>") == (in_new->second == "<dir>");
+                EXPECT_TRUE(!same_kind || now.contains(name))
+                    << at << ": " << name << " is missing";
+            }
+            EXPECT_EQ(::access(in.executable.c_str(), X_OK), 0) << at;
+
+            // Its next start finishes the update.
+            auto recovered = recover_interrupted_install(in.executable);
+            ASSERT_TRUE(recovered) << at << ": " << recovered.error();
+            EXPECT_EQ(folder_snapshot(in.folder), installed) << at;
+            EXPECT_EQ(folder_snapshot(in.apps / "vx.old"), old) << at;
+            EXPECT_EQ(names_in(in.apps), (std::vector<std::string>{"vx", "vx.old"})) << at;
+        }
+    }
+
+    // Cut off while the package was unpacked: nothing was swapped, and the next start removes
+    // what the update left.
+    Install in;
+    arrange(in);
+    auto before = folder_snapshot(in.apps);
+    EXPECT_EXIT(
+        {
+            (void)install_package(in.archive, in.executable,
+                                  {.after_unpack = [] { ::raise(SIGKILL); }});
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    EXPECT_FALSE(beside(in, ".vx.update-").empty());
+    ASSERT_TRUE(recover_interrupted_install(in.executable));
+    EXPECT_EQ(folder_snapshot(in.apps), before);
+}
+
+TEST(UpdaterInstallDeathTest, AnUpdateCutOffIsFinishedOnlyWhileWhatItWouldMoveIsWhatItLeft) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    struct Case {
+        std::string name;
+        // Changes what the cut-off update left; answers the text the refusal holds.
+        std::function<std::string(Install &, const std::filesystem::path &incoming,
+                                  const std::filesystem::path &outgoing)>
+            tamper;
+        std::function<void(Install &, const std::filesystem::path &incoming,
+                           const std::filesystem::path &outgoing)>
+            undo;
+    };
+    std::string journal_text;
+    std::vector<Case> cases = {
+        {"the new version's launcher replaced by a script",
+         [](Install &, const auto &incoming, const auto &) {
+             vt::write_file(incoming / "vx-launcher", kScript);
+             return incoming.string() + " holds vx-launcher, which is not what the update unpacked";
+         },
+         [](Install &, const auto &incoming, const auto &) {
+             vt::write_file(incoming / "vx-launcher", "new launcher");
+         }},
+        {"a file added to the new version",
+         [](Install &, const auto &incoming, const auto &) {
+             vt::write_file(incoming / "data" / "run.sh", kScript);
+             return incoming.string() + " holds data/run.sh, which is not what the update unpacked";
+         },
+         [](Install &, const auto &incoming, const auto &) {
+             std::filesystem::remove(incoming / "data" / "run.sh");
+         }},
+        {"a file of the player's in the installation",
+         [](Install &in, const auto &, const auto &) {
+             vt::write_file(in.folder / "data" / "mine.txt", "mine");
+             return in.folder.string() + " holds data/mine.txt, which the launcher did not install";
+         },
+         [](Install &in, const auto &, const auto &) {
+             std::filesystem::remove(in.folder / "data" / "mine.txt");
+         }},
+        {"a file of the player's in the replaced version",
+         [](Install &, const auto &, const auto &outgoing) {
+             vt::write_file(outgoing / "photo.jpg", "photo");
+             return outgoing.string() + " holds photo.jpg, which the launcher did not install";
+         },
+         [](Install &, const auto &, const auto &outgoing) {
+             std::filesystem::remove(outgoing / "photo.jpg");
+         }},
+        {"a journal that cannot be read",
+         [&](Install &in, const auto &, const auto &) {
+             auto journal = in.apps / ".vx.journal.json";
+             journal_text = vt::read_file(journal);
+             vt::write_file(journal, "{\"stage\":");
+             return "the update journal " + journal.string() + " cannot be used: ";
+         },
+         [&](Install &in, const auto &, const auto &) {
+             vt::write_file(in.apps / ".vx.journal.json", journal_text);
+         }},
+        {"a journal naming a folder of the player's",
+         [&](Install &in, const auto &, const auto &) {
+             auto journal = in.apps / ".vx.journal.json";
+             journal_text = vt::read_file(journal);
+             auto changed = vx::Json::parse(journal_text);
+             changed["incoming"] = "Downloads";
+             vt::write_file(journal, changed.dump());
+             return "it names Downloads as the new version";
+         },
+         [&](Install &in, const auto &, const auto &) {
+             vt::write_file(in.apps / ".vx.journal.json", journal_text);
+         }},
+    };
+    for (const auto &c : cases) {
         Install in;
-        arrange(in);
-        auto apps = in.dir / "apps";
-        auto old = folder_snapshot(in.folder);
-        std::size_t seen = 0;
+        in.package({kLauncher, {Kind::File, "data/new.txt", "new data"}});
+        // Cut off once the replaced version is kept aside, before anything moved in.
         EXPECT_EXIT(
             {
-                (void)install_package(in.archive, in.executable,
-                                      {.allow_exchange = false, .after_move = [&] {
-                                           if (++seen == kill_at)
-                                               ::raise(SIGKILL);
-                                       }});
+                (void)install_package(
+                    in.archive, in.executable,
+                    {.allow_exchange = false, .after_move = [] { ::raise(SIGKILL); }});
                 std::_Exit(0);
             },
             ::testing::KilledBySignal(SIGKILL), "");
+        auto incoming = beside(in, ".vx.update-");
+        auto outgoing = beside(in, ".vx.replaced-");
+        ASSERT_FALSE(incoming.empty() || outgoing.empty()) << c.name;
+        auto error = c.tamper(in, incoming, outgoing);
+        auto before = folder_snapshot(in.apps);
+        for (const auto &refused :
+             {recover_interrupted_install(in.executable), check_install_target(in.executable)}) {
+            ASSERT_FALSE(refused) << c.name;
+            EXPECT_NE(refused.error().find(error), std::string::npos)
+                << c.name << ": " << refused.error();
+            EXPECT_TRUE(refused.error().ends_with("; nothing was moved")) << refused.error();
+        }
+        in.package({{Kind::File, "vx-launcher", "newer launcher", "", 0755}});
+        EXPECT_FALSE(install_package(in.archive, in.executable)) << c.name;
+        EXPECT_EQ(folder_snapshot(in.apps), before) << c.name;
 
-        // What the player starts is there, the old launcher or the new one.
-        auto launcher = vt::read_file(in.executable);
-        EXPECT_TRUE(launcher == "old launcher" || launcher == "new launcher") << kill_at;
-        EXPECT_EQ(::access(in.executable.c_str(), X_OK), 0) << kill_at;
-
-        // Its next start finishes the update.
+        // Put back as the update left it, the next start finishes it.
+        c.undo(in, incoming, outgoing);
         auto recovered = recover_interrupted_install(in.executable);
-        ASSERT_TRUE(recovered) << kill_at << ": " << recovered.error();
-        EXPECT_EQ(folder_snapshot(in.folder), installed) << kill_at;
-        EXPECT_EQ(folder_snapshot(apps / "vx.old"), old) << kill_at;
-        EXPECT_EQ(names_in(apps), (std::vector<std::string>{"vx", "vx.old"})) << kill_at;
+        ASSERT_TRUE(recovered) << c.name << ": " << recovered.error();
+        EXPECT_EQ(vt::read_file(in.executable), "new launcher") << c.name;
+        EXPECT_EQ(vt::read_file(in.apps / "vx.old" / "vx-launcher"), "old launcher") << c.name;
     }
 }
 
-TEST(UpdaterInstall, AFolderLeftAsideByAnEarlierBuildIsPutBack) {
-    // The folder-moving swap of earlier builds, stopped with the installation folder aside.
-    Install in;
-    auto apps = in.dir / "apps";
-    auto old = folder_snapshot(in.folder);
-    std::filesystem::rename(in.folder, apps / ".vx.aside");
-    ASSERT_TRUE(recover_interrupted_install(in.executable));
-    EXPECT_EQ(folder_snapshot(in.folder), old);
-    EXPECT_FALSE(std::filesystem::exists(apps / ".vx.aside"));
+TEST(UpdaterInstall, FoldersNamedLikeTheUpdatersThatNoUpdateRecordedAreLeftAlone) {
+    struct Case {
+        std::string planted;
+        std::function<void(const std::filesystem::path &)> plant;
+    };
+    auto script_folder = [](const std::filesystem::path &folder) {
+        vt::write_file(folder / "vx-launcher", kScript);
+        std::filesystem::permissions(folder / "vx-launcher", std::filesystem::perms(0755));
+    };
+    std::vector<Case> cases = {
+        // A new version waiting to move in, as the swap of earlier builds named it.
+        {".vx.incoming", script_folder},
+        // The version such a swap replaced, which would take the rollback copy's place.
+        {".vx.outgoing",
+         [&](const std::filesystem::path &folder) {
+             script_folder(folder);
+             vt::write_installed_list(folder, {"vx-launcher"});
+         }},
+        // A folder put aside by the folder-moving swap of earlier builds.
+        {".vx.aside", script_folder},
+        // Named like a new version being unpacked, and like a replaced one being kept.
+        {".vx.update-Ab12Cd", script_folder},
+        {".vx.replaced-Ab12Cd", script_folder},
+    };
+    for (const auto &c : cases) {
+        Install in;
+        // The rollback copy of an earlier update.
+        vt::write_file(in.apps / "vx.old" / "vx-launcher", "older launcher");
+        vt::write_installed_list(in.apps / "vx.old", {"vx-launcher"});
+        auto old = folder_snapshot(in.folder);
+        c.plant(in.apps / c.planted);
+        auto planted = folder_snapshot(in.apps / c.planted);
+        auto before = folder_snapshot(in.apps);
+
+        // At the start and at the check before a download, nothing moves, and the log says why.
+        vt::LogCapture logs;
+        auto started = recover_interrupted_install(in.executable);
+        ASSERT_TRUE(started) << c.planted << ": " << started.error();
+        auto checked = check_install_target(in.executable);
+        ASSERT_TRUE(checked) << c.planted << ": " << checked.error();
+        EXPECT_EQ(folder_snapshot(in.apps), before) << c.planted;
+        EXPECT_NE(logs.all_text().find((in.apps / c.planted).string() +
+                                       " is left alone: no update this launcher recorded made it"),
+                  std::string::npos)
+            << logs.all_text();
+
+        // An update installs beside it, leaves it as it is, and keeps the replaced version.
+        for (bool exchange : {false, true}) {
+            in.package({{Kind::File, "vx-launcher", exchange ? "newer launcher" : "new launcher",
+                         "", 0755}});
+            auto placed = install_package(in.archive, in.executable, {.allow_exchange = exchange});
+            ASSERT_TRUE(placed) << c.planted << ": " << placed.error();
+        }
+        EXPECT_EQ(vt::read_file(in.executable), "newer launcher") << c.planted;
+        EXPECT_EQ(vt::read_file(in.apps / "vx.old" / "vx-launcher"), "new launcher") << c.planted;
+        EXPECT_EQ(folder_snapshot(in.apps / c.planted), planted) << c.planted;
+        EXPECT_EQ(names_in(in.apps), (std::vector<std::string>{c.planted, "vx", "vx.old"}))
+            << c.planted;
+        (void)old;
+    }
 }
 
-TEST(UpdaterInstall, AFolderLeftAsideBehindANewInstallationBecomesTheRollbackCopy) {
-    // Stopped after the new folder went in, before the one it replaced became the rollback copy.
-    Install in;
-    auto apps = in.dir / "apps";
-    std::filesystem::rename(in.folder, apps / ".vx.aside");
-    vt::write_file(in.executable, "new launcher");
-    vt::write_installed_list(in.folder, {"vx-launcher"});
-    vt::write_file(apps / "vx.old" / "vx-launcher", "older launcher");
-    auto aside = folder_snapshot(apps / ".vx.aside");
+TEST(UpdaterInstall, ANewVersionPlantedBesideALauncherAmongThePlayersFilesMovesNothing) {
+    // A launcher started from Downloads, which the self-update refuses.
+    vt::TempDir dir;
+    auto downloads = dir / "Downloads";
+    auto executable = downloads / "vx-launcher";
+    vt::write_file(executable, "launcher");
+    std::filesystem::permissions(executable, std::filesystem::perms(0755));
+    vt::write_file(downloads / "tax-return-2025.pdf", "%PDF-1.7 the player's tax return");
+    vt::write_file(downloads / "photos" / "beach.jpg", "photo");
+    auto planted = dir / ".Downloads.incoming";
+    vt::write_file(planted / "vx-launcher", kScript);
+    std::filesystem::permissions(planted / "vx-launcher", std::filesystem::perms(0755));
+    auto before = folder_snapshot(dir.path());
 
-    // A rollback folder that is not the launcher's stays, and so does the folder aside.
-    vt::write_file(apps / "vx.old" / "photo.jpg", "photo");
-    auto before = folder_snapshot(apps);
-    auto refused = recover_interrupted_install(in.executable);
-    ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().find("cannot replace the rollback copy: "), std::string::npos)
-        << refused.error();
-    EXPECT_EQ(folder_snapshot(apps), before);
+    vt::LogCapture logs;
+    auto started = recover_interrupted_install(executable);
+    ASSERT_TRUE(started) << started.error();
+    auto checked = check_install_target(executable);
+    ASSERT_FALSE(checked);
+    EXPECT_TRUE(
+        checked.error().starts_with("cannot update in place: " + downloads.string() + " holds "))
+        << checked.error();
+    EXPECT_EQ(folder_snapshot(dir.path()), before);
+    EXPECT_NE(logs.all_text().find(planted.string() +
+                                   " is left alone: no update this launcher recorded made it"),
+              std::string::npos)
+        << logs.all_text();
+}
 
-    std::filesystem::remove(apps / "vx.old" / "photo.jpg");
-    ASSERT_TRUE(recover_interrupted_install(in.executable));
-    EXPECT_EQ(folder_snapshot(apps / "vx.old"), aside);
-    EXPECT_FALSE(std::filesystem::exists(apps / ".vx.aside"));
-    EXPECT_EQ(vt::read_file(in.executable), "new launcher");
+TEST(UpdaterInstallDeathTest, ARollbackCopyWhoseRemovalIsCutOffIsRemovedByTheNextStart) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    // On a tmpfs a folder lists its newest entry first, so the rollback copy's list, written
+    // last, is listed first: a removal in the file system's order takes it first.
+    vt::TempDir dir;
+    auto archive = dir / "package.tar.gz";
+    vt::write_file(archive, vt::tar_gz({kLauncher, {Kind::File, "data/new.txt", "new data"}}));
+    auto disk = dir / "disk";
+    std::filesystem::create_directories(disk);
+    std::string mounted;
+    auto refusal = vt::in_private_mounts([&] {
+        mounted = vt::mount_tmpfs(disk);
+        if (!mounted.empty())
+            return;
+        auto arrange = [&](const std::filesystem::path &apps) {
+            lay_out_old_version(apps / "vx");
+            auto rollback = apps / "vx.old";
+            std::vector<std::string> names{"vx-launcher"};
+            vt::write_file(rollback / "vx-launcher", "older launcher");
+            for (int i = 1; i <= 5; ++i) {
+                names.push_back("f" + std::to_string(i) + ".txt");
+                vt::write_file(rollback / names.back(), "older file");
+            }
+            vt::write_installed_list(rollback, names);
+        };
+        // Counts the removals inside the rollback copy, and kills the install at one of them.
+        auto removals = [](const std::filesystem::path &apps, std::size_t &seen,
+                           std::size_t kill_at) {
+            return vx::platform::ScopedRemovalFault(
+                [&seen, kill_at, rollback = apps / "vx.old"](const std::filesystem::path &path) {
+                    if (path.string().starts_with(rollback.string() + "/") && ++seen == kill_at)
+                        ::raise(SIGKILL);
+                    return std::error_code();
+                });
+        };
+
+        std::size_t steps = 0;
+        std::map<std::string, std::string> old, installed;
+        {
+            auto apps = disk / "whole" / "apps";
+            arrange(apps);
+            old = folder_snapshot(apps / "vx");
+            auto counted = removals(apps, steps, 0);
+            auto placed =
+                install_package(archive, apps / "vx" / "vx-launcher", {.allow_exchange = false});
+            ASSERT_TRUE(placed) << placed.error();
+            installed = folder_snapshot(apps / "vx");
+            EXPECT_EQ(folder_snapshot(apps / "vx.old"), old);
+        }
+        ASSERT_GE(steps, 7u);
+
+        for (std::size_t kill_at = 1; kill_at <= steps; ++kill_at) {
+            auto apps = disk / std::to_string(kill_at) / "apps";
+            auto executable = apps / "vx" / "vx-launcher";
+            arrange(apps);
+            EXPECT_EXIT(
+                {
+                    std::size_t seen = 0;
+                    auto killing = removals(apps, seen, kill_at);
+                    (void)install_package(archive, executable, {.allow_exchange = false});
+                    std::_Exit(0);
+                },
+                ::testing::KilledBySignal(SIGKILL), "");
+
+            // The next start finishes the removal and keeps the replaced version.
+            auto recovered = recover_interrupted_install(executable);
+            ASSERT_TRUE(recovered) << kill_at << ": " << recovered.error();
+            EXPECT_EQ(folder_snapshot(apps / "vx"), installed) << kill_at;
+            EXPECT_EQ(folder_snapshot(apps / "vx.old"), old) << kill_at;
+            EXPECT_EQ(names_in(apps), (std::vector<std::string>{"vx", "vx.old"})) << kill_at;
+            // And a later update is not held up by it.
+            EXPECT_TRUE(check_install_target(executable)) << kill_at;
+        }
+    });
+    ASSERT_EQ(refusal, "");
+    ASSERT_EQ(mounted, "");
 }

@@ -1,14 +1,18 @@
 // The whole self-update in real processes: a running build (0.2.4) checks a loopback feed,
 // downloads and installs a signed package of a small stand-in build (0.2.5), releases the single
 // instance and replaces itself with the new build, which starts and reports its version. A
-// restart that fails takes the single instance back; a start repairs a swap that was cut off.
+// restart that fails takes the single instance back; a start finishes an update that was cut off
+// and leaves alone a folder planted beside it.
+#include "framework/updater_install.h"
 #include "platform/process.h"
 #include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_helpers.h"
 #include "tests/support/update_feed.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
 
 using namespace vx;
@@ -192,21 +196,42 @@ TEST(UpdaterRestart, AFailedRestartTakesTheInstanceBackSoALaterStartHandsOver) {
 #endif
 }
 
-TEST(UpdaterRestart, AStartCompletesAnInstallCutOffAfterTheNewFolderWentIn) {
-    // The new version (this build) went in; the folder it replaced is still aside.
+TEST(UpdaterRestartDeathTest, AStartFinishesTheUpdateItRecordedAndLeavesOtherFoldersAlone) {
+    GTEST_FLAG_SET(death_test_style, "fast");
     Hosts hosts;
     auto apps = hosts.dir / "apps";
-    auto aside = apps / ".vx.aside";
-    vt::write_file(aside / "vx-launcher", "launcher 0.2.3");
-    vt::write_installed_list(aside, {"vx-launcher"});
-    auto replaced = vt::read_file(aside / "vx-launcher");
+    auto build = hosts.dir / "build";
+    place_build(VX_UPDATE_HOST_BINARY, build, "0.2.5");
+    auto package = hosts.dir / "vx-launcher-0.2.5.tar.gz";
+    vt::write_file(package, vt::tar_gz_of_folder(build));
+    // Beside it, a new version planted by hand, named as an earlier build's swap named its own.
+    auto planted = apps / ".vx.incoming" / "vx-launcher";
+    const std::string script = "#!/bin/sh\necho not the launcher\n";
+    vt::write_file(planted, script);
+    std::filesystem::permissions(planted, std::filesystem::perms(0755));
+
+    // The new build's install, killed part way through its entry-by-entry swap.
+    EXPECT_EXIT(
+        {
+            std::size_t steps = 0;
+            (void)framework::updater::install_package(package, hosts.install / "vx-launcher",
+                                                      {.allow_exchange = false, .after_move = [&] {
+                                                           if (++steps == 1)
+                                                               ::raise(SIGKILL);
+                                                       }});
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
 
     auto child = hosts.start(hosts.install / "vx-launcher");
     ASSERT_TRUE(child) << child.error().text;
     auto status = child->wait();
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 0) << vt::read_file(hosts.report);
-    EXPECT_FALSE(std::filesystem::exists(aside));
-    EXPECT_EQ(vt::read_file(apps / "vx.old" / "vx-launcher"), replaced);
-    EXPECT_EQ(vt::read_file(hosts.install / "version.txt"), "0.2.4\n");
+    EXPECT_EQ(vt::read_file(hosts.install / "version.txt"), "0.2.5\n");
+    EXPECT_EQ(vt::read_file(apps / "vx.old" / "version.txt"), "0.2.4\n");
+    EXPECT_EQ(names_in(apps / "vx.old"),
+              (std::vector<std::string>{".vx-installed-files.json", "version.txt", "vx-launcher"}));
+    EXPECT_EQ(vt::read_file(planted), script);
+    EXPECT_EQ(names_in(apps), (std::vector<std::string>{".vx.incoming", "vx", "vx.old"}));
 }

@@ -127,7 +127,7 @@ UpdateServer::UpdateServer() : server_(std::make_unique<httplib::Server>()) {
         for (const auto &[key, value] : reply->headers)
             res.set_header(key, value);
         if (reply->without_end) {
-            serve_endless(*reply, res);
+            serve_endless(*reply, req.path, res);
             return;
         }
         if (reply->chunked) {
@@ -241,6 +241,12 @@ std::size_t UpdateServer::request_count(std::string_view path) const {
     return n;
 }
 
+std::uint64_t UpdateServer::bytes_sent(std::string_view path) const {
+    std::lock_guard lock(mutex_);
+    auto it = sent_.find(path);
+    return it == sent_.end() ? 0 : it->second;
+}
+
 void UpdateServer::clear_requests() {
     std::lock_guard lock(mutex_);
     log_.clear();
@@ -260,15 +266,21 @@ std::optional<Reply> UpdateServer::next_reply(const std::string &path) {
     return route.standing;
 }
 
-void UpdateServer::serve_endless(const Reply &reply, httplib::Response &res) {
+void UpdateServer::serve_endless(const Reply &reply, const std::string &path,
+                                 httplib::Response &res) {
     auto piece = std::make_shared<std::string>(64 * 1024, 'x');
-    auto more = [this, piece](std::size_t offset, httplib::DataSink &sink) {
+    std::uint64_t cut = reply.cut_after.value_or(kEndlessSafetyBytes);
+    auto more = [this, piece, path, cut](std::size_t offset, httplib::DataSink &sink) {
         {
             std::lock_guard lock(mutex_);
-            if (stopping_ || offset >= kEndlessSafetyBytes)
+            if (stopping_ || offset >= cut)
                 return false;
         }
-        return sink.write(piece->data(), piece->size());
+        if (!sink.write(piece->data(), piece->size()))
+            return false;
+        std::lock_guard lock(mutex_);
+        sent_[path] += piece->size();
+        return true;
     };
     if (reply.announced_length)
         res.set_content_provider(static_cast<std::size_t>(*reply.announced_length),

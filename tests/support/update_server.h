@@ -77,7 +77,8 @@ struct Reply {
     // A body that never ends: the same bytes over and over, as fast as the client takes them,
     // until it leaves or the server stops. With `announced_length` it comes with that
     // Content-Length (the server goes on regardless of it), else chunked. A client that never
-    // stops reading is cut off after kEndlessSafetyBytes, so that a test of a broken client ends.
+    // stops reading is cut off after kEndlessSafetyBytes (or `cut_after`, when set), so that a
+    // test of a broken client ends. The bytes it sends are counted (UpdateServer::bytes_sent).
     static Reply endless(std::optional<std::uint64_t> announced_length = std::nullopt,
                          std::string content_type = "application/json");
 };
@@ -116,6 +117,8 @@ public:
     std::vector<LoggedRequest> requests() const;
     std::size_t request_count(std::string_view path) const;
     void clear_requests();
+    // The body bytes endless replies of a path have handed to their connections so far.
+    std::uint64_t bytes_sent(std::string_view path) const;
 
 private:
     struct Route {
@@ -124,7 +127,7 @@ private:
     };
     std::optional<Reply> next_reply(const std::string &path);
     bool wait_delay(std::chrono::milliseconds delay);
-    void serve_endless(const Reply &reply, httplib::Response &res);
+    void serve_endless(const Reply &reply, const std::string &path, httplib::Response &res);
 
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
@@ -135,6 +138,7 @@ private:
     std::map<std::string, Route> routes_;
     std::vector<std::shared_ptr<Gate>> gates_;
     std::vector<LoggedRequest> log_;
+    std::map<std::string, std::uint64_t, std::less<>> sent_;
 };
 
 // A loopback port on which nothing listens (bound once, then closed).
