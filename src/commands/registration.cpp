@@ -1,5 +1,7 @@
-// Collects every area's commands into one table.
+// Collects every area's commands and events into one table.
 #include "commands/registration.h"
+
+#include "commands/visibility_event.h"
 
 namespace vx::commands {
 
@@ -15,6 +17,8 @@ dispatch::CommandRegistry make_command_registry() {
     diagnostics::register_commands(registry);
     network::register_commands(registry);
     updater::register_commands(registry);
+    // The shell sends it; the page follows it on every screen.
+    registry.add_event(kVisibilityEvent);
     return registry;
 }
 

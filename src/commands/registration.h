@@ -1,5 +1,6 @@
 // Each area of commands declares its commands here: every command once, with its typed
-// arguments, where it runs, its reply and its body (`dispatch::CommandRegistry::add`).
+// arguments, where it runs, its reply and its body (`dispatch::CommandRegistry::add`); and lists
+// the events its commands send (`add_event`, each event declared once beside its payload).
 #pragma once
 
 #include "lib/dispatch/dispatcher.h"
@@ -17,7 +18,7 @@ namespace diagnostics { void register_commands(dispatch::CommandRegistry& regist
 namespace network { void register_commands(dispatch::CommandRegistry& registry); }
 namespace updater { void register_commands(dispatch::CommandRegistry& registry); }
 
-// The table of every area's commands.
+// The table of every area's commands and events, with the window's visibility event.
 dispatch::CommandRegistry make_command_registry();
 
 } // namespace vx::commands

@@ -40,7 +40,7 @@ void add_core_operations(Operations &ops) {
         auto event = text_arg(c.args, "event");
         if (!event)
             return std::unexpected(event.error());
-        c.app.handle().emit(*event, c.args.value("payload", Json(nullptr)));
+        c.app.handle().emit_json(*event, c.args.value("payload", Json(nullptr)));
         return Json(nullptr);
     };
     ops.add_sync("event:emit", emit);

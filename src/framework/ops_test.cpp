@@ -23,7 +23,7 @@ void add_test_operations(Operations &ops) {
         AppHandle &handle = c.app.handle();
         handle.spawn([&handle, event = *event, count, payload = std::move(payload)] {
             for (int i = 0; i < count; ++i)
-                handle.emit(event, payload ? *payload : Json(i));
+                handle.emit_json(event, payload ? *payload : Json(i));
         });
         return Json(nullptr);
     });

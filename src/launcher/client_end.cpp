@@ -54,14 +54,14 @@ bool report_client_end(AppHandle &app, std::uint32_t pid, const ClientEnd &end, 
 
     if (!is_crash(end) || closed) {
         GameExitedPayload payload{pid, end.exit_code, duration, remaining};
-        (void)app.emit(kGameExitedEvent, record::write(payload));
+        (void)app.emit(kGameExitedEvent, payload);
         return true;
     }
     std::optional<std::string> signal;
     if (end.wait_error)
         signal = "wait error: " + *end.wait_error;
     GameCrashedPayload payload{pid, end.exit_code, signal, duration, remaining};
-    (void)app.emit(kGameCrashedEvent, record::write(payload));
+    (void)app.emit(kGameCrashedEvent, payload);
     return true;
 }
 
@@ -70,7 +70,7 @@ bool report_vanished_client(AppHandle &app, std::uint32_t pid) {
     if (taken && !taken->found)
         return false;
     GameExitedPayload payload{pid, -1, 0.0, taken ? taken->remaining : 0};
-    (void)app.emit(kGameExitedEvent, record::write(payload));
+    (void)app.emit(kGameExitedEvent, payload);
     return true;
 }
 

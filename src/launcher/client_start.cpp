@@ -138,7 +138,7 @@ std::expected<std::uint32_t, std::string> start_game_client(AppHandle &app,
         return std::unexpected(lock_poisoned_text(count.error()));
 
     GameStartedPayload started{pid, launch.channel, launch.version, launched_at, *count};
-    (void)app.emit(kGameStartedEvent, record::write(started));
+    (void)app.emit(kGameStartedEvent, started);
 
     log::get(kProcessLogTarget)
         ->info("Game launched: PID={}, channel={}, version={}, session={}, env={}, ram={}MB, "

@@ -1,6 +1,8 @@
-// The payloads of the three game events the page listens to: a client started, exited, crashed.
+// The three game events the page listens to, each declared with its payload: a client started,
+// exited, crashed.
 #pragma once
 
+#include "lib/event.h"
 #include "lib/record.h"
 
 #include <cstdint>
@@ -9,10 +11,6 @@
 
 namespace vx::launcher {
 
-inline constexpr const char *kGameStartedEvent = "game:started";
-inline constexpr const char *kGameExitedEvent = "game:exited";
-inline constexpr const char *kGameCrashedEvent = "game:crashed";
-
 struct GameStartedPayload {
     std::uint32_t pid = 0;
     std::string channel;
@@ -20,6 +18,7 @@ struct GameStartedPayload {
     std::string launched_at;
     std::uint64_t client_count = 0;
 };
+inline constexpr Event<GameStartedPayload> kGameStartedEvent{"game:started"};
 
 struct GameExitedPayload {
     std::uint32_t pid = 0;
@@ -27,6 +26,7 @@ struct GameExitedPayload {
     double duration = 0.0; // seconds
     std::uint64_t client_count = 0;
 };
+inline constexpr Event<GameExitedPayload> kGameExitedEvent{"game:exited"};
 
 struct GameCrashedPayload {
     std::uint32_t pid = 0;
@@ -35,6 +35,7 @@ struct GameCrashedPayload {
     double duration = 0.0; // seconds
     std::uint64_t client_count = 0;
 };
+inline constexpr Event<GameCrashedPayload> kGameCrashedEvent{"game:crashed"};
 
 } // namespace vx::launcher
 

@@ -18,7 +18,7 @@ std::expected<std::shared_ptr<store::Store>, std::string> AppHandle::store(std::
     return store_opener_(name);
 }
 
-bool AppHandle::emit(std::string_view event, const Json& payload) const {
+bool AppHandle::emit_json(std::string_view event, const Json& payload) const {
     if (!emitter_) return false;
     try {
         return emitter_(event, payload);

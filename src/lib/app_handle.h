@@ -3,8 +3,10 @@
 // It holds no GTK or WebKit type; the desktop framework and the tests each supply the emitter.
 #pragma once
 
+#include "lib/event.h"
 #include "lib/json.h"
 #include "lib/managed_state.h"
+#include "lib/record.h"
 #include "lib/task_runtime.h"
 #include "lib/updater.h"
 #include "platform/user_dirs.h"
@@ -16,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace vx::store {
 class Store;
@@ -53,8 +56,16 @@ public:
 
     const AppInfo& info() const { return info_; }
 
-    // Broadcasts an event; a failed emit answers false and is otherwise ignored by callers.
-    bool emit(std::string_view event, const Json& payload) const;
+    // Broadcasts a declared event (`lib/event.h`) with its payload written by the payload's codec;
+    // a failed emit answers false and is otherwise ignored by callers.
+    template <class P>
+    bool emit(const Event<P>& event, const std::type_identity_t<P>& payload) const {
+        return emit_json(event.name, record::write(payload));
+    }
+    bool emit(const Event<void>& event) const { return emit_json(event.name, Json(nullptr)); }
+    // Broadcasts an event that only its name identifies: the page's own events, which the
+    // framework's event operations relay. The launcher's events go through `emit`.
+    bool emit_json(std::string_view event, const Json& payload) const;
 
     std::expected<std::filesystem::path, std::string> app_data_dir() const;
     std::expected<std::filesystem::path, std::string> app_local_data_dir() const;

@@ -11,6 +11,7 @@
 
 #include "lib/json.h"
 #include "lib/json_read.h"
+#include "lib/text.h"
 
 #include <array>
 #include <cstdint>
@@ -90,6 +91,25 @@ VX_RECORD_SCALAR_CODEC(std::int64_t, read_i64, Json(value))
 VX_RECORD_SCALAR_CODEC(float, read_f32, json::from_f32(value))
 VX_RECORD_SCALAR_CODEC(double, read_f64, Json(value))
 #undef VX_RECORD_SCALAR_CODEC
+
+// An enumeration written as one of its texts, the enumerator of value i as texts[i]. Its codec
+// lists the texts (`static constexpr std::array<std::string_view, N> texts`, which the command
+// table shows) and reads and writes with these two.
+template <class E, std::size_t N>
+std::expected<E, std::string> read_one_of(const Json& value,
+                                          const std::array<std::string_view, N>& texts) {
+    auto text = json::read_string(value);
+    if (!text) return std::unexpected(text.error());
+    for (std::size_t i = 0; i < N; ++i)
+        if (texts[i] == *text) return static_cast<E>(i);
+    return std::unexpected(fmt::format("unknown variant `{}`", text::excerpt(*text)));
+}
+
+template <class E, std::size_t N>
+Json write_one_of(E value, const std::array<std::string_view, N>& texts) {
+    auto index = static_cast<std::size_t>(value);
+    return Json(std::string(texts[index < N ? index : 0]));
+}
 
 template <>
 struct Codec<Json> {

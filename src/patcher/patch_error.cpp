@@ -9,21 +9,11 @@ namespace vx::patcher {
 
 namespace {
 
-struct CodeNames {
-    std::string_view str;
-    std::string_view name;
+// The codes' names, in the order of the codes (their texts are the codec's).
+constexpr std::array<std::string_view, 8> kCodeNames{
+    "InsufficientDisk", "NetworkError",     "ChunkHashMismatch", "FileLocked",
+    "PermissionDenied", "ManifestMismatch", "CdnUnavailable",    "StagingCorrupt",
 };
-
-constexpr std::array<CodeNames, 8> kCodes{{
-    {"INSUFFICIENT_DISK", "InsufficientDisk"},
-    {"NETWORK_ERROR", "NetworkError"},
-    {"CHUNK_HASH_MISMATCH", "ChunkHashMismatch"},
-    {"FILE_LOCKED", "FileLocked"},
-    {"PERMISSION_DENIED", "PermissionDenied"},
-    {"MANIFEST_MISMATCH", "ManifestMismatch"},
-    {"CDN_UNAVAILABLE", "CdnUnavailable"},
-    {"STAGING_CORRUPT", "StagingCorrupt"},
-}};
 
 std::string status_text(std::optional<std::uint16_t> status, std::string_view absent) {
     return status ? std::to_string(*status) : std::string(absent);
@@ -32,11 +22,11 @@ std::string status_text(std::optional<std::uint16_t> status, std::string_view ab
 } // namespace
 
 std::string_view patch_error_code_str(PatchErrorCode code) {
-    return kCodes.at(static_cast<std::size_t>(code)).str;
+    return record::Codec<PatchErrorCode>::texts.at(static_cast<std::size_t>(code));
 }
 
 std::string_view patch_error_code_name(PatchErrorCode code) {
-    return kCodes.at(static_cast<std::size_t>(code)).name;
+    return kCodeNames.at(static_cast<std::size_t>(code));
 }
 
 std::string patch_error_to_json(PatchError error) {
@@ -81,14 +71,3 @@ PatchError insufficient_disk(std::string_view install_path, std::uint64_t requir
 }
 
 } // namespace vx::patcher
-
-std::expected<vx::patcher::PatchErrorCode, std::string>
-vx::record::Codec<vx::patcher::PatchErrorCode>::read(const Json &value) {
-    auto text = json::read_string(value);
-    if (!text)
-        return std::unexpected(text.error());
-    for (std::size_t i = 0; i < vx::patcher::kCodes.size(); ++i)
-        if (vx::patcher::kCodes[i].str == *text)
-            return static_cast<vx::patcher::PatchErrorCode>(i);
-    return std::unexpected(fmt::format("unknown variant `{}`", vx::text::excerpt(*text)));
-}

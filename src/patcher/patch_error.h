@@ -4,6 +4,7 @@
 
 #include "lib/record.h"
 
+#include <array>
 #include <cstdint>
 #include <fmt/format.h>
 #include <optional>
@@ -56,10 +57,13 @@ PatchError insufficient_disk(std::string_view install_path, std::uint64_t requir
 } // namespace vx::patcher
 
 template <> struct vx::record::Codec<vx::patcher::PatchErrorCode> {
-    static std::expected<vx::patcher::PatchErrorCode, std::string> read(const Json &value);
-    static Json write(vx::patcher::PatchErrorCode code) {
-        return Json(std::string(vx::patcher::patch_error_code_str(code)));
+    static constexpr std::array<std::string_view, 8> texts{
+        "INSUFFICIENT_DISK", "NETWORK_ERROR",     "CHUNK_HASH_MISMATCH", "FILE_LOCKED",
+        "PERMISSION_DENIED", "MANIFEST_MISMATCH", "CDN_UNAVAILABLE",     "STAGING_CORRUPT"};
+    static std::expected<vx::patcher::PatchErrorCode, std::string> read(const Json &value) {
+        return read_one_of<vx::patcher::PatchErrorCode>(value, texts);
     }
+    static Json write(vx::patcher::PatchErrorCode code) { return write_one_of(code, texts); }
 };
 
 template <> struct vx::record::Traits<vx::patcher::PatchError> {

@@ -1,6 +1,8 @@
-// Payloads of the patch events and of the self-update's download progress.
+// The patch events, each declared with its payload, and the payload of the self-update's
+// download progress.
 #pragma once
 
+#include "lib/event.h"
 #include "lib/record.h"
 #include "patcher/patch_error.h"
 
@@ -20,12 +22,14 @@ struct PatchProgress {
     std::uint64_t chunks_total = 0;
     bool operator==(const PatchProgress &) const = default;
 };
+inline constexpr Event<PatchProgress> kPatchProgressEvent{"patch:progress"};
 
 // patch:paused
 struct PatchPaused {
     std::uint64_t bytes_downloaded = 0;
     std::uint64_t total_bytes = 0;
 };
+inline constexpr Event<PatchPaused> kPatchPausedEvent{"patch:paused"};
 
 // patch:complete
 struct PatchComplete {
@@ -34,11 +38,16 @@ struct PatchComplete {
     std::uint64_t files_patched = 0;
     double duration = 0.0; // seconds
 };
+inline constexpr Event<PatchComplete> kPatchCompleteEvent{"patch:complete"};
+
+// patch:error: the run's error record.
+inline constexpr Event<PatchError> kPatchErrorEvent{"patch:error"};
 
 // patch:locked-file: the detail of one FILE_LOCKED record ("Path: ..."), or empty text.
 struct LockedFile {
     std::string path;
 };
+inline constexpr Event<LockedFile> kPatchLockedFileEvent{"patch:locked-file"};
 
 // The payload announcing one file that could not be removed.
 LockedFile locked_file_from(const PatchError &error);

@@ -52,7 +52,7 @@ void report_download_progress(ProgressTracker &tracker, std::uint64_t total_byte
 }
 
 void emit_patch_progress(const AppHandle &app, const PatchProgress &progress) {
-    (void)app.emit("patch:progress", record::write(progress));
+    (void)app.emit(kPatchProgressEvent, progress);
 }
 
 } // namespace vx::patcher

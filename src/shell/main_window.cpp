@@ -1,6 +1,7 @@
 // Setup step, window events, tray handlers and the show sequence.
 #include "shell/main_window.h"
 
+#include "commands/visibility_event.h"
 #include "lib/logging.h"
 #include "lib/window_fit.h"
 #include "shell/window_size_store.h"
@@ -59,7 +60,7 @@ void on_window_event(framework::Application &app, framework::Window &window,
     }
     case WindowEvent::Kind::CloseRequested:
         window.hide();
-        app.handle().emit(kVisibilityEvent, Json("hidden"));
+        app.handle().emit(commands::kVisibilityEvent, commands::Visibility::Hidden);
         if (event.prevent_close)
             *event.prevent_close = true;
         break;
@@ -75,7 +76,7 @@ void show_sequence(framework::Application &app) {
     window->show();
     window->unminimize();
     window->set_focus();
-    app.handle().emit(kVisibilityEvent, Json("shown"));
+    app.handle().emit(commands::kVisibilityEvent, commands::Visibility::Shown);
 }
 
 void on_tray_menu_event(framework::Application &app, const std::string &id) {

@@ -12,7 +12,6 @@
 namespace vx::shell {
 
 inline constexpr const char *kMainWindow = "main";
-inline constexpr const char *kVisibilityEvent = "launcher://visibility";
 inline constexpr const char *kTrayTooltip = "Vexmoor Launcher";
 
 std::expected<void, std::string> setup_app(framework::Application &app);

@@ -3,7 +3,6 @@
 
 #include "lib/logging.h"
 #include "lib/safe_path.h"
-#include "lib/text.h"
 #include "patcher/staging.h"
 #include "platform/os_error.h"
 #include "platform/root_folder.h"
@@ -21,7 +20,7 @@ auto logger() {
 }
 
 void emit_invalid(const AppHandle &app, const std::string &path, InvalidFileReason reason) {
-    (void)app.emit("verify:file-invalid", record::write(InvalidFile{path, reason}));
+    (void)app.emit(kVerifyFileInvalidEvent, {path, reason});
 }
 
 // One scan: the folder, the reader ahead of it (when there is one), and the report so far.
@@ -186,8 +185,7 @@ VerifyReport verify_install_files(const patcher::Manifest &manifest,
         if (cancel_flag.load())
             break;
         double percent = static_cast<double>(checked) / static_cast<double>(total) * 100.0;
-        (void)app.emit("verify:progress",
-                       record::write(VerifyProgress{checked, total, entry.path, percent}));
+        (void)app.emit(kVerifyProgressEvent, {checked, total, entry.path, percent});
         ++checked;
         scan.check(entry);
     }
@@ -203,30 +201,3 @@ VerifyReport verify_install_files(const patcher::Manifest &manifest,
 }
 
 } // namespace vx::verifier
-
-std::expected<vx::verifier::InvalidFileReason, std::string>
-vx::record::Codec<vx::verifier::InvalidFileReason>::read(const Json &value) {
-    auto text = json::read_string(value);
-    if (!text)
-        return std::unexpected(text.error());
-    if (*text == "missing")
-        return vx::verifier::InvalidFileReason::Missing;
-    if (*text == "corrupt")
-        return vx::verifier::InvalidFileReason::Corrupt;
-    if (*text == "size-mismatch")
-        return vx::verifier::InvalidFileReason::SizeMismatch;
-    return std::unexpected(fmt::format("unknown variant `{}`", vx::text::excerpt(*text)));
-}
-
-vx::Json
-vx::record::Codec<vx::verifier::InvalidFileReason>::write(vx::verifier::InvalidFileReason reason) {
-    switch (reason) {
-    case vx::verifier::InvalidFileReason::Missing:
-        return "missing";
-    case vx::verifier::InvalidFileReason::Corrupt:
-        return "corrupt";
-    case vx::verifier::InvalidFileReason::SizeMismatch:
-        return "size-mismatch";
-    }
-    return "missing";
-}

@@ -4,10 +4,12 @@
 #pragma once
 
 #include "lib/app_handle.h"
+#include "lib/event.h"
 #include "lib/record.h"
 #include "patcher/manifest.h"
 #include "verifier/verify_report.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -22,6 +24,7 @@ struct VerifyProgress {
     std::string current_file;
     double percent_complete = 0.0;
 };
+inline constexpr Event<VerifyProgress> kVerifyProgressEvent{"verify:progress"};
 
 enum class InvalidFileReason { Missing, Corrupt, SizeMismatch };
 
@@ -30,6 +33,7 @@ struct InvalidFile {
     std::string path;
     InvalidFileReason reason = InvalidFileReason::Missing;
 };
+inline constexpr Event<InvalidFile> kVerifyFileInvalidEvent{"verify:file-invalid"};
 
 // Reads `cancel_flag` before each entry and stops there once it is set; the report then counts
 // the entries checked so far while `totalFiles` keeps the manifest's count. Cannot fail.
@@ -40,8 +44,13 @@ VerifyReport verify_install_files(const patcher::Manifest &manifest,
 } // namespace vx::verifier
 
 template <> struct vx::record::Codec<vx::verifier::InvalidFileReason> {
-    static std::expected<vx::verifier::InvalidFileReason, std::string> read(const Json &value);
-    static Json write(vx::verifier::InvalidFileReason reason);
+    static constexpr std::array<std::string_view, 3> texts{"missing", "corrupt", "size-mismatch"};
+    static std::expected<vx::verifier::InvalidFileReason, std::string> read(const Json &value) {
+        return read_one_of<vx::verifier::InvalidFileReason>(value, texts);
+    }
+    static Json write(vx::verifier::InvalidFileReason reason) {
+        return write_one_of(reason, texts);
+    }
 };
 
 template <> struct vx::record::Traits<vx::verifier::VerifyProgress> {

@@ -17,6 +17,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -63,6 +64,35 @@ TEST(CommandTable, DeclarationsAreCheckedAsTheyAreMade) {
     EXPECT_THROW(registry.set_body("no_such_command", {}), std::logic_error);
     EXPECT_EQ(registry.find("echo")->spec.reply, Json("text"));
     EXPECT_EQ(registry.find("raw"), nullptr);
+
+    registry.add_event(vx::Event<std::string>{"echo:said"});
+    EXPECT_THROW(registry.add_event(vx::Event<void>{"echo:said"}), std::logic_error);
+    EXPECT_TRUE(registry.has_event("echo:said"));
+    EXPECT_FALSE(registry.has_event("echo:Said"));
+}
+
+// The events as the page is told of them: names of an area and a name in lower case joined by a
+// colon (and the window's visibility), each once; payloads are objects but for two.
+TEST(CommandTable, ListsEachEventOnceWithItsPayload) {
+    auto table = vx::commands::make_command_registry().describe();
+    const std::regex area_and_name("[a-z]+:[a-z]+(-[a-z]+)*");
+    std::set<std::string> names;
+    for (const auto& event : table["events"]) {
+        auto name = event["name"].get<std::string>();
+        EXPECT_TRUE(names.insert(name).second) << name;
+        const Json& payload = event["payload"];
+        if (name == "launcher://visibility") {
+            EXPECT_EQ(payload, (Json{{"oneOf", {"hidden", "shown"}}}));
+        } else if (name == "update:ready") {
+            EXPECT_TRUE(std::regex_match(name, area_and_name));
+            EXPECT_EQ(payload, Json("null"));
+        } else {
+            EXPECT_TRUE(std::regex_match(name, area_and_name)) << name;
+            ASSERT_TRUE(payload.is_object() && payload.contains("record")) << name;
+            EXPECT_TRUE(table["records"].contains(payload["record"])) << name;
+        }
+    }
+    EXPECT_EQ(names.size(), 16u);
 }
 
 TEST(Dispatcher, UnknownAndCaseVariantNamesAreLeftToTheFramework) {

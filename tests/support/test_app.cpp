@@ -6,6 +6,8 @@
 #include "shell/shared_state.h"
 #include "store/store.h"
 
+#include <gtest/gtest.h>
+
 #include <condition_variable>
 #include <future>
 #include <stdexcept>
@@ -18,6 +20,9 @@ TestApp::TestApp()
     app_ = std::make_unique<AppHandle>(
         AppInfo{}, dirs,
         [this](std::string_view name, const Json& payload) {
+            // Every event the launcher sends is in the table the page's declarations follow.
+            if (!registry_.has_event(name))
+                ADD_FAILURE() << "event " << name << " is not in the launcher's table of events";
             std::lock_guard lock(mutex_);
             events_.push_back({std::string(name), payload});
             changed_.notify_all();

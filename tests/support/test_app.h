@@ -1,6 +1,7 @@
 // A launcher application for tests: folders under a temporary directory (the roaming folder too:
 // APPDATA points at `root()/roaming` while it lives), the five shared state objects, every command
-// body, and an emitter that records each event in order.
+// body, and an emitter that records each event in order (an event the table does not list fails
+// the test).
 #pragma once
 
 #include "lib/app_handle.h"

@@ -1,8 +1,10 @@
-// The launch commands, and the client's own files (`options.cfg`, the frame-rate cap).
+// The launch commands, the client's own files (`options.cfg`, the frame-rate cap), and the game
+// events a client's start and end send.
 #include "commands/launch/client_options.h"
 #include "commands/launch/fps_patch.h"
 #include "commands/launch/register_clients.h"
 #include "commands/registration.h"
+#include "launcher/game_events.h"
 
 namespace vx::commands::launch {
 
@@ -26,6 +28,10 @@ void register_commands(dispatch::CommandRegistry &registry) {
                  [](AppHandle &, const std::string &install_path) {
                      return options_cfg_exists(install_path);
                  });
+
+    registry.add_event(launcher::kGameStartedEvent);
+    registry.add_event(launcher::kGameExitedEvent);
+    registry.add_event(launcher::kGameCrashedEvent);
 }
 
 } // namespace vx::commands::launch

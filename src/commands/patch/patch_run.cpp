@@ -34,14 +34,14 @@ constexpr std::chrono::seconds kManifestTimeLimit{30};
 
 void emit_complete(AppHandle &app, const patcher::PatchPlan &plan, std::uint64_t files_patched,
                    double duration) {
-    (void)app.emit("patch:complete", record::write(patcher::PatchComplete{
-                                         plan.channel, plan.to_version, files_patched, duration}));
+    (void)app.emit(patcher::kPatchCompleteEvent,
+                   {plan.channel, plan.to_version, files_patched, duration});
 }
 
 } // namespace
 
 std::string fail_with_event(AppHandle &app, const patcher::PatchError &error) {
-    (void)app.emit("patch:error", record::write(error));
+    (void)app.emit(patcher::kPatchErrorEvent, error);
     return patcher::patch_error_to_json(error);
 }
 
@@ -59,8 +59,8 @@ end_unless_completed(AppHandle &app, const std::filesystem::path &install_dir,
         return std::expected<void, std::string>{};
     case DownloadOutcome::Paused: {
         std::lock_guard lock(session.mutex);
-        (void)app.emit("patch:paused", record::write(patcher::PatchPaused{
-                                           session.value.bytes_downloaded, plan.total_bytes}));
+        (void)app.emit(patcher::kPatchPausedEvent,
+                       {session.value.bytes_downloaded, plan.total_bytes});
         return std::expected<void, std::string>{};
     }
     case DownloadOutcome::Completed:
@@ -180,7 +180,7 @@ std::expected<void, std::string> finish_patch(AppHandle &app, const std::string 
                                               const patcher::PatchPlan &plan) {
     logger()->info("All files downloaded and verified");
     for (const auto &failure : patcher::remove_listed_files(install_dir, plan.removes))
-        (void)app.emit("patch:locked-file", record::write(patcher::locked_file_from(failure)));
+        (void)app.emit(patcher::kPatchLockedFileEvent, patcher::locked_file_from(failure));
 
     std::expected<void, std::string> written;
     try {

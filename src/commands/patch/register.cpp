@@ -1,10 +1,12 @@
-// The patch commands: the patch and repair runs and the installation state checks.
+// The patch commands: the patch and repair runs and the installation state checks; and the patch
+// events the runs send.
 #include "commands/patch/install_checks.h"
 #include "commands/patch/patch_commands.h"
 #include "commands/patch/repair_run.h"
 #include "commands/registration.h"
 #include "patcher/download_session.h"
 #include "patcher/manifest_updater.h"
+#include "patcher/patch_events.h"
 #include "verifier/verify_report.h"
 
 namespace vx::commands::patch {
@@ -46,6 +48,12 @@ void register_commands(dispatch::CommandRegistry &registry) {
                     const std::vector<patcher::ExpectedFile> &expected_files) {
                      return validate_remote_files(install_path, expected_files);
                  });
+
+    registry.add_event(patcher::kPatchProgressEvent);
+    registry.add_event(patcher::kPatchPausedEvent);
+    registry.add_event(patcher::kPatchErrorEvent);
+    registry.add_event(patcher::kPatchLockedFileEvent);
+    registry.add_event(patcher::kPatchCompleteEvent);
 }
 
 } // namespace vx::commands::patch

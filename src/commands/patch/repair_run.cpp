@@ -46,8 +46,8 @@ std::expected<void, std::string> repair_run(AppHandle &app, const std::string &c
 
     if (report.missing_files.empty() && report.corrupt_files.empty()) {
         logger()->info("Repair requested but verify report is clean — nothing to do");
-        (void)app.emit("patch:complete", record::write(patcher::PatchComplete{
-                                             channel, report.version, 0, seconds_since(start)}));
+        (void)app.emit(patcher::kPatchCompleteEvent,
+                       {channel, report.version, 0, seconds_since(start)});
         return {};
     }
 
@@ -79,9 +79,8 @@ std::expected<void, std::string> repair_run(AppHandle &app, const std::string &c
         return *ended;
 
     patcher::delete_download_session(*app_data, channel);
-    (void)app.emit("patch:complete",
-                   record::write(patcher::PatchComplete{plan.channel, plan.to_version,
-                                                        plan.adds.size(), seconds_since(start)}));
+    (void)app.emit(patcher::kPatchCompleteEvent,
+                   {plan.channel, plan.to_version, plan.adds.size(), seconds_since(start)});
     logger()->info("Repair complete: {} files", plan.adds.size());
     return {};
 }

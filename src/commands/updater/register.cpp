@@ -1,4 +1,4 @@
-// The self-update commands.
+// The self-update commands, and the update events they send.
 #include "commands/registration.h"
 #include "commands/updater/dismiss_update.h"
 #include "commands/updater/update_commands.h"
@@ -15,6 +15,10 @@ void register_commands(dispatch::CommandRegistry &registry) {
                  [](AppHandle& app, const std::string& version) {
                      return dismiss_update(app.state<UpdaterState>(), version);
                  });
+
+    registry.add_event(kUpdateAvailableEvent);
+    registry.add_event(kUpdateDownloadProgressEvent);
+    registry.add_event(kUpdateReadyEvent);
 }
 
 } // namespace vx::commands::updater

@@ -38,8 +38,7 @@ std::expected<UpdateCheckResult, std::string> check_for_update(AppHandle &app) {
     bool mandatory = is_mandatory(update);
     logger->info("Update available: v{} (mandatory={})", update.version, mandatory);
 
-    if (!app.emit("update:available",
-                  record::write(UpdateAvailable{mandatory, update.notes, update.version})))
+    if (!app.emit(kUpdateAvailableEvent, {mandatory, update.notes, update.version}))
         return std::unexpected(
             std::string("Failed to emit event: the event could not be delivered to the page"));
     return UpdateCheckResult{true, update.version, mandatory, update.notes};
@@ -63,8 +62,8 @@ download_and_install_update(AppHandle &app, std::chrono::milliseconds restart_de
     std::uint64_t received = 0;
     auto on_chunk = [&](std::size_t length, std::optional<std::uint64_t> total) {
         received += length;
-        app.emit("update:download-progress",
-                 record::write(patcher::make_update_progress(received, total.value_or(0))));
+        app.emit(kUpdateDownloadProgressEvent,
+                 patcher::make_update_progress(received, total.value_or(0)));
     };
     auto on_finish = [&] { logger->info("Update downloaded, ready to install"); };
     auto installed = (*updater)->download_and_install(update, on_chunk, on_finish);
@@ -72,7 +71,7 @@ download_and_install_update(AppHandle &app, std::chrono::milliseconds restart_de
         return std::unexpected(fmt::format("Download/install failed: {}", installed.error()));
 
     logger->info("Update installed, restarting...");
-    app.emit("update:ready", Json(nullptr));
+    app.emit(kUpdateReadyEvent);
     std::this_thread::sleep_for(restart_delay);
     auto why = app.restart();
     // Only an application without the framework's restart gets here.

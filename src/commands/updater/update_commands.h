@@ -4,7 +4,9 @@
 #pragma once
 
 #include "lib/app_handle.h"
+#include "lib/event.h"
 #include "lib/record.h"
+#include "patcher/patch_events.h"
 
 #include <chrono>
 #include <cstdint>
@@ -28,6 +30,11 @@ struct UpdateAvailable {
     std::optional<std::string> notes;
     std::string version;
 };
+inline constexpr Event<UpdateAvailable> kUpdateAvailableEvent{"update:available"};
+inline constexpr Event<patcher::UpdateProgress> kUpdateDownloadProgressEvent{
+    "update:download-progress"};
+// The update is installed and the launcher restarts.
+inline constexpr Event<void> kUpdateReadyEvent{"update:ready"};
 
 // The feed's own `mandatory` flag when it gives one; else whether the notes contain "mandatory".
 bool is_mandatory(const vx::updater::Update &update);

@@ -1,7 +1,8 @@
-// The verification commands.
+// The verification commands, and the verify events the scan sends.
 #include "commands/registration.h"
 #include "commands/verify/start_verify.h"
 #include "commands/verify/verify_control.h"
+#include "verifier/scanner.h"
 #include "verifier/verify_report.h"
 
 namespace vx::commands::verify {
@@ -17,6 +18,11 @@ void register_commands(dispatch::CommandRegistry &registry) {
                  [](AppHandle &app) {
                      return get_verify_report(app.state<verifier::VerifyEngineState>());
                  });
+
+    registry.add_event(verifier::kVerifyProgressEvent);
+    registry.add_event(verifier::kVerifyFileInvalidEvent);
+    registry.add_event(kVerifyCompleteEvent);
+    registry.add_event(kVerifyErrorEvent);
 }
 
 } // namespace vx::commands::verify

@@ -47,10 +47,9 @@ std::expected<void, std::string> start_verify(AppHandle &app, const std::string 
     std::filesystem::path install_dir(install_path);
     auto manifest_path = install_dir / patcher::kManifestFileName;
     if (!platform::file_metadata(manifest_path)) {
-        (void)app.emit("verify:error",
-                       record::write(VerifyError{
-                           "MANIFEST_MISMATCH",
-                           "No installed manifest found. The game may not be installed."}));
+        (void)app.emit(
+            kVerifyErrorEvent,
+            {"MANIFEST_MISMATCH", "No installed manifest found. The game may not be installed."});
         return std::unexpected(std::string("No installed manifest found"));
     }
     auto manifest = patcher::read_manifest_file(manifest_path);
@@ -81,7 +80,7 @@ std::expected<void, std::string> start_verify(AppHandle &app, const std::string 
     } catch (...) {
         // A copy that failed leaves the lock poisoned; the run itself still completed.
     }
-    (void)app.emit("verify:complete", record::write(report));
+    (void)app.emit(kVerifyCompleteEvent, report);
     logger()->info("Verify complete: {}/{} OK, {} missing, {} corrupt, {}ms", report.ok_files,
                    report.total_files, report.missing_files.size(), report.corrupt_files.size(),
                    report.duration_ms);

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "lib/app_handle.h"
+#include "lib/event.h"
 #include "lib/record.h"
+#include "verifier/verify_report.h"
 
 #include <expected>
 #include <string>
@@ -15,6 +17,10 @@ struct VerifyError {
     std::string code;
     std::string message;
 };
+inline constexpr Event<VerifyError> kVerifyErrorEvent{"verify:error"};
+
+// The report of a scan that ran, cancelled or not.
+inline constexpr Event<verifier::VerifyReport> kVerifyCompleteEvent{"verify:complete"};
 
 // Answers nothing when a scan ran (whatever it found, cancelled included), else the error text.
 std::expected<void, std::string> start_verify(AppHandle &app, const std::string &channel,

@@ -37,11 +37,13 @@ std::string_view runs_name(Runs runs) {
 
 } // namespace
 
-Json describe_table(std::span<const CommandSpec* const> commands, const RecordShapes& records) {
+Json describe_table(std::span<const CommandSpec* const> commands, std::span<const EventSpec> events,
+                    const RecordShapes& records) {
     std::vector<const CommandSpec*> sorted(commands.begin(), commands.end());
     std::sort(sorted.begin(), sorted.end(),
               [](const CommandSpec* a, const CommandSpec* b) { return a->name < b->name; });
-    Json out = {{"commands", Json::array()}, {"records", Json::object()}};
+    Json out = {
+        {"commands", Json::array()}, {"events", Json::array()}, {"records", Json::object()}};
     for (const CommandSpec* spec : sorted) {
         Json args = Json::array();
         for (const ArgSpec& arg : spec->args)
@@ -52,6 +54,12 @@ Json describe_table(std::span<const CommandSpec* const> commands, const RecordSh
                                    {"args", std::move(args)},
                                    {"reply", spec->reply}});
     }
+    std::vector<const EventSpec*> by_name;
+    for (const EventSpec& event : events) by_name.push_back(&event);
+    std::sort(by_name.begin(), by_name.end(),
+              [](const EventSpec* a, const EventSpec* b) { return a->name < b->name; });
+    for (const EventSpec* event : by_name)
+        out["events"].push_back({{"name", event->name}, {"payload", event->payload}});
     for (const auto& [name, fields] : records.fields) out["records"][name] = fields;
     return out;
 }

@@ -1,7 +1,8 @@
 // What the command table says of one command: its name, its arguments in reading order with
-// their kinds and types, where it runs and the shape of its reply. The table itself is the set of
-// declarations the command areas make (`dispatcher.h`); `describe_table` writes it as JSON, the
-// form the page's declarations are checked against.
+// their kinds and types, where it runs and the shape of its reply; and of one event: its name and
+// the shape of its payload. The table itself is the set of declarations the command areas make
+// (`dispatcher.h`); `describe_table` writes it as JSON, the form the page's declarations are
+// checked against.
 #pragma once
 
 #include "lib/json.h"
@@ -52,6 +53,12 @@ struct CommandSpec {
     Json reply; // the shape of a successful reply
 };
 
+// One event the launcher sends to the page: its name and the shape of its payload.
+struct EventSpec {
+    std::string_view name;
+    Json payload;
+};
+
 // The records that argument and reply shapes name, by name: each its fields and their shapes,
 // and which type holds the name (two record types may not share one).
 struct RecordShapes {
@@ -60,7 +67,8 @@ struct RecordShapes {
 };
 
 // The table as JSON: {"commands": [{name, runs, args: [{key, kind, type}], reply}] by name,
-// "records": {name: {field: shape}}}.
-Json describe_table(std::span<const CommandSpec* const> commands, const RecordShapes& records);
+// "events": [{name, payload}] by name, "records": {name: {field: shape}}}.
+Json describe_table(std::span<const CommandSpec* const> commands, std::span<const EventSpec> events,
+                    const RecordShapes& records);
 
 } // namespace vx::dispatch

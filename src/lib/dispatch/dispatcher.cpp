@@ -16,6 +16,18 @@ void CommandRegistry::insert(Command command) {
     commands_.push_back(std::move(command));
 }
 
+void CommandRegistry::insert_event(EventSpec event) {
+    if (has_event(event.name))
+        throw std::logic_error(fmt::format("event {} listed twice", event.name));
+    events_.push_back(std::move(event));
+}
+
+bool CommandRegistry::has_event(std::string_view name) const {
+    for (const auto& event : events_)
+        if (event.name == name) return true;
+    return false;
+}
+
 void CommandRegistry::reply_undeclared(std::string_view command) {
     throw std::logic_error(
         fmt::format("command {} answers plain JSON: declare its reply with replies<T>()", command));
@@ -42,7 +54,7 @@ std::vector<const CommandSpec*> CommandRegistry::specs() const {
     return out;
 }
 
-Json CommandRegistry::describe() const { return describe_table(specs(), records_); }
+Json CommandRegistry::describe() const { return describe_table(specs(), events_, records_); }
 
 namespace {
 

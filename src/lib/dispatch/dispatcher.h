@@ -1,13 +1,14 @@
 // The launcher's side of the command channel: the table of commands, each declared once with its
-// typed arguments, where it runs, its reply and its body; and the dispatcher, which matches an
-// invocation's name in the table, reads its arguments, runs its body (as a task, or at once for
-// the one command that must) and sends exactly one reply.
+// typed arguments, where it runs, its reply and its body, beside the events sent to the page; and
+// the dispatcher, which matches an invocation's name in the table, reads its arguments, runs its
+// body (as a task, or at once for the one command that must) and sends exactly one reply.
 #pragma once
 
 #include "lib/app_handle.h"
 #include "lib/dispatch/args.h"
 #include "lib/dispatch/command_table.h"
 #include "lib/dispatch/shape.h"
+#include "lib/event.h"
 
 #include <deque>
 #include <expected>
@@ -162,21 +163,33 @@ public:
         }
     }
 
+    // Lists an event the launcher sends to the page (`lib/event.h`) with its payload's shape. An
+    // event listed twice is a programming error.
+    template <class P>
+    void add_event(const Event<P>& event) {
+        insert_event(EventSpec{event.name, shape_of<P>(records_)});
+    }
+
     // Replaces the body of a declared command (tests); its arguments are still read first.
     void set_body(std::string_view command, StandInBody body);
 
     const Command* find(std::string_view name) const;
     // The specs in declaration order.
     std::vector<const CommandSpec*> specs() const;
+    // The events in the order they were listed.
+    const std::vector<EventSpec>& events() const { return events_; }
+    bool has_event(std::string_view name) const;
     const RecordShapes& records() const { return records_; }
     // The table as JSON (`describe_table`).
     Json describe() const;
 
 private:
     void insert(Command command);
+    void insert_event(EventSpec event);
     [[noreturn]] static void reply_undeclared(std::string_view command);
 
     std::deque<Command> commands_;
+    std::vector<EventSpec> events_;
     RecordShapes records_;
 };
 

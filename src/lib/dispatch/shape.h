@@ -1,8 +1,10 @@
 // The shape of a value that crosses the command channel, as JSON, derived from its C++ type:
 // "null", "bool", "number", "text", "json" (anything), {"optional": s}, {"list": s},
 // {"map": s} (text keys), {"record": name} with the record's fields collected by name (a
-// record's `Traits` may give a `shape_name` apart from its codec name), or
-// {"value": name} for a type with a codec of its own that names itself.
+// record's `Traits` may give a `shape_name` apart from its codec name), {"oneOf": [texts]} for a
+// type whose codec writes one of the texts it lists (`texts`), or {"value": name} for a type with
+// a codec of its own that names itself. A record's optional field that is written without its key
+// when it holds nothing (`Missing::Omitted`) has the shape {"omittable": s}.
 #pragma once
 
 #include "lib/dispatch/command_table.h"
@@ -48,6 +50,9 @@ concept TextMap = requires { typename MapOf<T>::type; };
 template <class T>
 concept NamedValue = requires { record::Codec<T>::name; };
 
+template <class T>
+concept OneOfTexts = requires { record::Codec<T>::texts; };
+
 template <class>
 inline constexpr bool kNoShape = false;
 
@@ -88,11 +93,20 @@ Json shape_of(RecordShapes& records) {
             Json fields = Json::object();
             record::detail::for_each_field<T>([&](auto, const auto& f) {
                 using M = std::remove_cvref_t<decltype(std::declval<T&>().*(f.member))>;
-                fields[std::string(f.key)] = shape_of<M>(records);
+                Json shape;
+                if constexpr (record::IsOptional<M>::value)
+                    if (f.missing == record::Missing::Omitted)
+                        shape = Json{{"omittable", shape_of<typename M::value_type>(records)}};
+                if (shape.is_null()) shape = shape_of<M>(records);
+                fields[std::string(f.key)] = std::move(shape);
             });
             records.fields[name] = std::move(fields);
         }
         return Json{{"record", name}};
+    } else if constexpr (detail::OneOfTexts<T>) {
+        Json texts = Json::array();
+        for (std::string_view text : record::Codec<T>::texts) texts.push_back(std::string(text));
+        return Json{{"oneOf", std::move(texts)}};
     } else if constexpr (detail::NamedValue<T>) {
         return Json{{"value", std::string(record::Codec<T>::name)}};
     } else {

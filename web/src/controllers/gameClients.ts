@@ -3,6 +3,7 @@
 // or the Library appears, and every 5 s on any screen while clients run), so that a client which
 // ended while the events were not followed leaves no trace on any screen.
 import { create } from "zustand";
+import type { GameCrashedPayload, GameExitedPayload, GameStartedPayload } from "../framework/commands/events";
 import { getGameState, validateRunningClients } from "../framework/commands/launch";
 import { useVisibleInterval } from "../hooks/useVisibleInterval";
 import { logger } from "../lib/logger";
@@ -13,22 +14,6 @@ const CATEGORY = "launch";
 export const CHECK_CLIENTS_PERIOD_MS = 5000;
 // How many ended clients the page keeps the channel of, for their late end events.
 const ENDED_KEPT = 16;
-
-export interface GameStartedPayload {
-  pid: number;
-  channel: string;
-  version?: string;
-}
-
-export interface GameExitedPayload {
-  pid: number;
-  exitCode: number | null;
-  duration?: number;
-}
-
-export interface GameCrashedPayload extends GameExitedPayload {
-  signal?: string | null;
-}
 
 // The launcher's table of running clients, as far as the page reads it.
 export interface GameTable {

@@ -3,29 +3,17 @@
 import { create } from "zustand";
 import { clearStaging } from "../framework/commands/fs";
 import { readOptionsCfg, writeOptionsCfg } from "../framework/commands/launch";
+import type { EventPayload, PatchProgress } from "../framework/commands/events";
 import * as patchCommands from "../framework/commands/patch";
 import { useEvents } from "../hooks/useEvents";
 import { logger } from "../lib/logger";
 import { useInstallStore } from "../stores/installStore";
 import { markPatched } from "./installController";
 import { useLauncherStore } from "../stores/launcherStore";
-import { type PatchProgress, usePatchStore } from "../stores/patchStore";
+import { usePatchStore } from "../stores/patchStore";
 import { errorText, playerErrorText } from "../lib/errorText";
 
 const CATEGORY = "patch";
-
-export interface PatchCompletePayload {
-  channel?: string;
-  version?: string;
-  filesPatched?: number;
-  duration?: number;
-}
-
-export interface PatchErrorPayload {
-  code?: string;
-  message?: string;
-  detail?: string | null;
-}
 
 interface PatchRun {
   // Set by a successful cancel until the next start: the launcher notices a cancel only between
@@ -155,7 +143,7 @@ export function onPatchProgress(payload: PatchProgress): void {
   usePatchStore.getState().updateProgress(payload ?? ({} as PatchProgress));
 }
 
-export function onPatchComplete(payload: PatchCompletePayload): void {
+export function onPatchComplete(payload: EventPayload<"patch:complete">): void {
   const p = payload ?? {};
   const duration = typeof p.duration === "number" ? p.duration : 0;
   logger.info(CATEGORY, `Patch complete: ${p.filesPatched ?? 0} files in ${duration.toFixed(1)}s`);
@@ -171,7 +159,7 @@ export function onPatchPaused(): void {
   useLauncherStore.getState().setGameState("paused");
 }
 
-export function onPatchError(payload: PatchErrorPayload): void {
+export function onPatchError(payload: EventPayload<"patch:error">): void {
   const p = payload ?? {};
   const message = typeof p.message === "string" ? p.message : "";
   logger.error(CATEGORY, `Patch error [${p.code ?? ""}]: ${message}`);
@@ -181,7 +169,7 @@ export function onPatchError(payload: PatchErrorPayload): void {
   useLauncherStore.getState().setGameState("error");
 }
 
-export function onPatchLockedFile(payload: { path?: string }): void {
+export function onPatchLockedFile(payload: EventPayload<"patch:locked-file">): void {
   logger.warn(CATEGORY, `File locked: ${payload?.path ?? ""}`);
 }
 

@@ -24,7 +24,7 @@ describe("commands", () => {
 describe("events", () => {
   it("delivers the payload and unlistens locally, then in the launcher", async () => {
     const got: unknown[] = [];
-    const stop = await listenEvent<{ percent: number }>("update:download-progress", (p) => got.push(p));
+    const stop = await listenEvent("update:download-progress", (p) => got.push(p));
     await bridge.emit("update:download-progress", { percent: 5 });
     stop();
     await bridge.emit("update:download-progress", { percent: 6 });
@@ -46,6 +46,18 @@ describe("events", () => {
     await bridge.emit("verify:progress", { percentComplete: 6 });
     expect(got).toEqual([{ percentComplete: 5 }]);
     expect(bridge.listenerCount("verify:progress")).toBe(0);
+  });
+
+  it("takes, when compiled, only the launcher's event names, each handler with its payload's type", () => {
+    const checks = [
+      // @ts-expect-error the launcher sends no such event
+      () => listenEvent("patch:progres", () => {}),
+      // @ts-expect-error patch:progress carries a PatchProgress
+      () => followEvents({ "patch:progress": (p: number) => p }, () => {}),
+      // @ts-expect-error update:ready carries null
+      () => new Subscriptions().add("update:ready", (p: { percent: number }) => p),
+    ];
+    expect(checks).toHaveLength(3);
   });
 
   it("a subscription that completes after its owner went away is removed at once", async () => {

@@ -1,10 +1,12 @@
 // The page's side of launcher commands and events, and the launcher's version. Each launcher
 // command has its typed function in `commands/`; `invokeCommand` by name serves those and the
-// Debug console.
+// Debug console. Events are followed by the names `commands/events.ts` declares, each handler
+// taking its event's payload type.
+import type { EventHandlers, EventName, EventPayload } from "./commands/events";
 import { invoke } from "./core";
 import { listen, type UnlistenFn } from "./event";
 
-export type { UnlistenFn };
+export type { EventHandlers, UnlistenFn };
 
 // Invokes a launcher command (or a framework operation) by name with camelCase arguments.
 // Resolves with the result (null for none); rejects with the error text as the launcher sent it.
@@ -15,9 +17,9 @@ export function invokeCommand<T = unknown>(cmd: string, args: object = {}): Prom
 
 // Subscribes to an event emitted to any target; resolves, once the subscription is in place, to
 // the operation that removes it (the local handler first, then the launcher's subscription).
-export async function listenEvent<T>(event: string, handler: (payload: T) => void): Promise<UnlistenFn> {
+export async function listenEvent<E extends EventName>(event: E, handler: (payload: EventPayload<E>) => void): Promise<UnlistenFn> {
   let active = true;
-  const stop = await listen<T>(event, (record) => {
+  const stop = await listen<EventPayload<E>>(event, (record) => {
     if (active) handler(record.payload);
   });
   return () => {
@@ -33,8 +35,8 @@ export class Subscriptions {
   private stops: UnlistenFn[] = [];
   private disposed = false;
 
-  add<T>(event: string, handler: (payload: T) => void): Promise<void> {
-    return listenEvent<T>(event, handler).then((stop) => {
+  add<E extends EventName>(event: E, handler: (payload: EventPayload<E>) => void): Promise<void> {
+    return listenEvent(event, handler).then((stop) => {
       if (this.disposed) stop();
       else this.stops.push(stop);
     });
@@ -46,15 +48,16 @@ export class Subscriptions {
   }
 }
 
-// Handlers by event name, each taking its event's payload.
-// eslint-disable-next-line @typescript-eslint/no-explicit-any -- each handler names its own payload type
-export type EventHandlers = Record<string, (payload: any) => void>;
-
 // Follows the events until the answered operation is called. A subscription that fails is
 // reported to `failed` with the event's name and the failure.
-export function followEvents(handlers: EventHandlers, failed: (event: string, error: unknown) => void): () => void {
+export function followEvents(handlers: EventHandlers, failed: (event: EventName, error: unknown) => void): () => void {
   const subs = new Subscriptions();
-  for (const [event, handler] of Object.entries(handlers)) subs.add(event, handler).catch((e: unknown) => failed(event, e));
+  const follow = <E extends EventName>(event: E, handler: (payload: EventPayload<E>) => void) =>
+    subs.add(event, handler).catch((e: unknown) => failed(event, e));
+  for (const event of Object.keys(handlers) as EventName[]) {
+    const handler = handlers[event];
+    if (handler) void follow(event, handler as (payload: EventPayload<typeof event>) => void);
+  }
   return () => subs.dispose();
 }
 

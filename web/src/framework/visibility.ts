@@ -56,7 +56,7 @@ export function initVisibilityTracker(): void {
   if (visibility.getState().started) return;
   visibility.setState({ started: true });
   document.addEventListener("visibilitychange", () => setAppHidden(document.hidden, "visibilitychange"));
-  listenEvent<string>("launcher://visibility", (payload) =>
+  listenEvent("launcher://visibility", (payload) =>
     setAppHidden(payload === "hidden", "launcher://visibility"),
   ).catch((e) => console.error("[app-visibility] could not follow launcher://visibility", e));
   setAppHidden(document.hidden, "init");

@@ -3,6 +3,7 @@
 // subscription that fails is logged as a warning of the given category.
 import { useEffect, useRef } from "react";
 import { type EventHandlers, followEvents } from "../framework/bridge";
+import type { EventName, EventPayload } from "../framework/commands/events";
 import { errorText } from "../lib/errorText";
 import { logger } from "../lib/logger";
 
@@ -13,8 +14,9 @@ export function useEvents(category: string, handlers: EventHandlers): void {
   });
   const names = Object.keys(handlers).join("\n");
   useEffect(() => {
-    const forwarders: EventHandlers = {};
-    for (const event of names.split("\n").filter((n) => n !== "")) forwarders[event] = (payload) => latest.current[event]?.(payload);
-    return followEvents(forwarders, (event, error) => logger.warn(category, `Could not follow ${event}: ${errorText(error)}`));
+    const forwarders: Record<string, (payload: never) => void> = {};
+    const forward = <E extends EventName>(event: E) => (payload: EventPayload<E>) => latest.current[event]?.(payload);
+    for (const event of names.split("\n").filter((n) => n !== "") as EventName[]) forwarders[event] = forward(event);
+    return followEvents(forwarders as EventHandlers, (event, error) => logger.warn(category, `Could not follow ${event}: ${errorText(error)}`));
   }, [category, names]);
 }

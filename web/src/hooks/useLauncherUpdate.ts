@@ -3,19 +3,14 @@
 // the download and the dismissal. A plain timer: it does not pause while the window is hidden.
 import { useCallback, useRef, useState } from "react";
 import { getLauncherVersion } from "../framework/bridge";
-import { checkForUpdate, dismissUpdate, downloadAndInstallUpdate, type UpdateOffer } from "../framework/commands/updater";
+import type { UpdateProgress } from "../framework/commands/events";
+import { checkForUpdate, dismissUpdate, downloadAndInstallUpdate } from "../framework/commands/updater";
 import { logger } from "../lib/logger";
 import { compareVersions } from "../lib/version";
 import { useLauncherStore } from "../stores/launcherStore";
 import { useEvents } from "./useEvents";
 import { useAsyncEffect, useMounted } from "./useMounted";
 import { errorText } from "../lib/errorText";
-
-export interface UpdateProgress {
-  percent: number;
-  bytesDownloaded: number;
-  totalBytes: number;
-}
 
 export interface UpdateState {
   available: boolean;
@@ -50,7 +45,7 @@ const text = (v: unknown) => (v === undefined || v === null ? null : String(v));
 
 // An offer from a check or an event: version and notes take the latest value; mandatory, once
 // true, stays true.
-function offer(s: UpdateState, o: UpdateOffer): UpdateState {
+function offer(s: UpdateState, o: { version: string | null; notes: string | null; mandatory: boolean }): UpdateState {
   return { ...s, available: true, version: text(o.version), notes: text(o.notes), mandatory: s.mandatory || o.mandatory === true };
 }
 
@@ -119,8 +114,8 @@ export function useLauncherUpdate() {
   }, []);
 
   useEvents("updater", {
-    "update:available": (p: UpdateOffer | null) => setUpdateState((s) => offer(s, p ?? {})),
-    "update:download-progress": (p: UpdateProgress) => setUpdateState((s) => ({ ...s, downloading: true, progress: p })),
+    "update:available": (p) => setUpdateState((s) => offer(s, p)),
+    "update:download-progress": (p) => setUpdateState((s) => ({ ...s, downloading: true, progress: p })),
     "update:ready": () => setUpdateState((s) => ({ ...s, downloading: false, restarting: true })),
   });
 

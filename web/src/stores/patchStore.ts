@@ -1,19 +1,9 @@
 // The patch run, as the patch controller reports it.
 import { create } from "zustand";
+import type { PatchProgress } from "../framework/commands/events";
 import { quiet } from "./quiet";
 
 export type PatchStatus = "idle" | "downloading" | "paused" | "error";
-
-export interface PatchProgress {
-  bytesDownloaded: number;
-  totalBytes: number;
-  speedBps: number;
-  etaSeconds: number;
-  currentFile?: string | null;
-  chunksComplete: number;
-  chunksTotal: number;
-  [field: string]: unknown;
-}
 
 interface PatchFields {
   status: PatchStatus;

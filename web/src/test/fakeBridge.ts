@@ -8,6 +8,7 @@
 //   bridge.hold("download_and_install_update");     // stays pending until release/reject
 //   await bridge.emit("update:available", { version: "0.3.0", mandatory: false, notes: null });
 //   expect(bridge.callsOf("dismiss_update")).toEqual([{ version: "0.3.0" }]);
+import type { EventName } from "../framework/commands/events";
 import type { EventRecord } from "../framework/core";
 
 export interface InvokedCommand {
@@ -32,7 +33,8 @@ export interface FakeBridge {
   // Settles the oldest held call of a command.
   release(cmd: string, value?: unknown): void;
   rejectHeld(cmd: string, error: unknown): void;
-  emit(event: string, payload?: unknown): Promise<void>;
+  // One of the launcher's events; the payload as a test gives it (a partial or broken one too).
+  emit(event: EventName, payload?: unknown): Promise<void>;
   listenerCount(event: string): number;
   // Fails every subscription to an event (the next `listen` rejects).
   failListen(event: string, error?: unknown): FakeBridge;

@@ -1,22 +1,12 @@
 // How a launcher command is declared on the page: its name, its arguments in the launcher's
-// reading order with their kinds, and the shape of its reply, each with the TypeScript type it
-// takes or gives. `command` turns a declaration into the typed function the page calls, and keeps
+// reading order with their kinds, and the shape of its reply (`shape.ts`), each with the
+// TypeScript type it takes or gives. `command` turns a declaration into the typed function the page calls, and keeps
 // the declaration on it, where the commands test compares it with the launcher's own table
 // (`commands.json`, written from the launcher's declarations).
 import { invokeCommand } from "../bridge";
+import { type Carried, opt, type RecordShapes, type Reply, type Shape, type Typed } from "./shape";
 
-// The shape of a value as the launcher's table writes it.
-export type Shape =
-  | "null"
-  | "bool"
-  | "number"
-  | "text"
-  | "json"
-  | { optional: Shape }
-  | { list: Shape }
-  | { map: Shape }
-  | { record: string }
-  | { value: string };
+export { recordOf, reply } from "./shape";
 
 export type ArgKind =
   | "text"
@@ -33,40 +23,12 @@ export type ArgKind =
   | "optTextList"
   | "record";
 
-// What a declaration carries as a type only: the value the page passes or receives.
-declare const carried: unique symbol;
-
-// The keys of the records a shape names, where the page reads the record through an interface
-// of its own.
-export type RecordKeys = Record<string, readonly string[]>;
-
 // One argument: its kind, the shape of its value, and what the page passes.
-export interface Arg<T> {
+export interface Arg<T> extends Typed<T> {
   kind: ArgKind;
   type: Shape;
-  records?: RecordKeys;
-  readonly [carried]: T;
+  records?: RecordShapes;
 }
-
-// A reply's shape, and what the page receives.
-export interface Reply<T> {
-  shape: Shape;
-  records?: RecordKeys;
-  readonly [carried]: T;
-}
-
-type Missing<T, K extends readonly PropertyKey[]> = Exclude<keyof T, K[number]>;
-
-// Every key of the interface T, as a list the commands test compares with the launcher's record:
-// the compiler refuses a key T lacks and a key of T left out.
-export const keysOf =
-  <T>() =>
-  <const K extends readonly (keyof T & string)[]>(
-    ...keys: K & ([Missing<T, K>] extends [never] ? unknown : { missing: Missing<T, K> })
-  ): readonly string[] =>
-    keys;
-
-const opt = (shape: Shape): Shape => ({ optional: shape });
 
 // The argument kinds. Optional kinds may be left out or sent as null.
 export const arg = {
@@ -86,36 +48,17 @@ export const arg = {
   record: <T>(type: Reply<unknown>) => ({ kind: "record", type: type.shape, records: type.records }) as Arg<T>,
 };
 
-// The reply shapes. `T` is the type the page reads the reply as: its own interface, or `unknown`
-// where a reader checks the shape.
-export const reply = {
-  none: { shape: "null" } as Reply<null>,
-  bool: { shape: "bool" } as Reply<boolean>,
-  number: { shape: "number" } as Reply<number>,
-  text: { shape: "text" } as Reply<string>,
-  json: <T = unknown>() => ({ shape: "json" }) as Reply<T>,
-  // A record; `keys` (from `keysOf`) where the page reads it through an interface of its own.
-  record: <T = unknown>(name: string, keys?: readonly string[]) =>
-    ({ shape: { record: name }, records: keys ? { [name]: keys } : undefined }) as Reply<T>,
-  value: <T = unknown>(name: string) => ({ shape: { value: name } }) as Reply<T>,
-  optional: <T>(inner: Reply<T>) => ({ shape: opt(inner.shape), records: inner.records }) as Reply<T | null>,
-  list: <T>(inner: Reply<T>) => ({ shape: { list: inner.shape }, records: inner.records }) as Reply<T[]>,
-  map: <T>(inner: Reply<T>) => ({ shape: { map: inner.shape }, records: inner.records }) as Reply<Record<string, T>>,
-  // The reply read as another type than its shape gives (a reader checks it).
-  as: <T>(of: Reply<unknown>) => ({ shape: of.shape, records: of.records }) as Reply<T>,
-};
-
 export interface Declaration {
   name: string;
   args: { key: string; kind: ArgKind; type: Shape }[];
   reply: Shape;
-  records: RecordKeys;
+  records: RecordShapes;
 }
 
 type Args = Record<string, Arg<unknown>>;
-type Optional<A extends Args> = { [K in keyof A]: undefined extends A[K][typeof carried] ? K : never }[keyof A];
-type Values<A extends Args> = { [K in Exclude<keyof A, Optional<A>>]: A[K][typeof carried] } & {
-  [K in Optional<A>]?: A[K][typeof carried];
+type Optional<A extends Args> = { [K in keyof A]: undefined extends Carried<A[K]> ? K : never }[keyof A];
+type Values<A extends Args> = { [K in Exclude<keyof A, Optional<A>>]: Carried<A[K]> } & {
+  [K in Optional<A>]?: Carried<A[K]>;
 };
 
 export type CommandFn<A extends Args, R> = (keyof A extends never ? () => Promise<R> : (args: Values<A>) => Promise<R>) & {

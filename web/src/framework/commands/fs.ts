@@ -1,16 +1,16 @@
 // Installation folders on disk: free space, caches, opening, uninstalling, and an older
 // launcher's installations and leftovers.
-import { arg, command, keysOf, reply } from "./declare";
+import { arg, command, recordOf, reply } from "./declare";
 
 export interface DiskSpaceInfo {
-  available?: number;
-  sufficient?: boolean;
+  available: number;
+  sufficient: boolean;
 }
 
 export const checkDiskSpace = command(
   "check_disk_space",
   { path: arg.path, requiredBytes: arg.u64 },
-  reply.record<DiskSpaceInfo | null>("DiskSpaceInfo", keysOf<DiskSpaceInfo>()("available", "sufficient")),
+  recordOf<DiskSpaceInfo>()("DiskSpaceInfo", { available: reply.number, sufficient: reply.bool }),
 );
 
 export const openPath = command("open_path", { path: arg.path }, reply.none);
@@ -29,11 +29,11 @@ export const scanInstallExtras = command(
 );
 
 export interface RemovalResult {
-  removed?: unknown;
-  failed?: unknown;
+  removed: string[];
+  failed: string[];
 }
 
-const cleanupResult = reply.record<RemovalResult | null>("CleanupResult", keysOf<RemovalResult>()("removed", "failed"));
+const cleanupResult = recordOf<RemovalResult>()("CleanupResult", { removed: reply.list(reply.text), failed: reply.list(reply.text) });
 
 export const deleteInstallFiles = command(
   "delete_install_files",
@@ -48,14 +48,17 @@ export interface LegacyItem {
 }
 
 export interface LegacyAppDataReport {
-  present?: boolean;
-  items?: LegacyItem[];
+  present: boolean;
+  items: LegacyItem[];
 }
 
 export const inspectLegacyAppdata = command(
   "inspect_legacy_appdata",
   {},
-  reply.record<LegacyAppDataReport | null>("LegacyAppDataReport", keysOf<LegacyAppDataReport>()("present", "items")),
+  recordOf<LegacyAppDataReport>()("LegacyAppDataReport", {
+    present: reply.bool,
+    items: reply.list(recordOf<LegacyItem>()("LegacyAppDataItem", { name: reply.text, kind: reply.text, path: reply.text })),
+  }),
 );
 export const cleanupLegacyAppdata = command("cleanup_legacy_appdata", {}, cleanupResult);
 // Removes the older launcher's leftover files from an installation folder.

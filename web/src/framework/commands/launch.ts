@@ -1,6 +1,6 @@
 // Starting, watching and ending game clients, and the client's own files (`options.cfg`, the
 // executable's frame-rate cap).
-import { arg, command, keysOf, reply } from "./declare";
+import { arg, command, recordOf, reply } from "./declare";
 import type { ChannelFolder } from "./patch";
 
 export interface PreflightFailure {
@@ -17,7 +17,11 @@ export interface PreflightResult {
 export const preflightCheck = command(
   "preflight_check",
   { channel: arg.text, installPath: arg.path },
-  reply.record<PreflightResult | null>("PreflightResult", keysOf<PreflightResult>()("passed", "warnings", "failures")),
+  recordOf<PreflightResult>()("PreflightResult", {
+    passed: reply.bool,
+    warnings: reply.list(reply.text),
+    failures: reply.list(recordOf<PreflightFailure>()("PreflightIssue", { check: reply.text, message: reply.text })),
+  }),
 );
 
 export interface LaunchArgs extends ChannelFolder {
@@ -79,25 +83,25 @@ export interface ClientOptions {
   fpsLimit: number;
 }
 
-// The file's options, the launcher's defaults for a missing file (the reader checks the shape).
-const clientOptions = reply.record<unknown>(
-  "ClientOptions",
-  keysOf<ClientOptions>()(
-    "screenWidth",
-    "screenHeight",
-    "windowed",
-    "borderless",
-    "refreshRate",
-    "useHardwareMouse",
-    "safeRenderer",
-    "shaderMode",
-    "disableTextureBaking",
-    "disableDot3Terrain",
-    "soundEnabled",
-    "skipIntro",
-    "cacheSize",
-    "fpsLimit",
-  ),
+// The file's options, the launcher's defaults for a missing file (the reader checks the shape and
+// the texts of `shaderMode` and `cacheSize`).
+const clientOptions = reply.as<unknown>(
+  recordOf<ClientOptions>()("ClientOptions", {
+    screenWidth: reply.number,
+    screenHeight: reply.number,
+    windowed: reply.bool,
+    borderless: reply.bool,
+    refreshRate: reply.number,
+    useHardwareMouse: reply.bool,
+    safeRenderer: reply.bool,
+    shaderMode: reply.textAs<ShaderMode>(),
+    disableTextureBaking: reply.bool,
+    disableDot3Terrain: reply.bool,
+    soundEnabled: reply.bool,
+    skipIntro: reply.bool,
+    cacheSize: reply.textAs<CacheSize>(),
+    fpsLimit: reply.number,
+  }),
 );
 
 export const readOptionsCfg = command("read_options_cfg", { installPath: arg.path }, clientOptions);

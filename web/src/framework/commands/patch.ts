@@ -1,5 +1,5 @@
 // Patch runs, repairs and the install checks of the patch engine.
-import { arg, command, keysOf, reply } from "./declare";
+import { arg, command, recordOf, reply } from "./declare";
 
 export interface ChannelFolder {
   channel: string;
@@ -33,37 +33,59 @@ export const getPatchSession = command(
   "get_patch_session",
   { channel: arg.text },
   reply.optional(
-    reply.record<DownloadSession>(
-      "DownloadSessionFile",
-      keysOf<DownloadSession>()("channel", "targetVersion", "totalBytes", "completedChunkHashes", "bytesDownloaded"),
-    ),
+    recordOf<DownloadSession>()("DownloadSessionFile", {
+      channel: reply.text,
+      targetVersion: reply.text,
+      totalBytes: reply.number,
+      completedChunkHashes: reply.list(reply.text),
+      bytesDownloaded: reply.number,
+    }),
   ),
 );
 
 // What the launcher found of a channel's installation against the channel's manifest.
 export interface RemoteInstallState {
   state: string;
-  remoteVersion?: string | null;
+  remoteVersion: string;
   filesValid: boolean;
-  missingFiles?: number;
-  wrongSizeFiles?: number;
-  totalFiles?: number;
+  missingFiles: number;
+  wrongSizeFiles: number;
+  totalFiles: number;
 }
 
 export const checkInstallStateRemote = command(
   "check_install_state_remote",
   { channel: arg.text, installPath: arg.path, installedVersion: arg.optText },
-  reply.record<RemoteInstallState | null>(
-    "RemoteInstallState",
-    keysOf<RemoteInstallState>()("state", "remoteVersion", "filesValid", "missingFiles", "wrongSizeFiles", "totalFiles"),
-  ),
+  recordOf<RemoteInstallState>()("RemoteInstallState", {
+    state: reply.text,
+    remoteVersion: reply.text,
+    filesValid: reply.bool,
+    missingFiles: reply.number,
+    wrongSizeFiles: reply.number,
+    totalFiles: reply.number,
+  }),
 );
 
-// The installation checked against its own `.manifest.json`.
+// The installation checked against its own `.manifest.json`; without one there is no
+// `missingList`.
+export interface InstallCheck {
+  missingFiles: number;
+  missingList?: string[];
+  reason: string;
+  totalFiles: number;
+  valid: boolean;
+}
+
 export const checkInstallValid = command(
   "check_install_valid",
   { installPath: arg.path },
-  reply.record<{ valid?: boolean } | null>("InstallCheck"),
+  recordOf<InstallCheck>()("InstallCheck", {
+    missingFiles: reply.number,
+    missingList: reply.omittable(reply.list(reply.text)),
+    reason: reply.text,
+    totalFiles: reply.number,
+    valid: reply.bool,
+  }),
 );
 
 export interface ExpectedFile {
@@ -82,10 +104,15 @@ export interface RemoteFileValidation {
 
 export const validateRemoteFiles = command(
   "validate_remote_files",
-  { installPath: arg.path, expectedFiles: arg.record<ExpectedFile[]>(reply.list(reply.record("ExpectedFile", keysOf<ExpectedFile>()("path", "size")))),
+  {
+    installPath: arg.path,
+    expectedFiles: arg.record<ExpectedFile[]>(reply.list(recordOf<ExpectedFile>()("ExpectedFile", { path: reply.text, size: reply.number }))),
   },
-  reply.record<RemoteFileValidation>(
-    "RemoteFileValidation",
-    keysOf<RemoteFileValidation>()("missingFiles", "missingList", "totalFiles", "valid", "wrongSizeFiles"),
-  ),
+  recordOf<RemoteFileValidation>()("RemoteFileValidation", {
+    missingFiles: reply.number,
+    missingList: reply.list(reply.text),
+    totalFiles: reply.number,
+    valid: reply.bool,
+    wrongSizeFiles: reply.number,
+  }),
 );

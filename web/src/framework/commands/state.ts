@@ -1,5 +1,5 @@
 // The launcher's kept state: reading it, and the commands that change one part of it.
-import { arg, command, keysOf, reply } from "./declare";
+import { arg, command, recordOf, reply } from "./declare";
 
 export interface InstalledManifestRecord {
   version: string;
@@ -54,7 +54,11 @@ export const updateInstalledManifest = command(
 
 export const saveGameSettings = command(
   "save_game_settings",
-  { settings: arg.record<GameSettings>(reply.record("GameSettings", keysOf<GameSettings>()("ramMb", "zoom", "allowMultiInstance", "renderer"))) },
+  {
+    settings: arg.record<GameSettings>(
+      recordOf<GameSettings>()("GameSettings", { ramMb: reply.number, zoom: reply.number, allowMultiInstance: reply.bool, renderer: reply.text }),
+    ),
+  },
   reply.none,
 );
 

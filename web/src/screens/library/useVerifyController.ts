@@ -2,7 +2,7 @@
 // screen is shown, follows its four events. Its state lives as long as the screen.
 import { useCallback, useState } from "react";
 import * as verifyCommands from "../../framework/commands/verify";
-import type { CorruptFile, InvalidFile, VerifyProgress, VerifyReport } from "../../framework/commands/verify";
+import type { CorruptFile, InvalidFile, VerifyError, VerifyProgress, VerifyReport } from "../../framework/commands/events";
 import { useEvents } from "../../hooks/useEvents";
 import { useMounted } from "../../hooks/useMounted";
 import { logger } from "../../lib/logger";
@@ -55,7 +55,7 @@ export function useVerifyController(): VerifyController {
       );
       setState((s) => ({ ...s, report, status: "complete" }));
     },
-    "verify:error": (p: { code?: string; message?: string }) => {
+    "verify:error": (p: VerifyError) => {
       logger.error(CATEGORY, `Error [${p?.code ?? ""}]: ${p?.message ?? ""}`);
       setState((s) => ({ ...s, error: p?.message ?? "", status: "error" }));
     },
