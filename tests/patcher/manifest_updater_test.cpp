@@ -12,7 +12,14 @@ namespace {
 UpdaterManifest parse(const std::string &text) {
     auto m = parse_updater_manifest(text);
     EXPECT_TRUE(m) << (m ? "" : m.error().message);
-    return m.value_or(UpdaterManifest{});
+    return m ? std::move(*m) : UpdaterManifest{};
+}
+
+std::vector<UpdaterFileEntry> entries_of(const UpdaterManifest &m, UpdaterEntryRange range) {
+    std::vector<UpdaterFileEntry> out;
+    for (std::size_t i = range.begin; i < range.end; ++i)
+        out.push_back(m.entries[i].copy());
+    return out;
 }
 
 std::vector<std::string> target_paths(const Manifest &m) {
@@ -25,21 +32,28 @@ std::vector<std::string> target_paths(const Manifest &m) {
 } // namespace
 
 TEST(UpdaterManifest, RequiredWinsOverFiles) {
-    auto m = parse(
-        R"({"required":[{"name":"r","url":"u","size":1,"md5":"m"}],"files":[{"name":"f","url":"u"}]})");
-    ASSERT_EQ(m.files.size(), 1u);
-    EXPECT_EQ(m.files[0], (UpdaterFileEntry{"r", "u", 1, "m"}));
-    EXPECT_TRUE(m.channel_lists.empty());
+    for (const char *text :
+         {R"({"required":[{"name":"r","url":"u","size":1,"md5":"m"}],"files":[{"name":"f","url":"u"}]})",
+          R"({"files":[{"name":"f","url":"u"}],"required":[{"name":"r","url":"u","size":1,"md5":"m"}]})",
+          // `files` is not looked at, so it may even be of the wrong shape.
+          R"({"files":[0],"required":[["r","u",1,"m"]]})"}) {
+        auto m = parse(text);
+        EXPECT_EQ(entries_of(m, m.files), (std::vector<UpdaterFileEntry>{{"r", "u", 1, "m"}}))
+            << text;
+        EXPECT_TRUE(m.channel_lists.empty()) << text;
+    }
 }
 
 TEST(UpdaterManifest, EntriesTakeDefaultsAndTheArrayForm) {
     auto m = parse(
         R"({"files":[{"name":"a"},["b"],["c","u",3],["d","u",4,"m"],{"name":"e","other":1}]})");
-    ASSERT_EQ(m.files.size(), 5u);
-    EXPECT_EQ(m.files[0], (UpdaterFileEntry{"a", "", 0, ""}));
-    EXPECT_EQ(m.files[1], (UpdaterFileEntry{"b", "", 0, ""}));
-    EXPECT_EQ(m.files[2], (UpdaterFileEntry{"c", "u", 3, ""}));
-    EXPECT_EQ(m.files[3], (UpdaterFileEntry{"d", "u", 4, "m"}));
+    auto files = entries_of(m, m.files);
+    ASSERT_EQ(files.size(), 5u);
+    EXPECT_EQ(files[0], (UpdaterFileEntry{"a", "", 0, ""}));
+    EXPECT_EQ(files[1], (UpdaterFileEntry{"b", "", 0, ""}));
+    EXPECT_EQ(files[2], (UpdaterFileEntry{"c", "u", 3, ""}));
+    EXPECT_EQ(files[3], (UpdaterFileEntry{"d", "u", 4, "m"}));
+    EXPECT_EQ(files[4], (UpdaterFileEntry{"e", "", 0, ""}));
 }
 
 TEST(UpdaterManifest, ChannelListsAreKeptByKeyAndOtherKeysIgnored) {
@@ -219,5 +233,5 @@ TEST(UpdaterManifest, AHugeBrokenNameIsRefusedWithAShortText) {
     // Whole, the same name reads.
     auto whole = parse(R"({"required":[{"name":")" + name + R"(","url":"u"}]})");
     ASSERT_EQ(whole.files.size(), 1u);
-    EXPECT_EQ(whole.files[0].name, name);
+    EXPECT_EQ(whole.entries[whole.files.begin].name, name);
 }
