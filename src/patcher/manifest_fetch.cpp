@@ -14,8 +14,8 @@ fetch_updater_manifest(std::string_view url, std::chrono::milliseconds time_limi
     return fetch_updater_manifest(url, ManifestFetchOptions{time_limit});
 }
 
-std::expected<UpdaterManifest, PatchError> fetch_updater_manifest(std::string_view url,
-                                                                  const ManifestFetchOptions &options) {
+std::expected<UpdaterManifest, PatchError>
+fetch_updater_manifest(std::string_view url, const ManifestFetchOptions &options) {
     auto clock = options.clock;
     if (!clock)
         clock = [] { return std::chrono::steady_clock::now(); };

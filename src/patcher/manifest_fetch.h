@@ -33,7 +33,7 @@ struct ManifestFetchOptions {
 // retries.
 std::expected<UpdaterManifest, PatchError>
 fetch_updater_manifest(std::string_view url, std::chrono::milliseconds time_limit);
-std::expected<UpdaterManifest, PatchError> fetch_updater_manifest(std::string_view url,
-                                                                  const ManifestFetchOptions &options);
+std::expected<UpdaterManifest, PatchError>
+fetch_updater_manifest(std::string_view url, const ManifestFetchOptions &options);
 
 } // namespace vx::patcher

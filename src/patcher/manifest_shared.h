@@ -17,7 +17,7 @@
 namespace vx::patcher {
 
 struct SharedTarget {
-    UpdaterManifest manifest; // of the further lists, only the channel's own
+    UpdaterManifest manifest;       // of the further lists, only the channel's own
     std::vector<std::size_t> files; // updater_target_entries of the manifest for the channel
     std::string version;            // the target's version
 };

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
-#include <optional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,8 +59,8 @@ struct UpdaterReadOptions {
     // Asked every few thousand values; when it answers false the reading ends with a refusal.
     std::function<bool()> in_time;
 };
-std::expected<UpdaterManifest, PatchError> parse_updater_manifest(std::string_view text,
-                                                                  const UpdaterReadOptions &options);
+std::expected<UpdaterManifest, PatchError>
+parse_updater_manifest(std::string_view text, const UpdaterReadOptions &options);
 
 // The entries that make the target of `channel`, as positions in `manifest.entries` in the
 // target's order: base entries overlaid by the list under the lower-cased channel name (a later

@@ -11,8 +11,8 @@
 #include "patcher/json_text.h"
 
 #include <array>
-#include <variant>
 #include <fmt/format.h>
+#include <variant>
 
 namespace vx::patcher {
 
@@ -115,12 +115,11 @@ public:
                                   : files_.present  ? &files_
                                                     : nullptr;
         if (list == nullptr)
-            return std::unexpected(refusal(fmt::format(
-                "{}: neither `required` nor `files` is present", kNoList)));
+            return std::unexpected(
+                refusal(fmt::format("{}: neither `required` nor `files` is present", kNoList)));
         if (list->error)
-            return std::unexpected(refusal(fmt::format("{}: `{}`: {}", kNoList,
-                                                       list == &required_ ? "required" : "files",
-                                                       *list->error)));
+            return std::unexpected(refusal(fmt::format(
+                "{}: `{}`: {}", kNoList, list == &required_ ? "required" : "files", *list->error)));
         out_.files = list->range;
         return std::move(out_);
     }
@@ -272,7 +271,8 @@ private:
 
     template <class Make> void entry_start(Kind kind, const Make &make) {
         if (kind == Kind::Scalar) {
-            fail_list(json::invalid_type(make(), record::detail::expected_struct<UpdaterFileEntry>()));
+            fail_list(
+                json::invalid_type(make(), record::detail::expected_struct<UpdaterFileEntry>()));
             return;
         }
         in_entry_ = true;
@@ -377,8 +377,8 @@ private:
 
 } // namespace
 
-std::expected<UpdaterManifest, PatchError> parse_updater_manifest(std::string_view text,
-                                                                  const UpdaterReadOptions &options) {
+std::expected<UpdaterManifest, PatchError>
+parse_updater_manifest(std::string_view text, const UpdaterReadOptions &options) {
     // The parser would skip a byte-order mark silently; a document must begin with its value.
     if (text.starts_with("\xEF\xBB\xBF"))
         return std::unexpected(
