@@ -1,6 +1,7 @@
 // Fetching channel manifests from the loopback update server through UPDATER_API_URL: the byte
 // limit (counted at a server of its own), the time limit over the reading, the refusals.
 #include "patcher/manifest_fetch.h"
+#include "patcher/manifest_shared.h"
 #include "tests/support/eventually.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/update_server.h"
@@ -107,8 +108,15 @@ TEST(FetchUpdaterManifest, EachChannelFetchesItsOwnFileWithTheLauncherUserAgent)
         ASSERT_TRUE(m) << channel << ": " << m.error().message;
         EXPECT_EQ(build_updater_plan(*m, channel).files.at(0).path, file);
     }
+    // Read for one channel, only that channel's own further list is kept.
+    server.set_manifest("/manifest-tc.json", Json::parse(R"({"files":[["a","u"]],"tc":[["t","u"]],
+        "dev":[["d","u"]],"live":[["l","u"]]})"));
+    auto tc = fetch_updater_manifest(updater_manifest_url("TC"), {kLimit, "TC"});
+    ASSERT_TRUE(tc) << tc.error().message;
+    EXPECT_EQ(tc->channel_lists.size(), 1u);
+    EXPECT_TRUE(tc->channel_lists.contains("tc"));
     auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 3u);
+    ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(requests[1].path, "/updater/manifest-tc.json");
     EXPECT_EQ(requests[2].path, "/updater/manifest-dev.json");
     for (const auto &r : requests)
@@ -258,4 +266,31 @@ TEST(FetchUpdaterManifest, HostileShapesAreRefusedWithTheirReason) {
                                                       std::string(message) +
                                                       R"(","detail":null,"recoverable":true})");
     }
+}
+
+TEST(FetchSharedTarget, HoldsTheChannelsTargetAndOfTheFurtherListsOnlyItsOwn) {
+    UpdateServer server;
+    const std::string text = R"({"updatedAt":"2025-03-01T12:30:00Z",
+        "files":[["b","u",2],["a","u",1],["x","",9]],
+        "tc":[["b","u2",20],["t","u",3]],"dev":[["d","u",4]],"live":[["l","u",5]]})";
+    server.on("/m.json", Reply::ok(text, "application/json"));
+    auto shared = fetch_shared_target(server.url("/m.json"), "TC", kLimit);
+    ASSERT_TRUE(shared) << shared.error().message;
+    const auto &target = **shared;
+    EXPECT_EQ(target.manifest.channel_lists.size(), 1u);
+    auto plan = build_updater_plan(parse_updater_manifest(text).value(), "TC");
+    EXPECT_EQ(target.version, plan.version);
+    std::vector<std::pair<std::string, std::uint64_t>> files, planned;
+    for (std::size_t index : target.files)
+        files.emplace_back(target.manifest.entries[index].name,
+                           target.manifest.entries[index].size);
+    for (const auto &file : plan.files)
+        planned.emplace_back(file.path, file.size);
+    EXPECT_EQ(files, planned);
+    EXPECT_EQ(files.size(), 3u);
+
+    server.on("/gone.json", Reply::status_only(404));
+    auto gone = fetch_shared_target(server.url("/gone.json"), "TC", kLimit);
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error(), update_server_unreachable(server.url("/gone.json"), 404));
 }

@@ -77,18 +77,24 @@ std::string repeated(const std::string &head, const std::string &item, const std
     return text + tail;
 }
 
-// Unique names of four characters, each an entry of the array form with an address.
-std::string dense_entries() {
-    std::string text = R"({"files":[)";
+// The i-th name of four letters.
+std::string short_name(std::size_t i) {
+    std::string name(4, 'a');
+    for (std::size_t k = 0; k < 4; ++k, i /= 52)
+        name[k] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"[i % 52];
+    return name;
+}
+
+// `head`, then `item(i)` for i = 0, 1, ... with commas between until the text is kTextBytes long,
+// then `tail`.
+template <class Item>
+std::string numbered(const std::string &head, const Item &item, const std::string &tail) {
+    std::string text = head;
     text.reserve(kTextBytes + 64);
-    for (std::size_t i = 0; text.size() < kTextBytes; ++i) {
-        std::string name(4, 'a');
-        for (std::size_t n = i, k = 0; k < 4; ++k, n /= 52)
-            name[k] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"[n % 52];
-        text += R"([")" + name + R"(","u"],)";
-    }
-    text.back() = ']';
-    return text + "}";
+    for (std::size_t i = 0; text.size() < kTextBytes; ++i)
+        text += item(i) + ",";
+    text.back() = ' ';
+    return text + tail;
 }
 
 } // namespace
@@ -149,10 +155,16 @@ TEST(ManifestMemory, ValidManifestsOfAnyShapeTakeASmallMultipleOfTheirText) {
     // An entry is a slot of 32 bytes and its texts; a string passes through the parser's token
     // buffers.
     const Case cases[] = {
-        {"unique tiny entries", dense_entries(), 4},
+        {"unique tiny entries",
+         numbered(R"({"files":[)",
+                  [](std::size_t i) { return R"([")" + short_name(i) + R"(","u"])"; }, "]}"),
+         4},
         {"one name over and over", repeated(R"({"files":[)", R"(["a","u"])", "]}"), 4},
         {"one huge name", R"({"files":[{"name":")" + std::string(kTextBytes, 'n') + "\"}]}", 6},
-        {"lists of other channels", repeated(R"({"files":[],)", R"("k":[["a","u"]])", "}"), 4},
+        {"lists of other channels",
+         numbered(R"({"files":[],)",
+                  [](std::size_t i) { return R"(")" + short_name(i) + R"(":[["a","u"]])"; }, "}"),
+         4},
         {"blanks", R"({"files":[)" + std::string(kTextBytes, ' ') + "]}", 4},
     };
     for (const auto &c : cases) {
