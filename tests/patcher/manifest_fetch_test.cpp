@@ -47,7 +47,7 @@ public:
         server_.Get("/manifest.json",
                     [this, announced, cap](const httplib::Request &, httplib::Response &res) {
                         auto more = [this, cap](std::size_t offset, httplib::DataSink &sink) {
-                            static const std::string piece(64 * 1024, ' ');
+                            static const std::string piece(64 * 1024, 'x');
                             if (offset >= cap || !sink.write(piece.data(), piece.size()))
                                 return false;
                             sent_ += piece.size();
