@@ -27,7 +27,7 @@ PatchError refusal(std::string message) {
 }
 
 // The fields of an entry by position, as its array form orders them.
-enum Field : std::size_t { kName, kUrl, kSize, kMd5, kFieldCount };
+enum EntryField : std::size_t { kName, kUrl, kSize, kMd5, kFieldCount };
 
 int field_of(std::string_view key) {
     if (key == "name")
@@ -42,9 +42,9 @@ int field_of(std::string_view key) {
 }
 
 // What a member of the top-level object is read as.
-enum class Role { Skip, Required, Files, ChannelList, UpdatedAt };
+enum class MemberRole { Skip, Required, Files, ChannelList, UpdatedAt };
 
-enum class Kind { Scalar, Object, Array };
+enum class ValueKind { Scalar, Object, Array };
 
 // One of the two entry lists as the document gave it (the last time, when its key repeats).
 struct ListOutcome {
@@ -82,8 +82,8 @@ public:
     bool binary(Json::binary_t &) { // never met in JSON text
         return scalar([] { return Json(nullptr); });
     }
-    bool start_object(std::size_t) { return open(Kind::Object); }
-    bool start_array(std::size_t) { return open(Kind::Array); }
+    bool start_object(std::size_t) { return open(ValueKind::Object); }
+    bool start_array(std::size_t) { return open(ValueKind::Array); }
     bool end_object() { return close(); }
     bool end_array() { return close(); }
     bool key(std::string &key) {
@@ -136,11 +136,11 @@ private:
     template <class Make> bool scalar(const Make &make) {
         if (!tick())
             return false;
-        take(Kind::Scalar, make);
+        take(ValueKind::Scalar, make);
         return true;
     }
 
-    bool open(Kind kind) {
+    bool open(ValueKind kind) {
         if (!tick())
             return false;
         // The same bound as for every JSON value from outside, so the refusal reads the same.
@@ -148,7 +148,7 @@ private:
             too_deep_ = true;
             return false;
         }
-        take(kind, [kind] { return kind == Kind::Object ? Json::object() : Json::array(); });
+        take(kind, [kind] { return kind == ValueKind::Object ? Json::object() : Json::array(); });
         ++depth_;
         return true;
     }
@@ -163,10 +163,10 @@ private:
     }
 
     // A value (or the start of an array or object) at the current depth.
-    template <class Make> void take(Kind kind, const Make &make) {
+    template <class Make> void take(ValueKind kind, const Make &make) {
         switch (depth_) {
         case 0:
-            top_object_ = kind == Kind::Object;
+            top_object_ = kind == ValueKind::Object;
             break;
         case 1:
             if (top_object_)
@@ -189,36 +189,36 @@ private:
         if (key == "required") {
             required_ = {};
             required_.present = true;
-            role_ = Role::Required;
+            role_ = MemberRole::Required;
         } else if (key == "files") {
             files_ = {};
             files_.present = true;
             // With `required` present `files` is never looked at.
-            role_ = required_.present ? Role::Skip : Role::Files;
+            role_ = required_.present ? MemberRole::Skip : MemberRole::Files;
         } else if (key == "updatedAt") {
-            role_ = Role::UpdatedAt;
+            role_ = MemberRole::UpdatedAt;
         } else if (key == "version" || key == "channel") {
-            role_ = Role::Skip;
+            role_ = MemberRole::Skip;
         } else {
             out_.channel_lists.erase(key);
-            role_ = only_key_ && key != *only_key_ ? Role::Skip : Role::ChannelList;
+            role_ = only_key_ && key != *only_key_ ? MemberRole::Skip : MemberRole::ChannelList;
             list_key_ = key;
         }
     }
 
-    template <class Make> void member_value(Kind kind, const Make &make) {
+    template <class Make> void member_value(ValueKind kind, const Make &make) {
         switch (role_) {
-        case Role::Skip:
+        case MemberRole::Skip:
             return;
-        case Role::UpdatedAt: {
-            Json value = kind == Kind::Scalar ? make() : Json();
+        case MemberRole::UpdatedAt: {
+            Json value = kind == ValueKind::Scalar ? make() : Json();
             out_.updated_at = value.is_string() ? std::move(value.get_ref<std::string &>()) : "";
             return;
         }
-        case Role::Required:
-        case Role::Files:
-        case Role::ChannelList:
-            if (kind == Kind::Array) {
+        case MemberRole::Required:
+        case MemberRole::Files:
+        case MemberRole::ChannelList:
+            if (kind == ValueKind::Array) {
                 in_list_ = true;
                 list_failed_ = false;
                 list_mark_ = out_.entries.mark();
@@ -250,13 +250,13 @@ private:
         auto *error = std::get_if<std::string>(&outcome);
         ListOutcome *list = nullptr;
         switch (role_) {
-        case Role::Required:
+        case MemberRole::Required:
             list = &required_;
             break;
-        case Role::Files:
+        case MemberRole::Files:
             list = &files_;
             break;
-        case Role::ChannelList:
+        case MemberRole::ChannelList:
             if (range)
                 out_.channel_lists.insert_or_assign(list_key_, *range);
             return;
@@ -269,14 +269,14 @@ private:
             list->error = std::move(*error);
     }
 
-    template <class Make> void entry_start(Kind kind, const Make &make) {
-        if (kind == Kind::Scalar) {
+    template <class Make> void entry_start(ValueKind kind, const Make &make) {
+        if (kind == ValueKind::Scalar) {
             fail_list(
                 json::invalid_type(make(), record::detail::expected_struct<UpdaterFileEntry>()));
             return;
         }
         in_entry_ = true;
-        entry_is_array_ = kind == Kind::Array;
+        entry_is_array_ = kind == ValueKind::Array;
         entry_values_ = 0;
         field_ = -1;
         next_rank_ = 0;
@@ -336,7 +336,7 @@ private:
         if (entry_is_array_ && entry_values_ > kFieldCount)
             return fmt::format("invalid length {}, expected fewer elements in array",
                                entry_values_);
-        auto text = [&](Field field) -> std::string_view {
+        auto text = [&](EntryField field) -> std::string_view {
             return values_[field] ? std::string_view(values_[field]->get_ref<const std::string &>())
                                   : std::string_view();
         };
@@ -354,7 +354,7 @@ private:
 
     std::size_t depth_ = 0; // arrays and objects open
     bool top_object_ = false;
-    Role role_ = Role::Skip; // of the current member of the top-level object
+    MemberRole role_ = MemberRole::Skip; // of the current member of the top-level object
     std::string list_key_;
 
     bool in_list_ = false;
