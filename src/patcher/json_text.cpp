@@ -207,6 +207,10 @@ std::string value_position(std::string_view text, const JsonPath &path) {
     return position_text(text, scan.skip_value());
 }
 
+std::string syntax_error_text(std::string_view what) {
+    return reword_syntax_error(what);
+}
+
 std::expected<Json, std::string> parse_json_text(std::string_view text, DuplicateKeys duplicates) {
     // The parser would skip a byte-order mark silently; a document must begin with its value.
     if (text.starts_with("\xEF\xBB\xBF"))

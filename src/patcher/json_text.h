@@ -24,6 +24,10 @@ enum class DuplicateKeys { Refuse, KeepLast };
 // Parses a text holding exactly one JSON value; blanks may surround it, nothing else.
 std::expected<Json, std::string> parse_json_text(std::string_view text, DuplicateKeys duplicates);
 
+// The refusal parse_json_text gives for a syntax error that nlohmann's parser described as
+// `what` (for readers that drive the parser themselves).
+std::string syntax_error_text(std::string_view what);
+
 // The way from a document's top value down to one value inside it: member keys and indices.
 using JsonPath = std::vector<std::variant<std::string, std::size_t>>;
 

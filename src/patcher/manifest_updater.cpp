@@ -1,8 +1,7 @@
-// Channel manifests: address, reading and the target plan.
+// Channel manifests: address and the target plan.
 #include "patcher/manifest_updater.h"
 
 #include "lib/utf8.h"
-#include "patcher/json_text.h"
 #include "platform/environment.h"
 
 #include <algorithm>
@@ -25,10 +24,6 @@ std::string ascii_upper(std::string_view text) {
     return out;
 }
 
-std::expected<std::vector<UpdaterFileEntry>, std::string> read_entries(const Json &value) {
-    return record::Codec<std::vector<UpdaterFileEntry>>::read(value);
-}
-
 } // namespace
 
 std::string_view updater_manifest_file_name(std::string_view channel) {
@@ -47,63 +42,53 @@ std::string updater_manifest_url(std::string_view channel) {
     return base + std::string(updater_manifest_file_name(channel));
 }
 
-std::expected<UpdaterManifest, PatchError> parse_updater_manifest(std::string_view text) {
-    auto parsed = parse_json_text(text, DuplicateKeys::KeepLast);
-    if (!parsed)
-        return std::unexpected(
-            manifest_mismatch("Failed to parse updater manifest: " + parsed.error()));
-    const Json &doc = *parsed;
-    if (!doc.is_object())
-        return std::unexpected(manifest_mismatch("Updater manifest is not a JSON object"));
-
-    UpdaterManifest out;
-    const char *list_key = doc.contains("required") ? "required"
-                           : doc.contains("files")  ? "files"
-                                                    : nullptr;
-    if (list_key == nullptr)
-        return std::unexpected(manifest_mismatch(
-            "Updater manifest has no usable file list: neither `required` nor `files` is present"));
-    auto files = read_entries(doc.at(list_key));
-    if (!files)
-        return std::unexpected(manifest_mismatch(fmt::format(
-            "Updater manifest has no usable file list: `{}`: {}", list_key, files.error())));
-    out.files = std::move(*files);
-
-    if (auto it = doc.find("updatedAt"); it != doc.end() && it->is_string())
-        out.updated_at = it->get<std::string>();
-
-    for (const auto &[key, value] : doc.items()) {
-        if (key == "files" || key == "channel" || key == "version" || key == "required" ||
-            key == "updatedAt")
-            continue;
-        if (auto list = read_entries(value))
-            out.channel_lists.insert_or_assign(key, std::move(*list));
+std::vector<std::size_t> updater_target_entries(const UpdaterManifest &manifest,
+                                                std::string_view channel) {
+    // The base list, then the channel's own: of the entries of one name the last one counts.
+    std::vector<std::size_t> order;
+    order.reserve(manifest.files.size());
+    for (std::size_t i = manifest.files.begin; i < manifest.files.end; ++i)
+        order.push_back(i);
+    if (auto it = manifest.channel_lists.find(utf8::to_lower(channel));
+        it != manifest.channel_lists.end()) {
+        order.reserve(order.size() + it->second.size());
+        for (std::size_t i = it->second.begin; i < it->second.end; ++i)
+            order.push_back(i);
     }
-    return out;
+    // Sorted by byte-wise comparison of the names, as the target's files must be; equal names
+    // keep their order, so the last of each run is the one that counts.
+    const auto &entries = manifest.entries;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return entries[a].name < entries[b].name;
+    });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i + 1 < order.size() && entries[order[i]].name == entries[order[i + 1]].name)
+            continue;
+        auto url = entries[order[i]].url;
+        if (url.empty() || url == kNotUploaded)
+            continue;
+        order[kept++] = order[i];
+    }
+    order.resize(kept);
+    order.shrink_to_fit();
+    return order;
 }
 
 Manifest build_updater_plan(const UpdaterManifest &manifest, std::string_view channel) {
-    // Sorted by byte-wise comparison of the names, as the target's files must be.
-    std::map<std::string, const UpdaterFileEntry *> by_name;
-    for (const auto &entry : manifest.files)
-        by_name.insert_or_assign(entry.name, &entry);
-    if (auto it = manifest.channel_lists.find(utf8::to_lower(channel));
-        it != manifest.channel_lists.end())
-        for (const auto &entry : it->second)
-            by_name.insert_or_assign(entry.name, &entry);
-
     Manifest target;
     target.schema_version = 1;
     target.channel = std::string(channel);
     target.version = sanitize_version(manifest.updated_at);
     target.build_id = "updater";
     target.generated_at = manifest.updated_at;
-    for (const auto &[name, entry] : by_name) {
-        if (entry->url.empty() || entry->url == kNotUploaded)
-            continue;
-        ManifestFile file{entry->name, entry->size, entry->md5, {}};
-        file.chunks.push_back({0, 0, entry->size, entry->md5, entry->url});
-        target.total_size += entry->size;
+    auto chosen = updater_target_entries(manifest, channel);
+    target.files.reserve(chosen.size());
+    for (std::size_t index : chosen) {
+        auto entry = manifest.entries[index];
+        ManifestFile file{std::string(entry.name), entry.size, std::string(entry.md5), {}};
+        file.chunks.push_back({0, 0, entry.size, std::string(entry.md5), std::string(entry.url)});
+        target.total_size += entry.size;
         target.files.push_back(std::move(file));
     }
     return target;

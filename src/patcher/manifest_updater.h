@@ -4,11 +4,14 @@
 
 #include "lib/record.h"
 #include "patcher/manifest.h"
+#include "patcher/manifest_entries.h"
 #include "patcher/patch_error.h"
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,18 +25,13 @@ namespace vx::patcher {
 #endif
 inline constexpr std::string_view kDefaultUpdaterBaseUrl = VX_UPDATE_HOST "/updater";
 
-struct UpdaterFileEntry {
-    std::string name;
-    std::string url;
-    std::uint64_t size = 0;
-    std::string md5;
-    bool operator==(const UpdaterFileEntry &) const = default;
-};
-
+// A channel manifest as read. Each list is a run of `entries`.
 struct UpdaterManifest {
-    std::vector<UpdaterFileEntry> files;
+    UpdaterEntryStore entries;
+    UpdaterEntryRange files; // from `required`, else from `files`
     std::string updated_at;
-    std::map<std::string, std::vector<UpdaterFileEntry>> channel_lists;
+    // Further lists by their key exactly as written.
+    std::map<std::string, UpdaterEntryRange> channel_lists;
 };
 
 // One file the page expects in an installation (argument of validate_remote_files).
@@ -50,7 +48,26 @@ std::string_view updater_manifest_file_name(std::string_view channel);
 
 // Reads a channel manifest's text. A document without a usable entry list is refused with
 // MANIFEST_MISMATCH: treating it as a channel without files would remove every installed file.
+// The text is read in one pass without building a tree of it: an entry list stops being kept at
+// its first entry that does not read, and the rest of the text is only checked as JSON.
 std::expected<UpdaterManifest, PatchError> parse_updater_manifest(std::string_view text);
+
+struct UpdaterReadOptions {
+    // When set, the further lists are kept only under the key equal to this channel lower-cased
+    // (the only one a target of that channel reads); the others are read and dropped.
+    std::optional<std::string> channel;
+    // Asked every few thousand values; when it answers false the reading ends with a refusal.
+    std::function<bool()> in_time;
+};
+std::expected<UpdaterManifest, PatchError>
+parse_updater_manifest(std::string_view text, const UpdaterReadOptions &options);
+
+// The entries that make the target of `channel`, as positions in `manifest.entries` in the
+// target's order: base entries overlaid by the list under the lower-cased channel name (a later
+// entry of a name replaces an earlier one), entries without a usable address dropped, sorted by
+// name byte by byte.
+std::vector<std::size_t> updater_target_entries(const UpdaterManifest &manifest,
+                                                std::string_view channel);
 
 // The target Manifest of `channel`: base entries overlaid by the list under the lower-cased
 // channel name, entries without a usable address dropped, files sorted by path.
@@ -64,14 +81,6 @@ PatchError empty_target_error();
 std::string sanitize_version(std::string_view text);
 
 } // namespace vx::patcher
-
-template <> struct vx::record::Traits<vx::patcher::UpdaterFileEntry> {
-    using T = vx::patcher::UpdaterFileEntry;
-    static constexpr std::string_view name = "UpdaterFileEntry";
-    static constexpr auto fields = std::make_tuple(
-        field("name", &T::name), field("url", &T::url, Missing::Default),
-        field("size", &T::size, Missing::Default), field("md5", &T::md5, Missing::Default));
-};
 
 template <> struct vx::record::Traits<vx::patcher::ExpectedFile> {
     using T = vx::patcher::ExpectedFile;

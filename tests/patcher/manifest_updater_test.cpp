@@ -1,4 +1,6 @@
 // Channel manifests: reading, the target plan, the version text, the address rule, ExpectedFile.
+#include "lib/utf8.h"
+#include "patcher/json_text.h"
 #include "patcher/manifest_updater.h"
 #include "tests/support/scoped_env.h"
 
@@ -12,7 +14,14 @@ namespace {
 UpdaterManifest parse(const std::string &text) {
     auto m = parse_updater_manifest(text);
     EXPECT_TRUE(m) << (m ? "" : m.error().message);
-    return m.value_or(UpdaterManifest{});
+    return m ? std::move(*m) : UpdaterManifest{};
+}
+
+std::vector<UpdaterFileEntry> entries_of(const UpdaterManifest &m, UpdaterEntryRange range) {
+    std::vector<UpdaterFileEntry> out;
+    for (std::size_t i = range.begin; i < range.end; ++i)
+        out.push_back(m.entries[i].copy());
+    return out;
 }
 
 std::vector<std::string> target_paths(const Manifest &m) {
@@ -25,21 +34,29 @@ std::vector<std::string> target_paths(const Manifest &m) {
 } // namespace
 
 TEST(UpdaterManifest, RequiredWinsOverFiles) {
-    auto m = parse(
-        R"({"required":[{"name":"r","url":"u","size":1,"md5":"m"}],"files":[{"name":"f","url":"u"}]})");
-    ASSERT_EQ(m.files.size(), 1u);
-    EXPECT_EQ(m.files[0], (UpdaterFileEntry{"r", "u", 1, "m"}));
-    EXPECT_TRUE(m.channel_lists.empty());
+    for (
+        const char *text :
+        {R"({"required":[{"name":"r","url":"u","size":1,"md5":"m"}],"files":[{"name":"f","url":"u"}]})",
+         R"({"files":[{"name":"f","url":"u"}],"required":[{"name":"r","url":"u","size":1,"md5":"m"}]})",
+         // `files` is not looked at, so it may even be of the wrong shape.
+         R"({"files":[0],"required":[["r","u",1,"m"]]})"}) {
+        auto m = parse(text);
+        EXPECT_EQ(entries_of(m, m.files), (std::vector<UpdaterFileEntry>{{"r", "u", 1, "m"}}))
+            << text;
+        EXPECT_TRUE(m.channel_lists.empty()) << text;
+    }
 }
 
 TEST(UpdaterManifest, EntriesTakeDefaultsAndTheArrayForm) {
     auto m = parse(
         R"({"files":[{"name":"a"},["b"],["c","u",3],["d","u",4,"m"],{"name":"e","other":1}]})");
-    ASSERT_EQ(m.files.size(), 5u);
-    EXPECT_EQ(m.files[0], (UpdaterFileEntry{"a", "", 0, ""}));
-    EXPECT_EQ(m.files[1], (UpdaterFileEntry{"b", "", 0, ""}));
-    EXPECT_EQ(m.files[2], (UpdaterFileEntry{"c", "u", 3, ""}));
-    EXPECT_EQ(m.files[3], (UpdaterFileEntry{"d", "u", 4, "m"}));
+    auto files = entries_of(m, m.files);
+    ASSERT_EQ(files.size(), 5u);
+    EXPECT_EQ(files[0], (UpdaterFileEntry{"a", "", 0, ""}));
+    EXPECT_EQ(files[1], (UpdaterFileEntry{"b", "", 0, ""}));
+    EXPECT_EQ(files[2], (UpdaterFileEntry{"c", "u", 3, ""}));
+    EXPECT_EQ(files[3], (UpdaterFileEntry{"d", "u", 4, "m"}));
+    EXPECT_EQ(files[4], (UpdaterFileEntry{"e", "", 0, ""}));
 }
 
 TEST(UpdaterManifest, ChannelListsAreKeptByKeyAndOtherKeysIgnored) {
@@ -219,5 +236,135 @@ TEST(UpdaterManifest, AHugeBrokenNameIsRefusedWithAShortText) {
     // Whole, the same name reads.
     auto whole = parse(R"({"required":[{"name":")" + name + R"(","url":"u"}]})");
     ASSERT_EQ(whole.files.size(), 1u);
-    EXPECT_EQ(whole.files[0].name, name);
+    EXPECT_EQ(whole.entries[whole.files.begin].name, name);
+}
+
+// The one-pass reading refuses an entry list with the record reader's own words, as reading the
+// whole document into a tree and then the list did; and keeps what that reading kept.
+TEST(UpdaterManifest, EntryListsReadAsTheRecordReaderReadsThem) {
+    const char *lists[] = {
+        "5",
+        "null",
+        R"("text")",
+        R"({"name":"a"})",
+        "[0]",
+        "[true]",
+        "[[]]",
+        R"([["a","u",1,"m","x"]])",
+        R"([["a","u",1,"m",{"deep":[[1]]},6]])",
+        R"([[5,"u",1,"m","x"]])",
+        R"([["a",5]])",
+        R"([["a","u","3"]])",
+        R"([["a","u",-3]])",
+        R"([["a","u",3.5]])",
+        R"([["a","u",3,null]])",
+        R"([{"url":"u"}])",
+        R"([{"name":null}])",
+        R"([{"name":["x"]}])",
+        R"([{"name":{"a":1}}])",
+        R"([{"name":"a","size":-1}])",
+        R"([{"name":"a","size":1.5}])",
+        R"([{"name":"a","size":1e3}])",
+        R"([{"name":"a","size":18446744073709551616}])",
+        R"([{"size":"1","name":5}])",
+        R"([{"name":5,"size":"1"}])",
+        R"([{"md5":7,"url":[],"name":"a"}])",
+        R"([{"url":"u","size":2}])",
+        R"([{"name":"a"},7])",
+        R"([{"name":"a"},{"name":"b","url":false}])",
+        // Read fine:
+        "[]",
+        R"([["a"],["b","u"],["c","u",3],["d","u",4,"m"]])",
+        R"([{"name":"a","extra":{"x":[1,{"y":2}]},"url":"u","size":18446744073709551615}])",
+        R"([{"name":5,"url":"u","name":"a"}])",
+        R"([{"size":"x","name":"a","size":4}])",
+        R"([{"name":"a","name":null}])",
+        R"([{"md5":"m","name":"\u00e9\ud83d\ude00"}])",
+    };
+    for (const char *list : lists) {
+        std::string text = std::string(R"({"updatedAt":"t","files":)") + list + "}";
+        auto tree = parse_json_text(text, DuplicateKeys::KeepLast).value();
+        auto expected = vx::record::read<std::vector<UpdaterFileEntry>>(tree["files"]);
+        auto read = parse_updater_manifest(text);
+        if (!expected) {
+            ASSERT_FALSE(read) << list;
+            EXPECT_EQ(read.error().message,
+                      "Updater manifest has no usable file list: `files`: " + expected.error())
+                << list;
+        } else {
+            ASSERT_TRUE(read) << list << ": " << read.error().message;
+            EXPECT_EQ(entries_of(*read, read->files), *expected) << list;
+        }
+    }
+}
+
+TEST(UpdaterManifest, RepeatedKeysCountByTheirLastValue) {
+    struct Case {
+        const char *text;
+        bool refused;
+        std::vector<std::string> names; // of the entry list
+        std::string updated_at;
+        std::size_t channel_lists;
+    };
+    const Case cases[] = {
+        {R"({"files":[["a"]],"files":[["b"]]})", false, {"b"}, "", 0},
+        {R"({"files":[["a"]],"files":5})", true, {}, "", 0},
+        {R"({"files":5,"files":[["b"]]})", false, {"b"}, "", 0},
+        {R"({"required":[["a"]],"files":[["f"]],"required":[["b"]]})", false, {"b"}, "", 0},
+        {R"({"required":[["a"]],"required":null,"files":[["f"]]})", true, {}, "", 0},
+        {R"({"files":[],"updatedAt":"x","updatedAt":5})", false, {}, "", 0},
+        {R"({"files":[],"updatedAt":5,"updatedAt":"y"})", false, {}, "y", 0},
+        {R"({"files":[],"tc":[["a"]],"tc":"no"})", false, {}, "", 0},
+        {R"({"files":[],"tc":"no","tc":[["a"]]})", false, {}, "", 1},
+    };
+    for (const auto &c : cases) {
+        auto m = parse_updater_manifest(c.text);
+        if (c.refused) {
+            EXPECT_FALSE(m) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(m) << c.text << ": " << m.error().message;
+        std::vector<std::string> names;
+        for (const auto &entry : entries_of(*m, m->files))
+            names.push_back(entry.name);
+        EXPECT_EQ(names, c.names) << c.text;
+        EXPECT_EQ(m->updated_at, c.updated_at) << c.text;
+        EXPECT_EQ(m->channel_lists.size(), c.channel_lists) << c.text;
+    }
+}
+
+TEST(UpdaterManifest, ReadForOneChannelKeepsOnlyItsOwnListAndPlansTheSame) {
+    const std::string text = R"({"files":[["a","u",1],["b","u",2]],"updatedAt":"t",
+        "tc":[["b","u2",20],["t","u",3]],"dev":[["d","u",4]],"TC":[["x","u",5]]})";
+    auto all = parse(text);
+    EXPECT_EQ(all.channel_lists.size(), 3u);
+    for (const char *channel : {"TC", "dev", "LIVE"}) {
+        auto one = parse_updater_manifest(text, {.channel = channel, .in_time = {}});
+        ASSERT_TRUE(one) << channel;
+        EXPECT_LE(one->channel_lists.size(), 1u) << channel;
+        for (const auto &[key, range] : one->channel_lists)
+            EXPECT_EQ(key, vx::utf8::to_lower(channel));
+        EXPECT_EQ(build_updater_plan(*one, channel), build_updater_plan(all, channel)) << channel;
+    }
+}
+
+TEST(UpdaterManifest, ReadingAsksWhetherItIsInTimeAndEndsWhenItIsNot) {
+    std::string text = R"({"files":[)";
+    for (int i = 0; i < 20000; ++i)
+        text += R"(["f","u",1],)";
+    text += R"(["f","u",1]]})";
+    std::size_t asked = 0;
+    auto late =
+        parse_updater_manifest(text, {.channel = {}, .in_time = [&] { return ++asked < 3; }});
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().message,
+              "Failed to parse updater manifest: reading ended at its time limit");
+    EXPECT_EQ(asked, 3u);
+
+    asked = 0;
+    auto read =
+        parse_updater_manifest(text, {.channel = {}, .in_time = [&] { return ++asked > 0; }});
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(read->files.size(), 20001u);
+    EXPECT_GT(asked, 10u); // asked all along the reading, not once
 }

@@ -125,8 +125,8 @@ scan_install_extras(AppHandle &app, std::string_view install_path, std::string_v
     if (!platform::file_metadata(*root))
         return std::unexpected("Install path does not exist: " + text::path_excerpt(root_text));
 
-    auto manifest =
-        patcher::fetch_updater_manifest(patcher::updater_manifest_url(channel), kManifestTimeLimit);
+    auto manifest = patcher::fetch_updater_manifest(patcher::updater_manifest_url(channel),
+                                                    {kManifestTimeLimit, std::string(channel)});
     if (!manifest)
         return std::unexpected(patcher::patch_error_to_json(manifest.error()));
     PathSet known;

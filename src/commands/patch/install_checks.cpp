@@ -6,7 +6,7 @@
 #include "lib/logging.h"
 #include "lib/text.h"
 #include "patcher/manifest.h"
-#include "patcher/manifest_fetch.h"
+#include "patcher/manifest_shared.h"
 #include "platform/file_access.h"
 
 #include <chrono>
@@ -58,20 +58,33 @@ std::expected<RemoteInstallState, std::string>
 check_install_state_remote(const std::string &channel, const std::string &install_path,
                            const std::optional<std::string> &installed_version) {
     std::filesystem::path install_dir{std::string(text::trim(install_path))};
-    auto channel_manifest = patcher::fetch_updater_manifest(patcher::updater_manifest_url(channel),
-                                                            kRemoteCheckTimeLimit);
-    if (!channel_manifest)
-        return std::unexpected(patcher::patch_error_to_json(channel_manifest.error()));
-    auto plan = patcher::build_updater_plan(*channel_manifest, channel);
-    const auto &remote_version = plan.version;
-    std::size_t total = plan.files.size();
+    // Checks of one channel at the same moment share one fetch and one copy of its target.
+    auto target = patcher::fetch_shared_target(patcher::updater_manifest_url(channel), channel,
+                                               kRemoteCheckTimeLimit);
+    if (!target)
+        return std::unexpected(patcher::patch_error_to_json(target.error()));
+    const auto &entries = (*target)->manifest.entries;
+    const auto &files = (*target)->files;
+    const auto &remote_version = (*target)->version;
+    std::size_t total = files.size();
 
     std::size_t missing = total;
     std::size_t wrong_size = 0;
     if (folder_exists(install_dir)) {
-        auto found = find_differences_on_disk(install_dir, plan.files);
-        missing = found.missing.size();
-        wrong_size = found.wrong_size.size();
+        missing = 0;
+        for (std::size_t index : files) {
+            auto file = entries[index];
+            switch (check_on_disk(install_dir, file.name, file.size)) {
+            case OnDisk::Missing:
+                ++missing;
+                break;
+            case OnDisk::WrongSize:
+                ++wrong_size;
+                break;
+            case OnDisk::Present:
+                break;
+            }
+        }
     }
     bool files_valid = missing == 0 && wrong_size == 0;
     auto state = install_state(installed_version, remote_version, files_valid, install_dir);

@@ -91,7 +91,8 @@ namespace {
 // The channel's target manifest from the update server.
 std::expected<patcher::Manifest, std::string> fetch_target(const std::string &channel) {
     auto url = patcher::updater_manifest_url(channel);
-    auto channel_manifest = patcher::fetch_updater_manifest(url, kManifestTimeLimit);
+    auto channel_manifest =
+        patcher::fetch_updater_manifest(url, {kManifestTimeLimit, std::string(channel)});
     if (!channel_manifest)
         return std::unexpected(patcher::patch_error_to_json(channel_manifest.error()));
     auto target = patcher::build_updater_plan(*channel_manifest, channel);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <fmt/format.h>
 
 using namespace vx;
@@ -175,10 +177,61 @@ TEST_F(InstallChecks, RemoteStateErrors) {
     EXPECT_TRUE(
         error["message"].get<std::string>().starts_with("Failed to parse updater manifest: "));
 
+    std::string empties = R"({"files":[)";
+    for (int i = 0; i < 100000; ++i)
+        empties += "[],";
+    server.on("/updater/manifest.json", vt::Reply::ok(empties + "[]]}", "application/json"));
+    error = Json::parse(error_text(remote(nullptr)));
+    EXPECT_EQ(error["message"], "Updater manifest has no usable file list: `files`: invalid length "
+                                "0, expected struct UpdaterFileEntry with 4 elements");
+
     auto closed = "http://127.0.0.1:" + std::to_string(vt::closed_loopback_port()) + "/updater";
     vt::ScopedEnv refused("UPDATER_API_URL", closed);
     error = Json::parse(error_text(remote(nullptr)));
     EXPECT_EQ(error["detail"], "URL: " + closed + "/manifest.json, status: connection failed");
+}
+
+// Checks of one channel at the same moment cause one request, and each gets the full reply; a
+// check after them fetches afresh.
+TEST_F(InstallChecks, ChecksOfOneChannelAtOnceShareOneFetch) {
+    std::vector<vt::ReleaseFile> release{{"a.pak", "alpha"}, {"data/b.pak", "bee"}};
+    auto manifest = vt::publish_release(server, release);
+    for (const auto &f : release)
+        vt::write_file(dir / f.path, f.content);
+    // The manifest's body waits at a gate, so the first check's fetch stays under way.
+    auto gate = std::make_shared<vt::Gate>();
+    auto gated = vt::Reply::json(manifest);
+    gated.piece_size = 64;
+    gated.gate = gate;
+    server.on_next("/updater/manifest.json", 1, gated);
+    vt::LogCapture logs;
+    auto waiting = [&] {
+        std::size_t n = 0;
+        for (const auto &line : logs.of("vx_launcher_lib::patcher::manifest"))
+            n += line.starts_with("DEBUG Waiting for the fetch of ");
+        return n;
+    };
+
+    constexpr std::size_t kChecks = 4;
+    std::vector<std::future<dispatch::Reply>> checks;
+    for (std::size_t i = 0; i < kChecks; ++i)
+        checks.push_back(
+            std::async(std::launch::async, [&] { return remote(vt::kReleaseVersion); }));
+    // Each check either joins the fetch under way or (without sharing) sends a request of its own.
+    ASSERT_TRUE(vt::eventually([&] {
+        return waiting() == kChecks - 1 || server.request_count("/updater/manifest.json") > 1;
+    }));
+    gate->open_all();
+    for (auto &check : checks)
+        EXPECT_EQ(to_compact(ok(check.get())),
+                  fmt::format(R"({{"filesValid":true,"missingFiles":0,"remoteVersion":"{}",)"
+                              R"("state":"installed-current","totalFiles":2,"wrongSizeFiles":0}})",
+                              vt::kReleaseVersion));
+    EXPECT_EQ(server.request_count("/updater/manifest.json"), 1u);
+    EXPECT_EQ(waiting(), kChecks - 1);
+
+    EXPECT_EQ(ok(remote(vt::kReleaseVersion))["state"], "installed-current");
+    EXPECT_EQ(server.request_count("/updater/manifest.json"), 2u);
 }
 
 // A manifest holding a name of 100,000 characters that does not parse: the reply quotes a short
