@@ -230,7 +230,8 @@ TEST(ConnectionTest, RefusesHostsThatPingWouldMisreadWithoutStartingIt) {
 }
 
 TEST(ConnectionTest, AHangingPingIsEndedWithItsChildrenAndReapedAtTheTimeLimit) {
-    FakePing ping("echo $$ > \"$D/pid.tmp\"\nsleep 30 &\necho $! > \"$D/child\"\n"
+    // Its child outlives every wait of the test unless it is ended (the test then ends it).
+    FakePing ping("echo $$ > \"$D/pid.tmp\"\nsleep 3600 &\necho $! > \"$D/child\"\n"
                   "mv \"$D/pid.tmp\" \"$D/pid\"\nwait\n");
     TestApp t;
     // The limit passes on a clock the test moves once the fake ping has started its child and
@@ -257,8 +258,11 @@ TEST(ConnectionTest, AHangingPingIsEndedWithItsChildrenAndReapedAtTheTimeLimit) 
     auto pid = std::stoul(read_file(ping.file("pid")));
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << "ping was reaped, no zombie left";
     auto child = static_cast<std::uint32_t>(std::stoul(read_file(ping.file("child"))));
-    EXPECT_TRUE(vx::testing::eventually([&] { return !vx::platform::is_process_alive(child); }))
-        << "what ping started was ended too";
+    const bool ended =
+        vx::testing::eventually([&] { return !vx::platform::is_process_alive(child); });
+    EXPECT_TRUE(ended) << "what ping started was ended too";
+    if (!ended)
+        (void)vx::platform::kill_process(child);
 }
 
 TEST(ConnectionTest, AMissingPingIsReportedAsNotRun) {
