@@ -3,9 +3,11 @@
 #pragma once
 
 #include "platform/process.h"
+#include "platform/test_seam.h"
 
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,5 +35,13 @@ struct OutputRun {
 // output cannot be read; in every case the process is reaped before this returns.
 std::expected<OutputRun, OsError> run_with_output(const OutputRunSpec &spec,
                                                   std::chrono::steady_clock::duration limit);
+
+// The clock the time limit is counted on: the steady clock, or a test's own.
+using OutputRunClock = std::function<std::chrono::steady_clock::time_point()>;
+TestSeam<OutputRunClock> &output_run_clock_seam();
+
+// Counts the time limit of every run on `clock` while it lives (tests: a clock they move
+// themselves; a run looks at it again at least once per `limit`, or once a minute).
+using ScopedOutputRunClock = ScopedOverride<OutputRunClock, &output_run_clock_seam>;
 
 } // namespace vx::platform

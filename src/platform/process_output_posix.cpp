@@ -1,8 +1,10 @@
 // run_with_output on POSIX: posix_spawnp with two pipes, a poll loop over the pipes and the
-// child's pidfd, and a SIGKILL to the child's process group when the time limit passes.
+// child's pidfd, and a SIGKILL to the child's process group when the time limit passes, after
+// which what the pipes still hold is read.
 #include "platform/process_output.h"
 #include "platform/spawn_setup_posix.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -144,12 +146,43 @@ std::expected<pid_t, int> spawn(const OutputRunSpec &spec, Pipe &out, Pipe &err)
     return pid;
 }
 
-int remaining_ms(Clock::time_point deadline) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+int remaining_ms(Clock::time_point deadline, const OutputRunClock &clock) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock()).count();
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60'000));
 }
 
+// At most this much of each output is read after the time limit: what a pipe holds, unless a
+// process outside the ended group still writes into it.
+constexpr std::size_t kAfterLimitBytes = 1 << 20;
+
+// Reads what an output's pipe holds now, without waiting: it came before the time limit passed,
+// even when it came after the last look. A failed read ends it: the run has ended anyway.
+void read_what_is_there(const OwnedFd &stream, std::string &sink) {
+    std::size_t taken = 0;
+    char buffer[4096];
+    while (stream.fd >= 0 && taken < kAfterLimitBytes) {
+        pollfd ready{stream.fd, POLLIN, 0};
+        int found = ::poll(&ready, 1, 0);
+        if (found < 0 && errno == EINTR)
+            continue;
+        if (found <= 0)
+            return;
+        ssize_t got = ::read(stream.fd, buffer, std::min(sizeof buffer, kAfterLimitBytes - taken));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return;
+        sink.append(buffer, static_cast<std::size_t>(got));
+        taken += static_cast<std::size_t>(got);
+    }
+}
+
 } // namespace
+
+TestSeam<OutputRunClock> &output_run_clock_seam() {
+    static TestSeam<OutputRunClock> seam(OutputRunClock(&Clock::now));
+    return seam;
+}
 
 std::expected<OutputRun, OsError> run_with_output(const OutputRunSpec &spec,
                                                   Clock::duration limit) {
@@ -159,10 +192,11 @@ std::expected<OutputRun, OsError> run_with_output(const OutputRunSpec &spec,
         return std::unexpected(os_error(made.error()));
     if (auto made = make_pipe(err); !made)
         return std::unexpected(os_error(made.error()));
+    const auto clock = output_run_clock_seam().get();
     auto pid = spawn(spec, out, err);
     if (!pid)
         return std::unexpected(os_error(pid.error()));
-    const auto deadline = Clock::now() + limit;
+    const auto deadline = clock() + limit;
     Child child(*pid);
     out.write.reset();
     err.write.reset();
@@ -175,7 +209,7 @@ std::expected<OutputRun, OsError> run_with_output(const OutputRunSpec &spec,
         ended = ended || child.has_ended();
         if (ended && out.read.fd < 0 && err.read.fd < 0)
             break;
-        const int wait_ms = remaining_ms(deadline);
+        const int wait_ms = remaining_ms(deadline, clock);
         if (wait_ms == 0)
             break;
 
@@ -224,6 +258,8 @@ std::expected<OutputRun, OsError> run_with_output(const OutputRunSpec &spec,
         return run;
     }
     child.kill_group();
+    for (int i = 0; i < 2; ++i)
+        read_what_is_there(*streams[i], *sinks[i]);
     out.read.reset();
     err.read.reset();
     (void)child.reap();

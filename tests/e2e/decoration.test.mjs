@@ -45,10 +45,10 @@ const ANIMATIONS_SCRIPT = `
     });`;
 
 // What the Home background layer's animations animate, over how much of the window; and from now
-// on, the layer on each animation frame, read after the layer has moved (or not) on that frame:
-// the video's frame count (null while it has no frame to show or does not play: a busy machine
-// stalls it now and then), where the layer's animations are, and a few of the noise's pixels
-// (kept in `window.__layerFrames` until `stop` is set).
+// on (kept in `window.__layerFrames` until `stop` is set): each move of the layer, seen where it
+// draws its noise, with the video frame count the layer read in that same task (null when it read
+// none: the video had no frame to show or did not play, as a busy machine makes it now and then);
+// and on each animation frame, where the layer's animations are and a few of the noise's pixels.
 const FOLLOW_LAYER_SCRIPT = `
   const layer = document.querySelector("[data-testid='background-layer']");
   const video = layer.querySelector("video");
@@ -60,14 +60,29 @@ const FOLLOW_LAYER_SCRIPT = `
       .filter((p) => !["offset", "computedOffset", "easing", "composite"].includes(p));
     return { name: a.animationName, properties, share: (r.width * r.height) / area };
   });
-  const frames = (window.__layerFrames = { samples: [], stop: false });
+  const frames = (window.__layerFrames = { moves: [], samples: [], stop: false });
+  // The count read in the running task: the layer reads it and draws in one task.
+  let read = null;
+  const quality = video.getVideoPlaybackQuality.bind(video);
+  video.getVideoPlaybackQuality = () => {
+    const q = quality();
+    read = q.totalVideoFrames;
+    queueMicrotask(() => (read = null));
+    return q;
+  };
+  const put = noise.putImageData.bind(noise);
+  noise.putImageData = (...args) => {
+    frames.moves.push(read);
+    return put(...args);
+  };
   const look = () => {
     frames.samples.push({
-      shown: video.paused || video.readyState < 2 ? null : video.getVideoPlaybackQuality().totalVideoFrames,
       at: layer.getAnimations({ subtree: true }).map((a) => [a.playState, a.currentTime].join()).join(),
       noise: Array.from(noise.getImageData(0, 0, 8, 1).data).join(),
     });
-    if (!frames.stop) requestAnimationFrame(look);
+    if (!frames.stop) return requestAnimationFrame(look);
+    delete video.getVideoPlaybackQuality;
+    delete noise.putImageData;
   };
   requestAnimationFrame(look);
   return animations;`;
@@ -159,28 +174,31 @@ describe("decoration at rest", { timeout: SUITE_MS }, () => {
       const moves = a.properties.every((p) => p === "transform" || p === "opacity");
       assert.ok(moves || a.share < 0.02, `${a.name} animates ${a.properties} over ${(a.share * 100).toFixed(1)} % of the window`);
     }
-    // While the video plays, the layer moves (noise and animations together) only on a frame
-    // that shows a new video frame: its count may be read a moment before or after the layer read
-    // it, so the count changed on this frame or the one before. While the video stalls, the layer
-    // moves on every frame. Followed frame by frame until it has moved with the video's frames a
-    // few times, however slowly the video plays.
-    const samples = [];
+    // While the video plays, the layer moves (noise and animations together) only when the video
+    // shows a new frame: a move that read a count follows one that read another count or none.
+    // While the video stalls, the layer moves on every tick of its timer. Followed until the layer
+    // has moved with the video's frames a few times, however slowly the video plays.
+    const moves = [];
+    let samples = 0;
+    let before = null;
     let moved = 0;
     try {
       await app.until(async () => {
-        const checked = samples.length;
-        samples.push(...(await app.execute("return window.__layerFrames.samples.slice(arguments[0]);", checked)));
-        for (let i = Math.max(checked, 2); i < samples.length; i++) {
-          const [earlier, before, now] = samples.slice(i - 2, i + 1);
-          assert.equal(now.noise !== before.noise, now.at !== before.at, `frame ${i}: the noise and the animations move together`);
-          if (now.noise === before.noise) continue;
-          if (now.shown === null || before.shown === null) continue;
-          assert.ok(now.shown !== before.shown || before.shown !== earlier.shown,
-            `frame ${i} moved without a new video frame (frames shown ${earlier.shown}, ${before.shown}, ${now.shown})`);
-          moved++;
+        const seen = await app.execute(
+          "const f = window.__layerFrames; return { moves: f.moves.slice(arguments[0]), samples: f.samples.slice(arguments[1]) };",
+          moves.length, samples);
+        for (const read of seen.moves) {
+          assert.ok(read === null || read !== moves.at(-1), `move ${moves.length} read video frame ${read}, as the move before it did`);
+          moves.push(read);
+          if (read !== null) moved++;
+        }
+        for (const now of seen.samples) {
+          if (before) assert.equal(now.noise !== before.noise, now.at !== before.at, `frame ${samples}: the noise and the animations move together`);
+          before = now;
+          samples++;
         }
         return moved >= MOVES_WITH_THE_VIDEO;
-      }, () => `the layer moved ${moved} times with the video's frames over ${samples.length} animation frames, not ${MOVES_WITH_THE_VIDEO}`);
+      }, () => `the layer moved ${moved} times with the video's frames in ${moves.length} moves, not ${MOVES_WITH_THE_VIDEO}`);
     } finally {
       await app.execute("window.__layerFrames.stop = true;");
     }

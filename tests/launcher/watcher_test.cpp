@@ -150,8 +150,8 @@ TEST_F(Watcher, AReportOfAClientNoLongerListedSaysNothing) {
 }
 
 TEST_F(Watcher, AWatcherWhoseClientLeftTheTableEndsWhileItsIdIsStillListed) {
-    // A process that stays alive holds the id the watcher asks about.
-    set_client_steps(install_, "wait-for release-{pid}");
+    // A process that stays alive holds the id the watcher asks about, until the test ends it.
+    set_client_steps(install_, "hold release-{pid}");
     auto holder = vx::platform::start_process({install_ / "DAZAvo.exe", {}, install_, {}});
     ASSERT_TRUE(holder);
     const auto id = holder->pid();
@@ -180,8 +180,9 @@ TEST_F(Watcher, AWatcherWhoseClientLeftTheTableEndsWhileItsIdIsStillListed) {
     auto ended = *table().clients.at(0).ended;
     ASSERT_TRUE(vx::launcher::report_client_end(test_.app(), id, ended, ended.ran_for));
 
-    EXPECT_EQ(watcher.wait_for(kWaitLimit), std::future_status::ready)
+    ASSERT_EQ(watcher.wait_for(kWaitLimit), std::future_status::ready)
         << "the watcher still waits for the id to leave the process list";
+    EXPECT_TRUE(vx::platform::is_process_alive(id)) << "the id was still listed when it ended";
     EXPECT_EQ(test_.events().size(), 1u);
 }
 

@@ -1,7 +1,13 @@
 // Running a tool to its end with both outputs captured, under a time limit.
 #include "platform/process_output.h"
+#include "tests/support/eventually.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <future>
 
 using vx::platform::OutputRunSpec;
 using vx::platform::run_with_output;
@@ -32,8 +38,21 @@ TEST(ProcessOutput, StandardInputIsEmptyAndASignalEndReportsIt) {
 }
 
 TEST(ProcessOutput, KeepsWhatCameBeforeTheTimeLimit) {
-    auto run = run_with_output({"sh", {"-c", "echo early; exec sleep 30"}},
-                               std::chrono::milliseconds(300));
+    // The limit passes on a clock the test moves once the tool has written its line.
+    std::atomic<std::int64_t> now_ms{0};
+    vx::platform::ScopedOutputRunClock clock([&] {
+        return std::chrono::steady_clock::time_point(std::chrono::milliseconds(now_ms.load()));
+    });
+    vx::testing::TempDir dir;
+    const auto written = dir.path() / "written";
+    auto running = std::async(std::launch::async, [&] {
+        return run_with_output(
+            {"sh", {"-c", "echo early; : > \"$0\"; exec sleep 30", written.string()}},
+            std::chrono::milliseconds(300));
+    });
+    ASSERT_TRUE(vx::testing::eventually([&] { return std::filesystem::exists(written); }));
+    now_ms += 300;
+    auto run = running.get();
     ASSERT_TRUE(run.has_value()) << run.error().text;
     EXPECT_FALSE(run->finished);
     EXPECT_FALSE(run->status.has_value());

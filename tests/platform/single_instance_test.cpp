@@ -2,10 +2,10 @@
 // exit; a lock released by an ended instance is taken over.
 #include "platform/single_instance.h"
 #include "platform/user_dirs.h"
+#include "tests/support/eventually.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_helpers.h"
-#include "tests/support/eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -166,8 +166,10 @@ struct Listening {
 
 } // namespace
 
+// The held connections outlast the test (their deadline is an hour): only connections read side
+// by side, the oldest dropped past the limit, let the second start through.
 TEST(SingleInstance, IdleAndTricklingConnectionsDoNotKeepASecondStartFromHandingOver) {
-    Listening running;
+    Listening running({std::chrono::hours(1), 64});
     std::vector<std::unique_ptr<RawClient>> idle;
     for (int i = 0; i < 200; ++i)
         idle.push_back(std::make_unique<RawClient>(running.socket()));
@@ -178,7 +180,7 @@ TEST(SingleInstance, IdleAndTricklingConnectionsDoNotKeepASecondStartFromHanding
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     });
     auto second =
-        claim_single_instance(running.folder, {{"again"}, "/cwd"}, std::chrono::seconds(3));
+        claim_single_instance(running.folder, {{"again"}, "/cwd"}, vx::testing::kWaitLimit);
     stop = true;
     trickle.join();
     ASSERT_TRUE(second) << second.error();

@@ -4,11 +4,13 @@
 //   exit N          end with exit code N
 //   sleep MS        wait MS milliseconds
 //   wait-for FILE   wait until FILE exists ("{pid}" in the name is replaced by the own id)
+//   hold FILE       the same, with no time limit: it ends only when FILE exists or the process
+//                   that started it has ended
 //   crash SIG       end by signal SIG
 //   spawn           start a child that lives until client-release-child exists; its id goes to
 //                   client-runs/<pid>.child
-// Without a control file, or after the last step, it exits with 0. Every wait gives up after a
-// minute so that no test leaves it behind.
+// Without a control file, or after the last step, it exits with 0. Every other wait gives up after
+// a minute so that no test leaves it behind.
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -54,6 +56,14 @@ void wait_for_file(const fs::path &file) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
+// Waits until `file` exists or this process's parent has ended (it is then another process's
+// child): a test that holds the client this way cannot leave it behind, and no time limit of the
+// client's own decides the test.
+void hold_until(const fs::path &file, pid_t starter) {
+    while (!fs::exists(file) && ::getppid() == starter)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 std::string with_pid(std::string text, pid_t pid) {
     auto at = text.find("{pid}");
     if (at != std::string::npos)
@@ -65,6 +75,7 @@ std::string with_pid(std::string text, pid_t pid) {
 
 int main(int argc, char **argv) {
     const pid_t pid = ::getpid();
+    const pid_t starter = ::getppid();
     const fs::path runs = fs::current_path() / "client-runs";
 
     // Read the steps before announcing the start, so a test may rewrite them for the next client
@@ -110,6 +121,10 @@ int main(int argc, char **argv) {
             std::string name;
             words >> name;
             wait_for_file(with_pid(name, pid));
+        } else if (verb == "hold") {
+            std::string name;
+            words >> name;
+            hold_until(with_pid(name, pid), starter);
         } else if (verb == "crash") {
             int sig = SIGSEGV;
             words >> sig;

@@ -43,7 +43,7 @@ void look_at_auth_file(StorageProbeResult &result, const std::filesystem::path &
     if (modified_sys >= system_clock::time_point{})
         result.auth_file_modified_at = vx::diagnostics_archive::rfc3339_utc_seconds(
             std::chrono::time_point_cast<std::chrono::seconds>(modified_seconds));
-    auto age = system_clock::now() - modified_sys;
+    auto age = probe_clock_seam().get()() - modified_sys;
     if (age >= system_clock::duration::zero())
         result.auth_file_age_seconds =
             std::chrono::duration_cast<std::chrono::seconds>(age).count();
@@ -164,6 +164,11 @@ StorageProbeResult test_session_storage() {
 
 platform::TestSeam<ProbeStepHook> &probe_step_seam() {
     static platform::TestSeam<ProbeStepHook> seam;
+    return seam;
+}
+
+platform::TestSeam<ProbeClock> &probe_clock_seam() {
+    static platform::TestSeam<ProbeClock> seam(ProbeClock(&system_clock::now));
     return seam;
 }
 

@@ -5,6 +5,7 @@
 #include "lib/record.h"
 #include "platform/test_seam.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -35,6 +36,12 @@ using ProbeStepHook =
 platform::TestSeam<ProbeStepHook> &probe_step_seam(); // none outside tests
 
 using ScopedProbeStepHook = platform::ScopedOverride<ProbeStepHook, &probe_step_seam>;
+
+// The clock the token file's age is counted on: the system clock, or a test's own.
+using ProbeClock = std::function<std::chrono::system_clock::time_point()>;
+platform::TestSeam<ProbeClock> &probe_clock_seam();
+
+using ScopedProbeClock = platform::ScopedOverride<ProbeClock, &probe_clock_seam>;
 
 } // namespace vx::commands::diagnostics
 

@@ -14,12 +14,25 @@ using namespace std::chrono_literals;
 
 } // namespace
 
+platform::TestSeam<DxvkClock> &dxvk_clock_seam() {
+    static platform::TestSeam<DxvkClock> seam(DxvkClock(&std::chrono::steady_clock::now));
+    return seam;
+}
+
 std::expected<std::string, std::string> download_dxvk_archive(const DxvkRelease &release) {
     http::ClientOptions options;
     options.connect_timeout = 30s;
-    options.timeout = release.deadline;
     options.low_speed = http::ClientOptions::LowSpeed{1024, 60s};
     http::Client client(options);
+
+    // The deadline is kept here, on the download's clock, which the exchange's ticks look at.
+    const auto clock = dxvk_clock_seam().get();
+    const auto deadline = clock() + release.deadline;
+    bool timed_out = false;
+    const auto within_deadline = [&] {
+        timed_out = clock() >= deadline;
+        return !timed_out;
+    };
 
     std::string body;
     bool too_large = false;
@@ -46,7 +59,8 @@ std::expected<std::string, std::string> download_dxvk_archive(const DxvkRelease 
             body.append(block);
             digest.update(block);
             return true;
-        });
+        },
+        within_deadline);
     if (failed_status)
         return std::unexpected("DXVK download failed with status " +
                                http::status_text(*failed_status));
@@ -55,9 +69,13 @@ std::expected<std::string, std::string> download_dxvk_archive(const DxvkRelease 
             "Failed to read DXVK response body: the archive is larger than the release's {} bytes",
             release.size));
     if (!head) {
+        auto message = timed_out ? fmt::format("Operation timed out after {} milliseconds with {} "
+                                               "out of {} bytes received",
+                                               release.deadline.count(), body.size(), release.size)
+                                 : head.error().message;
         if (head.error().stage == http::FailureStage::Request)
-            return std::unexpected("Failed to download DXVK: " + head.error().message);
-        return std::unexpected("Failed to read DXVK response body: " + head.error().message);
+            return std::unexpected("Failed to download DXVK: " + message);
+        return std::unexpected("Failed to read DXVK response body: " + message);
     }
 
     auto actual = digest.finish_hex();

@@ -28,8 +28,8 @@ fs::path folder(TestApp &t) {
     return t.roaming_dir() / "Vexmoor";
 }
 
-void set_age(const fs::path &file, std::chrono::seconds age) {
-    fs::last_write_time(file, std::chrono::file_clock::now() - age);
+void set_modified(const fs::path &file, std::chrono::sys_seconds at) {
+    fs::last_write_time(file, std::chrono::file_clock::from_sys(at));
 }
 
 } // namespace
@@ -55,28 +55,30 @@ TEST(StorageProbe, AHealthyFolderWithoutASavedSignIn) {
 }
 
 TEST(StorageProbe, TheSavedTokenFilesTimeAndAge) {
+    using namespace std::chrono;
+    // The age is counted on a clock that stands still at this instant.
+    const sys_seconds now = sys_days{year{2025} / 3 / 4} + hours(5) + minutes(6) + seconds(7);
+    ScopedProbeClock clock([now] { return system_clock::time_point(now); });
     TestApp t;
     auto auth = folder(t) / "launcher-auth.json";
     write_file(auth, "{}");
-    set_age(auth, std::chrono::seconds(90));
+    set_modified(auth, now - seconds(90));
     auto result = probe(t);
     EXPECT_EQ(result["authFileExists"], true);
-    auto age = result["authFileAgeSeconds"].get<std::int64_t>();
-    EXPECT_TRUE(age == 90 || age == 91) << age;
-    const std::string at = result["authFileModifiedAt"];
-    EXPECT_TRUE(std::regex_match(at, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+00:00)"))) << at;
+    EXPECT_EQ(result["authFileAgeSeconds"], 90);
+    EXPECT_EQ(result["authFileModifiedAt"], "2025-03-04T05:04:37+00:00");
 
-    set_age(auth, -std::chrono::seconds(3600));
+    set_modified(auth, now + hours(1));
     result = probe(t);
     EXPECT_EQ(result["authFileExists"], true);
-    EXPECT_TRUE(result["authFileModifiedAt"].is_string());
+    EXPECT_EQ(result["authFileModifiedAt"], "2025-03-04T06:06:07+00:00");
     EXPECT_EQ(result["authFileAgeSeconds"], nullptr) << "a time in the future has no age";
 
-    fs::last_write_time(auth, std::chrono::file_clock::from_sys(std::chrono::sys_seconds{
-                                  std::chrono::sys_days{std::chrono::year{1960} / 1 / 1}}));
+    const sys_seconds long_ago = sys_days{year{1960} / 1 / 1};
+    set_modified(auth, long_ago);
     result = probe(t);
     EXPECT_EQ(result["authFileModifiedAt"], nullptr) << "a time before 1970";
-    EXPECT_GT(result["authFileAgeSeconds"].get<std::int64_t>(), 0);
+    EXPECT_EQ(result["authFileAgeSeconds"], (now - long_ago).count());
     EXPECT_EQ(result["ok"], true);
 }
 

@@ -1,5 +1,6 @@
 // install_dxvk and remove_dxvk through the dispatcher, with archives built here and served by the
 // loopback update server in place of the release.
+#include "commands/dxvk/dxvk_download.h"
 #include "commands/dxvk/dxvk_release.h"
 #include "patcher/staging.h"
 #include "platform/file_removal.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <stop_token>
 #include <thread>
@@ -100,6 +102,9 @@ protected:
     std::optional<commands::dxvk::ScopedDxvkRelease> release;
 
     void SetUp() override {
+#ifndef VX_TEST_BUILD
+        GTEST_SKIP() << "the DXVK release can only be replaced in a test build";
+#endif
         fs::create_directories(install);
         vt::write_file(install / "DAZAvo.exe", "MZ");
     }
@@ -124,7 +129,7 @@ protected:
 };
 
 #define SERVE(...)                                                                                 \
-    ASSERT_TRUE(serve(__VA_ARGS__)) << "the DXVK release can only be replaced in a test build"
+    ASSERT_TRUE(serve(__VA_ARGS__)) << "this test build did not take the DXVK release given"
 
 } // namespace
 
@@ -198,29 +203,63 @@ TEST_F(Dxvk, AnArchiveThatIsNotTheReleaseIsRefusedBeforeAnythingIsWritten) {
     }
 }
 
-TEST_F(Dxvk, ATricklingDownloadIsEndedAtItsDeadline) {
+// The release's deadline is kept on a clock the test moves: while the server holds the request
+// without a word, and while the body trickles in one small piece after another (which no minimum
+// speed would end). The clock passes the deadline from its second look after the test's
+// condition holds: the look before may come just before the download took in what had come.
+TEST_F(Dxvk, ADownloadIsEndedAtItsDeadlineWhetherSilentOrTrickling) {
     const std::string body(1 << 20, 'x');
-    auto gate = std::make_shared<vt::Gate>();
-    auto trickling = vt::Reply::ok(body);
-    trickling.piece_size = 16;
-    trickling.gate = gate;
-    server.on("/dxvk.tar.gz", trickling);
-    ASSERT_TRUE(use_release(
-        {server.url("/dxvk.tar.gz"), sha256(body), body.size(), std::chrono::milliseconds(300)}));
-    // Lets one piece through each time the server waits for the next, until the download stops.
-    std::jthread trickle([&](std::stop_token stop) {
-        for (std::size_t passed = 0;
-             !stop.stop_requested() &&
-             gate->wait_until_waiting(passed, std::chrono::milliseconds(250));
-             ++passed)
-            gate->open(1);
-    });
-    vt::LogCapture logs;
-    auto text = error_text(install_dxvk());
-    EXPECT_TRUE(text.starts_with("Failed to read DXVK response body: ")) << text;
-    EXPECT_NE(text.find("timed out"), std::string::npos) << text;
-    EXPECT_EQ(logs.lines(kDxvkLog).size(), 1u) << "nothing downloaded, nothing extracted";
-    EXPECT_EQ(listing(install), std::vector<std::string>{"DAZAvo.exe"});
+    struct Case {
+        const char *what;
+        bool trickling;
+        std::string error; // a prefix
+    };
+    const Case cases[] = {
+        {"silent", false,
+         "Failed to download DXVK: Operation timed out after 900000 milliseconds with 0 out of "
+         "1048576 bytes received"},
+        {"trickling", true,
+         "Failed to read DXVK response body: Operation timed out after 900000 milliseconds with "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto gate = std::make_shared<vt::Gate>();
+        auto reply = vt::Reply::silent();
+        if (c.trickling) {
+            reply = vt::Reply::ok(body);
+            reply.piece_size = 16;
+            reply.gate = gate;
+        }
+        server.on("/dxvk.tar.gz", reply);
+        server.clear_requests();
+        ASSERT_TRUE(use_release({server.url("/dxvk.tar.gz"), sha256(body), body.size()}));
+        const auto condition = [&] {
+            return c.trickling ? gate->wait_until_waiting(8, std::chrono::milliseconds(0))
+                               : server.request_count("/dxvk.tar.gz") > 0;
+        };
+        std::atomic<int> looks_after{0};
+        commands::dxvk::ScopedDxvkClock clock([&] {
+            const std::chrono::steady_clock::time_point start;
+            if (!condition() || ++looks_after < 2)
+                return start;
+            return start + std::chrono::hours(1);
+        });
+        // Lets one piece through each time the server waits for the next, until the test ends.
+        std::jthread trickle([&](std::stop_token stop) {
+            for (std::size_t passed = 0; c.trickling && !stop.stop_requested();) {
+                if (gate->wait_until_waiting(passed, std::chrono::milliseconds(20))) {
+                    gate->open(1);
+                    ++passed;
+                }
+            }
+        });
+        vt::LogCapture logs;
+        auto text = error_text(install_dxvk());
+        EXPECT_TRUE(text.starts_with(c.error)) << text;
+        EXPECT_TRUE(text.ends_with(" out of 1048576 bytes received")) << text;
+        EXPECT_EQ(logs.lines(kDxvkLog).size(), 1u) << "nothing downloaded, nothing extracted";
+        EXPECT_EQ(listing(install), std::vector<std::string>{"DAZAvo.exe"});
+    }
 }
 
 TEST_F(Dxvk, DownloadFailures) {

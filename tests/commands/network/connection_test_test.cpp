@@ -3,15 +3,18 @@
 // missing tool), refused hosts, and the real `ping` of the loopback address.
 #include "commands/network/connection_test.h"
 #include "platform/process.h"
+#include "platform/process_output.h"
+#include "tests/support/eventually.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_app.h"
-#include "tests/support/eventually.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <limits>
 #include <thread>
 
@@ -227,11 +230,24 @@ TEST(ConnectionTest, RefusesHostsThatPingWouldMisreadWithoutStartingIt) {
 }
 
 TEST(ConnectionTest, AHangingPingIsEndedWithItsChildrenAndReapedAtTheTimeLimit) {
-    FakePing ping("echo $$ > \"$D/pid\"\nsleep 30 &\necho $! > \"$D/child\"\nwait\n");
+    // Its child outlives every wait of the test unless it is ended (the test then ends it).
+    FakePing ping("echo $$ > \"$D/pid.tmp\"\nsleep 3600 &\necho $! > \"$D/child\"\n"
+                  "mv \"$D/pid.tmp\" \"$D/pid\"\nwait\n");
     TestApp t;
+    // The limit passes on a clock the test moves once the fake ping has started its child and
+    // written both ids; the shorter limit only makes the wait look at the clock more often.
+    std::atomic<std::int64_t> now_ms{0};
+    vx::platform::ScopedOutputRunClock clock([&] {
+        return std::chrono::steady_clock::time_point(std::chrono::milliseconds(now_ms.load()));
+    });
     ScopedPingTimeLimit limit(std::chrono::milliseconds(400));
+    auto invoked = std::async(std::launch::async, [&] {
+        return t.invoke("test_game_connection", {{"host", "10.1.2.3"}});
+    });
+    ASSERT_TRUE(vx::testing::eventually([&] { return fs::exists(ping.file("pid")); }));
+    now_ms += 400;
     // Only the time limit gives this answer (a ping that ended by itself would be read instead).
-    auto reply = t.invoke("test_game_connection", {{"host", "10.1.2.3"}});
+    auto reply = invoked.get();
     ASSERT_TRUE(reply.ok) << reply.json;
     EXPECT_EQ(
         Json::parse(reply.json),
@@ -242,8 +258,11 @@ TEST(ConnectionTest, AHangingPingIsEndedWithItsChildrenAndReapedAtTheTimeLimit) 
     auto pid = std::stoul(read_file(ping.file("pid")));
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << "ping was reaped, no zombie left";
     auto child = static_cast<std::uint32_t>(std::stoul(read_file(ping.file("child"))));
-    EXPECT_TRUE(vx::testing::eventually([&] { return !vx::platform::is_process_alive(child); }))
-        << "what ping started was ended too";
+    const bool ended =
+        vx::testing::eventually([&] { return !vx::platform::is_process_alive(child); });
+    EXPECT_TRUE(ended) << "what ping started was ended too";
+    if (!ended)
+        (void)vx::platform::kill_process(child);
 }
 
 TEST(ConnectionTest, AMissingPingIsReportedAsNotRun) {
