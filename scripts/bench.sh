@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the benchmarks optimised and runs the ones named (default: all but manifest_bench, one after another,
-# about three hours: verify_bench, patch_bench and first_paint_bench a few minutes each, idle_bench
+# Builds the benchmarks optimised and runs the ones named (default: all but manifest_bench, one
+# after another, about three hours: verify_bench, patch_bench and first_paint_bench a few minutes each, idle_bench
 # about two hours, memory_bench one), for example `bash scripts/bench.sh verify_bench`. Arguments
 # after `--` go to each benchmark named (`idle_bench -- --runs 1 --seconds 20` or
 # `memory_bench -- --minutes M` shorten those two). The build is a test build: the first-paint
