@@ -5,10 +5,12 @@
 #
 #   bash scripts/stress-tests.sh                 # 5 runs, one busy worker per core
 #   bash scripts/stress-tests.sh -n 10 --cores 0,1 --workers 4
+#   bash scripts/stress-tests.sh -n 3 --cores all --workers $((3 * $(nproc)))   # every core, 3 per core
 #
 # Options:
 #   -n, --runs N       how many runs (default 5)
-#   --cores LIST       pin the runs and the load to these cores (taskset list, e.g. 0,1 or 2-3)
+#   --cores LIST       pin the runs and the load to these cores (taskset list, e.g. 0,1 or 2-3);
+#                      all (the default): every core, nothing pinned
 #   --workers N        CPU load workers (stress-ng --cpu N; default: one per core used; 0: none)
 #   --logs DIR         where each run's output goes (default build/stress-logs)
 # Each run's whole output is kept in DIR/run-N.log; the failing tests of a run are listed.
@@ -26,7 +28,7 @@ while (($#)); do
     --cores) cores=$2; shift 2 ;;
     --workers) workers=$2; shift 2 ;;
     --logs) logs=$2; shift 2 ;;
-    -h | --help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "stress-tests: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -43,7 +45,7 @@ fi
 
 pin=()
 used=$(nproc)
-if [[ -n $cores ]]; then
+if [[ -n $cores && $cores != all ]]; then
   pin=(taskset -c "$cores")
   # The number of cores in the list, as taskset sees it.
   used=$("${pin[@]}" nproc)
@@ -64,7 +66,9 @@ if ((workers > 0)); then
   "${pin[@]}" stress-ng --cpu "$workers" --cpu-method matrixprod --quiet &
   load_pid=$!
 fi
-echo "stress-tests: $runs runs${cores:+ on cores $cores}, $workers load workers; logs in $logs"
+where=" on every core"
+((${#pin[@]} == 0)) || where=" on cores $cores"
+echo "stress-tests: $runs runs$where, $workers load workers; logs in $logs"
 
 passed=0
 for ((run = 1; run <= runs; run++)); do

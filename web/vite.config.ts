@@ -10,8 +10,10 @@ export default defineConfig({
   server: { port: 5173, strictPort: true },
   build: { outDir: "dist", emptyOutDir: true, target: "es2022", modulePreload: false },
   test: {
-    environment: "jsdom",
-    setupFiles: ["./src/test-setup.ts"],
+    // jsdom, built by the first set-up file rather than while a worker starts (the environment's
+    // file says why).
+    environment: "./src/test/domEnvironment.ts",
+    setupFiles: ["./src/test/dom.ts", "./src/test-setup.ts"],
     // A whole test's limit, generous for a loaded two-core machine, and well above the limit of
     // one wait for a condition (src/test/limits.ts), so a wait that never ends reports itself.
     testTimeout: 60000,

@@ -1,9 +1,10 @@
-import { act, render } from "@testing-library/react";
+import { act, render, renderHook } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { FakeBridge } from "../test/fakeBridge";
 import { setUpPage } from "../test/page";
 import { getLogSnapshot } from "../lib/logger";
-import { useInstallStore } from "../stores/installStore";
+import type { StoreApi } from "zustand";
+import { type InstallStoreState, useInstallStore } from "../stores/installStore";
 import { installFixture } from "../test/installFixture";
 import { useLauncherStore } from "../stores/launcherStore";
 import {
@@ -219,5 +220,24 @@ describe("what the player does to the installation", () => {
       /\bwriteInstallStore\b|\buseInstallStore\b[^;]*\.setState\b/.test(text) || (!/\.test\.tsx?$/.test(path) && /\binstallFixture\b/.test(text));
     const writers = Object.keys(sources).filter((path) => path !== "../stores/installStore.ts" && writes(path, sources[path]));
     expect(writers).toEqual(["./installController.ts"]);
+  });
+
+  it("the store the page reads cannot be written through it, a cast included", () => {
+    const reader = useInstallStore as unknown as StoreApi<InstallStoreState>;
+    expect(Object.keys(reader).sort()).toEqual(["getInitialState", "getState", "subscribe"]);
+    expect(reader.setState).toBeUndefined();
+    expect(() => Object.assign(reader, { setState: () => {} })).toThrow(TypeError);
+    // What its readers answer holds no function that could lead back to the store.
+    const values = [...Object.values(reader.getState()), ...Object.values(reader.getInitialState())];
+    expect(values.some((v) => typeof v === "function")).toBe(false);
+    // It still follows the store the controller writes.
+    const seen = vi.fn();
+    const stop = reader.subscribe(seen);
+    installFixture({ installPath: "/g/Live" });
+    stop();
+    expect(reader.getState().installPath).toBe("/g/Live");
+    expect(seen).toHaveBeenCalledTimes(1);
+    const { result } = renderHook(() => useInstallStore((s) => s.installPath));
+    expect(result.current).toBe("/g/Live");
   });
 });

@@ -233,6 +233,9 @@ describe("when the server cannot be reached", () => {
 
 describe("persistSession and isSessionExpiredError", () => {
   it("Never clears with three nulls, swallowing a failure; 30 days keeps the tokens until now + 30 days", async () => {
+    // The clock stands still, half a second into a second: the expiry is in whole seconds.
+    const at = Date.UTC(2025, 2, 7, 9, 5, 0, 500);
+    vi.useFakeTimers({ now: at, toFake: ["Date"] });
     bridge.fail("save_auth_tokens", "denied");
     await persistSession(0, "a", "r");
     expect(bridge.callsOf("save_auth_tokens")).toEqual([{ accessToken: null, refreshToken: null, expiresAt: null }]);
@@ -240,7 +243,7 @@ describe("persistSession and isSessionExpiredError", () => {
     await expect(persistSession(30, "a", "r")).rejects.toBe("denied");
     const sent = bridge.callsOf("save_auth_tokens")[1];
     expect(sent).toMatchObject({ accessToken: "a", refreshToken: "r" });
-    expect(Math.abs((sent.expiresAt as number) - (now() + 30 * 86400))).toBeLessThanOrEqual(1);
+    expect(sent.expiresAt).toBe((at - 500) / 1000 + 30 * 86400);
   });
 
   it.each([

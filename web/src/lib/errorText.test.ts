@@ -38,6 +38,24 @@ describe("what a failure says to the player", () => {
     ],
     ["a full disk", "Failed to write file: No space left on device (os error 28)", "There is not enough free disk space. Free up space or choose a different drive.", "Failed to write file: No space left on device (os error 28)"],
     ["a busy file", "Failed to replace DAZAvo.exe: Text file busy (os error 26)", "A file is in use by another program. Close the game and try again.", "Failed to replace DAZAvo.exe: Text file busy (os error 26)"],
+    [
+      "a file another process holds (Windows)",
+      "Failed to remove install directory: The process cannot access the file because it is being used by another process. (os error 32)",
+      "A file is in use by another program. Close the game and try again.",
+      "Failed to remove install directory: The process cannot access the file because it is being used by another process. (os error 32)",
+    ],
+    [
+      "a folder the system holds (a mount point)",
+      "Failed to remove install directory: Device or resource busy (os error 16)",
+      "The folder is in use by the system (it may be a mount point) and cannot be removed or changed.",
+      "Failed to remove install directory: Device or resource busy (os error 16)",
+    ],
+    [
+      "a folder the system holds, in the system's words alone",
+      "Failed to remove install directory: /g/Live/data: Device or resource busy",
+      "The folder is in use by the system (it may be a mount point) and cannot be removed or changed.",
+      "Failed to remove install directory: /g/Live/data: Device or resource busy",
+    ],
     ["another system failure", "Failed to open: Too many levels of symbolic links (os error 40)", "The system refused the operation.", "Failed to open: Too many levels of symbolic links (os error 40)"],
     ["a patch error record", patchError, "The update server is temporarily unreachable. Please try again in a few minutes.", "URL: http://x/updater/manifest.json, status: 503"],
     [

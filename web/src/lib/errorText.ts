@@ -28,10 +28,18 @@ const OS_FAILURES: { numbers: number[]; words: RegExp; summary: string }[] = [
     words: /no space left|not enough space/i,
     summary: "There is not enough free disk space. Free up space or choose a different drive.",
   },
+  // A file held by a program (a running client's executable, a file it keeps open).
   {
-    numbers: [16, 26, 32, 33],
-    words: /resource busy|text file busy|being used by another process/i,
+    numbers: [26, 32, 33],
+    words: /text file busy|being used by another process|another process has locked/i,
     summary: "A file is in use by another program. Close the game and try again.",
+  },
+  // A folder the system holds: a mount point, or another folder in use by the system (POSIX
+  // EBUSY; Windows's "The directory cannot be removed").
+  {
+    numbers: [16],
+    words: /device or resource busy|directory cannot be removed/i,
+    summary: "The folder is in use by the system (it may be a mount point) and cannot be removed or changed.",
   },
   { numbers: [30], words: /read-only file system/i, summary: "This folder is read-only, so the launcher cannot write to it." },
   { numbers: [2, 3], words: /no such file or directory|cannot find the (file|path)/i, summary: "A file or folder the launcher needs is missing." },

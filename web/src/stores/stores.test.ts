@@ -104,17 +104,23 @@ describe("stores", () => {
     );
   });
 
-  it("sign-out drops a failed run's error, keeps a run under way; the launcher's game state leaves error", () => {
-    useAuthStore.getState().setAuthenticated({ id: "u1", username: "a", roles: [], createdAt: "" }, "t", "r");
+  it.each([
+    ["logout", () => void useAuthStore.getState().logout()],
+    ["a failed session restore", () => useAuthStore.getState().setUnauthenticated()],
+  ])("sign-out by %s drops a failed run's error, keeps a run under way; the launcher's game state leaves error", (_way, signOut) => {
+    const signIn = () => useAuthStore.getState().setAuthenticated({ id: "u1", username: "a", roles: [], createdAt: "" }, "t", "r");
+    signIn();
     usePatchStore.getState().setError("Download interrupted");
     useLauncherStore.getState().setGameState("error");
-    void useAuthStore.getState().logout();
+    signOut();
+    expect(useAuthStore.getState()).toMatchObject({ status: "unauthenticated", user: null, accessToken: null });
     expect(usePatchStore.getState()).toMatchObject({ status: "idle", errorMessage: null });
     expect(useLauncherStore.getState().gameState).toBe("not-installed");
 
+    signIn();
     usePatchStore.getState().updateProgress(progress);
     useLauncherStore.getState().setGameState("downloading");
-    useAuthStore.getState().setUnauthenticated();
+    signOut();
     expect(usePatchStore.getState()).toMatchObject({ status: "downloading", bytesDownloaded: 10 });
     expect(useLauncherStore.getState().gameState).toBe("downloading");
   });

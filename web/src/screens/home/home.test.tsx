@@ -1,5 +1,6 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
+import { endlessAnimations } from "../../test/animations";
 import type { FakeBridge } from "../../test/fakeBridge";
 import { json, type FakeFetch } from "../../test/fakeFetch";
 import { location, renderAt, signInAs } from "../../test/render";
@@ -273,6 +274,38 @@ describe("the Play button", () => {
     bridge.rejectHeld("start_patch", JSON.stringify(full));
     await waitFor(() => expect(getLogSnapshot().some((e) => e.message.startsWith("start_patch failed:"))).toBe(true));
     expect(screen.getByTestId("patch-error")).toHaveTextContent(text);
+  });
+
+  // A failed patch stays on screen while the player does nothing: its dot pulses by the page's
+  // own ticks, and nothing runs a CSS animation without end (the web view would draw every frame
+  // for it). The background layer's animations are held and moved with the video's frames.
+  it("a failed patch stands still on Home and in the Library: no endless animation, the dot pulsing by ticks", async () => {
+    await openHome(installed, remote("installed-outdated", false));
+    await waitLabel("Update");
+    const failure = { code: "CDN_UNAVAILABLE", message: "The update server is temporarily unreachable.", detail: "status: 500", recoverable: true };
+    bridge.hold("start_patch");
+    fireEvent.click(playButton());
+    await act(() => bridge.emit("patch:progress", { bytesDownloaded: 1048576, totalBytes: 4194304, speedBps: 1048576, etaSeconds: 3, currentFile: "data/a.pak", chunksComplete: 1, chunksTotal: 4 }));
+    await act(() => bridge.emit("patch:error", failure));
+    bridge.rejectHeld("start_patch", JSON.stringify(failure));
+    await waitFor(() => expect(getLogSnapshot().some((e) => e.message.startsWith("start_patch failed:"))).toBe(true));
+    await waitLabel("Update");
+
+    const layer = "[data-testid=background-layer]";
+    // The check sees animations the style sheet defines: the background layer's.
+    expect(endlessAnimations(document.querySelector(layer)!)).not.toEqual([]);
+    for (const place of ["Home", "Library"]) {
+      if (place === "Library") {
+        fireEvent.click(screen.getByRole("link", { name: "Library" }));
+        await screen.findByRole("button", { name: "Uninstall" });
+      }
+      expect(screen.getByTestId("patch-error")).toHaveTextContent("The update server is temporarily unreachable.");
+      const dot = screen.getByTestId("patch-dot");
+      expect(dot).toHaveAttribute("data-pulsing", "true");
+      const opacity = dot.style.opacity;
+      await waitFor(() => expect(dot.style.opacity).not.toBe(opacity));
+      expect(endlessAnimations(document.body, layer), place).toEqual([]);
+    }
   });
 
   it("the Patch Status bar shows a start_patch failure's message, not its JSON", async () => {

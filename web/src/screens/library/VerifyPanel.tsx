@@ -1,7 +1,9 @@
 // The verify panel: live progress while a verification runs, then its figures, the first 50
-// damaged files and the button that repairs them.
+// damaged files and the button that repairs them; or why the check could not run, or that it was
+// stopped.
 import { ShieldAlert, ShieldCheck, Wrench, X } from "lucide-react";
 import { Button } from "../../components/Button";
+import { playerErrorText } from "../../lib/errorText";
 import type { VerifyState } from "./useVerifyController";
 import { useScrollIntoView } from "./useScrollIntoView";
 
@@ -15,6 +17,13 @@ export function verifyPercent(filesChecked: number, totalFiles: number): number 
 
 const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
 const capitalised = (s: string) => (s ? s[0].toUpperCase() + s.slice(1) : s);
+
+const HEADINGS: Record<Exclude<VerifyState["status"], "idle">, string> = {
+  running: "Verifying Files…",
+  complete: "Verify Complete",
+  error: "Verify Failed",
+  cancelled: "Verify Cancelled",
+};
 
 export interface VerifyPanelProps {
   state: VerifyState;
@@ -33,6 +42,7 @@ export function VerifyPanel({ state, repairing, gameRunning, onCancel, onRepair 
   const corrupt = report?.corruptFiles?.length ?? 0;
   const clean = report !== null && missing === 0 && corrupt === 0;
   const Icon = clean ? ShieldCheck : ShieldAlert;
+  const tone = clean ? "text-status-success" : running ? "text-status-verifying" : state.status === "cancelled" ? "text-text-secondary" : "text-status-error";
   const progress = state.progress;
   const percent = progress ? verifyPercent(progress.filesChecked, progress.totalFiles) : 0;
   const listed = state.invalidFiles.slice(0, LISTED_INVALID_FILES);
@@ -41,9 +51,9 @@ export function VerifyPanel({ state, repairing, gameRunning, onCancel, onRepair 
   return (
     <section ref={panel} className="holo-panel p-5 max-lg:p-4" aria-labelledby="verify-title" data-testid="verify-panel">
       <div className="mb-3 flex items-center gap-2">
-        <Icon size={18} className={clean ? "text-status-success" : running ? "text-status-verifying" : "text-status-error"} aria-hidden="true" />
+        <Icon size={18} className={tone} aria-hidden="true" />
         <h2 id="verify-title" className="flex-1 font-display text-xs font-semibold uppercase tracking-[0.2em] text-text-primary">
-          {running ? "Verifying Files…" : "Verify Complete"}
+          {HEADINGS[state.status]}
         </h2>
         {running && (
           <button type="button" aria-label="Cancel verify" title="Cancel verify" onClick={onCancel} className="rounded p-1 text-text-secondary hover:bg-surface-hover hover:text-text-primary">
@@ -76,6 +86,12 @@ export function VerifyPanel({ state, repairing, gameRunning, onCancel, onRepair 
           </p>
         </div>
       )}
+      {state.status === "error" && (
+        <p role="alert" className="plain-text break-words text-sm text-status-error" data-testid="verify-error">
+          The check could not run. {playerErrorText(state.error ?? "")}
+        </p>
+      )}
+      {state.status === "cancelled" && <p className="text-sm text-text-secondary">The check was stopped before it finished.</p>}
       {report && (
         <div>
           <p className="flex flex-wrap gap-x-4 text-sm" data-testid="verify-figures">

@@ -210,18 +210,40 @@ describe("Library: verify and repair", () => {
 
     fireEvent.click(button("Verify"));
     fireEvent.click(button("Cancel verify"));
-    await waitFor(() => expect(screen.getByText("Verify Complete")).toBeInTheDocument());
+    await waitFor(() => expect(screen.getByText("Verify Cancelled")).toBeInTheDocument());
+    expect(screen.getByText("The check was stopped before it finished.")).toBeInTheDocument();
+    expect(screen.queryByText("Verify Complete")).toBeNull();
     expect(screen.queryByTestId("verify-figures")).toBeNull();
   });
 
-  it("a verify error from the launcher ends the run", async () => {
+  // A check that could not run is no success: the panel says so, with the reason in the player's
+  // words, whichever way the failure arrives.
+  it.each([
+    [
+      "the launcher's error event, then the failed start",
+      { code: "MANIFEST_MISMATCH", message: "No installed manifest found. The game may not be installed." },
+      "No installed manifest found. The game may not be installed.",
+      "The check could not run. No installed manifest found. The game may not be installed.",
+    ],
+    [
+      "a failed start alone, with a system failure",
+      null,
+      "Failed to load manifest: Permission denied (os error 13)",
+      "The check could not run. The launcher was not allowed to use these files. Check the folder's permissions, or choose a folder you own. Details: Failed to load manifest: Permission denied (os error 13)",
+    ],
+    ["an error event without a message", { code: "X" }, "", "The check could not run. Something went wrong."],
+  ] as [string, { code: string; message?: string } | null, string, string][])("a verification that could not run says why: %s", async (_name, event, failure, shown) => {
     await renderLibrary();
-    bridge.fail("start_verify", "No installed manifest found. The game may not be installed.");
+    bridge.hold("start_verify");
     fireEvent.click(await screen.findByRole("button", { name: "Verify" }));
-    await act(() => bridge.emit("verify:error", { code: "MANIFEST_MISMATCH", message: "No installed manifest found. The game may not be installed." }));
+    if (event) await act(() => bridge.emit("verify:error", event));
+    await act(async () => bridge.rejectHeld("start_verify", failure));
     await waitFor(() => expect(button("Verify")).toBeEnabled());
-    expect(screen.getByText("Verify Complete")).toBeInTheDocument();
-    expect(getLogSnapshot().some((e) => e.message === "Error [MANIFEST_MISMATCH]: No installed manifest found. The game may not be installed.")).toBe(true);
+    expect(screen.getByRole("heading", { name: "Verify Failed" })).toBeInTheDocument();
+    expect(screen.queryByText("Verify Complete")).toBeNull();
+    expect(screen.getByTestId("verify-error")).toHaveTextContent(shown);
+    expect(screen.queryByTestId("verify-figures")).toBeNull();
+    if (event?.message) expect(getLogSnapshot().some((e) => e.message === `Error [${event.code}]: ${event.message}`)).toBe(true);
   });
 });
 
