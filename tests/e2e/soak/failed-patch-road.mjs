@@ -3,8 +3,8 @@
 //
 //   node tests/e2e/soak/failed-patch-road.mjs --minutes 30 [--seed N]
 //
-// A round: Install at Home from an update server that answers 500 for one file (every attempt),
-// the patch error; Home, Library, Settings, Support, Home with an idle pause of 10-25 s after each;
+// A round, with an idle pause of 10-25 s at each step: Install at Home from an update server that
+// answers 500 for one file (every attempt), the patch error; Home, Library, Settings, Support, Home;
 // log out, sign in through the form; the launcher's process still running and the page answering.
 // Exit 0: it ran throughout; 1: the launcher ended; 2: the road stopped with the launcher running.
 import { randomBytes } from "node:crypto";
@@ -43,6 +43,11 @@ const say = (line) => console.log(`[${elapsedMinutes().toFixed(1).padStart(5)} m
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 class LauncherEnded extends Error {}
+class Stopped extends Error {}
+
+// Ctrl-C (or SIGTERM) ends the run at its next pause, with its summary, closing what it started.
+let stopRequested = false;
+for (const signal of ["SIGINT", "SIGTERM"]) process.on(signal, () => (stopRequested = true));
 
 // The launcher's process: the child WebKitWebDriver started from the launcher's binary.
 function processStat(pid) {
@@ -101,14 +106,30 @@ async function idle(where) {
   const ms = idleMs();
   for (const until = Date.now() + ms; Date.now() < until; ) {
     watcher.check();
+    if (stopRequested) throw new Stopped("stopped by a signal");
     await sleep(Math.min(500, until - Date.now()));
   }
   watcher.check();
   return `${where} ${Math.round(ms / 1000)} s`;
 }
 
+// Records in the page, from the bridge's own events, when it sent the launcher a message (the
+// last minute of them); reading them sends the launcher nothing. The answer to start_patch is made
+// right after the last attempt at the failing file: when the page had sent nothing for ten seconds
+// before that, the web engine has dropped the context the page's messages came in by then.
+// Installed again when a page load dropped it.
+const RECORD_SENT = `if (window.__soakSent) return;
+  const sent = (window.__soakSent = []);
+  document.addEventListener("__vx_ipc_call__", () => {
+    sent.push(Date.now());
+    while (sent[0] < Date.now() - 60000) sent.shift();
+  }, true);`;
+const LATE_MS = 10000;
+const lateAnswers = [];
+
 const playButton = "[data-testid='play-button']";
-const failingRequests = () => upd.state.requests.filter((r) => r.path === `/files/${encodeURIComponent(FAILING)}`).length;
+const failing = () => upd.state.requests.filter((r) => r.path === `/files/${encodeURIComponent(FAILING)}`);
+const failingRequests = () => failing().length;
 
 async function atHome() {
   if ((await app.path()) !== "/") await nav(app, "Home");
@@ -125,6 +146,10 @@ async function failedPatch() {
     { message: "Home never offered the install" },
     playButton,
   );
+  // The player looks at Home a while first: where the answer falls between the page's own
+  // messages differs from round to round.
+  const looked = await idle("Home before Install");
+  await app.execute(RECORD_SENT);
   const before = failingRequests();
   await app.press(playButton);
   const next = await app.waitUntil(
@@ -144,7 +169,12 @@ async function failedPatch() {
     { message: "no patch error shown" },
     playButton,
   );
-  return { attempts: failingRequests() - before, shown };
+  // The page's last message before the last attempt.
+  const lastAttempt = failing()[before + ATTEMPTS - 1].at;
+  const sent = await app.execute("return window.__soakSent;");
+  const quietMs = lastAttempt - Math.max(...sent.filter((t) => t <= lastAttempt));
+  if (quietMs > LATE_MS) lateAnswers.push(quietMs);
+  return { attempts: failingRequests() - before, shown, looked, quietMs };
 }
 
 async function screen(label, selector) {
@@ -153,8 +183,8 @@ async function screen(label, selector) {
 }
 
 async function round(n) {
-  const { attempts, shown } = await failedPatch();
-  const pauses = [await idle("Home")];
+  const { attempts, shown, looked, quietMs } = await failedPatch();
+  const pauses = [looked, await idle("Home")];
   for (const [label, selector] of [
     ["Library", "section[aria-label='Library']"],
     ["Settings", "section[aria-label='Settings']"],
@@ -167,14 +197,17 @@ async function round(n) {
   }
   await app.press("button[aria-label='Log out']");
   await app.waitForPath("/auth");
-  watcher.check();
+  // The sign-in screen polls nothing: the page is quiet here.
+  pauses.push(await idle("sign-in screen"));
   await signInWithForm(app, "player", DEFAULT_PASSWORD);
   await app.waitForPath("/");
   await app.waitFor(playButton);
   watcher.check();
   const version = await app.invoke("app:version");
-  say(`round ${n}: patch failed after ${attempts} attempts (${shown.slice(0, 70)}…); pauses ${pauses.join(", ")}; ` +
-    `logged out and in; launcher ${launcher} running, page answers app:version ${version}`);
+  const seconds = (ms) => (ms / 1000).toFixed(1);
+  say(`round ${n}: patch failed after ${attempts} attempts (${shown.slice(0, 60)}…), its last attempt ` +
+    `${seconds(quietMs)} s after the page's last message; ` +
+    `pauses ${pauses.join(", ")}; logged out and in; launcher ${launcher} running, app:version ${version}`);
 }
 
 let rounds = 0;
@@ -182,7 +215,7 @@ let failure = null;
 const deadline = started + minutes * 60000;
 try {
   await signIn(app, "player");
-  while (Date.now() < deadline) {
+  while (Date.now() < deadline && !stopRequested) {
     await round(rounds + 1);
     rounds++;
   }
@@ -197,7 +230,10 @@ try {
 }
 const running = watcher.endedAt === null;
 
-if (failure) {
+if (failure instanceof Stopped) {
+  say(`stopped in round ${rounds + 1} by a signal`);
+  failure = null;
+} else if (failure) {
   say(`stopped in round ${rounds + 1}: ${failure.message}`);
   const tail = (text, n) => text.trimEnd().split("\n").slice(-n).join("\n");
   console.log(`---- the launcher's log, last lines\n${tail(app.logText(), 25)}`);
@@ -206,6 +242,7 @@ if (failure) {
   console.log(`---- WebKitWebDriver's and the launcher's other output, last lines\n${tail(printed, 15)}`);
 }
 console.log(`rounds done: ${rounds}`);
+console.log(`failed runs whose last attempt came more than ${LATE_MS / 1000} s after the page's last message: ${lateAnswers.length}`);
 console.log(`minutes: ${elapsedMinutes().toFixed(1)}`);
 console.log(`launcher still running: ${running ? "yes" : `no (ended at ${watcher.endedAt.toFixed(1)} min, ${watcher.how})`}`);
 // The folders stay when the launcher ended, for its log.
