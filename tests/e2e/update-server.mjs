@@ -15,7 +15,7 @@ export async function startUpdateServer() {
 
   const server = createServer(async (req, res) => {
     const url = new URL(req.url, "http://127.0.0.1");
-    state.requests.push({ method: req.method, path: url.pathname });
+    state.requests.push({ method: req.method, path: url.pathname, at: Date.now() });
     if (url.pathname.startsWith("/updater/")) {
       const file = url.pathname.slice("/updater/".length);
       if (state.broken.has(file)) return void res.writeHead(200, { "content-type": "application/json" }).end("{ not json");
