@@ -240,6 +240,26 @@ describe("Library, migration and Settings in the launcher", { timeout: SUITE_MS 
     assert.deepEqual(fileRequests(), ["data/b.pak"]);
     assert.ok(readFileSync(join(install, "data/b.pak")).equals(originals.get("data/b.pak")));
     await clickText("Done");
+
+    // Without its installed manifest the check cannot run, and the panel says so and why.
+    const manifestPath = join(install, ".manifest.json");
+    const manifest = readFileSync(manifestPath);
+    rmSync(manifestPath);
+    try {
+      await clickText("Verify");
+      await byText("Verify Failed", "h2");
+      assert.match(await text("[data-testid=verify-error]"), /^The check could not run\. No installed manifest found\./);
+      assert.equal(await app.execute("return [...document.querySelectorAll('h2')].some((h) => h.textContent === 'Verify Complete');"), false);
+      await shoot("library-verify-could-not-run");
+      if (process.env.VX_E2E_SHOTS) {
+        await app.setWindowSize(800, 500);
+        await app.execute("document.querySelector('[data-testid=verify-panel]').scrollIntoView();");
+        await snap("library-verify-could-not-run-800x500-scrolled");
+        await app.setWindowSize(1600, 1000);
+      }
+    } finally {
+      writeFileSync(manifestPath, manifest);
+    }
   });
 
   test("the Game tab writes options.cfg and reads it back", async () => {
