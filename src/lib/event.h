@@ -8,9 +8,6 @@
 
 namespace vx {
 
-template <class Payload>
-struct Event {
-    std::string_view name;
-};
+template <class Payload> struct Event { std::string_view name; };
 
 } // namespace vx
