@@ -79,10 +79,8 @@ gboolean on_message(WebKitUserContentManager *, JSCValue *value, WebKitScriptMes
             std::fclose(f);
         }
     }
-    JSCValue *answer =
-        jsc_value_new_string(jsc_value_get_context(value), "{\"ok\":true,\"value\":null}");
-    webkit_script_message_reply_return_value(reply, answer);
-    g_object_unref(answer);
+    // Answered as the launcher answers: the reply text as the reply's message.
+    webkit_script_message_reply_return_error_message(reply, "{\"ok\":true,\"value\":null}");
     return TRUE;
 }
 

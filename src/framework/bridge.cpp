@@ -17,18 +17,15 @@ namespace vx::framework {
 
 namespace {
 
-// The JavaScript context every reply's value is made in: one for the whole run, made on the main
-// thread at the first reply (made before the view has loaded its page, it keeps the page from
-// loading). A message's own context is only a wrapper over the engine's shared one, which the
-// engine drops about ten seconds after the page's last message; a value made in it later than
-// that is carried into the next shared context, and destroying either one then ends the process.
-JSCContext *reply_context() {
-    static JSCContext *const context = jsc_context_new();
-    return context;
-}
-
 // Keeps the reply alive until the answer is sent on the main thread. A reply is sent once; later
 // answers (none are expected) are dropped.
+//
+// The answer travels as the reply's error message, a plain text, never as a JavaScript value: the
+// engine reads a reply's value in its own shared context, which it drops about ten seconds after
+// the page's last message and makes anew for the next, so a value made in any other context (the
+// message's, which wraps the shared context of its time, or one of the launcher's own) is read
+// across two machines, and destroying either later ends the process. The private script takes a
+// rejection whose message is a reply text as the answer (bridge_script.cpp).
 struct PendingReply {
     WebKitScriptMessageReply *reply;
     std::atomic<bool> sent{false};
@@ -42,9 +39,7 @@ struct PendingReply {
     void send(const std::string &text) {
         if (sent.exchange(true))
             return;
-        JSCValue *value = jsc_value_new_string(reply_context(), text.c_str());
-        webkit_script_message_reply_return_value(reply, value);
-        g_object_unref(value);
+        webkit_script_message_reply_return_error_message(reply, text.c_str());
     }
 };
 

@@ -87,9 +87,12 @@ constexpr const char *kPrivateScript = R"JS((() => {
       answer(id, JSON.stringify({ ok: false, error: @OVERSIZED@ }));
       return;
     }
+    // The launcher's answer is the rejection's message (see bridge.cpp); anything else is the
+    // engine's own failure.
     handler.postMessage(e.detail.slice(sep + 1)).then(
-      (text) => answer(id, String(text)),
-      (error) => answer(id, JSON.stringify({ ok: false, error: String(error) })));
+      () => answer(id, JSON.stringify({ ok: false, error: "the launcher gave no answer" })),
+      (error) => answer(id, error && typeof error.message === "string" && error.message.startsWith('{"ok":')
+        ? error.message : JSON.stringify({ ok: false, error: String(error) })));
   });
   @FIRST_PAINT@
 })();)JS";

@@ -13,7 +13,7 @@ inline constexpr const char *kFirstPaintScript = R"JS(let reported = false;
   const report = () => {
     if (reported) return;
     reported = true;
-    handler.postMessage(JSON.stringify({ firstPaint: true }));
+    handler.postMessage(JSON.stringify({ firstPaint: true })).catch(() => {});
   };
   const painted = () => requestAnimationFrame(() => requestAnimationFrame(report));
   const screen = 'form[aria-label="Log in"], [data-testid="home"]';
