@@ -192,11 +192,13 @@ std::expected<OutputRun, OsError> run_with_output(const OutputRunSpec &spec,
         return std::unexpected(os_error(made.error()));
     if (auto made = make_pipe(err); !made)
         return std::unexpected(os_error(made.error()));
+    // The limit counts from before the start: a program that ran before this thread looked at the
+    // clock again would otherwise get more than its time.
     const auto clock = output_run_clock_seam().get();
+    const auto deadline = clock() + limit;
     auto pid = spawn(spec, out, err);
     if (!pid)
         return std::unexpected(os_error(pid.error()));
-    const auto deadline = clock() + limit;
     Child child(*pid);
     out.write.reset();
     err.write.reset();
